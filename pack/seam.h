@@ -1,0 +1,80 @@
+// What the portable core asks of its surroundings: the dialog's view of an installation, and the system.
+// pack/win32 implements both with the Win32 calls the dialogs and the installation need;
+// pack/posix implements the system side on Linux, and tests record the view.
+#pragma once
+
+#include <cstdint>
+
+// Predefined registry roots, in the order of their Win32 handles.
+enum RegistryRoot {
+    ROOT_CLASSES_ROOT,
+    ROOT_CURRENT_USER,
+    ROOT_LOCAL_MACHINE,
+    ROOT_USERS,
+    ROOT_PERFORMANCE_DATA,
+    ROOT_CURRENT_CONFIG,
+    ROOT_DYN_DATA
+};
+
+// How a registry default value is read: RegOpenKeyA + RegQueryValueA, or
+// RegOpenKeyExA (KEY_QUERY_VALUE) + RegQueryValueExA of the unnamed value.
+enum RegistryApi { REGAPI_CLASSIC, REGAPI_EX };
+
+// The four dialog operations of an installation, plus the command file's animation.
+// Texts are string-table ids with their argument; the view formats them.
+class InstallView {
+public:
+    virtual ~InstallView() {}
+    // Status line 1012: string nStringId formatted with a text argument (null for none).
+    virtual void SetStatusText(int nStringId, const char* pszArg) = 0;
+    // Status line 1012: string nStringId formatted with a number ("%d").
+    virtual void SetStatusNumber(int nStringId, int nArg) = 0;
+    virtual void ShowProgress() = 0;                          // progress bar 1011 shown
+    virtual void SetProgressRange(int nLow, int nHigh) = 0;  // PBM_SETRANGE
+    virtual void SetProgressPos(int nPos) = 0;               // PBM_SETPOS
+    virtual void StartAnimation() = 0;  // clip 112 opened in 1014, shown, played without end
+    virtual void StopAnimation() = 0;   // clip closed; the control stays shown, empty
+};
+
+typedef void (*FileListCallback)(const char* pszName, void* pUser);
+
+class SystemSeam {
+public:
+    virtual ~SystemSeam() {}
+
+    // Default value of pszKeyPath under root into pszOut (nOutSize bytes with the terminator).
+    // Returns 1 and a terminated text on success; 0 when the key cannot be opened or the value
+    // cannot be read within nOutSize bytes (pszOut then holds the empty text).
+    virtual int ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut,
+                                    uint32_t nOutSize, RegistryApi eApi) = 0;
+
+    // GetPrivateProfileStringA with its rules: null section lists section names, null key lists
+    // key names (each NUL-terminated, the list ended by a second NUL); values are trimmed and one
+    // pair of enclosing quotes removed; the result is cut to fit; returns characters copied.
+    virtual uint32_t GetProfileString(const char* pszSection, const char* pszKey,
+                                      const char* pszDefault, char* pszOut, uint32_t nOutSize,
+                                      const char* pszFile) = 0;
+
+    virtual int IsDirectory(const char* pszPath) = 0;         // FindFirstFileA finds a directory
+    virtual int CreateDirectoryOne(const char* pszPath) = 0;  // one level; 1 on success
+    virtual int RemoveFile(const char* pszPath) = 0;          // DeleteFileA; 1 on success
+    // Calls pfn with the name (no directory) of each file matching a pattern such as "dir\*.gz",
+    // in the order the file system returns them. Returns 1 when anything matched.
+    virtual int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) = 0;
+
+    // Starts a command line (its first token names the program); null when not started.
+    virtual void* StartProcess(const char* pszCommandLine) = 0;
+    // Waits up to nMilliseconds; 1 when the process has ended.
+    virtual int WaitProcess(void* hProcess, uint32_t nMilliseconds) = 0;
+    // Releases the handles; a running process is left running.
+    virtual void CloseProcess(void* hProcess) = 0;
+
+    // The running program's directory, ending in a backslash; 0 (and the empty text) when unknown.
+    virtual int GetModuleDirectory(char* pszOut, uint32_t nOutSize) = 0;
+};
+
+// What one installation needs: the dialog's view and the system.
+struct InstallSeam {
+    InstallView* pView;
+    SystemSeam* pSystem;
+};

@@ -1,0 +1,62 @@
+// Resource ids of Punctaloc, shared by the .rc files and the code.
+#pragma once
+
+// Dialog templates
+#define IDD_EDITOR 101
+#define IDD_TARGET 103
+#define IDD_EXTRACT 104
+#define IDD_LANGUAGE 105
+#define IDD_OFFICE 109
+#define IDD_BATCH 110
+
+// Icons and the animation clip
+#define IDI_EDITOR 102
+#define IDR_CLIP 112
+
+// Controls
+#define IDC_LIST 1000
+#define IDC_CLOSE_OFFICE 1001
+#define IDC_ADD 1001
+#define IDC_DELETE 1002
+#define IDC_TARGET_EDIT 1003
+#define IDC_RADIO_REGISTRY 1004
+#define IDC_RADIO_RELATIVE 1005
+#define IDC_TITLE 1006
+#define IDC_OPEN 1007
+#define IDC_NEW 1008
+#define IDC_SAVE 1009
+#define IDC_EXTRACT 1010
+#define IDC_PROGRESS 1011
+#define IDC_STATUS 1012
+#define IDC_ROOT_COMBO 1013
+#define IDC_ANIMATION 1014
+
+// String table
+#define IDS_APP_TITLE 1
+#define IDS_COMPONENT_FILTER 2
+#define IDS_ADD_COMPONENT_TITLE 3
+#define IDS_FILE_EXISTS 4
+#define IDS_WARNING 5
+#define IDS_REALLOC_FAILED 6
+#define IDS_OPENING 7
+#define IDS_CANNOT_OPEN 8
+#define IDS_CREATING 9
+#define IDS_PROCESSING_BYTE 10
+#define IDS_CLOSING 11
+#define IDS_INSTALL_DONE 12
+#define IDS_PACK_FILTER 13
+#define IDS_NEW_PACK_TITLE 14
+#define IDS_OFFICE_RUNNING 15
+#define IDS_LOG_BATCHFILE 16
+#define IDS_LOG_CREATING_PACK 17
+#define IDS_LOG_PACKAGE_NAME 18
+#define IDS_LOG_ADDING_FILE 19
+#define IDS_LOG_SAVING 20
+#define IDS_LOG_COMPLETED 21
+#define IDS_LOG_ERROR 22
+#define IDS_LOG_NO_ARGUMENTS 23
+#define IDS_LOG_CANNOT_SAVE 24
+#define IDS_LOG_CANCELLED 25
+#define IDS_PROCESSING_COMMAND 26
+// Entries after 26, by area: 27-29 installation engine, 30-39 installer dialogs,
+// 40-49 editor, 50-59 batch builder.

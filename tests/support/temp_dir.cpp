@@ -1,0 +1,87 @@
+// A fresh folder per test, named with Windows-shaped paths on both platforms.
+#include "tests/support/temp_dir.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ToNative(const std::string& path) {
+#ifdef _WIN32
+    return path;
+#else
+    std::string s = path;
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    return s;
+#endif
+}
+
+std::string ToWindowsShape(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    static int nCounter = 0;
+    fs::path base = fs::temp_directory_path();
+    for (;;) {
+        std::ostringstream name;
+#ifdef _WIN32
+        name << "pltest-" << GetCurrentProcessId() << "-" << ++nCounter;
+#else
+        name << "pltest-" << ::getpid() << "-" << ++nCounter;
+#endif
+        fs::path candidate = base / name.str();
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec)) {
+            m_path = ToWindowsShape(candidate.string());
+            if (m_path.back() != '\\') m_path += '\\';
+            return;
+        }
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::permissions(ToNative(m_path), fs::perms::all, ec);
+    for (auto& e : fs::recursive_directory_iterator(ToNative(m_path), ec))
+        fs::permissions(e.path(), fs::perms::all, ec);
+    fs::remove_all(ToNative(m_path), ec);
+}
+
+void TempDir::WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(ToNative(path), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string TempDir::ReadFile(const std::string& path) {
+    std::ifstream in(ToNative(path), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool TempDir::Exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(ToNative(path), ec);
+}
+
+void TempDir::MakeDir(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(ToNative(path), ec);
+}

@@ -1,0 +1,26 @@
+// A fresh folder per test, named with Windows-shaped paths (backslashes) on both platforms.
+#pragma once
+
+#include <string>
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();  // removes the folder and everything in it
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // The folder, ending in a backslash.
+    const std::string& Path() const { return m_path; }
+    // The folder followed by a relative name ("a\\b.txt").
+    std::string operator/(const std::string& name) const { return m_path + name; }
+
+    // Helpers that take Windows-shaped paths.
+    static void WriteFile(const std::string& path, const std::string& bytes);
+    static std::string ReadFile(const std::string& path);  // empty when missing
+    static bool Exists(const std::string& path);
+    static void MakeDir(const std::string& path);
+
+private:
+    std::string m_path;
+};
