@@ -1,0 +1,308 @@
+// Reading and writing language pack files, plain and compressed, through the core's file streams.
+#include "pack/pack.h"
+
+#include <zlib.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pack/fileio.h"
+#include "pack/setup_context.h"
+
+static_assert(PACK_Z_OK == Z_OK && PACK_Z_STREAM_END == Z_STREAM_END && PACK_Z_ERRNO == Z_ERRNO &&
+                  PACK_Z_BUF_ERROR == Z_BUF_ERROR,
+              "pack statuses are zlib's");
+
+namespace {
+
+// Payload copies bypass the stream buffers in large blocks: one system call per block, not per 4 KiB.
+const size_t COPY_BLOCK = 1 << 20;
+// Suffix of the file a save writes before it replaces the pack.
+const char SAVE_SUFFIX[] = ".saving";
+
+// Closes a stream when it goes out of scope unless released first.
+class FileGuard {
+public:
+    explicit FileGuard(PackFile* pFile) : m_pFile(pFile) {}
+    ~FileGuard() { PackClose(m_pFile); }
+    FileGuard(const FileGuard&) = delete;
+    FileGuard& operator=(const FileGuard&) = delete;
+    PackFile* Get() const { return m_pFile; }
+    // Closes now; 0 when every byte written reached the file.
+    int Close() {
+        int nResult = PackClose(m_pFile);
+        m_pFile = nullptr;
+        return nResult;
+    }
+
+private:
+    PackFile* m_pFile;
+};
+
+// One decompression in progress: the zlib stream and its two 4096-byte buffers.
+struct InflateState {
+    z_stream stream;
+    unsigned char input[INFLATE_CHUNK];
+    unsigned char output[INFLATE_CHUNK];
+    PackFile* pSource;
+    PackFile* pDestination;
+    int nStatus;
+    bool bWriteFailed;
+};
+
+// Refills the input buffer when it is empty; returns the bytes available.
+uInt RefillInflateInput(InflateState* pState) {
+    if (pState->stream.avail_in == 0) {
+        pState->stream.next_in = pState->input;
+        pState->stream.avail_in = static_cast<uInt>(PackRead(pState->input, INFLATE_CHUNK, pState->pSource));
+    }
+    return pState->stream.avail_in;
+}
+
+// Writes what the output buffer holds; returns the bytes written, 0 when nothing was there or the write failed.
+size_t FlushInflateOutput(InflateState* pState) {
+    size_t n = INFLATE_CHUNK - pState->stream.avail_out;
+    if (n == 0) return 0;
+    if (PackWrite(pState->output, n, pState->pDestination) != n) {
+        pState->nStatus = Z_ERRNO;
+        pState->bWriteFailed = true;
+        return 0;
+    }
+    pState->stream.next_out = pState->output;
+    pState->stream.avail_out = INFLATE_CHUNK;
+    return n;
+}
+
+// Length of an open stream, leaving its position at the start; -1 when it cannot be had.
+int64_t StreamLength(PackFile* pFile) {
+    if (PackSeek(pFile, 0, SEEK_END) != 0) return -1;
+    int64_t nLength = PackTell(pFile);
+    if (PackSeek(pFile, 0, SEEK_SET) != 0) return -1;
+    return nLength;
+}
+
+// Copies exactly nBytes from pSource to pDestination; false on a short read or write.
+bool CopyBytes(PackFile* pSource, PackFile* pDestination, int64_t nBytes, unsigned char* pBlock) {
+    while (nBytes > 0) {
+        size_t nWant = nBytes < static_cast<int64_t>(COPY_BLOCK) ? static_cast<size_t>(nBytes) : COPY_BLOCK;
+        size_t nRead = PackRead(pBlock, nWant, pSource);
+        if (nRead != nWant) return false;
+        if (PackWrite(pBlock, nRead, pDestination) != nRead) return false;
+        nBytes -= static_cast<int64_t>(nRead);
+    }
+    return true;
+}
+
+// Writes the whole pack to the open stream, measuring every source as it is copied.
+// pSizes receives each entry's measured size. False when a source cannot be read or a write fails.
+bool WritePack(SetupContext* pContext, PackFile* pOut, int32_t* pSizes, int32_t nCount) {
+    if (PackWrite(&pContext->header, sizeof(PackHeader), pOut) != sizeof(PackHeader)) return false;
+    unsigned char* pBlock = static_cast<unsigned char*>(std::malloc(COPY_BLOCK));
+    if (!pBlock) return false;
+    bool bOk = true;
+    for (int32_t i = 0; bOk && i < nCount; ++i) {
+        PackEntry record = pContext->pEntries[i];
+        char szSource[PACK_PATH_SIZE + 1];
+        std::memcpy(szSource, record.szSourcePath, PACK_PATH_SIZE);
+        szSource[PACK_PATH_SIZE] = '\0';
+        FileGuard source(PackOpen(szSource, "rb"));
+        int64_t nLength = source.Get() ? StreamLength(source.Get()) : -1;
+        if (nLength < 0 || nLength > INT32_MAX) {
+            bOk = false;
+            break;
+        }
+        record.nDataSize = static_cast<int32_t>(nLength);
+        pSizes[i] = record.nDataSize;
+        bOk = PackWrite(&record, sizeof record, pOut) == sizeof record &&
+              CopyBytes(source.Get(), pOut, nLength, pBlock);
+    }
+    std::free(pBlock);
+    return bOk;
+}
+
+}  // namespace
+
+int IsCompressedPackPath(const char* pszPath) {
+    if (!pszPath) return 0;
+    size_t n = std::strlen(pszPath);
+    return n >= 3 && std::memcmp(pszPath + n - 3, ".gz", 3) == 0 ? 1 : 0;
+}
+
+const char* BaseNameOf(const char* pszPath) {
+    if (!pszPath) return nullptr;
+    const char* pszSlash = std::strrchr(pszPath, '\\');
+    return pszSlash ? pszSlash + 1 : pszPath;
+}
+
+char* BaseNameOf(char* pszPath) {
+    return const_cast<char*>(BaseNameOf(static_cast<const char*>(pszPath)));
+}
+
+int32_t GetFileLength(const char* pszPath) {
+    FileGuard file(PackOpen(pszPath, "r+b"));
+    if (!file.Get()) return 0;
+    if (PackSeek(file.Get(), 0, SEEK_END) != 0) return 0;
+    int64_t nLength = PackTell(file.Get());
+    // Files of 2 GiB or more are outside the format; they read as unusable like a missing file.
+    if (nLength < 0 || nLength > INT32_MAX) return 0;
+    return static_cast<int32_t>(nLength);
+}
+
+int InflateFile(const char* pszSource, const char* pszDestination) {
+    FileGuard source(PackOpen(pszSource, "rb"));
+    if (!source.Get()) return 0;
+    FileGuard destination(PackOpen(pszDestination, "wb"));
+    if (!destination.Get()) return 0;
+
+    InflateState* pState = static_cast<InflateState*>(std::malloc(sizeof(InflateState)));
+    if (!pState) return Z_MEM_ERROR;
+    std::memset(&pState->stream, 0, sizeof pState->stream);
+    pState->pSource = source.Get();
+    pState->pDestination = destination.Get();
+    pState->bWriteFailed = false;
+    pState->stream.next_out = pState->output;
+    pState->stream.avail_out = INFLATE_CHUNK;
+    pState->nStatus = inflateInit(&pState->stream);
+    if (pState->nStatus == Z_OK) {
+        while (RefillInflateInput(pState) != 0) {
+            pState->nStatus = inflate(&pState->stream, Z_NO_FLUSH);
+            FlushInflateOutput(pState);
+            if (pState->nStatus != Z_OK) break;
+        }
+        // A failed write ends the work: nothing more is inflated and the status stays Z_ERRNO.
+        if (!pState->bWriteFailed) {
+            size_t nFlushed;
+            do {
+                pState->nStatus = inflate(&pState->stream, Z_FINISH);
+                nFlushed = FlushInflateOutput(pState);
+            } while (nFlushed != 0 && pState->nStatus == Z_OK);
+        }
+        inflateEnd(&pState->stream);
+    }
+    int nStatus = pState->bWriteFailed ? Z_ERRNO : pState->nStatus;
+    std::free(pState);
+    // Buffered bytes reach the disk only at close; a failure there is a failed write too.
+    if (destination.Close() != 0) nStatus = Z_ERRNO;
+    return nStatus;
+}
+
+int InflateHead(const char* pszSource, unsigned char* pOut) {
+    FileGuard source(PackOpen(pszSource, "rb"));
+    if (!source.Get()) return 0;
+    InflateState* pState = static_cast<InflateState*>(std::malloc(sizeof(InflateState)));
+    if (!pState) return Z_MEM_ERROR;
+    std::memset(&pState->stream, 0, sizeof pState->stream);
+    pState->pSource = source.Get();
+    pState->stream.next_out = pOut;
+    pState->stream.avail_out = INFLATE_CHUNK;
+    int nStatus = inflateInit(&pState->stream);
+    if (nStatus == Z_OK) {
+        RefillInflateInput(pState);
+        nStatus = inflate(&pState->stream, Z_FINISH);
+        inflateEnd(&pState->stream);
+    }
+    std::free(pState);
+    return nStatus;
+}
+
+const PackHeader* PeekPackHeader(const char* pszPath) {
+    static PackHeader header;
+    std::memset(&header, 0, sizeof header);
+    if (!pszPath) return &header;
+    if (IsCompressedPackPath(pszPath)) {
+        // Bytes that decompression did not produce stay zero.
+        static unsigned char head[INFLATE_CHUNK];
+        std::memset(head, 0, sizeof head);
+        InflateHead(pszPath, head);
+        std::memcpy(&header, head, sizeof header);
+    } else {
+        FileGuard file(PackOpen(pszPath, "rb"));
+        if (file.Get()) PackRead(&header, sizeof header, file.Get());
+    }
+    return &header;
+}
+
+int LoadPack(SetupContext* pContext) {
+    char szLocal[SETUP_TEXT_SIZE];
+    std::memcpy(szLocal, pContext->szPackagePath, SETUP_TEXT_SIZE);
+    szLocal[SETUP_TEXT_SIZE - 1] = '\0';
+
+    if (IsCompressedPackPath(szLocal)) {
+        szLocal[std::strlen(szLocal) - 3] = '\0';
+        int nStatus = InflateFile(pContext->szPackagePath, szLocal);
+        // A stream that does not end is a damaged pack: its partial copy is not loaded, and is removed
+        // when this call wrote it (status 0 means one of the files could not be opened).
+        if (nStatus != Z_STREAM_END) {
+            if (nStatus != 0) PackRemove(szLocal);
+            return 0;
+        }
+    }
+
+    FileGuard file(PackOpen(szLocal, "r+b"));
+    if (!file.Get()) return 0;
+    int64_t nFileLength = StreamLength(file.Get());
+    if (nFileLength < 0) return 0;
+
+    PackHeader header;
+    if (PackRead(&header, sizeof header, file.Get()) != sizeof header) return 0;
+    if (header.dwSignature != PACK_SIGNATURE || header.dwVersion != PACK_VERSION || header.nEntries == 0) return 0;
+    // Every record takes 780 bytes of the file, so a count the file cannot hold is refused before allocating.
+    if (header.nEntries < 0 || header.nEntries > (nFileLength - PACK_HEADER_SIZE) / PACK_ENTRY_SIZE) return 0;
+
+    PackEntry* pEntries = static_cast<PackEntry*>(std::malloc(static_cast<size_t>(header.nEntries) * sizeof(PackEntry)));
+    if (!pEntries) return 0;
+    for (int32_t i = 0; i < header.nEntries; ++i) {
+        // The move past a payload is not verified, so a last payload cut short still loads.
+        if (PackRead(&pEntries[i], sizeof(PackEntry), file.Get()) != sizeof(PackEntry) || pEntries[i].nDataSize < 0 ||
+            PackSeek(file.Get(), pEntries[i].nDataSize, SEEK_CUR) != 0) {
+            std::free(pEntries);
+            return 0;
+        }
+    }
+    file.Close();
+
+    std::free(pContext->pEntries);
+    pContext->header = header;
+    pContext->pEntries = pEntries;
+    return 1;
+}
+
+int SavePack(SetupContext* pContext) {
+    if (!pContext->pEntries || pContext->header.nEntries <= 0) return 0;
+
+    char szTarget[SETUP_TEXT_SIZE];
+    std::memcpy(szTarget, pContext->szPackagePath, SETUP_TEXT_SIZE);
+    szTarget[SETUP_TEXT_SIZE - 1] = '\0';
+    if (szTarget[0] == '\0') return 0;
+    char szTemporary[SETUP_TEXT_SIZE + sizeof SAVE_SUFFIX];
+    std::snprintf(szTemporary, sizeof szTemporary, "%s%s", szTarget, SAVE_SUFFIX);
+
+    int32_t nCount = pContext->header.nEntries;
+    int32_t* pSizes = static_cast<int32_t*>(std::malloc(static_cast<size_t>(nCount) * sizeof(int32_t)));
+    if (!pSizes) return 0;
+
+    pContext->header.dwSignature = PACK_SIGNATURE;
+    pContext->header.dwReserved = 0;
+    pContext->header.dwHeaderSize = PACK_HEADER_SIZE;
+    pContext->header.dwVersion = PACK_VERSION;
+
+    PackFile* pOut = PackOpen(szTemporary, "w+b");
+    if (!pOut) {
+        std::free(pSizes);
+        return 0;
+    }
+    bool bWritten = WritePack(pContext, pOut, pSizes, nCount);
+    bool bClosed = PackClose(pOut) == 0;
+    // The pack that was there is replaced only by a file whose every byte reached the disk.
+    if (!bWritten || !bClosed || !PackRename(szTemporary, szTarget)) {
+        PackRemove(szTemporary);
+        std::free(pSizes);
+        return 0;
+    }
+    // The entries in memory now say what the file says.
+    for (int32_t i = 0; i < nCount; ++i) pContext->pEntries[i].nDataSize = pSizes[i];
+    std::free(pSizes);
+    return 1;
+}

@@ -1,0 +1,468 @@
+// Pack files: reading byte-built packs, writing exact images, compressed packs, refusals and failed saves.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "pack/fileio.h"
+#include "pack/pack.h"
+#include "pack/setup_context.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::string Le32(uint32_t n) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    return s;
+}
+
+std::string Field(const std::string& text, size_t nWidth) {
+    std::string s = text.substr(0, nWidth);
+    s.resize(nWidth, '\0');
+    return s;
+}
+
+std::string HeaderBytes(const std::string& title, int32_t nEntries, uint32_t dwHeaderSize = 120,
+                        uint32_t dwVersion = 1, uint32_t dwReserved = 0, uint32_t dwSignature = 123456789u) {
+    return Le32(dwSignature) + Le32(dwHeaderSize) + Le32(dwVersion) + Le32(static_cast<uint32_t>(nEntries)) +
+           Field(title, 100) + Le32(dwReserved);
+}
+
+std::string EntryBytes(const std::string& source, int32_t nDataSize, int32_t bRegistry, const std::string& target) {
+    return Field(source, 260) + Le32(static_cast<uint32_t>(nDataSize)) + Le32(static_cast<uint32_t>(bRegistry)) +
+           Field(target, 512);
+}
+
+// A deterministic, poorly compressible payload.
+std::string NoiseBytes(size_t n, uint32_t nSeed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) {
+        nSeed = nSeed * 1103515245u + 12345u;
+        s[i] = static_cast<char>(nSeed >> 16);
+    }
+    return s;
+}
+
+std::string Compress(const std::string& plain) {
+    uLongf nSize = compressBound(plain.size());
+    std::string out(nSize, '\0');
+    EXPECT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(&out[0]), &nSize,
+                              reinterpret_cast<const Bytef*>(plain.data()), plain.size(), 6));
+    out.resize(nSize);
+    return out;
+}
+
+// A gzip file (RFC 1952) of the given bytes: what a ".gz" name usually holds, but not a pack.
+std::string Gzip(const std::string& plain) {
+    z_stream s;
+    std::memset(&s, 0, sizeof s);
+    EXPECT_EQ(Z_OK, deflateInit2(&s, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY));
+    std::string out(deflateBound(&s, plain.size()) + 32, '\0');
+    s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+    s.avail_in = static_cast<uInt>(plain.size());
+    s.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    s.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(Z_STREAM_END, deflate(&s, Z_FINISH));
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    return out;
+}
+
+// Two entries with payloads, built byte by byte.
+std::string SamplePack() {
+    return HeaderBytes("Deutsch", 2) + EntryBytes("C:\\build\\de\\strings.dll", 5, 1, "[HKEY_LOCAL_MACHINE]\\Software\\X{Lang}") +
+           "abcde" + EntryBytes("C:\\build\\de\\command.cmd", 3, 0, "..\\") + "xyz";
+}
+
+// A context that owns its entries and frees them.
+struct Context : SetupContext {
+    Context() { std::memset(static_cast<SetupContext*>(this), 0, sizeof(SetupContext)); }
+    ~Context() { std::free(pEntries); }
+    void SetPath(const std::string& path) { std::snprintf(szPackagePath, sizeof szPackagePath, "%s", path.c_str()); }
+    void AddEntry(const std::string& source, int32_t nDataSize, int32_t bRegistry, const std::string& target) {
+        pEntries = static_cast<PackEntry*>(std::realloc(pEntries, (header.nEntries + 1) * sizeof(PackEntry)));
+        PackEntry& e = pEntries[header.nEntries++];
+        std::memset(&e, 0, sizeof e);
+        std::snprintf(e.szSourcePath, sizeof e.szSourcePath, "%s", source.c_str());
+        e.nDataSize = nDataSize;
+        e.bRegistryTarget = bRegistry;
+        std::snprintf(e.szTargetDir, sizeof e.szTargetDir, "%s", target.c_str());
+    }
+};
+
+class PackFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ResetFileFaults(); }
+    void TearDown() override { ResetFileFaults(); }
+    TempDir dir;
+};
+
+TEST_F(PackFileTest, LoadsPackBuiltByteByByte) {
+    TempDir::WriteFile(dir / "de.olp", SamplePack());
+    Context ctx;
+    ctx.SetPath(dir / "de.olp");
+    ASSERT_EQ(1, LoadPack(&ctx));
+    EXPECT_EQ(PACK_SIGNATURE, ctx.header.dwSignature);
+    EXPECT_EQ(2, ctx.header.nEntries);
+    EXPECT_STREQ("Deutsch", ctx.header.szTitle);
+    ASSERT_NE(nullptr, ctx.pEntries);
+    EXPECT_STREQ("C:\\build\\de\\strings.dll", ctx.pEntries[0].szSourcePath);
+    EXPECT_EQ(5, ctx.pEntries[0].nDataSize);
+    EXPECT_EQ(1, ctx.pEntries[0].bRegistryTarget);
+    EXPECT_STREQ("[HKEY_LOCAL_MACHINE]\\Software\\X{Lang}", ctx.pEntries[0].szTargetDir);
+    EXPECT_STREQ("C:\\build\\de\\command.cmd", ctx.pEntries[1].szSourcePath);
+    EXPECT_EQ(3, ctx.pEntries[1].nDataSize);
+    EXPECT_EQ(0, ctx.pEntries[1].bRegistryTarget);
+    EXPECT_STREQ("..\\", ctx.pEntries[1].szTargetDir);
+}
+
+TEST_F(PackFileTest, LoadAcceptsOrRefusesHeadersAndRecords) {
+    const std::string entry = EntryBytes("C:\\a.txt", 4, 0, "..\\");
+    struct Case {
+        const char* pszWhat;
+        std::string bytes;
+        int nExpected;
+    } cases[] = {
+        {"other header size and reserved word", HeaderBytes("T", 1, 200, 1, 77) + entry + "abcd", 1},
+        {"last payload cut short", HeaderBytes("T", 1) + entry + "ab", 1},
+        {"last payload missing", HeaderBytes("T", 1) + entry, 1},
+        {"no entries", HeaderBytes("T", 0), 0},
+        {"no entries but bytes follow", HeaderBytes("T", 0) + entry + "abcd", 0},
+        {"wrong signature", HeaderBytes("T", 1, 120, 1, 0, 123456788u) + entry + "abcd", 0},
+        {"version 2", HeaderBytes("T", 1, 120, 2) + entry + "abcd", 0},
+        {"header cut short", HeaderBytes("T", 1).substr(0, 119), 0},
+        {"empty file", "", 0},
+        {"record cut short", HeaderBytes("T", 1) + entry.substr(0, 779), 0},
+        {"second record missing", HeaderBytes("T", 2) + entry + "abcd", 0},
+        {"negative entry count", HeaderBytes("T", -1) + entry + "abcd", 0},
+        {"entry count the file cannot hold", HeaderBytes("T", 0x7FFFFFFF) + entry + "abcd", 0},
+        {"negative payload size", HeaderBytes("T", 1) + EntryBytes("C:\\a.txt", -4, 0, "..\\") + "abcd", 0},
+    };
+    for (const Case& c : cases) {
+        TempDir::WriteFile(dir / "p.olp", c.bytes);
+        Context ctx;
+        ctx.SetPath(dir / "p.olp");
+        EXPECT_EQ(c.nExpected, LoadPack(&ctx)) << c.pszWhat;
+        if (c.nExpected == 1) {
+            EXPECT_EQ(1, ctx.header.nEntries) << c.pszWhat;
+            EXPECT_STREQ("C:\\a.txt", ctx.pEntries[0].szSourcePath) << c.pszWhat;
+        } else {
+            EXPECT_EQ(nullptr, ctx.pEntries) << c.pszWhat;
+        }
+    }
+}
+
+TEST_F(PackFileTest, FailedLoadKeepsThePreviousPack) {
+    TempDir::WriteFile(dir / "good.olp", SamplePack());
+    TempDir::WriteFile(dir / "bad.olp", HeaderBytes("Bad", 1) + EntryBytes("x", 1, 0, "").substr(0, 500));
+    Context ctx;
+    ctx.SetPath(dir / "good.olp");
+    ASSERT_EQ(1, LoadPack(&ctx));
+    PackEntry* pBefore = ctx.pEntries;
+    for (const char* pszName : {"bad.olp", "missing.olp", "missing.olp.gz"}) {
+        ctx.SetPath(dir / pszName);
+        EXPECT_EQ(0, LoadPack(&ctx)) << pszName;
+        EXPECT_EQ(pBefore, ctx.pEntries) << pszName;
+        EXPECT_STREQ("Deutsch", ctx.header.szTitle) << pszName;
+        EXPECT_EQ(2, ctx.header.nEntries) << pszName;
+    }
+}
+
+TEST_F(PackFileTest, CompressedPackIsDecompressedBesideIt) {
+    const std::string plain = SamplePack();
+    struct Case {
+        const char* pszName;
+        const char* pszCopy;
+    } cases[] = {{"german.olp.gz", "german.olp"}, {"german.gz", "german"}};
+    for (const Case& c : cases) {
+        TempDir::WriteFile(dir / c.pszName, Compress(plain));
+        TempDir::WriteFile(dir / c.pszCopy, "an older file of the copy's name");
+        Context ctx;
+        ctx.SetPath(dir / c.pszName);
+        ASSERT_EQ(1, LoadPack(&ctx)) << c.pszName;
+        EXPECT_STREQ("Deutsch", ctx.header.szTitle);
+        EXPECT_EQ(plain, TempDir::ReadFile(dir / c.pszCopy)) << c.pszName;
+        EXPECT_STREQ((dir / c.pszName).c_str(), ctx.szPackagePath);
+    }
+}
+
+TEST_F(PackFileTest, GzInFolderOrMiddleOfNameIsPlain) {
+    TempDir::MakeDir(dir / "packs.gz");
+    for (const char* pszName : {"packs.gz\\de.olp", "german.gz.olp"}) {
+        TempDir::WriteFile(dir / pszName, SamplePack());
+        Context ctx;
+        ctx.SetPath(dir / pszName);
+        EXPECT_EQ(1, LoadPack(&ctx)) << pszName;
+        EXPECT_STREQ("Deutsch", PeekPackHeader((dir / pszName).c_str())->szTitle) << pszName;
+    }
+}
+
+TEST_F(PackFileTest, CapitalGzIsReadAsPlain) {
+    const std::string compressed = Compress(SamplePack() + NoiseBytes(2000, 3));
+    TempDir::WriteFile(dir / "german.GZ", compressed);
+    Context ctx;
+    ctx.SetPath(dir / "german.GZ");
+    EXPECT_EQ(0, LoadPack(&ctx));
+    EXPECT_FALSE(TempDir::Exists(dir / "german"));
+    const PackHeader* pHeader = PeekPackHeader((dir / "german.GZ").c_str());
+    EXPECT_EQ(0, std::memcmp(pHeader->szTitle, compressed.data() + 16, 100));
+}
+
+TEST_F(PackFileTest, DamagedCompressedPacksDoNotLoad) {
+    const std::string compressed = Compress(SamplePack() + NoiseBytes(20000, 9));
+    std::string flipped = compressed;
+    flipped[0] = 0x79;  // not a zlib header
+    std::string corrupt = compressed;
+    corrupt[compressed.size() - 2] ^= 0x55;  // Adler-32 trailer wrong
+    struct Case {
+        const char* pszWhat;
+        std::string bytes;
+    } cases[] = {
+        {"stream that does not end", compressed.substr(0, compressed.size() - 100)},
+        {"stream cut to a few bytes", compressed.substr(0, 10)},
+        {"damaged zlib header", flipped},
+        {"wrong checksum", corrupt},
+        {"gzip file", Gzip(SamplePack())},
+        {"plain pack under a .gz name", SamplePack()},
+        {"empty file", ""},
+    };
+    for (const Case& c : cases) {
+        TempDir::WriteFile(dir / "de.olp.gz", c.bytes);
+        Context ctx;
+        ctx.SetPath(dir / "de.olp.gz");
+        EXPECT_EQ(0, LoadPack(&ctx)) << c.pszWhat;
+        EXPECT_EQ(nullptr, ctx.pEntries) << c.pszWhat;
+        EXPECT_FALSE(TempDir::Exists(dir / "de.olp")) << c.pszWhat << ": a partial copy is left";
+    }
+}
+
+TEST_F(PackFileTest, PeekReadsTitles) {
+    TempDir::WriteFile(dir / "plain.olp", SamplePack());
+    TempDir::WriteFile(dir / "small.gz", Compress(SamplePack()));
+    TempDir::WriteFile(dir / "gzip.gz", Gzip(SamplePack()));
+    TempDir::WriteFile(dir / "short.olp", HeaderBytes("Cut", 1).substr(0, 18));
+    EXPECT_STREQ("Deutsch", PeekPackHeader((dir / "plain.olp").c_str())->szTitle);
+    EXPECT_STREQ("Deutsch", PeekPackHeader((dir / "small.gz").c_str())->szTitle);
+    EXPECT_STREQ("Cu", PeekPackHeader((dir / "short.olp").c_str())->szTitle);
+    const PackHeader zero = {};
+    for (const char* pszName : {"missing.olp", "missing.gz", "gzip.gz"}) {
+        const PackHeader* pHeader = PeekPackHeader((dir / pszName).c_str());
+        ASSERT_NE(nullptr, pHeader);
+        EXPECT_EQ(0, std::memcmp(&zero, pHeader, sizeof zero)) << pszName;
+    }
+}
+
+TEST_F(PackFileTest, PeekAndInflateHeadReadOnlyTheFirstCompressedChunk) {
+    std::string plain = HeaderBytes("Large", 1) + EntryBytes("C:\\big.bin", 200000, 0, "..\\") + NoiseBytes(200000, 5);
+    std::string compressed = Compress(plain);
+    ASSERT_GT(compressed.size(), 3u * INFLATE_CHUNK);
+    // Everything after the first 4096 compressed bytes is destroyed: only a full decompression notices.
+    for (size_t i = INFLATE_CHUNK; i < compressed.size(); ++i) compressed[i] = static_cast<char>(0xFF);
+    TempDir::WriteFile(dir / "large.gz", compressed);
+    EXPECT_STREQ("Large", PeekPackHeader((dir / "large.gz").c_str())->szTitle);
+
+    unsigned char out[INFLATE_CHUNK];
+    EXPECT_EQ(PACK_Z_BUF_ERROR, InflateHead((dir / "large.gz").c_str(), out));
+    EXPECT_EQ(0, std::memcmp(out, plain.data(), INFLATE_CHUNK));
+    EXPECT_GT(0, InflateFile((dir / "large.gz").c_str(), (dir / "large").c_str()));
+
+    TempDir::WriteFile(dir / "small.gz", Compress(SamplePack()));
+    EXPECT_EQ(PACK_Z_STREAM_END, InflateHead((dir / "small.gz").c_str(), out));
+    std::memset(out, 0xAB, sizeof out);
+    EXPECT_EQ(0, InflateHead((dir / "missing.gz").c_str(), out));
+    EXPECT_EQ(0xAB, out[0]);
+}
+
+TEST_F(PackFileTest, InflateFileStatuses) {
+    const std::string plain = SamplePack() + NoiseBytes(50000, 7);
+    const std::string compressed = Compress(plain);
+    TempDir::WriteFile(dir / "ok.gz", compressed);
+    EXPECT_EQ(PACK_Z_STREAM_END, InflateFile((dir / "ok.gz").c_str(), (dir / "ok").c_str()));
+    EXPECT_EQ(plain, TempDir::ReadFile(dir / "ok"));
+
+    TempDir::WriteFile(dir / "cut.gz", compressed.substr(0, compressed.size() / 2));
+    int nCut = InflateFile((dir / "cut.gz").c_str(), (dir / "cut").c_str());
+    EXPECT_NE(PACK_Z_STREAM_END, nCut);
+    EXPECT_NE(0, nCut);
+    EXPECT_EQ(plain.substr(0, TempDir::ReadFile(dir / "cut").size()), TempDir::ReadFile(dir / "cut"));
+
+    TempDir::WriteFile(dir / "bad.gz", "not zlib at all, just text");
+    EXPECT_GT(0, InflateFile((dir / "bad.gz").c_str(), (dir / "bad").c_str()));
+
+    EXPECT_EQ(0, InflateFile((dir / "missing.gz").c_str(), (dir / "missing").c_str()));
+    EXPECT_FALSE(TempDir::Exists(dir / "missing"));
+    EXPECT_EQ(0, InflateFile((dir / "ok.gz").c_str(), (dir / "no folder\\ok").c_str()));
+
+    // A write that fails half way is Z_ERRNO, even when the stream would have ended well.
+    for (int nFailAt : {1, 3}) {
+        ResetFileFaults();
+        SetFileFault(FAULT_WRITE, nFailAt);
+        EXPECT_EQ(PACK_Z_ERRNO, InflateFile((dir / "ok.gz").c_str(), (dir / "w").c_str())) << nFailAt;
+    }
+}
+
+TEST_F(PackFileTest, SaveWritesExactImageAndMeasuresSources) {
+    TempDir::WriteFile(dir / "strings.dll", "abcde");
+    TempDir::WriteFile(dir / "command.cmd", "xyz");
+    TempDir::WriteFile(dir / "empty.txt", "");
+    Context ctx;
+    ctx.SetPath(dir / "out.olp");
+    std::snprintf(ctx.header.szTitle, sizeof ctx.header.szTitle, "%s", "Deutsch");
+    ctx.header.dwReserved = 99;
+    ctx.header.dwHeaderSize = 7;
+    // Sizes recorded when the entries were added no longer match the files: the save measures them again.
+    ctx.AddEntry(dir / "strings.dll", 2, 1, "[HKEY_CURRENT_USER]\\Software\\X");
+    ctx.AddEntry(dir / "command.cmd", 9999, 0, "..\\..\\lang");
+    ctx.AddEntry(dir / "empty.txt", 0, 0, "");
+    ASSERT_EQ(1, SavePack(&ctx));
+
+    const std::string expected = HeaderBytes("Deutsch", 3) +
+                                 EntryBytes(dir / "strings.dll", 5, 1, "[HKEY_CURRENT_USER]\\Software\\X") + "abcde" +
+                                 EntryBytes(dir / "command.cmd", 3, 0, "..\\..\\lang") + "xyz" +
+                                 EntryBytes(dir / "empty.txt", 0, 0, "");
+    EXPECT_EQ(expected, TempDir::ReadFile(dir / "out.olp"));
+    EXPECT_EQ(5, ctx.pEntries[0].nDataSize);
+    EXPECT_EQ(3, ctx.pEntries[1].nDataSize);
+    EXPECT_EQ(PACK_SIGNATURE, ctx.header.dwSignature);
+    EXPECT_EQ(0u, ctx.header.dwReserved);
+    EXPECT_EQ(120u, ctx.header.dwHeaderSize);
+    EXPECT_FALSE(TempDir::Exists(dir / "out.olp.saving"));
+}
+
+TEST_F(PackFileTest, SaveThenLoadPlainAndCompressed) {
+    const std::string big = NoiseBytes(3 * 1024 * 1024 + 17, 11);
+    TempDir::WriteFile(dir / "big.bin", big);
+    TempDir::WriteFile(dir / "small.txt", "small");
+    Context saved;
+    saved.SetPath(dir / "de.olp");
+    std::snprintf(saved.header.szTitle, sizeof saved.header.szTitle, "%s", "Deutsch (Schweiz)");
+    saved.AddEntry(dir / "big.bin", 0, 0, "..\\bin");
+    saved.AddEntry(dir / "small.txt", 0, 1, "[HKEY_LOCAL_MACHINE]\\Software\\X");
+    ASSERT_EQ(1, SavePack(&saved));
+    const std::string image = TempDir::ReadFile(dir / "de.olp");
+    ASSERT_EQ(120u + 2 * 780 + big.size() + 5, image.size());
+    EXPECT_EQ(big, image.substr(900, big.size()));
+
+    TempDir::WriteFile(dir / "zz.olp.gz", Compress(image));
+    for (const char* pszName : {"de.olp", "zz.olp.gz"}) {
+        Context loaded;
+        loaded.SetPath(dir / pszName);
+        ASSERT_EQ(1, LoadPack(&loaded)) << pszName;
+        EXPECT_EQ(0, std::memcmp(&saved.header, &loaded.header, sizeof(PackHeader))) << pszName;
+        EXPECT_EQ(0, std::memcmp(saved.pEntries, loaded.pEntries, 2 * sizeof(PackEntry))) << pszName;
+    }
+    EXPECT_EQ(image, TempDir::ReadFile(dir / "zz.olp"));
+}
+
+TEST_F(PackFileTest, SaveUnderGzNameWritesPlainPackThatDoesNotLoad) {
+    TempDir::WriteFile(dir / "a.txt", "a");
+    Context ctx;
+    ctx.SetPath(dir / "de.gz");
+    ctx.AddEntry(dir / "a.txt", 1, 0, "");
+    ASSERT_EQ(1, SavePack(&ctx));
+    EXPECT_EQ(HeaderBytes("", 1), TempDir::ReadFile(dir / "de.gz").substr(0, 120));
+    Context loaded;
+    loaded.SetPath(dir / "de.gz");
+    EXPECT_EQ(0, LoadPack(&loaded));
+}
+
+TEST_F(PackFileTest, SaveWithoutEntriesWritesNothing) {
+    Context ctx;
+    ctx.SetPath(dir / "none.olp");
+    EXPECT_EQ(0, SavePack(&ctx));
+    ctx.pEntries = static_cast<PackEntry*>(std::calloc(1, sizeof(PackEntry)));
+    ctx.header.nEntries = 0;
+    EXPECT_EQ(0, SavePack(&ctx));
+    EXPECT_FALSE(TempDir::Exists(dir / "none.olp"));
+}
+
+// Every way a save can fail leaves the old pack byte for byte, no temporary file, and the entries as they were.
+TEST_F(PackFileTest, FailedSaveLeavesOldPackUntouched) {
+    const std::string old = SamplePack();
+    const std::string payload = NoiseBytes(3 * 1024 * 1024, 13);
+    struct Case {
+        const char* pszWhat;
+        FileFaultOp eOp;
+        int nFailAt;
+        bool bDeleteSource;
+    } cases[] = {
+        {"source deleted before saving", FAULT_OPEN, 0, true},
+        {"pack file cannot be created (read-only folder)", FAULT_OPEN, 1, false},
+        {"second source cannot be opened", FAULT_OPEN, 3, false},
+        {"header write fails (disk full)", FAULT_WRITE, 1, false},
+        {"first record write fails", FAULT_WRITE, 2, false},
+        {"payload write fails half way", FAULT_WRITE, 4, false},
+        {"last write fails", FAULT_WRITE, 7, false},
+        {"source read fails", FAULT_READ, 2, false},
+        {"replacing the pack fails", FAULT_RENAME, 1, false},
+    };
+    for (const Case& c : cases) {
+        TempDir::WriteFile(dir / "de.olp", old);
+        TempDir::WriteFile(dir / "big.bin", payload);
+        TempDir::WriteFile(dir / "b.txt", "bb");
+        Context ctx;
+        ctx.SetPath(dir / "de.olp");
+        ctx.AddEntry(dir / "big.bin", 17, 0, "");
+        ctx.AddEntry(dir / "b.txt", 18, 0, "");
+        if (c.bDeleteSource) {
+            ASSERT_TRUE(PackRemove((dir / "b.txt").c_str()));
+        }
+        ResetFileFaults();
+        if (c.nFailAt) SetFileFault(c.eOp, c.nFailAt);
+        EXPECT_EQ(0, SavePack(&ctx)) << c.pszWhat;
+        ResetFileFaults();
+        EXPECT_TRUE(TempDir::ReadFile(dir / "de.olp") == old) << c.pszWhat;
+        EXPECT_FALSE(TempDir::Exists(dir / "de.olp.saving")) << c.pszWhat;
+        EXPECT_EQ(17, ctx.pEntries[0].nDataSize) << c.pszWhat;
+        EXPECT_EQ(18, ctx.pEntries[1].nDataSize) << c.pszWhat;
+    }
+}
+
+TEST_F(PackFileTest, FailedFirstSaveCreatesNoPack) {
+    Context ctx;
+    ctx.SetPath(dir / "new.olp");
+    ctx.AddEntry(dir / "missing.txt", 1, 0, "");
+    EXPECT_EQ(0, SavePack(&ctx));
+    EXPECT_FALSE(TempDir::Exists(dir / "new.olp"));
+    EXPECT_FALSE(TempDir::Exists(dir / "new.olp.saving"));
+}
+
+TEST_F(PackFileTest, FileLengthAndNames) {
+    TempDir::WriteFile(dir / "five.txt", "12345");
+    TempDir::WriteFile(dir / "empty.txt", "");
+    EXPECT_EQ(5, GetFileLength((dir / "five.txt").c_str()));
+    EXPECT_EQ(0, GetFileLength((dir / "empty.txt").c_str()));
+    EXPECT_EQ(0, GetFileLength((dir / "missing.txt").c_str()));
+
+    struct NameCase {
+        const char* pszPath;
+        const char* pszBase;
+        int bCompressed;
+    } cases[] = {
+        {"C:\\dir\\", "", 0},
+        {"name.txt", "name.txt", 0},
+        {"C:\\a\\b\\german.olp.gz", "german.olp.gz", 1},
+        {"C:\\a.gz\\german.olp", "german.olp", 0},
+        {"german.GZ", "german.GZ", 0},
+        {"german.gz.olp", "german.gz.olp", 0},
+        {".gz", ".gz", 1},
+        {"gz", "gz", 0},
+        {"", "", 0},
+        {"\\", "", 0},
+        {"a/b/c.gz", "a/b/c.gz", 1},
+    };
+    for (const NameCase& c : cases) {
+        char szMutable[64];
+        std::snprintf(szMutable, sizeof szMutable, "%s", c.pszPath);
+        EXPECT_STREQ(c.pszBase, BaseNameOf(c.pszPath)) << c.pszPath;
+        char* pBase = BaseNameOf(szMutable);
+        EXPECT_EQ(szMutable + (BaseNameOf(c.pszPath) - c.pszPath), pBase) << c.pszPath;
+        EXPECT_EQ(c.bCompressed, IsCompressedPackPath(c.pszPath)) << c.pszPath;
+    }
+}
+
+}  // namespace
