@@ -1,0 +1,37 @@
+// Resurgo's logic that needs no window: the command line's handle, the registry flag, paths and texts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Reads the watched window's handle the way "%X" reads a number: leading blanks skipped, an
+// optional "0x"/"0X", hex digits of either case up to the first other character. Nothing
+// readable gives 0. A number too large for the 32 bits a window handle travels in names no
+// window: it gives 0 too, so the restart goes ahead at once instead of waiting on a stranger.
+std::uint32_t ReadHexHandle(const char* szCmdLine);
+
+// The "NewInstallation" value as read from the registry (cb bytes, not necessarily
+// terminated): the text ends at its first zero byte or after cb bytes; 1 when it is "True"
+// in any letter case.
+int IsNewInstallationValue(const char* pValue, std::size_t cb);
+
+// out (cbOut bytes) receives szDir followed by szName, with no separator. Returns 1, or 0
+// with out empty when the whole path and its terminator do not fit (or out is null).
+int JoinSourcePath(const char* szDir, const char* szName, char* out, std::size_t cbOut);
+
+// Every text of resurgo.ini is read into a buffer of this size.
+constexpr std::size_t RESURGO_TEXT_SIZE = 255;
+
+enum ResurgoText { TEXT_CAPTION1, TEXT_MESSAGE1, TEXT_CAPTION2, TEXT_MESSAGE2, TEXT_YES, TEXT_NO };
+
+const char* ResurgoTextKey(ResurgoText id);
+const char* ResurgoTextDefault(ResurgoText id);
+
+// Reads with the profile-string function's contract: section, key, default, out, out size, file.
+using ProfileStringReader = unsigned long (*)(const char*, const char*, const char*, char*,
+                                              unsigned long, const char*);
+
+// out (RESURGO_TEXT_SIZE bytes) receives one text of resurgo.ini: "Language" of section
+// "RESURGO" names the section that holds it. A null path (no usable path to the file) gives
+// the default without reading anything.
+void ReadResurgoText(ProfileStringReader pRead, const char* szIniPath, ResurgoText id, char* out);

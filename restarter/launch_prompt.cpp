@@ -1,0 +1,50 @@
+// The launch prompt after a new installation: Yes starts the application, No, Esc or the close box do not.
+#include "restarter/resurgo.h"
+
+#include "common/center_window.h"
+#include "resources/resurgo_res.h"
+
+namespace {
+
+void SetText(HWND hwnd, int nId, ResurgoText id) {
+    char sz[RESURGO_TEXT_SIZE];
+    LoadResurgoText(id, sz);
+    if (nId)
+        SetDlgItemTextA(hwnd, nId, sz);
+    else
+        SetWindowTextA(hwnd, sz);
+}
+
+void OnInitDialog(HWND hwnd) {
+    Trace("\nResurgo:WM_INITDIALOG");
+    SetText(hwnd, 0, TEXT_CAPTION2);
+    SetText(hwnd, IDC_LAUNCH_TEXT, TEXT_MESSAGE2);
+    SetText(hwnd, IDOK, TEXT_YES);
+    SetText(hwnd, IDCANCEL, TEXT_NO);
+    HICON hIcon = LoadIconA(g_hInstance, MAKEINTRESOURCEA(IDI_RESURGO));
+    SendMessageA(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(hIcon));
+    CenterWindow(hwnd, nullptr);
+    SetForegroundWindow(hwnd);
+}
+
+}  // namespace
+
+INT_PTR CALLBACK LaunchPromptProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM) {
+    switch (uMsg) {
+    case WM_INITDIALOG:
+        OnInitDialog(hwnd);
+        break;
+    case WM_COMMAND:
+        // Enter reaches the default button (1), Esc and the close box reach 2.
+        switch (LOWORD(wParam)) {
+        case IDOK:
+            EndDialog(hwnd, IDYES);
+            break;
+        case IDCANCEL:
+            EndDialog(hwnd, IDNO);
+            break;
+        }
+        break;
+    }
+    return FALSE;
+}

@@ -1,0 +1,163 @@
+// Resurgo's portable logic: the handle on the command line, the registry flag, paths, texts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "restarter/core/restart_logic.h"
+
+TEST(RestarterHexHandle, ReadsLikeHexScanf) {
+    struct Case {
+        const char* szCmdLine;
+        std::uint32_t nExpected;
+    } cases[] = {
+        {"1A2B", 0x1A2B},
+        {"1a2b", 0x1A2B},
+        {"0x1A2B", 0x1A2B},
+        {"0X1a2B", 0x1A2B},
+        {"   \t1A2B", 0x1A2B},          // leading blanks skipped
+        {"\r\n 0x10", 0x10},
+        {"1A2B 77", 0x1A2B},            // text after a blank ignored
+        {"1A2Bxyz", 0x1A2B},            // reading stops at the first non-hex character
+        {"1A2G", 0x1A2},
+        {"00000000000000FF", 0xFF},     // leading zeros are not a long number
+        {"FFFFFFFF", 0xFFFFFFFF},       // the largest 32-bit handle
+        {"0xFFFFFFFF", 0xFFFFFFFF},
+        {"", 0},                        // nothing readable
+        {"   ", 0},
+        {"zz", 0},
+        {"0x", 0},
+        {"0xg1", 0},
+        {"-1A", 0},                     // no sign: a handle is never negative on the command line
+        {"+1A", 0},
+        {"100000000", 0},               // 33 bits: names no window
+        {"123456789ABCDEF0123", 0},     // far too long: no overflow, no window
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.nExpected, ReadHexHandle(c.szCmdLine)) << '"' << c.szCmdLine << '"';
+    EXPECT_EQ(0u, ReadHexHandle(nullptr));
+}
+
+TEST(RestarterNewInstallation, TrueInAnyCaseAndNothingElse) {
+    struct Case {
+        const char* pValue;
+        std::size_t cb;
+        int bExpected;
+    } cases[] = {
+        {"True", 5, 1},
+        {"TRUE", 5, 1},
+        {"true", 5, 1},
+        {"tRuE", 5, 1},
+        {"True", 4, 1},            // stored without its terminator
+        {"True\0junk", 10, 1},     // the text ends at its first zero byte
+        {"TrueX", 4, 1},           // or after the value's length
+        {"Tru", 4, 0},
+        {"Yes", 4, 0},
+        {"1", 2, 0},
+        {"True ", 6, 0},
+        {" True", 6, 0},
+        {"", 1, 0},
+        {"", 0, 0},
+        {"Truer", 6, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.bExpected, IsNewInstallationValue(c.pValue, c.cb)) << '"' << c.pValue << "\" " << c.cb;
+    EXPECT_EQ(0, IsNewInstallationValue(nullptr, 5));
+}
+
+TEST(RestarterSourcePath, JoinsWithoutSeparatorAndRefusesWhatDoesNotFit) {
+    const std::string dir249 = "C:\\" + std::string(245, 'd') + "\\";  // 249 characters
+    const std::string dir250 = dir249 + "e";
+    struct Case {
+        std::string dir;
+        const char* szName;
+        std::size_t cbOut;
+        int nExpected;
+        std::string path;
+    } cases[] = {
+        {"C:\\Punctara\\", "Punctr.exe", 260, 1, "C:\\Punctara\\Punctr.exe"},
+        {"C:\\Punctara", "Punctr.exe", 260, 1, "C:\\PunctaraPunctr.exe"},  // no separator added
+        {"", "Punctr.exe", 260, 1, "Punctr.exe"},                          // no directory: relative
+        {dir249, "Punctr.exe", 260, 1, dir249 + "Punctr.exe"},            // 259 + terminator: fits
+        {dir250, "Punctr.exe", 260, 0, ""},                                // one more: refused
+        {dir249, "resurgo.ini", 260, 0, ""},
+        {dir250, "resurgo.ini", 512, 1, dir250 + "resurgo.ini"},
+        {"abc", "de", 6, 1, "abcde"},
+        {"abc", "def", 6, 0, ""},
+    };
+    for (const Case& c : cases) {
+        char out[600];
+        std::memset(out, 'x', sizeof out);
+        EXPECT_EQ(c.nExpected, JoinSourcePath(c.dir.c_str(), c.szName, out, c.cbOut)) << c.dir.size();
+        EXPECT_EQ(c.path, std::string(out)) << c.dir.size();
+        for (std::size_t i = c.cbOut; i < sizeof out; ++i) ASSERT_EQ('x', out[i]) << "written past the buffer";
+    }
+    EXPECT_EQ(0, JoinSourcePath("C:\\", "Punctr.exe", nullptr, 260));
+}
+
+namespace {
+
+// resurgo.ini as section -> key -> value, read the way the profile functions read it.
+std::map<std::string, std::map<std::string, std::string>> g_ini;
+int g_nReads;
+
+unsigned long FakeProfileRead(const char* szSection, const char* szKey, const char* szDefault, char* out,
+                              unsigned long cbOut, const char*) {
+    ++g_nReads;
+    std::string value = szDefault;
+    auto section = g_ini.find(szSection);
+    if (section != g_ini.end()) {
+        auto key = section->second.find(szKey);
+        if (key != section->second.end()) value = key->second;
+    }
+    std::size_t n = value.size() < cbOut ? value.size() : cbOut - 1;
+    std::memcpy(out, value.data(), n);
+    out[n] = '\0';
+    return static_cast<unsigned long>(n);
+}
+
+std::string Read(const char* szIniPath, ResurgoText id) {
+    char out[RESURGO_TEXT_SIZE];
+    ReadResurgoText(FakeProfileRead, szIniPath, id, out);
+    return out;
+}
+
+}  // namespace
+
+TEST(RestarterTexts, LanguageSectionWithDefaultsKeyByKey) {
+    g_ini = {{"RESURGO", {{"Language", "Deutsch"}}},
+             {"Deutsch", {{"Caption1", "Neustart"}, {"Message2", "Anwendung starten?"}, {"No", "Nein"}}},
+             {"English", {{"Caption1", "not this one"}}}};
+    struct Case {
+        ResurgoText id;
+        const char* szExpected;
+    } cases[] = {
+        {TEXT_CAPTION1, "Neustart"},
+        {TEXT_MESSAGE1, "Wait while Punctara restarts..."},
+        {TEXT_CAPTION2, "Punctara"},
+        {TEXT_MESSAGE2, "Anwendung starten?"},
+        {TEXT_YES, "Yes"},
+        {TEXT_NO, "Nein"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.szExpected, Read("C:\\P\\resurgo.ini", c.id)) << ResurgoTextKey(c.id);
+}
+
+TEST(RestarterTexts, EnglishSectionWhenNoLanguageIsNamed) {
+    g_ini = {{"English", {{"Yes", "Launch"}}}};
+    EXPECT_EQ("Launch", Read("C:\\P\\resurgo.ini", TEXT_YES));
+    EXPECT_EQ("No", Read("C:\\P\\resurgo.ini", TEXT_NO));
+}
+
+TEST(RestarterTexts, NoUsablePathGivesEveryDefaultWithoutReading) {
+    g_ini = {{"English", {{"Caption1", "x"}, {"Message1", "x"}, {"Caption2", "x"}, {"Message2", "x"},
+                          {"Yes", "x"}, {"No", "x"}}}};
+    g_nReads = 0;
+    const ResurgoText ids[] = {TEXT_CAPTION1, TEXT_MESSAGE1, TEXT_CAPTION2, TEXT_MESSAGE2, TEXT_YES, TEXT_NO};
+    for (ResurgoText id : ids) EXPECT_EQ(ResurgoTextDefault(id), Read(nullptr, id));
+    EXPECT_EQ(0, g_nReads);
+}
+
+TEST(RestarterTexts, LongTextsStopAt254Characters) {
+    g_ini = {{"English", {{"Message1", std::string(400, 'm')}}}};
+    EXPECT_EQ(std::string(254, 'm'), Read("C:\\P\\resurgo.ini", TEXT_MESSAGE1));
+}
