@@ -58,5 +58,6 @@
 #define IDS_LOG_CANNOT_SAVE 24
 #define IDS_LOG_CANCELLED 25
 #define IDS_PROCESSING_COMMAND 26
+#define IDS_PACK_DAMAGED 27
 // Entries after 26, by area: 27-29 installation engine, 30-39 installer dialogs,
 // 40-49 editor, 50-59 batch builder.

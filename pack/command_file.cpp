@@ -1,0 +1,222 @@
+// The command file of a pack: placeholders expanded, RUN commands awaited in order, DELETE lines after them.
+#include "pack/command_file.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "resources/resource.h"
+
+namespace {
+
+// The result of one expansion, appended to with its bound kept.
+struct Expansion {
+    char sz[COMMAND_RESULT_SIZE];
+    size_t n;
+    bool bOverflow;
+
+    void Reset() {
+        sz[0] = '\0';
+        n = 0;
+        bOverflow = false;
+    }
+    void Append(const char* p, size_t nText) {
+        if (bOverflow) return;
+        if (n + nText > COMMAND_RESULT_SIZE - 1) {
+            bOverflow = true;
+            return;
+        }
+        std::memcpy(sz + n, p, nText);
+        n += nText;
+        sz[n] = '\0';
+    }
+};
+
+Expansion g_result;
+
+struct RootName {
+    const char* pszName;
+    RegistryRoot eRoot;
+};
+
+const RootName ROOT_NAMES[] = {
+    {"HKEY_CLASSES_ROOT", ROOT_CLASSES_ROOT},       {"HKEY_CURRENT_USER", ROOT_CURRENT_USER},
+    {"HKEY_LOCAL_MACHINE", ROOT_LOCAL_MACHINE},     {"HKEY_USERS", ROOT_USERS},
+    {"HKEY_PERFORMANCE_DATA", ROOT_PERFORMANCE_DATA}, {"HKEY_CURRENT_CONFIG", ROOT_CURRENT_CONFIG},
+    {"HKEY_DYN_DATA", ROOT_DYN_DATA},
+};
+
+// Root names are matched exactly, letter case included.
+bool FindRoot(const char* p, size_t n, RegistryRoot* peRoot) {
+    for (const RootName& r : ROOT_NAMES) {
+        if (std::strlen(r.pszName) == n && std::memcmp(r.pszName, p, n) == 0) {
+            *peRoot = r.eRoot;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Number N of a key name "file<N>" as "file%d" writes it (decimal, no leading zero, N >= 1),
+// the name compared without regard to case as the profile functions compare it; 0 otherwise.
+long long NumberOfFileKey(const char* pszName) {
+    static const char szPrefix[] = "file";
+    for (int i = 0; i < 4; ++i) {
+        char c = pszName[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != szPrefix[i]) return 0;
+    }
+    const char* p = pszName + 4;
+    if (*p < '1' || *p > '9') return 0;
+    long long n = 0;
+    for (; *p; ++p) {
+        if (*p < '0' || *p > '9') return 0;
+        n = n * 10 + (*p - '0');
+        if (n > INT_MAX) return 0;
+    }
+    return n;
+}
+
+// The numbers of the section's "file<N>" keys up to nCount, ascending, each once. Listing the
+// section once keeps a huge count with few keys from costing one read per missing number.
+std::vector<int> NumberedKeys(SystemSeam& system, const char* pszFile, const char* pszSection,
+                              int nCount) {
+    std::vector<int> numbers;
+    std::vector<char> names(64 * 1024);
+    for (;;) {
+        uint32_t nSize = static_cast<uint32_t>(names.size());
+        uint32_t nGot = system.GetProfileString(pszSection, nullptr, "", names.data(), nSize, pszFile);
+        // A full buffer is reported as its size less two: list again with more room.
+        if (nSize > 2 && nGot >= nSize - 2 && names.size() < (256u << 20)) {
+            names.resize(names.size() * 4);
+            continue;
+        }
+        break;
+    }
+    for (const char* p = names.data(); *p; p += std::strlen(p) + 1) {
+        long long n = NumberOfFileKey(p);
+        if (n >= 1 && n <= nCount) numbers.push_back(static_cast<int>(n));
+    }
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return numbers;
+}
+
+int ReadCount(SystemSeam& system, const char* pszFile, const char* pszSection) {
+    char szCount[COMMAND_COUNT_SIZE];
+    system.GetProfileString(pszSection, "files", "0", szCount, sizeof szCount, pszFile);
+    return ParseCommandCount(szCount);
+}
+
+}  // namespace
+
+int ParseCommandCount(const char* pszText) {
+    const char* p = pszText;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\f' || *p == '\v') ++p;
+    bool bNegative = false;
+    if (*p == '+' || *p == '-') bNegative = *p++ == '-';
+    long long n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        n = n * 10 + (*p - '0');
+        if (n > INT_MAX) n = INT_MAX;
+    }
+    return bNegative ? 0 : static_cast<int>(n);
+}
+
+const char* ExpandCommandValue(SystemSeam& system, const char* pszCommandFile, const char* pszSection,
+                               int nNumber) {
+    char szKey[32];
+    std::snprintf(szKey, sizeof szKey, "file%d", nNumber);
+    char szValue[COMMAND_VALUE_SIZE];
+    system.GetProfileString(pszSection, szKey, "", szValue, sizeof szValue, pszCommandFile);
+
+    Expansion& r = g_result;
+    r.Reset();
+    const char* p = szValue;
+    while (*p) {
+        if (*p == '\r' || *p == '\n') {
+            ++p;
+        } else if (p[0] == '[' && p[1] == ']') {
+            char szDir[COMMAND_MODULE_SIZE];
+            if (system.GetModuleDirectory(szDir, sizeof szDir)) r.Append(szDir, std::strlen(szDir));
+            p += 2;
+        } else if (*p == '[') {
+            const char* pClose = std::strchr(p + 1, ']');
+            if (!pClose) {
+                ++p;  // a "[" that never closes is dropped; what follows is plain text
+                continue;
+            }
+            const char* pInner = p + 1;
+            size_t nInner = static_cast<size_t>(pClose - pInner);
+            const char* pSlash = static_cast<const char*>(std::memchr(pInner, '\\', nInner));
+            RegistryRoot eRoot;
+            if (pSlash && FindRoot(pInner, static_cast<size_t>(pSlash - pInner), &eRoot)) {
+                char szKeyPath[COMMAND_VALUE_SIZE];
+                size_t nKeyPath = static_cast<size_t>(pClose - pSlash - 1);
+                std::memcpy(szKeyPath, pSlash + 1, nKeyPath);
+                szKeyPath[nKeyPath] = '\0';
+                char szRegValue[COMMAND_REGISTRY_SIZE];
+                if (system.ReadRegistryDefault(eRoot, szKeyPath, szRegValue, sizeof szRegValue,
+                                               REGAPI_EX) &&
+                    szRegValue[0]) {
+                    size_t nValue = std::strlen(szRegValue);
+                    r.Append(szRegValue, nValue);
+                    if (szRegValue[nValue - 1] != '\\') r.Append("\\", 1);
+                }
+            } else {
+                // Not a placeholder this system knows: kept as written, brackets included.
+                r.Append(p, nInner + 2);
+            }
+            p = pClose + 1;
+        } else {
+            r.Append(p, 1);
+            ++p;
+        }
+    }
+    if (r.bOverflow) r.Reset();
+    return r.sz;
+}
+
+int RunAndWait(const InstallSeam& seam, const char* pszCommandLine) {
+    seam.pView->StartAnimation();
+    int bEnded = 0;
+    void* hProcess = seam.pSystem->StartProcess(pszCommandLine);
+    if (hProcess) {
+        for (int i = 0; i < COMMAND_WAIT_SLICES && !bEnded; ++i)
+            bEnded = seam.pSystem->WaitProcess(hProcess, COMMAND_WAIT_SLICE_MS);
+        seam.pSystem->CloseProcess(hProcess);
+    }
+    seam.pView->StopAnimation();
+    return bEnded;
+}
+
+int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile) {
+    SystemSeam& system = *seam.pSystem;
+    // The expansion is taken into a buffer of our own: the next expansion overwrites the shared one.
+    char szCommand[COMMAND_RESULT_SIZE];
+
+    int nRun = ReadCount(system, pszCommandFile, "RUN");
+    if (nRun > 0) {
+        for (int n : NumberedKeys(system, pszCommandFile, "RUN", nRun)) {
+            const char* pszText = ExpandCommandValue(system, pszCommandFile, "RUN", n);
+            if (!*pszText) continue;
+            std::strcpy(szCommand, pszText);
+            seam.pView->SetStatusText(IDS_PROCESSING_COMMAND, "RUN");
+            RunAndWait(seam, szCommand);
+        }
+    }
+
+    int nDelete = ReadCount(system, pszCommandFile, "DELETE");
+    if (nDelete > 0) {
+        for (int n : NumberedKeys(system, pszCommandFile, "DELETE", nDelete)) {
+            const char* pszText = ExpandCommandValue(system, pszCommandFile, "DELETE", n);
+            if (!*pszText) continue;
+            std::strcpy(szCommand, pszText);
+            seam.pView->SetStatusText(IDS_PROCESSING_COMMAND, "DELETE");
+            system.RemoveFile(szCommand);
+        }
+    }
+    return 1;
+}

@@ -1,0 +1,265 @@
+// Extraction of a loaded pack: target directories, the payload copy with progress, the command file.
+#include "pack/install.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "pack/command_file.h"
+#include "pack/fileio.h"
+#include "resources/resource.h"
+
+namespace {
+
+// Bytes moved per read and write. Progress is still computed per INSTALL_CHUNK inside each block,
+// so the texts and positions are those of a 4096-byte copy while the streams see large requests.
+const size_t COPY_BLOCK = 64 * 1024;
+static_assert(COPY_BLOCK % INSTALL_CHUNK == 0, "a block is whole chunks");
+
+// Copies text into a buffer of nSize bytes; 0 when it does not fit (pszOut is then empty).
+int CopyText(char* pszOut, size_t nSize, const char* pszText) {
+    size_t n = std::strlen(pszText);
+    if (n >= nSize) {
+        pszOut[0] = '\0';
+        return 0;
+    }
+    std::memcpy(pszOut, pszText, n + 1);
+    return 1;
+}
+
+// Appends text; 0 when the result would not fit (pszOut is then left as it was).
+int AppendText(char* pszOut, size_t nSize, const char* pszText, size_t nText) {
+    size_t n = std::strlen(pszOut);
+    if (n + nText >= nSize) return 0;
+    std::memcpy(pszOut + n, pszText, nText);
+    pszOut[n + nText] = '\0';
+    return 1;
+}
+
+// ASCII comparison without regard to case.
+int EqualsNoCase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        char ca = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
+        char cb = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
+        if (ca != cb) return 0;
+        if (ca == '\0') return 1;
+    }
+}
+
+int EndsWithBackslash(const char* psz) {
+    size_t n = std::strlen(psz);
+    return n > 0 && psz[n - 1] == '\\';
+}
+
+// A text field of a record, read no further than its width.
+void FieldText(char* pszOut, const char* pField, size_t nWidth) {
+    const void* pEnd = std::memchr(pField, '\0', nWidth);
+    size_t n = pEnd ? static_cast<size_t>(static_cast<const char*>(pEnd) - pField) : nWidth;
+    std::memcpy(pszOut, pField, n);
+    pszOut[n] = '\0';
+}
+
+enum CopyResult { COPY_DONE, COPY_CUT_SHORT, COPY_WRITE_FAILED };
+
+// Copies nSize payload bytes from the pack to the output, showing status 10 and the progress
+// position whenever the whole-number percentage changes after a 4096-byte chunk.
+CopyResult CopyPayload(InstallView& view, PackFile* pPack, PackFile* pOut, int32_t nSize,
+                       unsigned char* pBlock) {
+    int64_t nCopied = 0;
+    int64_t nShown = 0;
+    bool bWriteFailed = false;
+    while (nCopied < nSize) {
+        int64_t nWant = nSize - nCopied;
+        if (nWant > static_cast<int64_t>(COPY_BLOCK)) nWant = COPY_BLOCK;
+        size_t nRead = PackRead(pBlock, static_cast<size_t>(nWant), pPack);
+        if (nRead == 0) return COPY_CUT_SHORT;
+        if (!bWriteFailed && PackWrite(pBlock, nRead, pOut) != nRead) bWriteFailed = true;
+        // The progress of the chunks this block held, as a 4096-byte loop would have shown it.
+        int64_t nEnd = nCopied + static_cast<int64_t>(nRead);
+        while (nCopied < nEnd) {
+            int64_t nChunk = nEnd - nCopied;
+            if (nChunk > INSTALL_CHUNK) nChunk = INSTALL_CHUNK;
+            nCopied += nChunk;
+            int64_t nPercent = nCopied * 100 / nSize;
+            if (nPercent != nShown) {
+                view.SetStatusNumber(IDS_PROCESSING_BYTE, static_cast<int>(nCopied));
+                view.SetProgressPos(static_cast<int>(nPercent));
+                nShown = nPercent;
+            }
+        }
+    }
+    return bWriteFailed ? COPY_WRITE_FAILED : COPY_DONE;
+}
+
+// Ends a run on a damaged pack: the pack is named in the status line and closed.
+int FailDamaged(InstallView& view, PackFile* pPack, const char* pszPackagePath) {
+    view.SetStatusText(IDS_PACK_DAMAGED, pszPackagePath);
+    PackClose(pPack);
+    return 0;
+}
+
+}  // namespace
+
+int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const char* pszSubkey,
+                             int bLocalMachine, char* pszOut, uint32_t nOutSize) {
+    if (nOutSize == 0) return 0;
+    pszOut[0] = '\0';
+    // The value of the named subkey: the key path and the subkey joined, as the classic call does.
+    char szKey[1024];
+    if (!CopyText(szKey, sizeof szKey, pszKeyPath)) return 0;
+    if (pszSubkey && *pszSubkey) {
+        if (!AppendText(szKey, sizeof szKey, "\\", 1) ||
+            !AppendText(szKey, sizeof szKey, pszSubkey, std::strlen(pszSubkey)))
+            return 0;
+    }
+    char szValue[INSTALL_PATH_SIZE];
+    if (!system.ReadRegistryDefault(bLocalMachine ? ROOT_LOCAL_MACHINE : ROOT_CURRENT_USER, szKey,
+                                    szValue, sizeof szValue, REGAPI_CLASSIC))
+        return 0;
+    if (!CopyText(pszOut, nOutSize, szValue)) return 0;
+    if (!EndsWithBackslash(pszOut) && !AppendText(pszOut, nOutSize, "\\", 1)) {
+        pszOut[0] = '\0';
+        return 0;
+    }
+    return 1;
+}
+
+TargetStatus ResolveRelativeTarget(const char* pszPackagePath, const char* pszTarget, char* pszOut) {
+    pszOut[0] = '\0';
+    size_t n = std::strspn(pszTarget, ".\\");
+    size_t nLevels = n / 3;
+    const char* pszRest = pszTarget + n;
+
+    // The directory that holds the pack: the package path up to and including its last backslash.
+    const char* pLast = std::strrchr(pszPackagePath, '\\');
+    size_t nBase = pLast ? static_cast<size_t>(pLast - pszPackagePath) + 1 : 0;
+    // Climb one directory name per level; a climb past the top stops at the path's first backslash.
+    if (nBase > 0) {
+        const char* pFirst = std::strchr(pszPackagePath, '\\');
+        size_t nFirst = static_cast<size_t>(pFirst - pszPackagePath) + 1;
+        size_t i = nBase - 1;  // the last backslash
+        for (size_t nLevel = 0; nLevel < nLevels && nBase > nFirst; ++nLevel) {
+            while (i > 0 && pszPackagePath[i - 1] != '\\') --i;
+            nBase = i;  // just after the backslash met
+            if (i > 0) --i;
+        }
+    }
+    if (nBase + std::strlen(pszRest) >= INSTALL_PATH_SIZE) return TARGET_TOO_LONG;
+    std::memcpy(pszOut, pszPackagePath, nBase);
+    std::strcpy(pszOut + nBase, pszRest);
+    return TARGET_OK;
+}
+
+TargetStatus ResolveRegistryTarget(SystemSeam& system, const char* pszTarget, char* pszOut) {
+    pszOut[0] = '\0';
+    int bLocalMachine = std::strstr(pszTarget, "[HKEY_LOCAL_MACHINE]\\") != nullptr;
+    const char* pKey = std::strstr(pszTarget, "]\\");
+    if (!pKey) return TARGET_UNRESOLVED;
+    pKey += 2;
+    const char* pBrace = std::strchr(pKey, '{');
+    size_t nKey = pBrace ? static_cast<size_t>(pBrace - pKey) : std::strlen(pKey);
+    char szKeyPath[PACK_TARGET_SIZE + 1];
+    std::memcpy(szKeyPath, pKey, nKey);
+    szKeyPath[nKey] = '\0';
+
+    // Room for a directory a little over MAX_PATH, so that an overlong one is told apart and skipped.
+    char szDir[2 * INSTALL_PATH_SIZE + PACK_TARGET_SIZE];
+    if (!ResolveRegistryDirectory(system, szKeyPath, "", bLocalMachine, szDir, INSTALL_PATH_SIZE + 1))
+        return TARGET_UNRESOLVED;
+    if (pBrace) {
+        const char* pSub = pBrace + 1;
+        if (*pSub == '\\') ++pSub;
+        const char* pClose = std::strchr(pSub, '}');
+        size_t nSub = pClose ? static_cast<size_t>(pClose - pSub) : std::strlen(pSub);
+        if (!EndsWithBackslash(szDir)) AppendText(szDir, sizeof szDir, "\\", 1);
+        AppendText(szDir, sizeof szDir, pSub, nSub);
+        if (!EndsWithBackslash(szDir)) AppendText(szDir, sizeof szDir, "\\", 1);
+    }
+    if (!CopyText(pszOut, INSTALL_PATH_SIZE, szDir)) return TARGET_TOO_LONG;
+    return TARGET_OK;
+}
+
+int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
+    InstallView& view = *seam.pView;
+    SystemSeam& system = *seam.pSystem;
+    char szPackagePath[SETUP_TEXT_SIZE + 1];
+    FieldText(szPackagePath, pContext->szPackagePath, SETUP_TEXT_SIZE);
+
+    view.SetStatusText(IDS_OPENING, szPackagePath);
+    view.ShowProgress();
+
+    // A compressed pack is read through the plain copy that LoadPack made beside it.
+    char szPlainPath[SETUP_TEXT_SIZE + 1];
+    std::strcpy(szPlainPath, szPackagePath);
+    if (IsCompressedPackPath(szPlainPath)) szPlainPath[std::strlen(szPlainPath) - 3] = '\0';
+
+    // A field without its terminator names no file that could be opened.
+    PackFile* pPack = std::strlen(szPackagePath) < SETUP_TEXT_SIZE ? PackOpen(szPlainPath, "r+b") : nullptr;
+    if (!pPack) {
+        view.SetStatusText(IDS_CANNOT_OPEN, szPackagePath);
+        return 0;
+    }
+    PackSeek(pPack, PACK_HEADER_SIZE, SEEK_SET);
+
+    unsigned char block[COPY_BLOCK];
+    int32_t nEntries = pContext->pEntries ? pContext->header.nEntries : 0;
+    for (int32_t i = 0; i < nEntries; ++i) {
+        const PackEntry& entry = pContext->pEntries[i];
+        PackSeek(pPack, PACK_ENTRY_SIZE, SEEK_CUR);
+
+        char szSource[PACK_PATH_SIZE + 1];
+        char szTarget[PACK_TARGET_SIZE + 1];
+        FieldText(szSource, entry.szSourcePath, PACK_PATH_SIZE);
+        FieldText(szTarget, entry.szTargetDir, PACK_TARGET_SIZE);
+        const char* pszBase = BaseNameOf(szSource);
+        int32_t nSize = entry.nDataSize;
+
+        view.SetStatusText(IDS_CREATING, pszBase);
+        // A negative size cannot be passed over: the records and payloads that follow would be misread.
+        if (nSize < 0) return FailDamaged(view, pPack, szPackagePath);
+
+        char szDir[INSTALL_PATH_SIZE];
+        TargetStatus eTarget = entry.bRegistryTarget
+                                   ? ResolveRegistryTarget(system, szTarget, szDir)
+                                   : ResolveRelativeTarget(szPackagePath, szTarget, szDir);
+        if (eTarget == TARGET_UNRESOLVED) {
+            PackClose(pPack);
+            return 0;
+        }
+        char szOutput[INSTALL_PATH_SIZE];
+        if (eTarget == TARGET_TOO_LONG ||
+            std::strlen(szDir) + std::strlen(pszBase) >= INSTALL_PATH_SIZE) {
+            // Never written to a cut-short path: the entry is skipped and its payload passed over.
+            PackSeek(pPack, nSize, SEEK_CUR);
+            continue;
+        }
+        std::snprintf(szOutput, sizeof szOutput, "%s%s", szDir, pszBase);
+
+        if (!system.IsDirectory(szDir)) system.CreateDirectoryOne(szDir);
+        PackFile* pOut = PackOpen(szOutput, "wb");
+        view.SetProgressRange(0, 100);
+        view.SetProgressPos(0);
+        if (pOut) {
+            CopyResult eCopy = CopyPayload(view, pPack, pOut, nSize, block);
+            int nCloseFailed = PackClose(pOut);
+            if (eCopy == COPY_CUT_SHORT) {
+                system.RemoveFile(szOutput);
+                return FailDamaged(view, pPack, szPackagePath);
+            }
+            if (eCopy == COPY_WRITE_FAILED || nCloseFailed) {
+                // A file that did not reach the disk whole is not left behind as if installed.
+                system.RemoveFile(szOutput);
+            } else {
+                view.SetProgressPos(100);
+                view.SetStatusText(IDS_CLOSING, pszBase);
+            }
+        } else {
+            PackSeek(pPack, nSize, SEEK_CUR);
+        }
+
+        if (EqualsNoCase(pszBase, "command.cmd")) ProcessCommandFile(seam, szOutput);
+    }
+
+    view.SetStatusText(IDS_INSTALL_DONE, nullptr);
+    PackClose(pPack);
+    return 1;
+}

@@ -1,0 +1,37 @@
+// Extraction of a loaded pack into its target directories, with the command file run after its own entry.
+#pragma once
+
+#include <cstdint>
+
+#include "pack/pack.h"
+#include "pack/seam.h"
+#include "pack/setup_context.h"
+
+// Paths and directories of an installation hold at most 259 characters and the terminator.
+#define INSTALL_PATH_SIZE 260
+// Bytes of one progress step: status and progress are computed per 4096-byte chunk of a payload.
+#define INSTALL_CHUNK 4096
+
+// Installs every entry of the pack loaded in the context. Returns 1 when the run reached its end
+// (also when some component files were not written); 0 when the pack cannot be opened, a
+// registry-rooted target cannot be resolved, or the pack is damaged (a payload is cut short or an
+// entry's size is negative: the file cut short is deleted and status 27 names the pack).
+int InstallPack(const InstallSeam& seam, SetupContext* pContext);
+
+// The default value of pszKeyPath (and pszSubkey under it, when not empty) under HKEY_LOCAL_MACHINE
+// (bLocalMachine nonzero) or HKEY_CURRENT_USER, read with the classic registry calls within 260 bytes,
+// followed by one backslash unless it ends with one. Returns 1 on success; 0 when the key cannot be
+// opened, the value cannot be read, or the directory does not fit in nOutSize (pszOut is then empty).
+int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const char* pszSubkey,
+                             int bLocalMachine, char* pszOut, uint32_t nOutSize);
+
+enum TargetStatus {
+    TARGET_OK,          // pszOut holds the target directory
+    TARGET_UNRESOLVED,  // registry-rooted target without "]\", or its key or value cannot be read
+    TARGET_TOO_LONG     // the directory would not fit in 259 characters
+};
+
+// The target directory of a relative target text for a pack at pszPackagePath (into INSTALL_PATH_SIZE).
+TargetStatus ResolveRelativeTarget(const char* pszPackagePath, const char* pszTarget, char* pszOut);
+// The target directory of a registry-rooted target text (into INSTALL_PATH_SIZE).
+TargetStatus ResolveRegistryTarget(SystemSeam& system, const char* pszTarget, char* pszOut);

@@ -1,0 +1,47 @@
+// The system seam on Linux: our own profile-string reader, a file-backed registry store, posix_spawn.
+#pragma once
+
+#include <string>
+
+#include "pack/seam.h"
+
+// The registry store is a text file of one key per line: the root name, a backslash and the key
+// path, then a tab and the key's default value ("HKEY_LOCAL_MACHINE\Software\K<TAB>D:\App").
+// A line without a tab is a key without a default value. Key paths compare without regard to case,
+// and every key above a stored key exists too, as in the registry.
+class PosixSystem : public SystemSeam {
+public:
+    // pszRegistryFile: the store (Windows- or Linux-shaped path); null or missing: an empty registry.
+    explicit PosixSystem(const char* pszRegistryFile = nullptr);
+
+    // Writes a key's default value into the store (replacing an earlier one). 1 on success.
+    int SetRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, const char* pszValue);
+    // Writes a key without a default value. 1 on success.
+    int CreateRegistryKey(RegistryRoot eRoot, const char* pszKeyPath);
+    // The directory "[]" stands for; by default the running program's own.
+    void SetModuleDirectory(const char* pszDirectory);
+
+    int ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut, uint32_t nOutSize,
+                            RegistryApi eApi) override;
+    uint32_t GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
+                              char* pszOut, uint32_t nOutSize, const char* pszFile) override;
+    int IsDirectory(const char* pszPath) override;
+    int CreateDirectoryOne(const char* pszPath) override;
+    int RemoveFile(const char* pszPath) override;
+    int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override;
+    void* StartProcess(const char* pszCommandLine) override;
+    int WaitProcess(void* hProcess, uint32_t nMilliseconds) override;
+    void CloseProcess(void* hProcess) override;
+    int GetModuleDirectory(char* pszOut, uint32_t nOutSize) override;
+
+private:
+    int WriteRegistryLine(RegistryRoot eRoot, const char* pszKeyPath, const char* pszValue);
+
+    std::string m_registryFile;
+    std::string m_moduleDirectory;
+    bool m_bModuleDirectorySet;
+};
+
+// The profile-string rules on their own, for a file's text already in memory (tests and the seam).
+uint32_t ProfileStringFromText(const std::string& text, const char* pszSection, const char* pszKey,
+                               const char* pszDefault, char* pszOut, uint32_t nOutSize);
