@@ -232,7 +232,8 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
             PackSeek(pPack, nSize, SEEK_CUR);
             continue;
         }
-        std::snprintf(szOutput, sizeof szOutput, "%s%s", szDir, pszBase);
+        std::strcpy(szOutput, szDir);
+        std::strcat(szOutput, pszBase);
 
         if (!system.IsDirectory(szDir)) system.CreateDirectoryOne(szDir);
         PackFile* pOut = PackOpen(szOutput, "wb");

@@ -1,0 +1,143 @@
+// The system seam on Windows, each operation one Win32 call (or the few it needs), nothing more.
+#include "pack/win32/win32_system.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+namespace {
+
+HKEY RootKey(RegistryRoot eRoot) {
+    switch (eRoot) {
+    case ROOT_CLASSES_ROOT: return HKEY_CLASSES_ROOT;
+    case ROOT_CURRENT_USER: return HKEY_CURRENT_USER;
+    case ROOT_LOCAL_MACHINE: return HKEY_LOCAL_MACHINE;
+    case ROOT_USERS: return HKEY_USERS;
+    case ROOT_PERFORMANCE_DATA: return HKEY_PERFORMANCE_DATA;
+    case ROOT_CURRENT_CONFIG: return HKEY_CURRENT_CONFIG;
+    case ROOT_DYN_DATA: return HKEY_DYN_DATA;
+    }
+    return nullptr;
+}
+
+// The bytes a query returned, as a terminated text: a value that filled the buffer without its
+// terminator did not fit.
+int TerminateValue(char* pszOut, DWORD cbData, uint32_t nOutSize) {
+    if (cbData == 0) {
+        pszOut[0] = '\0';
+        return 1;
+    }
+    if (pszOut[cbData - 1] == '\0') return 1;
+    if (cbData >= nOutSize) {
+        pszOut[0] = '\0';
+        return 0;
+    }
+    pszOut[cbData] = '\0';
+    return 1;
+}
+
+}  // namespace
+
+int Win32System::ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut,
+                                     uint32_t nOutSize, RegistryApi eApi) {
+    if (nOutSize == 0) return 0;
+    pszOut[0] = '\0';
+    HKEY hRoot = RootKey(eRoot);
+    if (!hRoot) return 0;
+    HKEY hKey = nullptr;
+    int bRead = 0;
+    if (eApi == REGAPI_CLASSIC) {
+        if (RegOpenKeyA(hRoot, pszKeyPath, &hKey) != ERROR_SUCCESS) return 0;
+        LONG cbData = static_cast<LONG>(nOutSize);
+        if (RegQueryValueA(hKey, "", pszOut, &cbData) == ERROR_SUCCESS)
+            bRead = TerminateValue(pszOut, static_cast<DWORD>(cbData), nOutSize);
+    } else {
+        if (RegOpenKeyExA(hRoot, pszKeyPath, 0, KEY_QUERY_VALUE, &hKey) != ERROR_SUCCESS) return 0;
+        DWORD dwType = 0;
+        DWORD cbData = nOutSize;
+        if (RegQueryValueExA(hKey, nullptr, nullptr, &dwType, reinterpret_cast<BYTE*>(pszOut), &cbData) ==
+            ERROR_SUCCESS)
+            bRead = TerminateValue(pszOut, cbData, nOutSize);
+    }
+    RegCloseKey(hKey);
+    if (!bRead) pszOut[0] = '\0';
+    return bRead;
+}
+
+uint32_t Win32System::GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
+                                       char* pszOut, uint32_t nOutSize, const char* pszFile) {
+    return GetPrivateProfileStringA(pszSection, pszKey, pszDefault, pszOut, nOutSize, pszFile);
+}
+
+int Win32System::IsDirectory(const char* pszPath) {
+    // The search finds a directory by its name, without a trailing backslash.
+    char szPath[MAX_PATH + 1];
+    size_t n = std::strlen(pszPath);
+    if (n == 0 || n > MAX_PATH) return 0;
+    std::memcpy(szPath, pszPath, n + 1);
+    while (n > 1 && szPath[n - 1] == '\\' && szPath[n - 2] != ':') szPath[--n] = '\0';
+    WIN32_FIND_DATAA data;
+    HANDLE hFind = FindFirstFileA(szPath, &data);
+    if (hFind == INVALID_HANDLE_VALUE) return 0;
+    FindClose(hFind);
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+}
+
+int Win32System::CreateDirectoryOne(const char* pszPath) { return CreateDirectoryA(pszPath, nullptr) ? 1 : 0; }
+
+int Win32System::RemoveFile(const char* pszPath) { return DeleteFileA(pszPath) ? 1 : 0; }
+
+int Win32System::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {
+    WIN32_FIND_DATAA data;
+    HANDLE hFind = FindFirstFileA(pszPattern, &data);
+    if (hFind == INVALID_HANDLE_VALUE) return 0;
+    do {
+        pfn(data.cFileName, pUser);
+    } while (FindNextFileA(hFind, &data));
+    FindClose(hFind);
+    return 1;
+}
+
+void* Win32System::StartProcess(const char* pszCommandLine) {
+    // CreateProcessA may write into the command line, so it gets a copy.
+    size_t n = std::strlen(pszCommandLine);
+    char* pszCopy = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, n + 1));
+    if (!pszCopy) return nullptr;
+    std::memcpy(pszCopy, pszCommandLine, n + 1);
+    STARTUPINFOA si;
+    ZeroMemory(&si, sizeof si);
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    ZeroMemory(&pi, sizeof pi);
+    BOOL bStarted = CreateProcessA(nullptr, pszCopy, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    HeapFree(GetProcessHeap(), 0, pszCopy);
+    if (!bStarted) return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+int Win32System::WaitProcess(void* hProcess, uint32_t nMilliseconds) {
+    return WaitForSingleObject(static_cast<HANDLE>(hProcess), nMilliseconds) == WAIT_OBJECT_0 ? 1 : 0;
+}
+
+void Win32System::CloseProcess(void* hProcess) {
+    if (hProcess) CloseHandle(static_cast<HANDLE>(hProcess));
+}
+
+int Win32System::GetModuleDirectory(char* pszOut, uint32_t nOutSize) {
+    if (nOutSize == 0) return 0;
+    pszOut[0] = '\0';
+    DWORD n = GetModuleFileNameA(nullptr, pszOut, nOutSize);
+    // Nothing, or a path cut to the buffer: no directory can be told.
+    if (n == 0 || n >= nOutSize) {
+        pszOut[0] = '\0';
+        return 0;
+    }
+    char* pLast = std::strrchr(pszOut, '\\');
+    if (!pLast) {
+        pszOut[0] = '\0';
+        return 0;
+    }
+    pLast[1] = '\0';
+    return 1;
+}

@@ -1,0 +1,20 @@
+// The system seam on Windows: the registry, profile-string, file, process and module calls themselves.
+#pragma once
+
+#include "pack/seam.h"
+
+class Win32System : public SystemSeam {
+public:
+    int ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut, uint32_t nOutSize,
+                            RegistryApi eApi) override;
+    uint32_t GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
+                              char* pszOut, uint32_t nOutSize, const char* pszFile) override;
+    int IsDirectory(const char* pszPath) override;
+    int CreateDirectoryOne(const char* pszPath) override;
+    int RemoveFile(const char* pszPath) override;
+    int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override;
+    void* StartProcess(const char* pszCommandLine) override;
+    int WaitProcess(void* hProcess, uint32_t nMilliseconds) override;
+    void CloseProcess(void* hProcess) override;
+    int GetModuleDirectory(char* pszOut, uint32_t nOutSize) override;
+};

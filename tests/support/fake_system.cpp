@@ -1,0 +1,95 @@
+// A SystemSeam for tests: the platform's real files and profile strings, a registry and processes in memory.
+#include "tests/support/fake_system.h"
+
+#include <cstring>
+
+#ifdef _WIN32
+#include "pack/win32/win32_system.h"
+typedef Win32System RealSystem;
+#else
+#include "pack/posix/posix_system.h"
+typedef PosixSystem RealSystem;
+#endif
+
+FakeSystem::FakeSystem() : m_real(new RealSystem()) {}
+FakeSystem::~FakeSystem() {}
+
+std::string FakeSystem::KeyName(RegistryRoot eRoot, const std::string& keyPath) {
+    std::string name = std::to_string(static_cast<int>(eRoot)) + ":" + keyPath;
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name;
+}
+
+void FakeSystem::SetRegistry(RegistryRoot eRoot, const std::string& keyPath, const std::string& value) {
+    m_registry[KeyName(eRoot, keyPath)] = Key{value, true};
+}
+
+void FakeSystem::SetRegistryKeyOnly(RegistryRoot eRoot, const std::string& keyPath) {
+    m_registry[KeyName(eRoot, keyPath)] = Key{"", false};
+}
+
+int FakeSystem::ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut,
+                                    uint32_t nOutSize, RegistryApi eApi) {
+    registryReads.push_back(std::to_string(static_cast<int>(eRoot)) + ":" + pszKeyPath + ":" +
+                            (eApi == REGAPI_CLASSIC ? "classic" : "ex"));
+    if (nOutSize == 0) return 0;
+    pszOut[0] = '\0';
+    auto it = m_registry.find(KeyName(eRoot, pszKeyPath));
+    if (it == m_registry.end()) return 0;
+    if (!it->second.bHasValue) return eApi == REGAPI_CLASSIC ? 1 : 0;
+    if (it->second.value.size() + 1 > nOutSize) return 0;
+    std::memcpy(pszOut, it->second.value.c_str(), it->second.value.size() + 1);
+    return 1;
+}
+
+uint32_t FakeSystem::GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
+                                      char* pszOut, uint32_t nOutSize, const char* pszFile) {
+    ++nProfileReads;
+    return m_real->GetProfileString(pszSection, pszKey, pszDefault, pszOut, nOutSize, pszFile);
+}
+
+int FakeSystem::IsDirectory(const char* pszPath) { return m_real->IsDirectory(pszPath); }
+
+int FakeSystem::CreateDirectoryOne(const char* pszPath) { return m_real->CreateDirectoryOne(pszPath); }
+
+int FakeSystem::RemoveFile(const char* pszPath) {
+    log.push_back(std::string("delete ") + pszPath);
+    return m_real->RemoveFile(pszPath);
+}
+
+int FakeSystem::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {
+    return m_real->ListFiles(pszPattern, pfn, pUser);
+}
+
+void* FakeSystem::StartProcess(const char* pszCommandLine) {
+    std::string command = pszCommandLine;
+    log.push_back("run " + command);
+    if (onStart) onStart(command);
+    for (const std::string& s : failToStart)
+        if (s == command) return nullptr;
+    ++nStarted;
+    auto it = slicesToRun.find(command);
+    return new Process{it == slicesToRun.end() ? 0 : it->second};
+}
+
+int FakeSystem::WaitProcess(void* hProcess, uint32_t nMilliseconds) {
+    waits.push_back(nMilliseconds);
+    Process* p = static_cast<Process*>(hProcess);
+    if (p->nSlicesLeft == 0) return 1;
+    if (p->nSlicesLeft > 0) --p->nSlicesLeft;
+    return 0;
+}
+
+void FakeSystem::CloseProcess(void* hProcess) {
+    ++nClosed;
+    delete static_cast<Process*>(hProcess);
+}
+
+int FakeSystem::GetModuleDirectory(char* pszOut, uint32_t nOutSize) {
+    if (nOutSize == 0) return 0;
+    pszOut[0] = '\0';
+    if (moduleDirectory.empty() || moduleDirectory.size() + 1 > nOutSize) return 0;
+    std::memcpy(pszOut, moduleDirectory.c_str(), moduleDirectory.size() + 1);
+    return 1;
+}

@@ -1,0 +1,66 @@
+// A SystemSeam for tests: files, directories and profile strings are the platform's real ones;
+// the registry, processes and the program's directory are played in memory and recorded.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pack/seam.h"
+
+class FakeSystem : public SystemSeam {
+public:
+    FakeSystem();
+    ~FakeSystem() override;
+
+    // Registry: a key with a default value, or a key without one. Keys compare without case.
+    void SetRegistry(RegistryRoot eRoot, const std::string& keyPath, const std::string& value);
+    void SetRegistryKeyOnly(RegistryRoot eRoot, const std::string& keyPath);
+    // Every registry read, as "<root index>:<key path>:<classic|ex>".
+    std::vector<std::string> registryReads;
+
+    // The directory "[]" stands for; empty: not obtainable.
+    std::string moduleDirectory = "C:\\Prog\\Setup\\";
+
+    // Processes: every start and deletion, in order: "run <command line>", "delete <path>".
+    std::vector<std::string> log;
+    // Command lines that fail to start.
+    std::vector<std::string> failToStart;
+    // Slices a command runs before it ends (default 0: it has ended at the first wait); -1 never ends.
+    std::map<std::string, int> slicesToRun;
+    // Called at each start with the command line (to look at the files at that moment).
+    std::function<void(const std::string&)> onStart;
+    // Every wait, with its time-out, and every handle closed.
+    std::vector<uint32_t> waits;
+    int nClosed = 0;
+    int nStarted = 0;
+    // Number of profile-string reads.
+    int nProfileReads = 0;
+
+    int ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut, uint32_t nOutSize,
+                            RegistryApi eApi) override;
+    uint32_t GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
+                              char* pszOut, uint32_t nOutSize, const char* pszFile) override;
+    int IsDirectory(const char* pszPath) override;
+    int CreateDirectoryOne(const char* pszPath) override;
+    int RemoveFile(const char* pszPath) override;
+    int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override;
+    void* StartProcess(const char* pszCommandLine) override;
+    int WaitProcess(void* hProcess, uint32_t nMilliseconds) override;
+    void CloseProcess(void* hProcess) override;
+    int GetModuleDirectory(char* pszOut, uint32_t nOutSize) override;
+
+private:
+    struct Key {
+        std::string value;
+        bool bHasValue;
+    };
+    struct Process {
+        int nSlicesLeft;
+    };
+    static std::string KeyName(RegistryRoot eRoot, const std::string& keyPath);
+    std::map<std::string, Key> m_registry;
+    std::unique_ptr<SystemSeam> m_real;
+};
