@@ -5,6 +5,11 @@
 
 #include <cstdint>
 
+// <windows.h> maps GetProfileString to GetProfileStringA; the seam's method keeps its own name.
+#ifdef GetProfileString
+#undef GetProfileString
+#endif
+
 // Predefined registry roots, in the order of their Win32 handles.
 enum RegistryRoot {
     ROOT_CLASSES_ROOT,

@@ -2,6 +2,8 @@
 #include "pack/win32/win32_system.h"
 
 #include <windows.h>
+// The seam's method shares its name with the Win32 profile macro.
+#undef GetProfileString
 
 #include <cstring>
 
