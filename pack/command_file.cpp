@@ -84,18 +84,22 @@ long long NumberOfFileKey(const char* pszName) {
 std::vector<int> NumberedKeys(SystemSeam& system, const char* pszFile, const char* pszSection,
                               int nCount) {
     std::vector<int> numbers;
-    std::vector<char> names(64 * 1024);
+    // A full buffer is reported as its size less two: list again with more room.
+    std::vector<char> names(64 * 1024, '\0');
+    // The list is read by its length: an empty key name ("=x") lists as an empty text, which
+    // would otherwise end the list early.
+    size_t nLength = 0;
     for (;;) {
         uint32_t nSize = static_cast<uint32_t>(names.size());
         uint32_t nGot = system.GetProfileString(pszSection, nullptr, "", names.data(), nSize, pszFile);
-        // A full buffer is reported as its size less two: list again with more room.
         if (nSize > 2 && nGot >= nSize - 2 && names.size() < (256u << 20)) {
-            names.resize(names.size() * 4);
+            names.assign(names.size() * 4, '\0');
             continue;
         }
+        nLength = nGot;
         break;
     }
-    for (const char* p = names.data(); *p; p += std::strlen(p) + 1) {
+    for (const char* p = names.data(); p < names.data() + nLength; p += std::strlen(p) + 1) {
         long long n = NumberOfFileKey(p);
         if (n >= 1 && n <= nCount) numbers.push_back(static_cast<int>(n));
     }

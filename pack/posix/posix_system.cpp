@@ -57,10 +57,13 @@ std::vector<ProfileSection> ParseProfile(const std::string& text) {
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) nPos = 3;
     const ProfileKey* pPrevKey = nullptr;
     while (nPos < text.size()) {
-        size_t nNewline = text.find('\n', nPos);
-        size_t nNext = nNewline == std::string::npos ? text.size() : nNewline + 1;
+        // A line ends at a line feed or a carriage return, alone or in a run.
+        size_t nEnd = text.find_first_of("\r\n", nPos);
+        if (nEnd == std::string::npos) nEnd = text.size();
+        size_t nNext = text.find_first_not_of("\r\n", nEnd);
+        if (nNext == std::string::npos) nNext = text.size();
         const char* pStart = text.data() + nPos;
-        const char* pEnd = text.data() + nNext;
+        const char* pEnd = text.data() + nEnd;
         nPos = nNext;
         while (pStart < pEnd && IsProfileSpace(*pStart)) ++pStart;
         while (pEnd > pStart && IsProfileSpace(pEnd[-1])) --pEnd;
@@ -71,8 +74,13 @@ std::vector<ProfileSection> ParseProfile(const std::string& text) {
             const char* pClose = pEnd;
             while (pClose > pStart && pClose[-1] != ']') --pClose;
             if (pClose > pStart) {
+                // The name between the brackets, trimmed.
+                const char* pName = pStart + 1;
+                const char* pNameEnd = pClose - 1;
+                while (pName < pNameEnd && IsProfileSpace(*pName)) ++pName;
+                while (pNameEnd > pName && IsProfileSpace(pNameEnd[-1])) --pNameEnd;
                 ProfileSection section;
-                section.name.assign(pStart + 1, pClose - 1);
+                section.name.assign(pName, pNameEnd);
                 sections.push_back(section);
                 pPrevKey = nullptr;
                 continue;
@@ -129,8 +137,9 @@ const ProfileSection* FindSection(const std::vector<ProfileSection>& sections, c
         while (n > 0 && IsProfileSpace(*p)) ++p, --n;
         while (n > 0 && IsProfileSpace(p[n - 1])) --n;
     }
+    // A lookup reaches the keys before the first section line with the empty name; a listing does not.
     for (const ProfileSection& s : sections)
-        if (!s.name.empty() && EqualNoCase(s.name, p, n)) return &s;
+        if ((bTrim || !s.name.empty()) && EqualNoCase(s.name, p, n)) return &s;
     return nullptr;
 }
 
@@ -174,7 +183,8 @@ uint32_t KeyNames(const ProfileSection* pSection, char* pszOut, uint32_t nLen) {
     char* p = pszOut;
     for (const ProfileKey& k : pSection->keys) {
         if (nLen <= 2) break;
-        if (k.name.empty() || k.name[0] == ';' || !k.bHasValue) continue;
+        // Comments and lines without "=" are not keys; an empty name is listed as an empty text.
+        if ((!k.name.empty() && k.name[0] == ';') || !k.bHasValue) continue;
         CopyEntry(p, k.name.c_str(), nLen - 1, false);
         uint32_t n = static_cast<uint32_t>(std::strlen(p)) + 1;
         nLen -= n;
@@ -322,20 +332,13 @@ bool MatchPattern(const char* pPattern, const char* pName) {
 
 }  // namespace
 
-uint32_t ProfileStringFromText(const std::string& text, const char* pszSection, const char* pszKey,
-                               const char* pszDefault, char* pszOut, uint32_t nOutSize) {
-    if (!pszOut || nOutSize == 0) return 0;
-    // Trailing blanks of the default are dropped.
-    std::string def = pszDefault ? pszDefault : "";
-    while (!def.empty() && def.back() == ' ') def.pop_back();
+namespace {
 
-    std::vector<ProfileSection> sections = ParseProfile(text);
+uint32_t ProfileWide(const std::vector<ProfileSection>& sections, const char* pszSection, const char* pszKey,
+                     const char* pszDefault, char* pszOut, uint32_t nOutSize) {
     if (!pszSection) return SectionNames(sections, pszOut, nOutSize);
+    const std::string def = pszDefault;
     if (pszKey) {
-        if (!*pszKey) {
-            pszOut[0] = '\0';
-            return 0;
-        }
         const char* pszValue = def.c_str();
         if (const ProfileSection* pSection = FindSection(sections, pszSection, true)) {
             const char* p = pszKey;
@@ -361,6 +364,25 @@ uint32_t ProfileStringFromText(const std::string& text, const char* pszSection, 
         CopyEntry(pszOut, def.c_str(), nOutSize, true);
         nResult = static_cast<uint32_t>(std::strlen(pszOut));
     }
+    return nResult;
+}
+
+}  // namespace
+
+uint32_t ProfileStringFromText(const std::string& text, const char* pszSection, const char* pszKey,
+                               const char* pszDefault, char* pszOut, uint32_t nOutSize) {
+    if (!pszOut || nOutSize == 0) return 0;
+    // Trailing blanks of the default are dropped.
+    std::string def = pszDefault ? pszDefault : "";
+    while (!def.empty() && def.back() == ' ') def.pop_back();
+
+    std::vector<ProfileSection> sections = ParseProfile(text);
+    // The text is made at full width first; the caller's buffer then receives the result and its
+    // terminator only, so a cut list ends in one NUL, not two, as the ANSI profile function gives it.
+    std::vector<char> work(nOutSize, '\0');
+    uint32_t nResult = ProfileWide(sections, pszSection, pszKey, def.c_str(), work.data(), nOutSize);
+    uint32_t nCopy = nResult + 1 < nOutSize ? nResult + 1 : nOutSize;
+    std::memcpy(pszOut, work.data(), nCopy);
     return nResult;
 }
 

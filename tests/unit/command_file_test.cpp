@@ -68,8 +68,8 @@ TEST_F(CommandFileTest, PlaceholdersExpandAsTheWorkedExamplesShow) {
         // a "[" that never closes is dropped, a lone "]" and "\" are kept
         {"[[HKEY_LOCAL_MACHINE\\Software\\K", "HKEY_LOCAL_MACHINE\\Software\\K"},
         {"a\\b]c[", "a\\b]c"},
-        // a carriage return inside the value is dropped
-        {"a\rb", "ab"},
+        // a carriage return ends the line for the profile reader: what follows is another line
+        {"a\rb", "a"},
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(c.result, Expand(c.value)) << c.value;
@@ -137,6 +137,8 @@ TEST_F(CommandFileTest, CountsAndKeysThatDoNothing) {
         {"[RUN]\nfiles=4\nfile2=\nfile3\n;file4=x.exe\nfile5=e.exe\nfile4=d.exe\n", {"run d.exe"}},
         // "file%d" never writes a leading zero; key names compare without case
         {"[run]\nFILES=3\nfile01=z.exe\nFILE2=b.exe\n", {"run b.exe"}},
+        // a line with an empty key name lists as an empty name: the keys after it still count
+        {"[RUN]\nfiles=2\n=x\nfile1=a.exe\nfile2=b.exe\n", {"run a.exe", "run b.exe"}},
         // a value that expands to nothing is skipped
         {"[RUN]\nfiles=1\nfile1=[HKEY_LOCAL_MACHINE\\Nothing]\n", {}},
         // no sections at all, or no file
