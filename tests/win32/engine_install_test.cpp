@@ -1,0 +1,135 @@
+// End to end under Wine: a compressed pack installed into relative and registry-rooted targets, with a
+// command file whose RUN lines start the recorder one after the other and whose DELETE lines come last.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "pack/install.h"
+#include "pack/win32/win32_system.h"
+#include "tests/support/pack_image.h"
+#include "tests/support/recording_view.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const char* const kTestKey = "Software\\PunctalocEngineTest";
+
+std::string Compress(const std::string& plain) {
+    uLongf nSize = compressBound(static_cast<uLong>(plain.size()));
+    std::string out(nSize, '\0');
+    compress2(reinterpret_cast<Bytef*>(&out[0]), &nSize, reinterpret_cast<const Bytef*>(plain.data()),
+              static_cast<uLong>(plain.size()), 6);
+    out.resize(nSize);
+    return out;
+}
+
+void PutDefault(HKEY hRoot, const std::string& subkey, const std::string& value) {
+    HKEY hKey;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(hRoot, (std::string(kTestKey) + subkey).c_str(), 0, nullptr, 0,
+                                             KEY_ALL_ACCESS, nullptr, &hKey, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExA(hKey, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                            static_cast<DWORD>(value.size() + 1)));
+    RegCloseKey(hKey);
+}
+
+class EngineEndToEnd : public ::testing::Test {
+protected:
+    TempDir dir;
+    void SetUp() override { Clean(); }
+    void TearDown() override { Clean(); }
+    static void Clean() {
+        RegDeleteTreeA(HKEY_CURRENT_USER, kTestKey);
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kTestKey);
+    }
+};
+
+std::vector<std::string> LogLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t nPos = 0;
+    while (nPos < text.size()) {
+        size_t nEnd = text.find("\r\n", nPos);
+        lines.push_back(text.substr(nPos, nEnd - nPos));
+        nPos = nEnd + 2;
+    }
+    return lines;
+}
+
+TEST_F(EngineEndToEnd, CompressedPackWithCommandFileInstallsInOrder) {
+    TempDir::MakeDir(dir / "Prog\\Lang");
+    TempDir::MakeDir(dir / "App");
+    TempDir::MakeDir(dir / "User");
+    PutDefault(HKEY_LOCAL_MACHINE, "\\App", dir / "App");
+    PutDefault(HKEY_CURRENT_USER, "\\User", dir / "User\\");
+
+    std::string log = dir / "log.txt";
+    std::string readme = dir / "Prog\\Shared\\readme.txt";
+    std::string userIni = dir / "User\\user.ini";
+    std::string after = dir / "Prog\\Lang\\after.txt";
+    std::string cmdPath = dir / "Prog\\Lang\\command.cmd";
+    std::string recorder = "\"[]recorder.exe\" \"" + log + "\"";
+    std::string commands =
+        "[RUN]\r\n"
+        "files=4\r\n"
+        "file1=" + recorder + " --sleep=300 --exists=" + readme + " --exists=" + after + " first\r\n"
+        "file3=" + recorder + " --exists=" + userIni + " third\r\n"
+        "file2=" + recorder + " --sleep=200 second [HKEY_LOCAL_MACHINE\\" + kTestKey + "\\App]x\r\n"
+        "[DELETE]\r\n"
+        "files=2\r\n"
+        "file1=[HKEY_CURRENT_USER\\" + kTestKey + "\\User]user.ini\r\n"
+        "file2=" + cmdPath + "\r\n";
+
+    std::string big(300000, 'B');
+    PackImage image;
+    image.Add("C:\\build\\readme.txt", "..\\Shared\\", "read me")
+        .Add("C:\\build\\sv.dll", std::string("[HKEY_LOCAL_MACHINE]\\") + kTestKey + "\\App{Lang}", big, 1)
+        .Add("user.ini", std::string("[HKEY_CURRENT_USER]\\") + kTestKey + "\\User", "[u]\r\n", 1)
+        .Add("C:\\build\\Command.Cmd", ".\\", commands)
+        .Add("after.txt", ".\\", "after");
+    std::string packPath = dir / "Prog\\Lang\\sv.olp.gz";
+    TempDir::WriteFile(packPath, Compress(image.Bytes()));
+
+    OwnedContext owned;
+    std::strcpy(owned.context.szPackagePath, packPath.c_str());
+    ASSERT_EQ(1, LoadPack(&owned.context));
+
+    RecordingView view;
+    Win32System system;
+    InstallSeam seam = {&view, &system};
+    EXPECT_EQ(1, InstallPack(seam, &owned.context));
+
+    EXPECT_EQ("read me", TempDir::ReadFile(readme));
+    EXPECT_EQ(big, TempDir::ReadFile(dir / "App\\Lang\\sv.dll"));
+    EXPECT_EQ("after", TempDir::ReadFile(after));
+    EXPECT_FALSE(TempDir::Exists(userIni));   // deleted by DELETE file1
+    EXPECT_FALSE(TempDir::Exists(cmdPath));   // the command file named itself
+
+    std::vector<std::string> expected = {
+        "start first", "exists " + readme, "missing " + after, "end first",
+        "start second " + dir / "App\\x", "end second " + dir / "App\\x",
+        "start third", "exists " + userIni, "end third",
+    };
+    EXPECT_EQ(expected, LogLines(TempDir::ReadFile(log)));
+
+    std::vector<std::string> statuses = view.Only("status");
+    std::vector<std::string> expectedStatus = {
+        "status 7 " + packPath,
+        "status 9 readme.txt", "status 11 readme.txt",
+        "status 9 sv.dll", "status 11 sv.dll",
+        "status 9 user.ini", "status 11 user.ini",
+        "status 9 Command.Cmd", "status 11 Command.Cmd",
+        "status 26 RUN", "status 26 RUN", "status 26 RUN", "status 26 DELETE", "status 26 DELETE",
+        "status 9 after.txt", "status 11 after.txt",
+        "status 12",
+    };
+    EXPECT_EQ(expectedStatus, statuses);
+    EXPECT_EQ(3u, view.Only("animation start").size());
+    EXPECT_EQ(3u, view.Only("animation stop").size());
+    // the plain copy that LoadPack made is what was read; it stays for the dialog to delete
+    EXPECT_TRUE(TempDir::Exists(dir / "Prog\\Lang\\sv.olp"));
+}
+
+}  // namespace

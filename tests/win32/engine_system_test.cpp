@@ -1,0 +1,182 @@
+// The Windows seam under Wine: the profile function on the shared fixtures, real registry keys, real processes.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pack/install.h"
+#include "pack/win32/win32_system.h"
+#include "tests/support/ini_cases.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const char* const kTestKey = "Software\\PunctalocEngineTest";
+
+std::string Printable(const char* p, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += p[i] ? std::string(1, p[i]) : std::string("\\0");
+    return s;
+}
+
+std::string BinDir() {
+    char sz[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, sz, MAX_PATH);
+    std::string path(sz, n);
+    return path.substr(0, path.rfind('\\') + 1);
+}
+
+TEST(EngineWin32Profile, FixturesGiveTheRecordedAnswers) {
+    TempDir dir;
+    Win32System system;
+    int nCase = 0;
+    for (const IniCase& c : INI_CASES) {
+        // a file per case: the profile functions keep recently read files
+        std::string file = dir / ("case" + std::to_string(nCase++) + ".ini");
+        TempDir::WriteFile(file, c.text);
+        char buf[200];
+        std::memset(buf, '#', sizeof buf);
+        uint32_t n = system.GetProfileString(c.section, c.key, c.def, buf, c.nSize, file.c_str());
+        std::string where = Printable(c.text, std::strlen(c.text)) + " [" + (c.section ? c.section : "(null)") +
+                            "] " + (c.key ? c.key : "(null)") + " size " + std::to_string(c.nSize);
+        EXPECT_EQ(c.nResult, n) << where;
+        EXPECT_EQ(Printable(c.expected, c.nExpected), Printable(buf, c.nExpected)) << where;
+        if (c.nExpected < sizeof buf) {
+            EXPECT_EQ('#', buf[c.nExpected]) << where;
+        }
+    }
+}
+
+class EngineWin32Registry : public ::testing::Test {
+protected:
+    Win32System system;
+    void SetUp() override { Clean(); }
+    void TearDown() override { Clean(); }
+    static void Clean() {
+        RegDeleteTreeA(HKEY_CURRENT_USER, kTestKey);
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kTestKey);
+    }
+    static void Put(HKEY hRoot, const std::string& subkey, const void* pData, DWORD cbData, DWORD dwType = REG_SZ) {
+        HKEY hKey;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(hRoot, (std::string(kTestKey) + subkey).c_str(), 0, nullptr, 0,
+                                                 KEY_ALL_ACCESS, nullptr, &hKey, nullptr));
+        if (pData) {
+            ASSERT_EQ(ERROR_SUCCESS,
+                      RegSetValueExA(hKey, nullptr, 0, dwType, static_cast<const BYTE*>(pData), cbData));
+        }
+        RegCloseKey(hKey);
+    }
+    static void PutText(HKEY hRoot, const std::string& subkey, const std::string& value) {
+        Put(hRoot, subkey, value.c_str(), static_cast<DWORD>(value.size() + 1));
+    }
+    std::string Read(RegistryRoot eRoot, const std::string& subkey, RegistryApi eApi, int nExpected,
+                     uint32_t nSize = 260) {
+        char buf[1100];
+        std::memset(buf, '#', sizeof buf);
+        EXPECT_EQ(nExpected, system.ReadRegistryDefault(eRoot, (std::string(kTestKey) + subkey).c_str(), buf, nSize,
+                                                        eApi))
+            << subkey << (eApi == REGAPI_CLASSIC ? " classic" : " ex");
+        return buf;
+    }
+};
+
+TEST_F(EngineWin32Registry, DefaultValuesUnderBothRootsWithBothCalls) {
+    PutText(HKEY_LOCAL_MACHINE, "\\K", "D:\\App");
+    PutText(HKEY_CURRENT_USER, "\\K", "E:\\User");
+    Put(HKEY_CURRENT_USER, "\\NoValue", nullptr, 0);
+    for (RegistryApi eApi : {REGAPI_CLASSIC, REGAPI_EX}) {
+        EXPECT_EQ("D:\\App", Read(ROOT_LOCAL_MACHINE, "\\K", eApi, 1));
+        EXPECT_EQ("E:\\User", Read(ROOT_CURRENT_USER, "\\K", eApi, 1));
+        EXPECT_EQ("", Read(ROOT_CURRENT_USER, "\\Missing", eApi, 0));
+    }
+    // a key without a default value: the classic call reads the empty text, the newer one fails
+    EXPECT_EQ("", Read(ROOT_CURRENT_USER, "\\NoValue", REGAPI_CLASSIC, 1));
+    EXPECT_EQ("", Read(ROOT_CURRENT_USER, "\\NoValue", REGAPI_EX, 0));
+}
+
+TEST_F(EngineWin32Registry, ValuesAtTheBufferBound) {
+    std::string v259(259, 'v');
+    PutText(HKEY_CURRENT_USER, "\\Long", v259);
+    for (RegistryApi eApi : {REGAPI_CLASSIC, REGAPI_EX}) {
+        EXPECT_EQ(v259, Read(ROOT_CURRENT_USER, "\\Long", eApi, 1, 260));
+        EXPECT_EQ("", Read(ROOT_CURRENT_USER, "\\Long", eApi, 0, 259));
+    }
+    // stored without its terminator: still read as a terminated text when there is room
+    Put(HKEY_CURRENT_USER, "\\Bare", "abc", 3);
+    EXPECT_EQ("abc", Read(ROOT_CURRENT_USER, "\\Bare", REGAPI_EX, 1, 10));
+    EXPECT_EQ("", Read(ROOT_CURRENT_USER, "\\Bare", REGAPI_EX, 0, 3));
+}
+
+TEST_F(EngineWin32Registry, RegistryDirectoriesOfTheTargets) {
+    PutText(HKEY_LOCAL_MACHINE, "\\K", "D:\\App");
+    PutText(HKEY_CURRENT_USER, "\\K", "E:\\User\\");
+    PutText(HKEY_LOCAL_MACHINE, "\\Long", "D:\\" + std::string(256, 'x'));
+    char szDir[INSTALL_PATH_SIZE];
+    std::string hklm = std::string("[HKEY_LOCAL_MACHINE]\\") + kTestKey;
+    std::string hkcu = std::string("[HKEY_CURRENT_USER]\\") + kTestKey;
+    EXPECT_EQ(TARGET_OK, ResolveRegistryTarget(system, (hklm + "\\K{Lang}").c_str(), szDir));
+    EXPECT_STREQ("D:\\App\\Lang\\", szDir);
+    EXPECT_EQ(TARGET_OK, ResolveRegistryTarget(system, (hkcu + "\\K{\\Lang\\Braille}").c_str(), szDir));
+    EXPECT_STREQ("E:\\User\\Lang\\Braille\\", szDir);
+    EXPECT_EQ(TARGET_UNRESOLVED, ResolveRegistryTarget(system, (hkcu + "\\Missing").c_str(), szDir));
+    EXPECT_EQ(TARGET_TOO_LONG, ResolveRegistryTarget(system, (hklm + "\\Long").c_str(), szDir));
+    EXPECT_EQ(1, ResolveRegistryDirectory(system, kTestKey, "K", 1, szDir, sizeof szDir));
+    EXPECT_STREQ("D:\\App\\", szDir);
+}
+
+TEST(EngineWin32Files, DirectoriesFilesAndSearch) {
+    TempDir dir;
+    Win32System system;
+    std::string sub = dir / "Sub\\";
+    EXPECT_EQ(0, system.IsDirectory(sub.c_str()));
+    EXPECT_EQ(1, system.CreateDirectoryOne(sub.c_str()));
+    EXPECT_EQ(1, system.IsDirectory(sub.c_str()));
+    EXPECT_EQ(1, system.IsDirectory((dir / "Sub").c_str()));
+    EXPECT_EQ(0, system.CreateDirectoryOne(sub.c_str()));
+    EXPECT_EQ(0, system.CreateDirectoryOne((dir / "a\\b\\").c_str()));
+    TempDir::WriteFile(dir / "y.gz", "2");
+    TempDir::WriteFile(dir / "z.olp", "3");
+    EXPECT_EQ(0, system.IsDirectory((dir / "z.olp").c_str()));
+    std::vector<std::string> names;
+    auto add = [](const char* pszName, void* pUser) { static_cast<std::vector<std::string>*>(pUser)->push_back(pszName); };
+    EXPECT_EQ(1, system.ListFiles((dir / "*.gz").c_str(), add, &names));
+    EXPECT_EQ(std::vector<std::string>({"y.gz"}), names);
+    EXPECT_EQ(0, system.ListFiles((dir / "*.zip").c_str(), add, &names));
+    EXPECT_EQ(1, system.RemoveFile((dir / "z.olp").c_str()));
+    EXPECT_EQ(0, system.RemoveFile((dir / "z.olp").c_str()));
+}
+
+TEST(EngineWin32Processes, RecorderStartsIsAwaitedAndReportsItsArguments) {
+    TempDir dir;
+    Win32System system;
+    char szModule[1022];
+    ASSERT_EQ(1, system.GetModuleDirectory(szModule, sizeof szModule));
+    EXPECT_EQ(BinDir(), szModule);
+    std::string log = dir / "log.txt";
+    std::string command = "\"" + BinDir() + "recorder.exe\" \"" + log + "\" --sleep=400 one \"two words\"";
+    void* h = system.StartProcess(command.c_str());
+    ASSERT_NE(nullptr, h);
+    EXPECT_EQ(0, system.WaitProcess(h, 50));  // still sleeping
+    EXPECT_EQ(1, system.WaitProcess(h, 10000));
+    system.CloseProcess(h);
+    EXPECT_EQ("start one two words\r\nend one two words\r\n", TempDir::ReadFile(log));
+
+    EXPECT_EQ(nullptr, system.StartProcess((BinDir() + "no-such-program.exe").c_str()));
+}
+
+TEST(EngineWin32Processes, ProcessStillRunningIsLeftRunning) {
+    TempDir dir;
+    Win32System system;
+    std::string log = dir / "log.txt";
+    void* h = system.StartProcess(("\"" + BinDir() + "recorder.exe\" \"" + log + "\" --sleep=500 late").c_str());
+    ASSERT_NE(nullptr, h);
+    EXPECT_EQ(0, system.WaitProcess(h, 20));
+    system.CloseProcess(h);
+    for (int i = 0; i < 200 && TempDir::ReadFile(log).find("end late") == std::string::npos; ++i) Sleep(25);
+    EXPECT_EQ("start late\r\nend late\r\n", TempDir::ReadFile(log));
+}
+
+}  // namespace
