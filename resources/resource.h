@@ -61,3 +61,12 @@
 #define IDS_PACK_DAMAGED 27
 // Entries after 26, by area: 27-29 installation engine, 30-39 installer dialogs,
 // 40-49 editor, 50-59 batch builder.
+// Batch builder (50-59)
+#define IDS_BATCH_WARNING 50
+#define IDS_BATCH_FILE_NOT_FOUND 51
+#define IDS_LOG_NO_BATCHFILE 52
+#define IDS_LOG_NO_KEYS 53
+#define IDS_LOG_BAD_FILE_ENTRY 54
+#define IDS_LOG_TITLE_TOO_LONG 55
+#define IDS_LOG_PATH_TOO_LONG 56
+#define IDS_LOG_NO_DESTINATION 57

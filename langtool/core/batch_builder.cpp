@@ -1,0 +1,234 @@
+// Builds language packs from a batch description file: the portable body of the batch worker.
+#include "langtool/core/batch_builder.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "langtool/core/pack_memory.h"
+#include "pack/fileio.h"
+#include "pack/pack.h"
+#include "resources/resource.h"
+
+namespace {
+
+int EqualNoCase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        char ca = *a, cb = *b;
+        if (ca >= 'A' && ca <= 'Z') ca = static_cast<char>(ca - 'A' + 'a');
+        if (cb >= 'A' && cb <= 'Z') cb = static_cast<char>(cb - 'A' + 'a');
+        if (ca != cb) return 0;
+        if (ca == '\0') return 1;
+    }
+}
+
+void CopyBounded(char* pszDestination, size_t nSize, const char* pszSource) {
+    size_t n = std::strlen(pszSource);
+    if (n >= nSize) n = nSize - 1;
+    std::memcpy(pszDestination, pszSource, n);
+    pszDestination[n] = '\0';
+}
+
+// A name list as the profile reader fills it: names ended by NUL, walked by the length the reader
+// returns (an empty name, from a line "=value", does not end the list). The buffer carries two
+// spare zero bytes past the reader's size, so the last name always ends.
+struct NameList {
+    char sz[BATCH_LIST_SIZE + 2];
+    uint32_t nLength;
+};
+
+void ReadNames(SystemSeam& system, const char* pszSection, const char* pszDefault, NameList* pList,
+               const char* pszFile) {
+    std::memset(pList->sz, 0, sizeof pList->sz);
+    pList->nLength = system.GetProfileString(pszSection, nullptr, pszDefault, pList->sz, BATCH_LIST_SIZE, pszFile);
+    if (pList->nLength > BATCH_LIST_SIZE) pList->nLength = BATCH_LIST_SIZE;
+}
+
+// Next name after pszName (start with null); null after the last one.
+const char* NextName(const NameList& list, const char* pszName) {
+    const char* p = pszName ? pszName + std::strlen(pszName) + 1 : list.sz;
+    if (p >= list.sz + list.nLength) return nullptr;
+    return p;
+}
+
+// True when the list holds nothing, or only the reader's default: what a missing file or
+// section gives.
+int IsEmptyOrDefault(const NameList& list) {
+    const char* pFirst = NextName(list, nullptr);
+    if (!pFirst) return 1;
+    return std::strcmp(pFirst, BATCH_DEFAULT) == 0 && !NextName(list, pFirst);
+}
+
+int FileReadable(const char* pszPath) {
+    PackFile* pFile = PackOpen(pszPath, "rb");
+    if (!pFile) return 0;
+    PackClose(pFile);
+    return 1;
+}
+
+// The "DestinationFile" key: the pack starts afresh under its destination; the title stays.
+int StartPack(SetupContext* pContext, const char* pszValue, BatchSink& sink) {
+    if (std::strlen(pszValue) >= PACK_PATH_SIZE) {
+        sink.LogLine(IDS_LOG_PATH_TOO_LONG, pszValue);
+        return 0;
+    }
+    CopyBounded(pContext->szPackagePath, sizeof pContext->szPackagePath, pszValue);
+    std::free(pContext->pEntries);
+    pContext->pEntries = nullptr;
+    pContext->header.dwSignature = PACK_SIGNATURE;
+    pContext->header.dwHeaderSize = PACK_HEADER_SIZE;
+    pContext->header.dwVersion = PACK_VERSION;
+    pContext->header.nEntries = 0;
+    pContext->header.dwReserved = 0;
+    sink.LogLine(IDS_LOG_PACKAGE_NAME, pContext->header.szTitle);
+    return 1;
+}
+
+// Any other key: one component file, "source,target".
+int AddFile(SetupContext* pContext, const char* pszKey, const char* pszValue, BatchSink& sink) {
+    char szSource[BATCH_VALUE_SIZE];
+    char szTarget[BATCH_VALUE_SIZE];
+    if (SplitFileValue(pszValue, szSource, szTarget) < 2) {
+        sink.LogLine(IDS_LOG_BAD_FILE_ENTRY, pszKey);
+        return 0;
+    }
+    // A cut path would name another file: refuse instead.
+    if (std::strlen(szSource) >= PACK_PATH_SIZE) {
+        sink.LogLine(IDS_LOG_PATH_TOO_LONG, szSource);
+        return 0;
+    }
+    PackEntry* pEntry = GrowEntries(pContext);
+    if (!pEntry) {
+        sink.WarningBox(IDS_REALLOC_FAILED, nullptr);
+        return 0;
+    }
+    ++pContext->header.nEntries;
+    CopyBounded(pEntry->szSourcePath, sizeof pEntry->szSourcePath, szSource);
+    CopyBounded(pEntry->szTargetDir, sizeof pEntry->szTargetDir, szTarget);
+    pEntry->bRegistryTarget = IsRegistryTarget(szTarget);
+    pEntry->nDataSize = GetFileLength(szSource);
+    if (pEntry->nDataSize == 0) {
+        sink.WarningBox(IDS_BATCH_FILE_NOT_FOUND, szSource);
+        return 0;
+    }
+    sink.LogLine(IDS_LOG_ADDING_FILE, szSource);
+    return 1;
+}
+
+// One section: one pack. Returns BATCH_DONE when its pack was saved.
+BatchOutcome BuildSection(SetupContext* pContext, SystemSeam& system, BatchSink& sink, const char* pszSection,
+                          const char* pszBatchFile) {
+    NameList keys;
+    ReadNames(system, pszSection, BATCH_DEFAULT, &keys, pszBatchFile);
+    sink.LogLine(IDS_LOG_CREATING_PACK, pszSection);
+    ResetPackData(pContext);
+    if (std::strlen(pszSection) >= PACK_TITLE_SIZE) {
+        sink.LogLine(IDS_LOG_TITLE_TOO_LONG, pszSection);
+        return BATCH_FAILED;
+    }
+    CopyBounded(pContext->header.szTitle, sizeof pContext->header.szTitle, pszSection);
+
+    // The reader answers a section without keys with its default as the only key name;
+    // a second look without a default tells that from a real key of that name.
+    if (IsEmptyOrDefault(keys)) {
+        NameList again;
+        ReadNames(system, pszSection, "", &again, pszBatchFile);
+        if (!NextName(again, nullptr)) {
+            sink.LogLine(IDS_LOG_NO_KEYS, pszSection);
+            return BATCH_FAILED;
+        }
+    }
+
+    int bDestination = 0;
+    for (const char* pszKey = NextName(keys, nullptr); pszKey; pszKey = NextName(keys, pszKey)) {
+        if (sink.CancelRequested()) return BATCH_CANCELLED;
+        char szValue[BATCH_VALUE_SIZE + 1];
+        std::memset(szValue, 0, sizeof szValue);
+        system.GetProfileString(pszSection, pszKey, BATCH_DEFAULT, szValue, BATCH_VALUE_SIZE, pszBatchFile);
+        if (EqualNoCase(pszKey, BATCH_DESTINATION_KEY)) {
+            if (!StartPack(pContext, szValue, sink)) return BATCH_FAILED;
+            bDestination = 1;
+        } else if (!AddFile(pContext, pszKey, szValue, sink)) {
+            return BATCH_FAILED;
+        }
+    }
+
+    // Without a destination of its own the section would be written over an earlier pack.
+    if (!bDestination) {
+        sink.LogLine(IDS_LOG_NO_DESTINATION, pContext->header.szTitle);
+        sink.LogLine(IDS_LOG_CANNOT_SAVE, pContext->header.szTitle);
+        return BATCH_FAILED;
+    }
+    if (!SavePack(pContext)) {
+        sink.LogLine(IDS_LOG_CANNOT_SAVE, pContext->header.szTitle);
+        return BATCH_FAILED;
+    }
+    sink.LogLine(IDS_LOG_SAVING, pContext->header.szTitle);
+    return BATCH_DONE;
+}
+
+}  // namespace
+
+int ExtractQuoted(const char* pszSource, char* pszDestination, size_t nSize) {
+    if (!pszSource || !*pszSource || nSize == 0) return 0;
+    const char* pFirst = std::strchr(pszSource, '"');
+    if (!pFirst) return 0;
+    const char* pSecond = std::strchr(pFirst + 1, '"');
+    if (!pSecond) return 0;
+    std::memset(pszDestination, 0, nSize);
+    size_t n = static_cast<size_t>(pSecond - pFirst - 1);
+    if (n > nSize - 1) n = nSize - 1;
+    std::memcpy(pszDestination, pFirst + 1, n);
+    return 1;
+}
+
+int IsRegistryTarget(const char* pszTargetDir) {
+    return std::strstr(pszTargetDir, "[HKEY_LOCAL_MACHINE]\\") != nullptr ||
+           std::strstr(pszTargetDir, "[HKEY_CURRENT_USER]\\") != nullptr;
+}
+
+int SplitFileValue(const char* pszValue, char* pszSource, char* pszTarget) {
+    char* parts[2] = {pszSource, pszTarget};
+    pszSource[0] = '\0';
+    pszTarget[0] = '\0';
+    int nParts = 0;
+    const char* p = pszValue;
+    while (*p && nParts < 2) {
+        if (*p == ',') {
+            ++p;
+            continue;
+        }
+        const char* pEnd = std::strchr(p, ',');
+        size_t n = pEnd ? static_cast<size_t>(pEnd - p) : std::strlen(p);
+        if (n > BATCH_VALUE_SIZE - 1) n = BATCH_VALUE_SIZE - 1;
+        std::memcpy(parts[nParts], p, n);
+        parts[nParts][n] = '\0';
+        ++nParts;
+        p = pEnd ? pEnd : p + n;
+    }
+    return nParts;
+}
+
+BatchOutcome RunBatchBuild(SetupContext* pContext, SystemSeam& system, BatchSink& sink) {
+    char szBatchFile[SETUP_TEXT_SIZE];
+    if (!ExtractQuoted(pContext->szCommandLine, szBatchFile, sizeof szBatchFile)) {
+        sink.LogLine(IDS_LOG_NO_ARGUMENTS, nullptr);
+        return BATCH_FAILED;
+    }
+    sink.LogLine(IDS_LOG_BATCHFILE, szBatchFile);
+
+    NameList sections;
+    ReadNames(system, nullptr, BATCH_DEFAULT, &sections, szBatchFile);
+    // A missing file reads as no sections or as the default alone; only a file that is there
+    // may end the job as an empty batch.
+    if (IsEmptyOrDefault(sections) && !FileReadable(szBatchFile)) {
+        sink.LogLine(IDS_LOG_NO_BATCHFILE, szBatchFile);
+        return BATCH_FAILED;
+    }
+    for (const char* pszSection = NextName(sections, nullptr); pszSection;
+         pszSection = NextName(sections, pszSection)) {
+        BatchOutcome eOutcome = BuildSection(pContext, system, sink, pszSection, szBatchFile);
+        if (eOutcome != BATCH_DONE) return eOutcome;
+    }
+    return BATCH_DONE;
+}

@@ -1,0 +1,46 @@
+// Builds language packs from a batch description file: the portable body of the batch worker.
+#pragma once
+
+#include <cstddef>
+
+#include "pack/seam.h"
+#include "pack/setup_context.h"
+
+#define BATCH_LIST_SIZE 2048  // section and key name lists
+#define BATCH_VALUE_SIZE 512  // one key's value: at most 511 characters
+#define BATCH_DEFAULT "Nothing"
+#define BATCH_DESTINATION_KEY "DestinationFile"
+
+// What the builder reports to, and asks of, the dialog that runs it.
+class BatchSink {
+public:
+    virtual ~BatchSink() {}
+    // Log line: string nStringId formatted with pszArg (null when the string takes none).
+    virtual void LogLine(int nStringId, const char* pszArg) = 0;
+    // Message box without owner, caption "Warning", OK: string nStringId formatted with pszArg.
+    // Returns once the user has confirmed it.
+    virtual void WarningBox(int nStringId, const char* pszArg) = 0;
+    // Non-zero once the user has asked to cancel; read before each key.
+    virtual int CancelRequested() = 0;
+};
+
+// How a build ended; the dialog logs line 21, 22 or 25 for it.
+enum BatchOutcome { BATCH_DONE, BATCH_FAILED, BATCH_CANCELLED };
+
+// Copies the text between the first two double quotes of pszSource into pszDestination
+// (nSize bytes, zero-filled first, at most nSize - 1 characters). Returns 1 when a quoted
+// text was copied, 0 when the source is empty or holds fewer than two double quotes.
+int ExtractQuoted(const char* pszSource, char* pszDestination, size_t nSize);
+
+// 1 when the target directory text names a registry root anywhere in it.
+int IsRegistryTarget(const char* pszTargetDir);
+
+// Splits a file key's value at commas into its first two non-empty parts: the source path
+// and the target directory (each into a buffer of BATCH_VALUE_SIZE bytes). Returns the number
+// of non-empty parts found, at most 2.
+int SplitFileValue(const char* pszValue, char* pszSource, char* pszTarget);
+
+// Builds every pack of the batch file named in pContext->szCommandLine ("$" and a quoted path),
+// one section after the other, into the context's pack and saves each with SavePack.
+// The entry array left in the context is the caller's to free (ResetPackData).
+BatchOutcome RunBatchBuild(SetupContext* pContext, SystemSeam& system, BatchSink& sink);

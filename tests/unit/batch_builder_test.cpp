@@ -1,0 +1,369 @@
+// The batch builder on real batch files read through this platform's profile reader.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "langtool/core/batch_builder.h"
+#include "langtool/core/pack_memory.h"
+#include "pack/pack.h"
+#include "resources/resource.h"
+#include "tests/support/temp_dir.h"
+#include "tests/unit/batch_fixture.h"
+
+namespace {
+
+// Records what the builder reports, in order: "L<id>:<arg>" for log lines, "B<id>:<arg>" for boxes.
+class RecordingSink : public BatchSink {
+public:
+    std::vector<std::string> events;
+    int nCancelAfterKeys = -1;  // asks to cancel once this many keys were read
+    int nKeysRead = 0;
+
+    void LogLine(int nStringId, const char* pszArg) override { Record("L", nStringId, pszArg); }
+    void WarningBox(int nStringId, const char* pszArg) override { Record("B", nStringId, pszArg); }
+    int CancelRequested() override { return nCancelAfterKeys >= 0 && nKeysRead++ >= nCancelAfterKeys; }
+
+private:
+    void Record(const char* kind, int nStringId, const char* pszArg) {
+        events.push_back(std::string(kind) + std::to_string(nStringId) + ":" + (pszArg ? pszArg : ""));
+    }
+};
+
+std::string L(int nId, const std::string& arg = "") { return "L" + std::to_string(nId) + ":" + arg; }
+std::string B(int nId, const std::string& arg = "") { return "B" + std::to_string(nId) + ":" + arg; }
+
+struct BuildRun {
+    BatchOutcome eOutcome;
+    std::vector<std::string> events;
+};
+
+BuildRun Build(const std::string& batchFile, RecordingSink sink = RecordingSink()) {
+    SetupContext ctx{};
+    std::snprintf(ctx.szCommandLine, sizeof ctx.szCommandLine, "$\"%s\"", batchFile.c_str());
+    BatchSystem system;
+    BuildRun r;
+    r.eOutcome = RunBatchBuild(&ctx, system, sink);
+    r.events = sink.events;
+    ResetPackData(&ctx);
+    return r;
+}
+
+// Four small source files a.txt to d.txt of different lengths, and an empty zero.txt.
+void WriteSources(const TempDir& dir) {
+    TempDir::WriteFile(dir / "a.txt", "alpha");
+    TempDir::WriteFile(dir / "b.txt", std::string(5000, 'b'));
+    TempDir::WriteFile(dir / "c.txt", "charlie\r\n");
+    TempDir::WriteFile(dir / "d.txt", std::string(1, '\0') + "delta");
+    TempDir::WriteFile(dir / "zero.txt", "");
+}
+
+TEST(BatchBuilder, TwoSectionsGiveTwoPacksEqualToTheCoresOwn) {
+    TempDir dir;
+    WriteSources(dir);
+    std::string batch = InstallBatchFixture("two_sections.ini", dir);
+    BuildRun r = Build(batch);
+    EXPECT_EQ(BATCH_DONE, r.eOutcome);
+    std::vector<std::string> expected = {
+        L(IDS_LOG_BATCHFILE, batch),
+        L(IDS_LOG_CREATING_PACK, "German"),
+        L(IDS_LOG_PACKAGE_NAME, "German"),
+        L(IDS_LOG_ADDING_FILE, dir / "a.txt"),
+        L(IDS_LOG_ADDING_FILE, dir / "b.txt"),
+        L(IDS_LOG_SAVING, "German"),
+        L(IDS_LOG_CREATING_PACK, "French"),
+        L(IDS_LOG_PACKAGE_NAME, "French"),
+        L(IDS_LOG_ADDING_FILE, dir / "c.txt"),
+        L(IDS_LOG_ADDING_FILE, dir / "d.txt"),
+        L(IDS_LOG_SAVING, "French"),
+    };
+    EXPECT_EQ(expected, r.events);
+
+    // The same packs built by hand and saved by the core.
+    std::vector<BatchFile> german = {
+        {dir / "a.txt", "..\\Lang\\"},
+        {dir / "b.txt", "[HKEY_CURRENT_USER]\\Software\\Orvane Braille\\Punctara{Lang}"},
+    };
+    std::vector<BatchFile> french = {{dir / "c.txt", "..\\..\\fr\\"}, {dir / "d.txt", " spaced target"}};
+    EXPECT_EQ(ReferencePack(dir, "German", german), TempDir::ReadFile(dir / "german.olp"));
+    EXPECT_EQ(ReferencePack(dir, "French", french), TempDir::ReadFile(dir / "french.olp"));
+
+    // Registry flag and sizes as recorded in the records.
+    PackReadBack g = ReadBackPack(dir / "german.olp");
+    ASSERT_EQ(2u, g.entries.size());
+    EXPECT_EQ(0, g.entries[0].bRegistryTarget);
+    EXPECT_EQ(1, g.entries[1].bRegistryTarget);
+    EXPECT_EQ(5, g.entries[0].nDataSize);
+    EXPECT_EQ(5000, g.entries[1].nDataSize);
+    EXPECT_STREQ("German", g.header.szTitle);
+}
+
+TEST(BatchBuilder, FileBeforeDestinationIsLoggedButLeftOutOfThePack) {
+    TempDir dir;
+    WriteSources(dir);
+    BuildRun r = Build(InstallBatchFixture("file_before_destination.ini", dir));
+    EXPECT_EQ(BATCH_DONE, r.eOutcome);
+    std::vector<std::string> tail(r.events.begin() + 1, r.events.end());
+    std::vector<std::string> expected = {
+        L(IDS_LOG_CREATING_PACK, "Early"), L(IDS_LOG_ADDING_FILE, dir / "a.txt"), L(IDS_LOG_PACKAGE_NAME, "Early"),
+        L(IDS_LOG_ADDING_FILE, dir / "b.txt"), L(IDS_LOG_SAVING, "Early"),
+    };
+    EXPECT_EQ(expected, tail);
+    EXPECT_EQ(ReferencePack(dir, "Early", {{dir / "b.txt", "..\\late\\"}}), TempDir::ReadFile(dir / "early.olp"));
+}
+
+// Failures stop the job, keep the packs of earlier sections and write nothing for the failing one.
+TEST(BatchBuilder, FailingSectionKeepsEarlierPacksAndWritesNothing) {
+    struct Case {
+        const char* fixture;
+        const char* failedPack;  // must not exist afterwards
+        std::vector<std::string> (*tail)(const TempDir&);
+    } cases[] = {
+        {"zero_length_source.ini", "broken.olp",
+         [](const TempDir& d) {
+             return std::vector<std::string>{L(IDS_LOG_CREATING_PACK, "Broken"), L(IDS_LOG_PACKAGE_NAME, "Broken"),
+                                             L(IDS_LOG_ADDING_FILE, d / "c.txt"), B(IDS_BATCH_FILE_NOT_FOUND, d / "zero.txt")};
+         }},
+        {"no_file_keys.ini", "nofiles.olp",
+         [](const TempDir&) {
+             return std::vector<std::string>{L(IDS_LOG_CREATING_PACK, "NoFiles"), L(IDS_LOG_PACKAGE_NAME, "NoFiles"),
+                                             L(IDS_LOG_CANNOT_SAVE, "NoFiles")};
+         }},
+        {"section_without_keys.ini", "after.olp",
+         [](const TempDir&) {
+             return std::vector<std::string>{L(IDS_LOG_CREATING_PACK, "Empty"), L(IDS_LOG_NO_KEYS, "Empty")};
+         }},
+        // No destination of its own: the earlier pack must not be written over.
+        {"no_destination.ini", "",
+         [](const TempDir& d) {
+             return std::vector<std::string>{L(IDS_LOG_CREATING_PACK, "Homeless"), L(IDS_LOG_ADDING_FILE, d / "b.txt"),
+                                             L(IDS_LOG_NO_DESTINATION, "Homeless"), L(IDS_LOG_CANNOT_SAVE, "Homeless")};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        TempDir dir;
+        WriteSources(dir);
+        BuildRun r = Build(InstallBatchFixture(c.fixture, dir));
+        EXPECT_EQ(BATCH_FAILED, r.eOutcome);
+        std::vector<std::string> head = {
+            L(IDS_LOG_CREATING_PACK, "German"), L(IDS_LOG_PACKAGE_NAME, "German"),
+            L(IDS_LOG_ADDING_FILE, dir / "a.txt"), L(IDS_LOG_SAVING, "German")};
+        std::vector<std::string> expected = head;
+        for (const std::string& e : c.tail(dir)) expected.push_back(e);
+        ASSERT_FALSE(r.events.empty());
+        EXPECT_EQ(expected, std::vector<std::string>(r.events.begin() + 1, r.events.end()));
+        EXPECT_EQ(ReferencePack(dir, "German", {{dir / "a.txt", "..\\Lang\\"}}), TempDir::ReadFile(dir / "german.olp"));
+        if (*c.failedPack) {
+            EXPECT_FALSE(TempDir::Exists(dir / c.failedPack));
+        }
+    }
+}
+
+// A file key must give a source and a target; anything else is refused by name, never added.
+TEST(BatchBuilder, FileValueWithoutSourceAndTargetIsRefused) {
+    const char* values[] = {"{dir}a.txt", "", ",,,", "{dir}a.txt,", ",{dir}a.txt", "\"\""};
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        TempDir dir;
+        WriteSources(dir);
+        std::string text = std::string("[Pack]\r\nDestinationFile={dir}out.olp\r\nbad=") + value + "\r\n";
+        BuildRun r = Build(InstallBatchText(text, dir));
+        EXPECT_EQ(BATCH_FAILED, r.eOutcome);
+        ASSERT_FALSE(r.events.empty());
+        EXPECT_EQ(L(IDS_LOG_BAD_FILE_ENTRY, "bad"), r.events.back());
+        EXPECT_FALSE(TempDir::Exists(dir / "out.olp"));
+    }
+}
+
+// A line "=value" lists an empty key name in the middle of the list: the keys after it are still
+// read, and the nameless entry is refused like any file key without source and target.
+TEST(BatchBuilder, NamelessKeyDoesNotHideTheKeysAfterIt) {
+    TempDir dir;
+    WriteSources(dir);
+    std::string text = "[P]\r\nDestinationFile={dir}out.olp\r\nf1={dir}a.txt,x\\\r\n=junk\r\nf2={dir}b.txt,y\\\r\n";
+    BuildRun r = Build(InstallBatchText(text, dir));
+    EXPECT_EQ(BATCH_FAILED, r.eOutcome);
+    ASSERT_FALSE(r.events.empty());
+    EXPECT_EQ(L(IDS_LOG_BAD_FILE_ENTRY, ""), r.events.back());
+    EXPECT_FALSE(TempDir::Exists(dir / "out.olp"));
+}
+
+// Texts that do not fit their fields are refused rather than cut (a cut path names another file).
+TEST(BatchBuilder, OverlongTitleAndPathsAreRefused) {
+    TempDir dir;
+    WriteSources(dir);
+    std::string title99(99, 't'), title100(100, 't');
+    // Paths of exactly 259 and 260 characters that the reader can still hand over whole.
+    auto PathOfLength = [&](size_t n) {
+        std::string p = dir / "";
+        p += std::string(n - p.size() - 4, 'p') + ".olp";
+        return p;
+    };
+    std::string dest259 = PathOfLength(259), dest260 = PathOfLength(260);
+    std::string src260 = PathOfLength(260);
+
+    struct Case {
+        std::string text;
+        BatchOutcome eOutcome;
+        std::string last;
+    } cases[] = {
+        {"[" + title99 + "]\r\nDestinationFile={dir}t.olp\r\nf={dir}a.txt,x\\\r\n", BATCH_DONE, L(IDS_LOG_SAVING, title99)},
+        {"[" + title100 + "]\r\nDestinationFile={dir}t.olp\r\nf={dir}a.txt,x\\\r\n", BATCH_FAILED,
+         L(IDS_LOG_TITLE_TOO_LONG, title100)},
+        {"[P]\r\nDestinationFile=" + dest260 + "\r\nf={dir}a.txt,x\\\r\n", BATCH_FAILED, L(IDS_LOG_PATH_TOO_LONG, dest260)},
+        {"[P]\r\nDestinationFile={dir}t.olp\r\nf=" + src260 + ",x\\\r\n", BATCH_FAILED, L(IDS_LOG_PATH_TOO_LONG, src260)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.last.substr(0, 40));
+        BuildRun r = Build(InstallBatchText(c.text, dir));
+        EXPECT_EQ(c.eOutcome, r.eOutcome);
+        ASSERT_FALSE(r.events.empty());
+        EXPECT_EQ(c.last, r.events.back());
+    }
+    EXPECT_EQ(259u, dest259.size());
+    // A destination of 259 characters fits; the pack is written under the full name (when the
+    // file system takes a name that long).
+    BuildRun ok = Build(InstallBatchText("[P]\r\nDestinationFile=" + dest259 + "\r\nf={dir}a.txt,x\\\r\n", dir));
+    EXPECT_EQ(L(IDS_LOG_PACKAGE_NAME, "P"), ok.events[2]);
+}
+
+TEST(BatchBuilder, BatchFileAndCommandLineProblems) {
+    TempDir dir;
+    std::string missing = dir / "missing.ini";
+    std::string empty = InstallBatchFixture("empty.ini", dir);
+    struct Case {
+        std::string commandLine;
+        BatchOutcome eOutcome;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"$\"" + empty + "\"", BATCH_DONE, {L(IDS_LOG_BATCHFILE, empty)}},
+        {"$\"" + missing + "\"", BATCH_FAILED, {L(IDS_LOG_BATCHFILE, missing), L(IDS_LOG_NO_BATCHFILE, missing)}},
+        {"$" + empty, BATCH_FAILED, {L(IDS_LOG_NO_ARGUMENTS)}},
+        {"$\"" + empty, BATCH_FAILED, {L(IDS_LOG_NO_ARGUMENTS)}},
+        {"$", BATCH_FAILED, {L(IDS_LOG_NO_ARGUMENTS)}},
+        // Text around the quotes is ignored.
+        {"$ x \"" + empty + "\" trailing", BATCH_DONE, {L(IDS_LOG_BATCHFILE, empty)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        SetupContext ctx{};
+        std::snprintf(ctx.szCommandLine, sizeof ctx.szCommandLine, "%s", c.commandLine.c_str());
+        BatchSystem system;
+        RecordingSink sink;
+        EXPECT_EQ(c.eOutcome, RunBatchBuild(&ctx, system, sink));
+        EXPECT_EQ(c.events, sink.events);
+        ResetPackData(&ctx);
+    }
+}
+
+// A real section and key named like the reader's default are built like any other.
+TEST(BatchBuilder, SectionAndKeyNamedNothingAreReal) {
+    TempDir dir;
+    WriteSources(dir);
+    BuildRun r = Build(InstallBatchFixture("section_named_nothing.ini", dir));
+    EXPECT_EQ(BATCH_DONE, r.eOutcome);
+    EXPECT_EQ(ReferencePack(dir, "Nothing", {{dir / "a.txt", "..\\Lang\\"}}), TempDir::ReadFile(dir / "nothing.olp"));
+}
+
+TEST(BatchBuilder, CancelStopsAtTheNextKeyAndKeepsSavedPacks) {
+    struct Case {
+        int nCancelAfterKeys;
+        bool bGermanSaved;
+    } cases[] = {{0, false}, {2, false}, {3, true}, {4, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nCancelAfterKeys);
+        TempDir dir;
+        WriteSources(dir);
+        RecordingSink sink;
+        sink.nCancelAfterKeys = c.nCancelAfterKeys;
+        BuildRun r = Build(InstallBatchFixture("two_sections.ini", dir), sink);
+        EXPECT_EQ(BATCH_CANCELLED, r.eOutcome);
+        EXPECT_EQ(c.bGermanSaved, TempDir::Exists(dir / "german.olp"));
+        EXPECT_FALSE(TempDir::Exists(dir / "french.olp"));
+    }
+}
+
+// Key names beyond the 2048-byte list are not seen; the name cut at the end of the list is
+// refused rather than read as the default.
+TEST(BatchBuilder, KeyListBeyondItsBufferFailsInsteadOfBuildingAShortPack) {
+    TempDir dir;
+    WriteSources(dir);
+    std::string text = "[Big]\r\nDestinationFile={dir}big.olp\r\n";
+    for (int i = 0; i < 200; ++i) text += "file_number_" + std::to_string(1000 + i) + "={dir}a.txt,x\\\r\n";
+    BuildRun r = Build(InstallBatchText(text, dir));
+    EXPECT_EQ(BATCH_FAILED, r.eOutcome);
+    ASSERT_FALSE(r.events.empty());
+    EXPECT_EQ(0u, r.events.back().find(L(IDS_LOG_BAD_FILE_ENTRY, "file_")));
+    EXPECT_FALSE(TempDir::Exists(dir / "big.olp"));
+}
+
+TEST(ExtractQuoted, CopiesTheTextBetweenTheFirstTwoQuotes) {
+    struct Case {
+        const char* source;
+        size_t nSize;
+        int nResult;
+        const char* text;
+    } cases[] = {
+        {"$\"C:\\b.ini\"", 260, 1, "C:\\b.ini"},
+        {"$ before \"x\" after \"y\"", 260, 1, "x"},
+        {"$\"\"", 260, 1, ""},
+        {"$\"abcdef\"", 4, 1, "abc"},
+        {"", 260, 0, nullptr},
+        {"$C:\\b.ini", 260, 0, nullptr},
+        {"$\"C:\\b.ini", 260, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        char sz[260];
+        std::memset(sz, 'X', sizeof sz);
+        EXPECT_EQ(c.nResult, ExtractQuoted(c.source, sz, c.nSize));
+        if (c.text) {
+            EXPECT_STREQ(c.text, sz);
+            for (size_t i = std::strlen(c.text); i < c.nSize; ++i) EXPECT_EQ('\0', sz[i]);
+        }
+    }
+}
+
+TEST(SplitFileValue, FirstTwoNonEmptyPartsAsWritten) {
+    struct Case {
+        const char* value;
+        int nParts;
+        const char* source;
+        const char* target;
+    } cases[] = {
+        {"a.txt,..\\x\\", 2, "a.txt", "..\\x\\"},
+        {",,a.txt,,,t,more", 2, "a.txt", "t"},
+        {"a.txt, t ", 2, "a.txt", " t "},
+        {"a.txt", 1, "a.txt", ""},
+        {"a.txt,", 1, "a.txt", ""},
+        {"", 0, "", ""},
+        {",,", 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        char szSource[BATCH_VALUE_SIZE], szTarget[BATCH_VALUE_SIZE];
+        EXPECT_EQ(c.nParts, SplitFileValue(c.value, szSource, szTarget));
+        EXPECT_STREQ(c.source, szSource);
+        EXPECT_STREQ(c.target, szTarget);
+    }
+}
+
+TEST(IsRegistryTarget, EitherRootAnywhereInTheText) {
+    struct Case {
+        const char* target;
+        int bRegistry;
+    } cases[] = {
+        {"[HKEY_CURRENT_USER]\\Software\\X", 1},
+        {"[HKEY_LOCAL_MACHINE]\\Software\\X{Sub}", 1},
+        {"..\\[HKEY_LOCAL_MACHINE]\\x", 1},
+        {"[HKEY_CURRENT_USER]", 0},
+        {"[hkey_current_user]\\x", 0},
+        {"..\\Lang\\", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.bRegistry, IsRegistryTarget(c.target)) << c.target;
+}
+
+}  // namespace

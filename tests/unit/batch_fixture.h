@@ -1,0 +1,103 @@
+// Batch files for tests: fixtures from tests/fixtures/batch with "{dir}" standing for a test folder,
+// and reference packs built by the core itself from the same inputs.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "langtool/core/pack_memory.h"
+#include "pack/pack.h"
+#include "pack/setup_context.h"
+#include "tests/support/temp_dir.h"
+
+#ifdef _WIN32
+#include "pack/win32/win32_system.h"
+typedef Win32System BatchSystem;
+#else
+#include "pack/posix/posix_system.h"
+typedef PosixSystem BatchSystem;
+#endif
+
+// The fixture folder, found from this header's own path (Windows-shaped under Wine: drive Z: is /).
+inline std::string BatchFixtureDir() {
+    std::string path = __FILE__;
+    path = path.substr(0, path.find_last_of("/\\") + 1) + "../fixtures/batch/";
+#ifdef _WIN32
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    if (path[0] == '\\') path = "Z:" + path;
+#endif
+    return path;
+}
+
+inline std::string ReplaceDir(std::string text, const std::string& dir) {
+    for (size_t at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}", at + dir.size()))
+        text.replace(at, 5, dir);
+    return text;
+}
+
+// Writes the batch text, with {dir} replaced by the folder, into the folder; returns its path.
+inline std::string InstallBatchText(const std::string& text, const TempDir& dir, const std::string& name = "batch.ini") {
+    std::string path = dir / name;
+    TempDir::WriteFile(path, ReplaceDir(text, dir.Path()));
+    return path;
+}
+
+inline std::string InstallBatchFixture(const std::string& fixture, const TempDir& dir) {
+    std::string text = TempDir::ReadFile(BatchFixtureDir() + fixture);
+    if (text.empty() && fixture != "empty.ini") std::fprintf(stderr, "missing fixture %s\n", fixture.c_str());
+    return InstallBatchText(text, dir, fixture);
+}
+
+struct BatchFile {
+    std::string source;
+    std::string target;
+};
+
+// The bytes the core's SavePack writes for a pack with this title and these files.
+inline std::string ReferencePack(const TempDir& dir, const std::string& title, const std::vector<BatchFile>& files) {
+    SetupContext ctx{};
+    ResetPackData(&ctx);
+    std::snprintf(ctx.header.szTitle, sizeof ctx.header.szTitle, "%s", title.c_str());
+    ctx.header.dwHeaderSize = PACK_HEADER_SIZE;
+    ctx.header.dwVersion = PACK_VERSION;
+    for (const BatchFile& f : files) {
+        PackEntry* e = GrowEntries(&ctx);
+        ++ctx.header.nEntries;
+        std::snprintf(e->szSourcePath, sizeof e->szSourcePath, "%s", f.source.c_str());
+        std::snprintf(e->szTargetDir, sizeof e->szTargetDir, "%s", f.target.c_str());
+        e->nDataSize = GetFileLength(e->szSourcePath);
+        e->bRegistryTarget = f.target.find("[HKEY_LOCAL_MACHINE]\\") != std::string::npos ||
+                             f.target.find("[HKEY_CURRENT_USER]\\") != std::string::npos;
+    }
+    std::string path = dir / "reference.olp";
+    std::snprintf(ctx.szPackagePath, sizeof ctx.szPackagePath, "%s", path.c_str());
+    std::string bytes;
+    if (SavePack(&ctx)) bytes = TempDir::ReadFile(path);
+    std::remove(path.c_str());
+    ResetPackData(&ctx);
+    return bytes;
+}
+
+struct PackReadBack {
+    PackHeader header{};
+    std::vector<PackEntry> entries;
+};
+
+// Header and records of a plain pack, walked by their sizes.
+inline PackReadBack ReadBackPack(const std::string& path) {
+    PackReadBack r;
+    std::string bytes = TempDir::ReadFile(path);
+    if (bytes.size() < sizeof r.header) return r;
+    std::memcpy(&r.header, bytes.data(), sizeof r.header);
+    size_t at = sizeof r.header;
+    for (int i = 0; i < r.header.nEntries && at + sizeof(PackEntry) <= bytes.size(); ++i) {
+        PackEntry e;
+        std::memcpy(&e, bytes.data() + at, sizeof e);
+        r.entries.push_back(e);
+        at += sizeof e + static_cast<size_t>(e.nDataSize);
+    }
+    return r;
+}
