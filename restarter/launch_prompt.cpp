@@ -25,6 +25,9 @@ void OnInitDialog(HWND hwnd) {
     SendMessageA(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(hIcon));
     CenterWindow(hwnd, nullptr);
     SetForegroundWindow(hwnd);
+    // The procedure answers FALSE here, so it places the keyboard focus itself: on Yes, where a
+    // screen reader announces it and Enter and Esc work at once.
+    SetFocus(GetDlgItem(hwnd, IDOK));
 }
 
 }  // namespace

@@ -16,7 +16,10 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR lpCmdLine, int) {
         LONG nHandle = static_cast<LONG>(ReadHexHandle(szCmdLine));
         g_hwndPunctara = reinterpret_cast<HWND>(static_cast<LONG_PTR>(nHandle));
         Trace("\nResurgo:hwndPunctara=%X", ReadHexHandle(szCmdLine));
-        DialogBoxParamA(hInstance, MAKEINTRESOURCEA(IDD_WAIT), nullptr, WaitDialogProc, 0);
+        // A window already gone needs no wait. The dialog would end before it is shown, but
+        // a visible template can still flash on screen on the way; it is not opened at all.
+        if (IsWindow(g_hwndPunctara))
+            DialogBoxParamA(hInstance, MAKEINTRESOURCEA(IDD_WAIT), nullptr, WaitDialogProc, 0);
         LaunchMainApplication();
         return 0;
     }

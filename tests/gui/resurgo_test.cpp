@@ -1,0 +1,473 @@
+// Resurgo end to end: the real program waits for a real window, asks the user, and starts a stand-in Punctr.exe.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/gui/driver.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const char kAppKey[] = "Software\\Orvane Braille\\Punctara";
+const char kSrcDirKey[] = "Software\\Orvane Braille\\Punctara\\SRCDir";
+const wchar_t kWaitCaption[] = L"Punctara Launch Application Tool";
+const wchar_t kWaitMessage[] = L"Wait while Punctara restarts...";
+const int IDC_WAIT_TEXT = 1000;
+const int IDC_LAUNCH_TEXT = 1001;
+
+// A registry value as it was before the test, put back afterwards.
+class SavedValue {
+public:
+    SavedValue(HKEY hRoot, const char* szKey, const char* szName) : m_hRoot(hRoot), m_key(szKey), m_name(szName) {
+        HKEY hkey;
+        if (RegOpenKeyExA(hRoot, szKey, 0, KEY_QUERY_VALUE, &hkey) != ERROR_SUCCESS) return;
+        m_bKeyExisted = true;
+        DWORD cb = 0;
+        if (RegQueryValueExA(hkey, NameOrNull(), nullptr, &m_nType, nullptr, &cb) == ERROR_SUCCESS) {
+            m_data.resize(cb);
+            if (RegQueryValueExA(hkey, NameOrNull(), nullptr, &m_nType, m_data.data(), &cb) == ERROR_SUCCESS) {
+                m_data.resize(cb);
+                m_bExisted = true;
+            }
+        }
+        RegCloseKey(hkey);
+    }
+    ~SavedValue() {
+        if (m_bExisted) {
+            HKEY hkey;
+            if (RegCreateKeyExA(m_hRoot, m_key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hkey, nullptr) ==
+                ERROR_SUCCESS) {
+                RegSetValueExA(hkey, NameOrNull(), 0, m_nType, m_data.data(), static_cast<DWORD>(m_data.size()));
+                RegCloseKey(hkey);
+            }
+            return;
+        }
+        Delete();
+        if (!m_bKeyExisted) RegDeleteKeyA(m_hRoot, m_key.c_str());
+    }
+    void Set(const std::string& value) {
+        HKEY hkey;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyExA(m_hRoot, m_key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hkey, nullptr));
+        RegSetValueExA(hkey, NameOrNull(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       static_cast<DWORD>(value.size() + 1));
+        RegCloseKey(hkey);
+    }
+    void Delete() {
+        HKEY hkey;
+        if (RegOpenKeyExA(m_hRoot, m_key.c_str(), 0, KEY_SET_VALUE, &hkey) != ERROR_SUCCESS) return;
+        RegDeleteValueA(hkey, NameOrNull());
+        RegCloseKey(hkey);
+    }
+    std::string Get() const {
+        char sz[1024];
+        DWORD cb = sizeof sz;
+        if (RegGetValueA(m_hRoot, m_key.c_str(), NameOrNull(), RRF_RT_REG_SZ, nullptr, sz, &cb) != ERROR_SUCCESS)
+            return "<none>";
+        return sz;
+    }
+
+private:
+    const char* NameOrNull() const { return m_name.empty() ? nullptr : m_name.c_str(); }
+
+    HKEY m_hRoot;
+    std::string m_key, m_name;
+    bool m_bKeyExisted = false, m_bExisted = false;
+    DWORD m_nType = REG_SZ;
+    std::vector<BYTE> m_data;
+};
+
+std::string Hex(HWND hwnd, const char* szFormat) {
+    char sz[64];
+    std::snprintf(sz, sizeof sz, szFormat, static_cast<unsigned>(reinterpret_cast<ULONG_PTR>(hwnd)));
+    return sz;
+}
+
+// The window Resurgo watches, in a helper process that records the window's handle.
+class WatchedWindow {
+public:
+    explicit WatchedWindow(const TempDir& dir) : m_record(dir / "watched.txt") {
+        DeleteFileA(m_record.c_str());
+        if (!m_program.Start(gui::BinDir() + "watched_window.exe", "\"" + m_record + "\"")) return;
+        gui::WaitUntil([&] { return TempDir::Exists(m_record); }, 10000);
+        unsigned n = 0;
+        if (std::sscanf(TempDir::ReadFile(m_record).c_str(), "%X", &n) == 1)
+            m_hwnd = reinterpret_cast<HWND>(static_cast<LONG_PTR>(static_cast<LONG>(n)));
+    }
+    HWND Handle() const { return m_hwnd; }
+    void Close() {
+        PostMessageW(m_hwnd, WM_CLOSE, 0, 0);
+        m_program.WaitExit(10000);
+    }
+
+private:
+    std::string m_record;
+    gui::Program m_program;
+    HWND m_hwnd = nullptr;
+};
+
+class ResurgoTest : public ::testing::Test {
+protected:
+    ResurgoTest()
+        : m_srcDir(HKEY_LOCAL_MACHINE, kSrcDirKey, ""), m_newInstallation(HKEY_CURRENT_USER, kAppKey, "NewInstallation") {
+        m_app = m_dir / "app\\";
+        TempDir::MakeDir(m_app);
+        CopyFileA((gui::BinDir() + "Punctr.exe").c_str(), (m_app + "Punctr.exe").c_str(), FALSE);
+        m_srcDir.Set(m_app);
+        m_newInstallation.Delete();
+    }
+
+    bool Start(const std::string& args) { return m_resurgo.Start(gui::BinDir() + "Resurgo.exe", args, m_dir.Path()); }
+    // The stand-in records its start beside itself.
+    static bool Started(const std::string& folder) { return TempDir::Exists(folder + "punctr_started.txt"); }
+    bool Started() const { return Started(m_app); }
+    bool WaitStarted(const std::string& folder) {
+        return gui::WaitUntil([&] { return Started(folder); }, 10000);
+    }
+    // Waits for Resurgo to end by itself; false when it showed a window on the way.
+    bool EndsWithoutWindow() {
+        bool bShown = false;
+        bool bEnded = gui::WaitUntil(
+            [&] {
+                if (gui::FindProcessWindow(m_resurgo.Pid(), L"", true)) bShown = true;
+                return !m_resurgo.Running();
+            },
+            10000);
+        return bEnded && !bShown;
+    }
+    void ExpectExitZero() {
+        ASSERT_TRUE(m_resurgo.WaitExit(10000));
+        EXPECT_EQ(0u, m_resurgo.ExitCode());
+    }
+    void WriteIni(const std::string& folder, const std::string& text) {
+        TempDir::WriteFile(folder + "resurgo.ini", text);
+    }
+
+    TempDir m_dir;
+    std::string m_app;
+    SavedValue m_srcDir, m_newInstallation;
+    gui::Program m_resurgo;
+};
+
+// A folder whose path, with its trailing backslash, is exactly nLength characters long.
+std::string FolderOfLength(const std::string& base, size_t nLength) {
+    std::string path = base;
+    while (path.size() < nLength) {
+        size_t nPart = std::min<size_t>(100, nLength - path.size() - 1);
+        if (nPart == 0) nPart = 1;  // cannot happen for lengths reached from a backslash-ended base
+        path += std::string(nPart, 'p') + "\\";
+        CreateDirectoryA(path.c_str(), nullptr);
+    }
+    return path;
+}
+
+}  // namespace
+
+TEST_F(ResurgoTest, RestartWaitsForTheWindowThenStartsPunctr) {
+    WriteIni(m_app, "[RESURGO]\r\nLanguage=Deutsch\r\n[Deutsch]\r\nCaption1=Punctara Neustart\r\n"
+                    "Message1=Bitte warten, Punctara startet neu...\r\n");
+    WatchedWindow watched(m_dir);
+    ASSERT_NE(nullptr, watched.Handle());
+    ASSERT_TRUE(Start(Hex(watched.Handle(), "%X")));
+
+    HWND hwndWait = gui::WaitForWindow(m_resurgo.Pid(), L"", 10000);
+    ASSERT_NE(nullptr, hwndWait);
+    // The template's texts first, then the translated ones after the first second.
+    ASSERT_TRUE(gui::WaitUntil([&] { return gui::Text(hwndWait) == L"Punctara Neustart"; }, 10000));
+    EXPECT_EQ(L"Bitte warten, Punctara startet neu...", gui::ItemText(hwndWait, IDC_WAIT_TEXT));
+
+    // No time-out and no way to close it, but it can be brought to the front and read.
+    ASSERT_TRUE(gui::Activate(hwndWait));
+    gui::PressKey(VK_ESCAPE);
+    SendMessageTimeoutW(hwndWait, WM_SYSCOMMAND, SC_CLOSE, 0, SMTO_ABORTIFHUNG, 5000, nullptr);
+    SendMessageTimeoutW(hwndWait, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, nullptr);
+    EXPECT_TRUE(IsWindowVisible(hwndWait));
+    EXPECT_TRUE(m_resurgo.Running());
+    EXPECT_FALSE(Started()) << "started while the watched window was still there";
+
+    watched.Close();
+    ASSERT_TRUE(WaitStarted(m_app));
+    ExpectExitZero();
+    EXPECT_EQ("arguments=0\r\n", TempDir::ReadFile(m_app + "punctr_started.txt"));
+}
+
+TEST_F(ResurgoTest, RestartReadsTheHandleInEveryHexForm) {
+    WatchedWindow watched(m_dir);
+    ASSERT_NE(nullptr, watched.Handle());
+    const char* forms[] = {"%X", "%x", "0x%X", "0X%x", "  0x%x trailing words", "%X,more"};
+    for (const char* szForm : forms) {
+        gui::Program resurgo;
+        ASSERT_TRUE(resurgo.Start(gui::BinDir() + "Resurgo.exe", Hex(watched.Handle(), szForm), m_dir.Path()));
+        // Waiting proves the handle named the watched window: any other number names none.
+        EXPECT_NE(nullptr, gui::WaitForWindow(resurgo.Pid(), kWaitCaption, 10000)) << szForm;
+        EXPECT_TRUE(resurgo.Running()) << szForm;
+        EXPECT_FALSE(Started()) << szForm;
+    }
+    // The last form, run to its end.
+    ASSERT_TRUE(Start(Hex(watched.Handle(), "0x%x")));
+    ASSERT_NE(nullptr, gui::WaitForWindow(m_resurgo.Pid(), kWaitCaption, 10000));
+    watched.Close();
+    ASSERT_TRUE(WaitStarted(m_app));
+    ExpectExitZero();
+}
+
+TEST_F(ResurgoTest, RestartStartsAtOnceWhenThereIsNoWindowToWaitFor) {
+    std::string gone;
+    {
+        WatchedWindow watched(m_dir);
+        ASSERT_NE(nullptr, watched.Handle());
+        gone = Hex(watched.Handle(), "%X");
+        watched.Close();
+    }
+    const std::string cases[] = {gone, "zz", "0x", "-1", "123456789ABCDEF0123"};
+    for (const std::string& args : cases) {
+        DeleteFileA((m_app + "punctr_started.txt").c_str());
+        gui::Program resurgo;
+        ASSERT_TRUE(resurgo.Start(gui::BinDir() + "Resurgo.exe", args, m_dir.Path()));
+        bool bShown = false;
+        ASSERT_TRUE(gui::WaitUntil(
+            [&] {
+                if (gui::FindProcessWindow(resurgo.Pid(), L"", true)) bShown = true;
+                return !resurgo.Running();
+            },
+            10000))
+            << args;
+        EXPECT_FALSE(bShown) << args << ": the wait dialog became visible";
+        resurgo.WaitExit(0);
+        EXPECT_EQ(0u, resurgo.ExitCode()) << args;
+        EXPECT_TRUE(WaitStarted(m_app)) << args;
+    }
+}
+
+TEST_F(ResurgoTest, TextsMissingFromTheLanguageSectionTakeTheirDefaultsKeyByKey) {
+    // Each text translated in one file and missing from the other; the English section, which
+    // is not the one named, would give away a wrong section.
+    const std::string english = "[English]\r\nCaption1=E1\r\nMessage1=E2\r\nCaption2=E3\r\nMessage2=E4\r\nYes=E5\r\nNo=E6\r\n";
+    struct Case {
+        std::string ini;
+        std::wstring caption1, message1, caption2, message2, yes, no;
+    } cases[] = {
+        {"[RESURGO]\r\nLanguage=Deutsch\r\n" + english +
+             "[Deutsch]\r\nCaption1=Punctara Neustart\r\nMessage2=Anwendung starten?\r\nYes=Ja\r\n",
+         L"Punctara Neustart", kWaitMessage, L"Punctara", L"Anwendung starten?", L"Ja", L"No"},
+        {"[RESURGO]\r\nLanguage=Francais\r\n" + english +
+             "[Francais]\r\nMessage1=Patientez pendant le redemarrage...\r\nCaption2=Punctara FR\r\nNo=Non\r\n",
+         kWaitCaption, L"Patientez pendant le redemarrage...", L"Punctara FR", L"Launch Application?", L"Yes",
+         L"Non"},
+    };
+    for (const Case& c : cases) {
+        WriteIni(m_app, c.ini);
+        {
+            WatchedWindow watched(m_dir);
+            gui::Program resurgo;
+            ASSERT_TRUE(resurgo.Start(gui::BinDir() + "Resurgo.exe", Hex(watched.Handle(), "%X"), m_dir.Path()));
+            HWND hwndWait = gui::WaitForWindow(resurgo.Pid(), L"", 10000);
+            ASSERT_NE(nullptr, hwndWait);
+            // The first tick has passed once a translated text shows.
+            ASSERT_TRUE(gui::WaitUntil(
+                [&] {
+                    return gui::Text(hwndWait) != kWaitCaption || gui::ItemText(hwndWait, IDC_WAIT_TEXT) != kWaitMessage;
+                },
+                10000));
+            EXPECT_EQ(c.caption1, gui::Text(hwndWait));
+            EXPECT_EQ(c.message1, gui::ItemText(hwndWait, IDC_WAIT_TEXT));
+            watched.Close();
+            ASSERT_TRUE(resurgo.WaitExit(10000));
+        }
+        m_newInstallation.Set("True");
+        gui::Program prompt;
+        ASSERT_TRUE(prompt.Start(gui::BinDir() + "Resurgo.exe", "", m_dir.Path()));
+        HWND hwndPrompt = gui::WaitForWindow(prompt.Pid(), L"", 10000);
+        ASSERT_NE(nullptr, hwndPrompt);
+        EXPECT_EQ(c.caption2, gui::Text(hwndPrompt));
+        EXPECT_EQ(c.message2, gui::ItemText(hwndPrompt, IDC_LAUNCH_TEXT));
+        EXPECT_EQ(c.yes, gui::ItemText(hwndPrompt, IDOK));
+        EXPECT_EQ(c.no, gui::ItemText(hwndPrompt, IDCANCEL));
+        gui::Click(hwndPrompt, IDCANCEL);
+        ASSERT_TRUE(prompt.WaitExit(10000));
+        m_newInstallation.Delete();
+    }
+}
+
+TEST_F(ResurgoTest, PromptOnlyForTrueInAnyCaseAndOnlyWhenPunctrIsThere) {
+    struct Case {
+        const char* szValue;  // null: no value
+        bool bPunctr;
+        bool bPrompt;
+    } cases[] = {
+        {"TRUE", true, true}, {"true", true, true}, {"True", true, true},  {"Yes", true, false},
+        {"1", true, false},   {nullptr, true, false}, {"True", false, false},
+    };
+    for (const Case& c : cases) {
+        const char* szName = c.szValue ? c.szValue : "<none>";
+        if (c.szValue)
+            m_newInstallation.Set(c.szValue);
+        else
+            m_newInstallation.Delete();
+        if (!c.bPunctr) DeleteFileA((m_app + "Punctr.exe").c_str());
+
+        gui::Program resurgo;
+        ASSERT_TRUE(resurgo.Start(gui::BinDir() + "Resurgo.exe", "", m_dir.Path()));
+        if (c.bPrompt) {
+            HWND hwndPrompt = gui::WaitForWindow(resurgo.Pid(), L"Punctara", 10000);
+            ASSERT_NE(nullptr, hwndPrompt) << szName;
+            // The close box counts as No.
+            PostMessageW(hwndPrompt, WM_SYSCOMMAND, SC_CLOSE, 0);
+        } else {
+            bool bShown = false;
+            ASSERT_TRUE(gui::WaitUntil(
+                [&] {
+                    if (gui::FindProcessWindow(resurgo.Pid(), L"", true)) bShown = true;
+                    return !resurgo.Running();
+                },
+                10000))
+                << szName;
+            EXPECT_FALSE(bShown) << szName;
+        }
+        ASSERT_TRUE(resurgo.WaitExit(10000)) << szName;
+        EXPECT_EQ(0u, resurgo.ExitCode()) << szName;
+        EXPECT_FALSE(Started()) << szName;
+        // Resurgo writes nothing: the next start asks again.
+        EXPECT_EQ(c.szValue ? c.szValue : "<none>", m_newInstallation.Get()) << szName;
+    }
+}
+
+TEST_F(ResurgoTest, PromptShowsItsTextsAndPictureWithYesFocused) {
+    m_newInstallation.Set("True");
+    ASSERT_TRUE(Start(""));
+    HWND hwnd = gui::WaitForWindow(m_resurgo.Pid(), L"Punctara", 10000);
+    ASSERT_NE(nullptr, hwnd);
+    EXPECT_EQ(L"Launch Application?", gui::ItemText(hwnd, IDC_LAUNCH_TEXT));
+    EXPECT_EQ(L"Yes", gui::ItemText(hwnd, IDOK));
+    EXPECT_EQ(L"No", gui::ItemText(hwnd, IDCANCEL));
+    for (int nId : {IDC_LAUNCH_TEXT, IDOK, IDCANCEL}) {
+        EXPECT_TRUE(gui::Visible(hwnd, nId)) << nId;
+        EXPECT_TRUE(gui::Enabled(hwnd, nId)) << nId;
+    }
+    EXPECT_EQ(BS_DEFPUSHBUTTON, GetWindowLongW(GetDlgItem(hwnd, IDOK), GWL_STYLE) & BS_TYPEMASK);
+    EXPECT_EQ(GetDlgItem(hwnd, IDOK), gui::FocusedControl(hwnd));
+
+    // The picture: a bitmap static of the bitmap's own size, left of the question.
+    HWND hwndPicture = nullptr;
+    for (HWND h = GetWindow(hwnd, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT))
+        if ((GetWindowLongW(h, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP) hwndPicture = h;
+    ASSERT_NE(nullptr, hwndPicture);
+    EXPECT_NE(0, SendMessageW(hwndPicture, STM_GETIMAGE, IMAGE_BITMAP, 0));
+    RECT rcPicture, rcText;
+    GetWindowRect(hwndPicture, &rcPicture);
+    GetWindowRect(GetDlgItem(hwnd, IDC_LAUNCH_TEXT), &rcText);
+    EXPECT_EQ(177, rcPicture.right - rcPicture.left);
+    EXPECT_EQ(298, rcPicture.bottom - rcPicture.top);
+    EXPECT_LT(rcPicture.right, rcText.left);
+
+    gui::Click(hwnd, IDOK);
+    ASSERT_TRUE(WaitStarted(m_app));
+    ExpectExitZero();
+}
+
+TEST_F(ResurgoTest, PromptEnterLaunchesEscapeDoesNot) {
+    struct Case {
+        WORD vk;
+        bool bStarted;
+    } cases[] = {{VK_ESCAPE, false}, {VK_RETURN, true}};
+    m_newInstallation.Set("True");
+    for (const Case& c : cases) {
+        gui::Program resurgo;
+        ASSERT_TRUE(resurgo.Start(gui::BinDir() + "Resurgo.exe", "", m_dir.Path()));
+        HWND hwnd = gui::WaitForWindow(resurgo.Pid(), L"Punctara", 10000);
+        ASSERT_NE(nullptr, hwnd);
+        ASSERT_TRUE(gui::Activate(hwnd));
+        gui::PressKey(c.vk);
+        ASSERT_TRUE(resurgo.WaitExit(10000)) << c.vk;
+        EXPECT_EQ(0u, resurgo.ExitCode());
+        if (c.bStarted)
+            EXPECT_TRUE(WaitStarted(m_app));
+        else
+            EXPECT_FALSE(Started());
+    }
+}
+
+TEST_F(ResurgoTest, SrcDirWithoutTrailingBackslashLaunchesNothing) {
+    std::string noSlash = m_app.substr(0, m_app.size() - 1);
+    m_srcDir.Set(noSlash);
+    // The file the joined path names does not exist, so neither path starts anything.
+    ASSERT_TRUE(Start("zz"));
+    EXPECT_TRUE(EndsWithoutWindow());
+    ExpectExitZero();
+
+    m_newInstallation.Set("True");
+    gui::Program prompt;
+    ASSERT_TRUE(prompt.Start(gui::BinDir() + "Resurgo.exe", "", m_dir.Path()));
+    ASSERT_TRUE(prompt.WaitExit(10000));
+    EXPECT_FALSE(Started());
+    EXPECT_FALSE(TempDir::Exists(noSlash + "Punctr.exe"));
+}
+
+TEST_F(ResurgoTest, BlankInTheInstallationPathStartsPunctrAndNoOtherProgram) {
+    // Run without an application name, "...\Punct ara\Punctr.exe" would start "...\Punct.exe".
+    std::string blank = m_dir / "Punct ara\\";
+    TempDir::MakeDir(blank);
+    CopyFileA((gui::BinDir() + "Punctr.exe").c_str(), (blank + "Punctr.exe").c_str(), FALSE);
+    CopyFileA((gui::BinDir() + "Punctr.exe").c_str(), (m_dir / "Punct.exe").c_str(), FALSE);
+    m_srcDir.Set(blank);
+    ASSERT_TRUE(Start("zz"));
+    ExpectExitZero();
+    ASSERT_TRUE(WaitStarted(blank));
+    EXPECT_EQ("arguments=0\r\n", TempDir::ReadFile(blank + "punctr_started.txt"));
+    EXPECT_FALSE(Started(m_dir.Path()));
+}
+
+TEST_F(ResurgoTest, InstallationPathsThatDoNotFitLaunchNothingAndKeepTheDefaultTexts) {
+    // Paths are limited to 259 characters and a terminator: "Punctr.exe" fits after up to
+    // 249 characters of SRCDir, "resurgo.ini" after up to 248.
+    struct Case {
+        size_t nLength;
+        bool bTranslated, bStarted;
+    } cases[] = {{248, true, true}, {249, false, true}, {250, false, false}};
+    for (const Case& c : cases) {
+        std::string folder = FolderOfLength(m_dir.Path(), c.nLength);
+        ASSERT_EQ(c.nLength, folder.size());
+        ASSERT_TRUE(CopyFileA((gui::BinDir() + "Punctr.exe").c_str(), (folder + "Punctr.exe").c_str(), FALSE))
+            << c.nLength;
+        WriteIni(folder, "[English]\r\nCaption1=Translated caption\r\n");
+        m_srcDir.Set(folder);
+
+        WatchedWindow watched(m_dir);
+        gui::Program resurgo;
+        ASSERT_TRUE(resurgo.Start(gui::BinDir() + "Resurgo.exe", Hex(watched.Handle(), "%X"), m_dir.Path()));
+        HWND hwndWait = gui::WaitForWindow(resurgo.Pid(), L"", 10000);
+        ASSERT_NE(nullptr, hwndWait);
+        // Two ticks at the most show whether the texts were translated.
+        bool bTranslated =
+            gui::WaitUntil([&] { return gui::Text(hwndWait) == L"Translated caption"; }, c.bTranslated ? 10000 : 2500);
+        EXPECT_EQ(c.bTranslated, bTranslated) << c.nLength;
+        EXPECT_EQ(kWaitMessage, gui::ItemText(hwndWait, IDC_WAIT_TEXT));
+        watched.Close();
+        ASSERT_TRUE(resurgo.WaitExit(10000));
+        EXPECT_EQ(0u, resurgo.ExitCode());
+        if (c.bStarted)
+            EXPECT_TRUE(WaitStarted(folder)) << c.nLength;
+        else
+            EXPECT_FALSE(Started(folder)) << c.nLength;
+    }
+}
+
+TEST_F(ResurgoTest, OverlongSrcDirValueIsNotTakenAsNoDirectory) {
+    // Longer than the 255 characters the value may hold: without a directory the path would
+    // be relative, and the Punctr.exe in the current folder would start.
+    CopyFileA((gui::BinDir() + "Punctr.exe").c_str(), (m_dir / "Punctr.exe").c_str(), FALSE);
+    m_srcDir.Set(m_dir.Path() + std::string(300, 'q') + "\\");
+    ASSERT_TRUE(Start("zz"));
+    ExpectExitZero();
+    EXPECT_FALSE(gui::WaitUntil([&] { return Started(m_dir.Path()); }, 1500));
+}
+
+TEST(ResurgoProgram, TraceTextsAreNotInTheProgram) {
+    std::string exe = TempDir::ReadFile(gui::BinDir() + "Resurgo.exe");
+    ASSERT_GT(exe.size(), 10000u);
+    EXPECT_EQ(std::string::npos, exe.find("Resurgo:"));
+}
