@@ -23,6 +23,10 @@ void OnInitDialog(HWND hwnd) {
     SetText(hwnd, IDCANCEL, TEXT_NO);
     HICON hIcon = LoadIconA(g_hInstance, MAKEINTRESOURCEA(IDI_RESURGO));
     SendMessageA(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(hIcon));
+    // The caption shows the icon's own 16 x 16 image rather than the large one shrunk.
+    HANDLE hSmall = LoadImageA(g_hInstance, MAKEINTRESOURCEA(IDI_RESURGO), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR);
+    if (hSmall) SendMessageA(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(hSmall));
     CenterWindow(hwnd, nullptr);
     SetForegroundWindow(hwnd);
     // The procedure answers FALSE here, so it places the keyboard focus itself: on Yes, where a
