@@ -1,0 +1,148 @@
+// Editor rules that need no window: caption, list lines, button masks, the Save dialog's
+// extension rule, filters, the remembered folder, and removing entries by list position.
+#include "langtool/core/editor_rules.h"
+
+#include <cstdio>
+#include <cstring>
+
+// The caption keeps at most this many characters of title and path together.
+static const size_t CAPTION_LIMIT = 80;
+
+int EditorButtonMask(int nEditorMode, int nTitleLength, int32_t nEntries, int nSelectedLines) {
+    if (nEditorMode == EDITOR_MODE_NEW)
+        return (nTitleLength > 0 && nEntries != 0) ? EDITOR_MASK_SAVABLE : EDITOR_MASK_FILLING;
+    return nSelectedLines > 0 ? EDITOR_MASK_LOADED : EDITOR_MASK_KEEP;
+}
+
+void FormatEditorCaption(char* pszOut, size_t nOutSize, const char* pszAppTitle, const char* pszPackagePath) {
+    size_t nTitle = std::strlen(pszAppTitle);
+    size_t nPath = std::strlen(pszPackagePath);
+    if (nPath == 0) {
+        std::snprintf(pszOut, nOutSize, "%s", pszAppTitle);
+    } else if (nTitle + nPath < CAPTION_LIMIT) {
+        std::snprintf(pszOut, nOutSize, "%s-%s", pszAppTitle, pszPackagePath);
+    } else {
+        size_t nKeep = nTitle < CAPTION_LIMIT ? CAPTION_LIMIT - nTitle : 0;
+        if (nKeep > nPath) nKeep = nPath;
+        const char* pszTail = pszPackagePath + (nPath - nKeep);
+        const char* pszSlash = std::strchr(pszTail, '\\');
+        std::snprintf(pszOut, nOutSize, "%s-..%s", pszAppTitle, pszSlash ? pszSlash : pszTail);
+    }
+}
+
+const char* EditorBaseName(const char* pszPath) {
+    const char* pszSlash = std::strrchr(pszPath, '\\');
+    return pszSlash ? pszSlash + 1 : pszPath;
+}
+
+void FormatEntryText(char* pszOut, size_t nOutSize, const char* pszSourcePath, const char* pszTargetDir) {
+    std::snprintf(pszOut, nOutSize, "%s\t%s", EditorBaseName(pszSourcePath), pszTargetDir);
+}
+
+void MakeFilterPairs(char* pszText) {
+    size_t n = std::strlen(pszText);
+    if (n == 0) return;
+    char cSeparator = pszText[n - 1];
+    for (size_t i = 0; i < n; ++i)
+        if (pszText[i] == cSeparator) pszText[i] = '\0';
+}
+
+const char* FilterPattern(const char* pszFilter, int nIndex) {
+    if (!pszFilter || nIndex < 1) return nullptr;
+    const char* p = pszFilter;
+    for (int i = 1; *p; ++i) {
+        const char* pszPattern = p + std::strlen(p) + 1;  // the description, then its pattern
+        if (i == nIndex) return pszPattern;
+        if (!*pszPattern) return nullptr;
+        p = pszPattern + std::strlen(pszPattern) + 1;
+    }
+    return nullptr;
+}
+
+int PatternExtension(char* pszExt, const char* pszPattern) {
+    const char* pszDot = pszPattern ? std::strchr(pszPattern, '.') : nullptr;
+    if (!pszDot) return 0;
+    std::snprintf(pszExt, EDITOR_EXT_SIZE, "%s", pszDot);
+    return 1;
+}
+
+void NameForTypeChange(char* pszName, size_t nSize, const char* pszExt) {
+    if (nSize == 0) return;
+    const char* pszSlash = std::strrchr(pszName, '\\');
+    if (pszSlash) std::memmove(pszName, pszSlash + 1, std::strlen(pszSlash + 1) + 1);
+    char* pszDot = std::strchr(pszName, '.');
+    if (pszDot) *pszDot = '\0';
+    size_t nName = std::strlen(pszName);
+    std::snprintf(pszName + nName, nSize - nName, "%s", pszExt);
+}
+
+int NameForFileOk(char* pszName, size_t nSize, const char* pszExt) {
+    if (std::strstr(pszName, pszExt)) return 0;
+    size_t nName = std::strlen(pszName);
+    if (nName + std::strlen(pszExt) + 1 > nSize) return 0;
+    std::memcpy(pszName + nName, pszExt, std::strlen(pszExt) + 1);
+    return 1;
+}
+
+int SavedPathForName(char* pszPath, size_t nSize, const char* pszExt) {
+    if (std::strpbrk(pszExt, "*?")) return 1;
+    const char* pszName = EditorBaseName(pszPath);
+    if (std::strstr(pszName, pszExt)) return 1;
+    size_t nPath = std::strlen(pszPath);
+    if (nPath + std::strlen(pszExt) + 1 > nSize) return 0;
+    std::memcpy(pszPath + nPath, pszExt, std::strlen(pszExt) + 1);
+    return 1;
+}
+
+int FolderToRemember(char* pszDir, size_t nSize, const char* pszPath) {
+    const char* pszSlash = std::strrchr(pszPath, '\\');
+    if (!pszSlash || pszSlash == pszPath) return 0;
+    size_t n = static_cast<size_t>(pszSlash - pszPath);
+    if (n + 1 > nSize) return 0;
+    std::memcpy(pszDir, pszPath, n);
+    pszDir[n] = '\0';
+    return 1;
+}
+
+int FindEntryByBaseName(const SetupContext* pContext, const char* pszBaseName) {
+    if (!pContext->pEntries) return -1;
+    for (int32_t i = 0; i < pContext->header.nEntries; ++i) {
+        const PackEntry& entry = pContext->pEntries[i];
+        // The source path field may lack its terminator: compare within its width.
+        char szSource[PACK_PATH_SIZE + 1];
+        std::memcpy(szSource, entry.szSourcePath, PACK_PATH_SIZE);
+        szSource[PACK_PATH_SIZE] = '\0';
+        if (std::strcmp(EditorBaseName(szSource), pszBaseName) == 0) return i;
+    }
+    return -1;
+}
+
+int RemoveEntriesAt(SetupContext* pContext, const int* pPositions, int nPositions, int* pnRemoved,
+                    EditorReallocFn pfnRealloc) {
+    if (pnRemoved) *pnRemoved = 0;
+    int32_t nEntries = pContext->header.nEntries;
+    PackEntry* pEntries = pContext->pEntries;
+    if (!pEntries || nEntries <= 0) return 1;
+
+    // Keep every entry whose position is not listed, in order, by whole records.
+    int32_t nKept = 0;
+    int iPosition = 0;
+    for (int32_t i = 0; i < nEntries; ++i) {
+        while (iPosition < nPositions && pPositions[iPosition] < i) ++iPosition;
+        if (iPosition < nPositions && pPositions[iPosition] == i) continue;
+        if (nKept != i) std::memcpy(&pEntries[nKept], &pEntries[i], sizeof(PackEntry));
+        ++nKept;
+    }
+    if (pnRemoved) *pnRemoved = nEntries - nKept;
+    if (nKept == nEntries) return 1;
+    pContext->header.nEntries = nKept;
+    if (nKept == 0) {
+        std::free(pEntries);
+        pContext->pEntries = nullptr;
+        return 1;
+    }
+    void* pSmaller = pfnRealloc(pEntries, static_cast<size_t>(nKept) * sizeof(PackEntry));
+    if (!pSmaller) return 0;  // the old block is still valid and holds the kept entries
+    pContext->pEntries = static_cast<PackEntry*>(pSmaller);
+    return 1;
+}

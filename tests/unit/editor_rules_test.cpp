@@ -1,0 +1,261 @@
+// The editor's window-free rules: caption, button masks, list lines, Save extension, filters,
+// remembered folder, and removing entries by list position.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "langtool/core/editor_rules.h"
+
+static const char* const kAppTitle = "Punctara Language Setup Tool";  // 28 characters
+
+TEST(EditorCaption, TitleAloneJoinedOrCutAtABackslash) {
+    const std::string title30(30, 'T');
+    // 60 characters: "C:\" + 17 x 'a' + "\" + 19 x 'b' + "\" + 19 x 'c'
+    const std::string path60 = "C:\\" + std::string(17, 'a') + "\\" + std::string(19, 'b') + "\\" + std::string(19, 'c');
+    ASSERT_EQ(60u, path60.size());
+    const std::string path51 = std::string("C:\\") + std::string(48, 'x');  // 51: 28 + 51 = 79
+    const std::string path52 = std::string("C:\\") + std::string(49, 'x');  // 52: 28 + 52 = 80
+    struct Case {
+        std::string title, path, caption;
+    } cases[] = {
+        {kAppTitle, "", kAppTitle},
+        {kAppTitle, "C:\\Packs\\german.olp", std::string(kAppTitle) + "-C:\\Packs\\german.olp"},
+        {kAppTitle, path51, std::string(kAppTitle) + "-" + path51},
+        // 80 together: the last 52 characters of the path hold the backslash at index 2
+        {kAppTitle, path52, std::string(kAppTitle) + "-..\\" + std::string(49, 'x')},
+        // the last 50 characters of the 60, from their first backslash
+        {title30, path60, title30 + "-..\\" + std::string(19, 'b') + "\\" + std::string(19, 'c')},
+        // no backslash among the kept characters: all of them
+        {title30, std::string(60, 'n'), title30 + "-.." + std::string(50, 'n')},
+    };
+    for (const Case& c : cases) {
+        char szCaption[260];
+        FormatEditorCaption(szCaption, sizeof szCaption, c.title.c_str(), c.path.c_str());
+        EXPECT_EQ(c.caption, szCaption) << "path " << c.path;
+    }
+}
+
+TEST(EditorCaption, NeverOverrunsItsBuffer) {
+    char szCaption[16];
+    std::memset(szCaption, 'z', sizeof szCaption);
+    FormatEditorCaption(szCaption, 10, kAppTitle, "C:\\a.olp");
+    EXPECT_STREQ("Punctara ", szCaption);
+    EXPECT_EQ('z', szCaption[10]);
+}
+
+TEST(EditorButtonMask, EnablingRule) {
+    struct Case {
+        int mode, title, entries, selected, mask;
+    } cases[] = {
+        {EDITOR_MODE_NONE, 0, 0, 0, EDITOR_MASK_KEEP},
+        {EDITOR_MODE_NONE, 5, 3, 1, EDITOR_MASK_LOADED},
+        {EDITOR_MODE_OPENED, 5, 3, 3, EDITOR_MASK_LOADED},
+        {EDITOR_MODE_OPENED, 5, 3, 0, EDITOR_MASK_KEEP},
+        {EDITOR_MODE_NEW, 0, 0, 0, EDITOR_MASK_FILLING},
+        {EDITOR_MODE_NEW, 1, 0, 0, EDITOR_MASK_FILLING},
+        {EDITOR_MODE_NEW, 0, 2, 2, EDITOR_MASK_FILLING},
+        {EDITOR_MODE_NEW, 1, 1, 0, EDITOR_MASK_SAVABLE},
+        {EDITOR_MODE_NEW, 1, 1, 1, EDITOR_MASK_SAVABLE},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.mask, EditorButtonMask(c.mode, c.title, c.entries, c.selected))
+            << "mode " << c.mode << " title " << c.title << " entries " << c.entries << " selected " << c.selected;
+    // The masks are the documented bit sets.
+    EXPECT_EQ(0, EDITOR_MASK_NONE);
+    EXPECT_EQ(EDITOR_BUTTON_ADD | EDITOR_BUTTON_DELETE | EDITOR_BUTTON_TITLE | EDITOR_BUTTON_LIST, EDITOR_MASK_FILLING);
+    EXPECT_EQ(EDITOR_MASK_FILLING | EDITOR_BUTTON_SAVE, EDITOR_MASK_SAVABLE);
+    EXPECT_EQ(EDITOR_BUTTON_EXTRACT | EDITOR_BUTTON_TITLE | EDITOR_BUTTON_LIST, EDITOR_MASK_LOADED);
+    EXPECT_EQ(51, EDITOR_MASK_FILLING);
+    EXPECT_EQ(55, EDITOR_MASK_SAVABLE);
+    EXPECT_EQ(56, EDITOR_MASK_LOADED);
+}
+
+TEST(EditorEntryLine, BaseNameTabTarget) {
+    struct Case {
+        const char *source, *target, *line;
+    } cases[] = {
+        {"C:\\Data\\a.dll", "..\\bin", "a.dll\t..\\bin"},
+        {"name.txt", "[HKEY_LOCAL_MACHINE]\\Software\\X", "name.txt\t[HKEY_LOCAL_MACHINE]\\Software\\X"},
+        {"C:\\dir\\", "", "\t"},
+    };
+    for (const Case& c : cases) {
+        char szLine[1024];
+        FormatEntryText(szLine, sizeof szLine, c.source, c.target);
+        EXPECT_STREQ(c.line, szLine);
+    }
+}
+
+TEST(EditorSaveExtension, TypeChangeReplacesFromTheFirstDot) {
+    struct Case {
+        const char *name, *ext, *result;
+    } cases[] = {
+        {"mypack.olp", ".*", "mypack.*"},
+        {"mypack.*", ".olp", "mypack.olp"},
+        {"C:\\Temp\\my.pack.txt", ".olp", "my.olp"},
+        {"", ".olp", ".olp"},
+        {"noext", ".olp", "noext.olp"},
+        {"dir\\", ".olp", ".olp"},
+    };
+    for (const Case& c : cases) {
+        char szName[260];
+        std::snprintf(szName, sizeof szName, "%s", c.name);
+        NameForTypeChange(szName, sizeof szName, c.ext);
+        EXPECT_STREQ(c.result, szName) << c.name;
+    }
+}
+
+TEST(EditorSaveExtension, FileOkAppendsUnlessTheExactExtensionIsThere) {
+    struct Case {
+        const char *name, *ext, *result;
+        int changed;
+    } cases[] = {
+        {"mypack", ".olp", "mypack.olp", 1},
+        {"mypack.olp", ".olp", "mypack.olp", 0},
+        {"x.OLP", ".olp", "x.OLP.olp", 1},
+        {"a.olp.bak", ".olp", "a.olp.bak", 0},  // "anywhere in the text"
+        {"", ".olp", ".olp", 1},
+    };
+    for (const Case& c : cases) {
+        char szName[260];
+        std::snprintf(szName, sizeof szName, "%s", c.name);
+        EXPECT_EQ(c.changed, NameForFileOk(szName, sizeof szName, c.ext)) << c.name;
+        EXPECT_STREQ(c.result, szName) << c.name;
+    }
+    // A name that leaves no room for the extension stays as it is.
+    char szFull[8] = "abcdef";
+    EXPECT_EQ(0, NameForFileOk(szFull, sizeof szFull, ".olp"));
+    EXPECT_STREQ("abcdef", szFull);
+}
+
+TEST(EditorSaveExtension, CreatedPathAgreesWithTheNameBox) {
+    struct Case {
+        const char *returned, *ext, *created;
+        int ok;
+    } cases[] = {
+        {"C:\\Packs\\mypack", ".olp", "C:\\Packs\\mypack.olp", 1},
+        {"C:\\Packs\\mypack.olp", ".olp", "C:\\Packs\\mypack.olp", 1},
+        {"C:\\Packs\\x.OLP", ".olp", "C:\\Packs\\x.OLP.olp", 1},
+        {"C:\\my.olp.d\\pack", ".olp", "C:\\my.olp.d\\pack.olp", 1},  // only the file name counts
+        {"C:\\Packs\\notes", ".*", "C:\\Packs\\notes", 1},              // never a wildcard
+    };
+    for (const Case& c : cases) {
+        char szPath[260];
+        std::snprintf(szPath, sizeof szPath, "%s", c.returned);
+        EXPECT_EQ(c.ok, SavedPathForName(szPath, sizeof szPath, c.ext)) << c.returned;
+        EXPECT_STREQ(c.created, szPath) << c.returned;
+    }
+    char szLong[260];
+    std::memset(szLong, 'a', 257);
+    szLong[257] = '\0';
+    EXPECT_EQ(0, SavedPathForName(szLong, sizeof szLong, ".olp"));
+    EXPECT_EQ(257u, std::strlen(szLong));
+}
+
+TEST(EditorFilter, PairsPatternsAndExtensions) {
+    char szPack[200] = "Orvane Language Pack Files|*.olp|All Files|*.*|";
+    MakeFilterPairs(szPack);
+    EXPECT_STREQ("Orvane Language Pack Files", szPack);
+    EXPECT_STREQ("*.olp", FilterPattern(szPack, 1));
+    EXPECT_STREQ("*.*", FilterPattern(szPack, 2));
+    EXPECT_EQ(nullptr, FilterPattern(szPack, 3));
+    EXPECT_EQ(nullptr, FilterPattern(szPack, 0));
+
+    char szExt[EDITOR_EXT_SIZE] = ".keep";
+    EXPECT_EQ(1, PatternExtension(szExt, "*.olp"));
+    EXPECT_STREQ(".olp", szExt);
+    EXPECT_EQ(1, PatternExtension(szExt, "*.*"));
+    EXPECT_STREQ(".*", szExt);
+    EXPECT_EQ(0, PatternExtension(szExt, "readme"));
+    EXPECT_STREQ(".*", szExt);
+    EXPECT_EQ(1, PatternExtension(szExt, "*.verylongext"));
+    EXPECT_STREQ(".verylo", szExt);  // at most 7 characters
+}
+
+TEST(EditorRememberedFolder, TextBeforeTheLastBackslash) {
+    struct Case {
+        const char *path, *dir;
+    } cases[] = {
+        {"C:\\Data\\a.dll", "C:\\Data"},
+        {"C:\\a.dll", "C:"},
+        {"\\a.dll", nullptr},
+        {"a.dll", nullptr},
+    };
+    for (const Case& c : cases) {
+        char szDir[260] = "unchanged";
+        EXPECT_EQ(c.dir ? 1 : 0, FolderToRemember(szDir, sizeof szDir, c.path)) << c.path;
+        EXPECT_STREQ(c.dir ? c.dir : "unchanged", szDir) << c.path;
+    }
+}
+
+namespace {
+// A pack in memory whose entries are named by their source base names.
+struct Pack {
+    SetupContext context{};
+    explicit Pack(const std::vector<std::string>& names) {
+        context.header.nEntries = static_cast<int32_t>(names.size());
+        context.pEntries = static_cast<PackEntry*>(std::calloc(names.size(), sizeof(PackEntry)));
+        for (size_t i = 0; i < names.size(); ++i)
+            std::snprintf(context.pEntries[i].szSourcePath, PACK_PATH_SIZE, "C:\\src\\%s", names[i].c_str());
+    }
+    ~Pack() { std::free(context.pEntries); }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < context.header.nEntries; ++i)
+            names.push_back(EditorBaseName(context.pEntries[i].szSourcePath));
+        return names;
+    }
+};
+void* FailingRealloc(void*, size_t) { return nullptr; }
+}  // namespace
+
+TEST(EditorEntries, DuplicatesAreFoundByExactBaseNameInArrayOrder) {
+    Pack pack({"a.dll", "A.DLL", "b.dll", "a.dll"});
+    EXPECT_EQ(0, FindEntryByBaseName(&pack.context, "a.dll"));
+    EXPECT_EQ(1, FindEntryByBaseName(&pack.context, "A.DLL"));
+    EXPECT_EQ(-1, FindEntryByBaseName(&pack.context, "B.DLL"));
+    SetupContext empty{};
+    EXPECT_EQ(-1, FindEntryByBaseName(&empty, "a.dll"));
+}
+
+TEST(EditorEntries, RemovingByPositionKeepsLineIAsEntryI) {
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<int> positions;
+        std::vector<std::string> left;
+    } cases[] = {
+        {{"a", "b", "c", "d"}, {1, 3}, {"a", "c"}},
+        {{"a", "b", "c"}, {0}, {"b", "c"}},
+        // equal base names: the selected line's own entry goes, not the first with that name
+        {{"x.dll", "X.DLL", "x.dll"}, {2}, {"x.dll", "X.DLL"}},
+        {{"a", "b"}, {5}, {"a", "b"}},
+    };
+    for (const Case& c : cases) {
+        Pack pack(c.names);
+        int nRemoved = -1;
+        EXPECT_EQ(1, RemoveEntriesAt(&pack.context, c.positions.data(), static_cast<int>(c.positions.size()), &nRemoved));
+        EXPECT_EQ(c.left, pack.Names());
+        EXPECT_EQ(static_cast<int>(c.names.size() - c.left.size()), nRemoved);
+    }
+}
+
+TEST(EditorEntries, RemovingEveryEntryFreesTheArray) {
+    Pack pack({"a", "b"});
+    const int positions[] = {0, 1};
+    EXPECT_EQ(1, RemoveEntriesAt(&pack.context, positions, 2, nullptr));
+    EXPECT_EQ(nullptr, pack.context.pEntries);
+    EXPECT_EQ(0, pack.context.header.nEntries);
+}
+
+TEST(EditorEntries, FailedShrinkKeepsTheOldBlockAndTheNewCount) {
+    Pack pack({"a", "b", "c"});
+    PackEntry* pBefore = pack.context.pEntries;
+    const int positions[] = {1};
+    int nRemoved = 0;
+    EXPECT_EQ(0, RemoveEntriesAt(&pack.context, positions, 1, &nRemoved, FailingRealloc));
+    EXPECT_EQ(pBefore, pack.context.pEntries);
+    EXPECT_EQ(1, nRemoved);
+    EXPECT_EQ((std::vector<std::string>{"a", "c"}), pack.Names());
+}
