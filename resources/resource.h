@@ -8,6 +8,7 @@
 #define IDD_LANGUAGE 105
 #define IDD_OFFICE 109
 #define IDD_BATCH 110
+#define IDD_OPEN_TITLE 120  // child of the editor's Open dialog: the browsed pack's title
 
 // Icons and the animation clip
 #define IDI_EDITOR 102
@@ -61,6 +62,9 @@
 #define IDS_PACK_DAMAGED 27
 // Entries after 26, by area: 27-29 installation engine, 30-39 installer dialogs,
 // 40-49 editor, 50-59 batch builder.
+// Editor (40-49)
+#define IDS_REPLACE_FILE 40
+
 // Batch builder (50-59)
 #define IDS_BATCH_WARNING 50
 #define IDS_BATCH_FILE_NOT_FOUND 51
