@@ -1,4 +1,40 @@
-// Placeholder entry point until start-up is built.
+// Punctaloc's entry point: builds the SetupContext from the command line and opens the dialog of its run mode.
 #include <windows.h>
+#include <commctrl.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+#include <cstdlib>
+#include <cstring>
+
+#include "langtool/core/command_line.h"
+#include "langtool/dialogs.h"
+#include "langtool/program_directory.h"
+#include "resources/resource.h"
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR pszCmdLine, int) {
+    INITCOMMONCONTROLSEX controls;
+    controls.dwSize = sizeof controls;
+    controls.dwICC = ICC_PROGRESS_CLASS | ICC_ANIMATE_CLASS;
+    InitCommonControlsEx(&controls);
+
+    SetupContext context;
+    std::memset(&context, 0, sizeof context);
+    context.hInstance = hInstance;
+    LoadStringA(hInstance, IDS_APP_TITLE, context.szAppTitle, SETUP_TEXT_SIZE);
+    GetProgramDirectory(hInstance, context.szProgramDir, SETUP_TEXT_SIZE);
+
+    int nExitCode = 0;
+    switch (ParseCommandLine(pszCmdLine, &context)) {
+    case RUN_BATCH:
+        nExitCode = ShowBatchDialog(&context);
+        break;
+    case RUN_INSTALLER:
+        ShowLanguageDialog(&context);
+        break;
+    case RUN_EDITOR:
+        ShowEditorDialog(&context);
+        break;
+    }
+    // The dialogs free the pack they hold; this catches any a dialog left behind.
+    std::free(context.pEntries);
+    return nExitCode;
+}

@@ -1,0 +1,94 @@
+// Reading Punctaloc's command line into its run mode and the SetupContext's start-up fields.
+#include "langtool/core/command_line.h"
+
+#include <cstring>
+
+namespace {
+
+const char OPTION_SILENT[] = "/SI=";
+const char OPTION_SAVE[] = "/SAVEINF=";
+
+// Copies at most nLength bytes of pszText into a field of SETUP_TEXT_SIZE bytes, cutting what does not fit.
+void CopyCut(char* pszField, const char* pszText, size_t nLength) {
+    if (nLength > SETUP_TEXT_SIZE - 1) nLength = SETUP_TEXT_SIZE - 1;
+    std::memcpy(pszField, pszText, nLength);
+    pszField[nLength] = '\0';
+}
+
+// Stores a directory text with its closing backslash; the text is cut so that the backslash fits.
+void SetDirectory(char* pszField, const char* pszText, size_t nLength) {
+    if (nLength > 0 && pszText[nLength - 1] == '\\') {
+        CopyCut(pszField, pszText, nLength);
+        if (nLength > SETUP_TEXT_SIZE - 1) pszField[SETUP_TEXT_SIZE - 2] = '\\';
+        return;
+    }
+    if (nLength > SETUP_TEXT_SIZE - 2) nLength = SETUP_TEXT_SIZE - 2;
+    std::memcpy(pszField, pszText, nLength);
+    pszField[nLength] = '\\';
+    pszField[nLength + 1] = '\0';
+}
+
+// The language directory from a line whose first character is neither "$" nor "#".
+void ReadLanguageDirectory(const char* pszLine, char* pszField) {
+    const char* pszOption = std::strstr(pszLine, OPTION_SAVE);
+    if (!pszOption) pszOption = std::strstr(pszLine, OPTION_SILENT);
+    size_t nLength = pszOption ? static_cast<size_t>(pszOption - pszLine) : std::strlen(pszLine);
+    if (pszOption) {
+        while (nLength > 0 && (pszLine[nLength - 1] == ' ' || pszLine[nLength - 1] == '/')) --nLength;
+    }
+    SetDirectory(pszField, pszLine, nLength);
+}
+
+// The answer file: all the text after the option, or nothing when it does not fit.
+void SetAnswerFile(char* pszField, const char* pszText) {
+    size_t nLength = std::strlen(pszText);
+    if (nLength > SETUP_TEXT_SIZE - 1) nLength = 0;
+    CopyCut(pszField, pszText, nLength);
+}
+
+}  // namespace
+
+RunMode ParseCommandLine(const char* pszCommandLine, SetupContext* pContext) {
+    const char* pszLine = pszCommandLine ? pszCommandLine : "";
+    size_t nLineLength = std::strlen(pszLine);
+
+    if (pszLine[0] == '$') {
+        CopyCut(pContext->szCommandLine, pszLine, nLineLength > SETUP_TEXT_SIZE - 1 ? 1 : nLineLength);
+        return RUN_BATCH;
+    }
+    CopyCut(pContext->szCommandLine, pszLine, nLineLength);
+
+    if (pszLine[0] == '#') {
+        char szJoined[2 * SETUP_TEXT_SIZE + 16];
+        size_t nDir = strnlen(pContext->szProgramDir, SETUP_TEXT_SIZE - 1);
+        std::memcpy(szJoined, pContext->szProgramDir, nDir);
+        std::memcpy(szJoined + nDir, "Language", 8);
+        SetDirectory(pContext->szLanguageDir, szJoined, nDir + 8);
+    } else {
+        ReadLanguageDirectory(pszLine, pContext->szLanguageDir);
+    }
+
+    if (const char* pszSilent = std::strstr(pszLine, OPTION_SILENT)) {
+        SetAnswerFile(pContext->szAnswerFile, pszSilent + sizeof OPTION_SILENT - 1);
+        pContext->bSilentInstall = 1;
+    }
+    if (const char* pszSave = std::strstr(pszLine, OPTION_SAVE)) {
+        SetAnswerFile(pContext->szAnswerFile, pszSave + sizeof OPTION_SAVE - 1);
+        pContext->bSilentInstall = 0;
+    }
+    return pszLine[0] == '\0' ? RUN_EDITOR : RUN_INSTALLER;
+}
+
+void TrimProgramDirectory(char* pszPath) {
+    if (!pszPath || pszPath[0] == '\0') return;
+    for (char* p = pszPath; *p; ++p)
+        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+    char* pszExe = std::strstr(pszPath, ".exe");
+    if (!pszExe) return;
+    for (char* p = pszExe; p > pszPath; --p) {
+        if (p[-1] == '\\') {
+            *p = '\0';
+            return;
+        }
+    }
+}
