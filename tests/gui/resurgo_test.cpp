@@ -110,6 +110,18 @@ private:
     HWND m_hwnd = nullptr;
 };
 
+// Waits for a Resurgo to end by itself; false when it did not, or showed a window on the way.
+bool EndsWithoutWindow(gui::Program& resurgo) {
+    bool bShown = false;
+    bool bEnded = gui::WaitUntil(
+        [&] {
+            if (gui::FindProcessWindow(resurgo.Pid(), L"", true)) bShown = true;
+            return !resurgo.Running();
+        },
+        10000);
+    return bEnded && !bShown;
+}
+
 class ResurgoTest : public ::testing::Test {
 protected:
     ResurgoTest()
@@ -128,17 +140,6 @@ protected:
     bool WaitStarted(const std::string& folder) {
         return gui::WaitUntil([&] { return Started(folder); }, 10000);
     }
-    // Waits for Resurgo to end by itself; false when it showed a window on the way.
-    bool EndsWithoutWindow() {
-        bool bShown = false;
-        bool bEnded = gui::WaitUntil(
-            [&] {
-                if (gui::FindProcessWindow(m_resurgo.Pid(), L"", true)) bShown = true;
-                return !m_resurgo.Running();
-            },
-            10000);
-        return bEnded && !bShown;
-    }
     void ExpectExitZero() {
         ASSERT_TRUE(m_resurgo.WaitExit(10000));
         EXPECT_EQ(0u, m_resurgo.ExitCode());
@@ -156,9 +157,10 @@ protected:
 // A folder whose path, with its trailing backslash, is exactly nLength characters long.
 std::string FolderOfLength(const std::string& base, size_t nLength) {
     std::string path = base;
-    while (path.size() < nLength) {
-        size_t nPart = std::min<size_t>(100, nLength - path.size() - 1);
-        if (nPart == 0) nPart = 1;  // cannot happen for lengths reached from a backslash-ended base
+    while (path.size() + 1 < nLength) {
+        size_t nLeft = nLength - path.size();  // characters still to add, each level's backslash included
+        size_t nPart = std::min<size_t>(100, nLeft - 1);
+        if (nLeft - (nPart + 1) == 1) --nPart;  // never leave room for a level of one backslash alone
         path += std::string(nPart, 'p') + "\\";
         CreateDirectoryA(path.c_str(), nullptr);
     }
@@ -176,7 +178,7 @@ TEST_F(ResurgoTest, RestartWaitsForTheWindowThenStartsPunctr) {
 
     HWND hwndWait = gui::WaitForWindow(m_resurgo.Pid(), L"", 10000);
     ASSERT_NE(nullptr, hwndWait);
-    // The template's texts first, then the translated ones after the first second.
+    // The translated texts replace the template's after the first second.
     ASSERT_TRUE(gui::WaitUntil([&] { return gui::Text(hwndWait) == L"Punctara Neustart"; }, 10000));
     EXPECT_EQ(L"Bitte warten, Punctara startet neu...", gui::ItemText(hwndWait, IDC_WAIT_TEXT));
 
@@ -228,15 +230,7 @@ TEST_F(ResurgoTest, RestartStartsAtOnceWhenThereIsNoWindowToWaitFor) {
         DeleteFileA((m_app + "punctr_started.txt").c_str());
         gui::Program resurgo;
         ASSERT_TRUE(resurgo.Start(gui::BinDir() + "Resurgo.exe", args, m_dir.Path()));
-        bool bShown = false;
-        ASSERT_TRUE(gui::WaitUntil(
-            [&] {
-                if (gui::FindProcessWindow(resurgo.Pid(), L"", true)) bShown = true;
-                return !resurgo.Running();
-            },
-            10000))
-            << args;
-        EXPECT_FALSE(bShown) << args << ": the wait dialog became visible";
+        ASSERT_TRUE(EndsWithoutWindow(resurgo)) << args << ": did not end, or the wait dialog became visible";
         resurgo.WaitExit(0);
         EXPECT_EQ(0u, resurgo.ExitCode()) << args;
         EXPECT_TRUE(WaitStarted(m_app)) << args;
@@ -318,15 +312,7 @@ TEST_F(ResurgoTest, PromptOnlyForTrueInAnyCaseAndOnlyWhenPunctrIsThere) {
             // The close box counts as No.
             PostMessageW(hwndPrompt, WM_SYSCOMMAND, SC_CLOSE, 0);
         } else {
-            bool bShown = false;
-            ASSERT_TRUE(gui::WaitUntil(
-                [&] {
-                    if (gui::FindProcessWindow(resurgo.Pid(), L"", true)) bShown = true;
-                    return !resurgo.Running();
-                },
-                10000))
-                << szName;
-            EXPECT_FALSE(bShown) << szName;
+            EXPECT_TRUE(EndsWithoutWindow(resurgo)) << szName;
         }
         ASSERT_TRUE(resurgo.WaitExit(10000)) << szName;
         EXPECT_EQ(0u, resurgo.ExitCode()) << szName;
@@ -396,7 +382,7 @@ TEST_F(ResurgoTest, SrcDirWithoutTrailingBackslashLaunchesNothing) {
     m_srcDir.Set(noSlash);
     // The file the joined path names does not exist, so neither path starts anything.
     ASSERT_TRUE(Start("zz"));
-    EXPECT_TRUE(EndsWithoutWindow());
+    EXPECT_TRUE(EndsWithoutWindow(m_resurgo));
     ExpectExitZero();
 
     m_newInstallation.Set("True");
