@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "pack/command_file.h"
 #include "pack/fileio.h"
@@ -12,8 +14,12 @@ namespace {
 
 // Bytes moved per read and write. Progress is still computed per INSTALL_CHUNK inside each block,
 // so the texts and positions are those of a 4096-byte copy while the streams see large requests.
-const size_t COPY_BLOCK = 64 * 1024;
+// A block as large as the core's stream buffers (1 MiB) passes them by: no copy through them, one
+// system call per MiB. It is allocated once per run; without it a smaller block on the stack serves.
+const size_t COPY_BLOCK = 1 << 20;
+const size_t COPY_BLOCK_FALLBACK = 64 * 1024;
 static_assert(COPY_BLOCK % INSTALL_CHUNK == 0, "a block is whole chunks");
+static_assert(COPY_BLOCK_FALLBACK % INSTALL_CHUNK == 0, "a block is whole chunks");
 
 // Copies text into a buffer of nSize bytes; 0 when it does not fit (pszOut is then empty).
 int CopyText(char* pszOut, size_t nSize, const char* pszText) {
@@ -63,13 +69,13 @@ enum CopyResult { COPY_DONE, COPY_CUT_SHORT, COPY_WRITE_FAILED };
 // Copies nSize payload bytes from the pack to the output, showing status 10 and the progress
 // position whenever the whole-number percentage changes after a 4096-byte chunk.
 CopyResult CopyPayload(InstallView& view, PackFile* pPack, PackFile* pOut, int32_t nSize,
-                       unsigned char* pBlock) {
+                       unsigned char* pBlock, size_t nBlock) {
     int64_t nCopied = 0;
     int64_t nShown = 0;
     bool bWriteFailed = false;
     while (nCopied < nSize) {
         int64_t nWant = nSize - nCopied;
-        if (nWant > static_cast<int64_t>(COPY_BLOCK)) nWant = COPY_BLOCK;
+        if (nWant > static_cast<int64_t>(nBlock)) nWant = static_cast<int64_t>(nBlock);
         size_t nRead = PackRead(pBlock, static_cast<size_t>(nWant), pPack);
         if (nRead == 0) return COPY_CUT_SHORT;
         if (!bWriteFailed && PackWrite(pBlock, nRead, pOut) != nRead) bWriteFailed = true;
@@ -200,7 +206,10 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     }
     PackSeek(pPack, PACK_HEADER_SIZE, SEEK_SET);
 
-    unsigned char block[COPY_BLOCK];
+    unsigned char fallback[COPY_BLOCK_FALLBACK];
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[COPY_BLOCK]);
+    unsigned char* pBlock = block ? block.get() : fallback;
+    size_t nBlock = block ? COPY_BLOCK : COPY_BLOCK_FALLBACK;
     int32_t nEntries = pContext->pEntries ? pContext->header.nEntries : 0;
     for (int32_t i = 0; i < nEntries; ++i) {
         const PackEntry& entry = pContext->pEntries[i];
@@ -240,7 +249,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
         view.SetProgressRange(0, 100);
         view.SetProgressPos(0);
         if (pOut) {
-            CopyResult eCopy = CopyPayload(view, pPack, pOut, nSize, block);
+            CopyResult eCopy = CopyPayload(view, pPack, pOut, nSize, pBlock, nBlock);
             int nCloseFailed = PackClose(pOut);
             if (eCopy == COPY_CUT_SHORT) {
                 system.RemoveFile(szOutput);

@@ -1,0 +1,288 @@
+// Benchmark of InstallPack against what a user would run instead: cat for one 1 GiB entry, tar -xf for
+// 20,000 files of 4 KiB, each with its peak memory; and the Windows build under Wine against native cat.
+// Usage: bench_install [--mib=1024] [--files=20000] [--dir=/tmp] [--wine-exe=path|none]
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pack/install.h"
+#include "pack/posix/posix_system.h"
+#include "pack/setup_context.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class CountingView : public InstallView {
+public:
+    long nCalls = 0;
+    void SetStatusText(int, const char*) override { ++nCalls; }
+    void SetStatusNumber(int, int) override { ++nCalls; }
+    void ShowProgress() override { ++nCalls; }
+    void SetProgressRange(int, int) override { ++nCalls; }
+    void SetProgressPos(int) override { ++nCalls; }
+    void StartAnimation() override {}
+    void StopAnimation() override {}
+};
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string Windows(const std::string& path) {
+    std::string s = path;
+    for (char& c : s)
+        if (c == '/') c = '\\';
+    return s;
+}
+
+void WriteRecord(FILE* f, const std::string& source, int32_t nSize, const std::string& target) {
+    PackEntry e;
+    std::memset(&e, 0, sizeof e);
+    std::strncpy(e.szSourcePath, source.c_str(), sizeof e.szSourcePath - 1);
+    e.nDataSize = nSize;
+    std::strncpy(e.szTargetDir, target.c_str(), sizeof e.szTargetDir - 1);
+    std::fwrite(&e, sizeof e, 1, f);
+}
+
+void WriteHeader(FILE* f, int32_t nEntries) {
+    PackHeader h;
+    std::memset(&h, 0, sizeof h);
+    h.dwSignature = PACK_SIGNATURE;
+    h.dwHeaderSize = PACK_HEADER_SIZE;
+    h.dwVersion = PACK_VERSION;
+    h.nEntries = nEntries;
+    std::strcpy(h.szTitle, "Benchmark");
+    std::fwrite(&h, sizeof h, 1, f);
+}
+
+struct Run {
+    double seconds;
+    long nPeakKiB;  // peak resident memory of the process
+    long nOwnKiB;   // of which InstallPack added (peak less the resident size once the pack was loaded)
+};
+
+long ResidentKiB() {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long n = 0;
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmRSS:", 6) == 0) n = std::atol(line + 6);
+    if (f) std::fclose(f);
+    return n;
+}
+
+// InstallPack of the pack in a child process, so that its peak memory is its own.
+Run InstallInChild(const std::string& packPath) {
+    int fds[2];
+    if (pipe(fds) != 0) std::exit(1);
+    double t0 = Now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        SetupContext* pContext = static_cast<SetupContext*>(std::calloc(1, sizeof(SetupContext)));
+        std::strcpy(pContext->szPackagePath, Windows(packPath).c_str());
+        if (!LoadPack(pContext)) _exit(2);
+        long nLoaded = ResidentKiB();
+        if (write(fds[1], &nLoaded, sizeof nLoaded) != sizeof nLoaded) _exit(4);
+        CountingView view;
+        PosixSystem system;
+        InstallSeam seam = {&view, &system};
+        _exit(InstallPack(seam, pContext) == 1 ? 0 : 3);
+    }
+    close(fds[1]);
+    long nLoaded = 0;
+    if (read(fds[0], &nLoaded, sizeof nLoaded) != sizeof nLoaded) nLoaded = 0;
+    close(fds[0]);
+    int nStatus = 0;
+    struct rusage usage;
+    wait4(pid, &nStatus, 0, &usage);
+    double t = Now() - t0;
+    if (!WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0) {
+        std::fprintf(stderr, "installation failed (%d)\n", nStatus);
+        std::exit(1);
+    }
+    return Run{t, usage.ru_maxrss, usage.ru_maxrss - nLoaded};
+}
+
+// A shell command, timed, with the peak memory of its children.
+Run Shell(const std::string& command) {
+    double t0 = Now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int nStatus = 0;
+    struct rusage usage;
+    wait4(pid, &nStatus, 0, &usage);
+    double t = Now() - t0;
+    if (!WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0) {
+        std::fprintf(stderr, "command failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+    return Run{t, usage.ru_maxrss, usage.ru_maxrss};
+}
+
+std::string Arg(int argc, char** argv, const char* pszName, const char* pszDefault) {
+    size_t n = std::strlen(pszName);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], pszName, n) == 0 && argv[i][n] == '=') return argv[i] + n + 1;
+    return pszDefault;
+}
+
+bool g_bAllMet = true;
+
+void Report(const char* pszWhat, const Run& ours, const Run& theirs, const char* pszTheirs, double dBar,
+            bool bMemory) {
+    double dRatio = theirs.seconds / ours.seconds;
+    // The memory bar is on what the installation itself takes: the loaded entry array (780 bytes
+    // per entry) is the pack held in memory by design and is shown beside it.
+    bool bMet = dRatio >= dBar && (!bMemory || ours.nOwnKiB < 16 * 1024);
+    if (!bMet) g_bAllMet = false;
+    std::printf("%-34s install %7.3f s  %-10s %7.3f s  ratio %.2f (bar %.1f)", pszWhat, ours.seconds, pszTheirs,
+                theirs.seconds, dRatio, dBar);
+    if (bMemory)
+        std::printf("  memory: installation %.1f MiB (bar 16), process peak %.1f MiB, %s %.1f MiB",
+                    ours.nOwnKiB / 1024.0, ours.nPeakKiB / 1024.0, pszTheirs, theirs.nPeakKiB / 1024.0);
+    std::printf("  %s\n", bMet ? "met" : "MISSED");
+    std::fflush(stdout);
+}
+
+// The fastest time of the rounds (the one least disturbed by other work on the machine), the largest memory.
+Run Best(const Run& a, const Run& b) {
+    return Run{a.seconds < b.seconds ? a.seconds : b.seconds, a.nPeakKiB > b.nPeakKiB ? a.nPeakKiB : b.nPeakKiB,
+               a.nOwnKiB > b.nOwnKiB ? a.nOwnKiB : b.nOwnKiB};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long nMiB = std::atol(Arg(argc, argv, "--mib", "1024").c_str());
+    long nFiles = std::atol(Arg(argc, argv, "--files", "20000").c_str());
+    std::string base = Arg(argc, argv, "--dir", "/tmp");
+    char szSelf[4096];
+    ssize_t nSelf = readlink("/proc/self/exe", szSelf, sizeof szSelf - 1);
+    szSelf[nSelf > 0 ? nSelf : 0] = '\0';
+    std::string defaultWine = fs::path(szSelf).parent_path().string() + "/../../windows/bin/bench_install_win.exe";
+    std::string wineExe = Arg(argc, argv, "--wine-exe", defaultWine.c_str());
+
+    std::string work = base + "/install-bench-" + std::to_string(getpid());
+    fs::create_directories(work);
+    const int nRounds = 5;
+
+    // One large entry against cat of the same payload to the same file system.
+    {
+        std::string payload = work + "/payload.bin";
+        std::string pack = work + "/big.olp";
+        std::vector<char> block(1 << 20);
+        for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>((i * 2654435761u) >> 13);
+        FILE* fp = std::fopen(payload.c_str(), "wb");
+        FILE* fk = std::fopen(pack.c_str(), "wb");
+        WriteHeader(fk, 1);
+        WriteRecord(fk, "C:\\build\\payload.bin", static_cast<int32_t>(nMiB << 20), ".\\out\\");
+        for (long i = 0; i < nMiB; ++i) {
+            block[0] = static_cast<char>(i);
+            std::fwrite(block.data(), 1, block.size(), fp);
+            std::fwrite(block.data(), 1, block.size(), fk);
+        }
+        std::fclose(fp);
+        std::fclose(fk);
+        fs::create_directories(work + "/out");
+        fs::create_directories(work + "/catout");
+        Run ours{1e9, 0, 0}, cat{1e9, 0, 0};
+        for (int r = 0; r < nRounds; ++r) {
+            fs::remove(work + "/catout/payload.bin");
+            cat = Best(cat, Shell("cat '" + payload + "' > '" + work + "/catout/payload.bin'"));
+            fs::remove(work + "/out/payload.bin");
+            ours = Best(ours, InstallInChild(pack));
+        }
+        if (fs::file_size(work + "/out/payload.bin") != static_cast<uintmax_t>(nMiB << 20)) {
+            std::fprintf(stderr, "wrong output size\n");
+            return 1;
+        }
+        char szWhat[64];
+        std::snprintf(szWhat, sizeof szWhat, "one entry of %ld MiB", nMiB);
+        Report(szWhat, ours, cat, "cat", 0.8, true);
+
+        // The Windows build under Wine against native cat of the same payload.
+        if (wineExe != "none" && fs::exists(wineExe) && fs::exists("/usr/lib/wine/wine64")) {
+            std::string prefix = getenv("WINEPREFIX") ? getenv("WINEPREFIX") : "";
+            if (prefix.empty()) prefix = fs::path(wineExe).parent_path().parent_path().string() + "/wineprefix";
+            std::string env = "WINEPREFIX='" + prefix + "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' ";
+            double dBest = 1e9;
+            for (int r = 0; r < nRounds; ++r) {
+                fs::remove(work + "/out/payload.bin");
+                std::string command = env + "/usr/lib/wine/wine64 '" + wineExe + "' 'Z:" + Windows(pack) + "' 2>/dev/null";
+                FILE* p = popen(command.c_str(), "r");
+                char line[256] = "";
+                double dSeconds = -1;
+                while (p && std::fgets(line, sizeof line, p))
+                    if (std::strncmp(line, "install_seconds=", 16) == 0) dSeconds = std::atof(line + 16);
+                if (p) pclose(p);
+                if (dSeconds > 0 && dSeconds < dBest) dBest = dSeconds;
+            }
+            if (dBest < 1e9) {
+                Report("same, Windows build under Wine", Run{dBest, 0, 0}, cat, "cat", 0.4, false);
+            } else {
+                std::printf("Windows build under Wine: no result (run scripts/windows-tests once to make its prefix)\n");
+            }
+        } else {
+            std::printf("Windows build under Wine: skipped (%s not built)\n", wineExe.c_str());
+        }
+        fs::remove(payload);
+        fs::remove(pack);
+        fs::remove_all(work + "/out");
+        fs::remove_all(work + "/catout");
+    }
+
+    // Many small entries against tar -xf of the same files.
+    {
+        std::string src = work + "/src";
+        std::string pack = work + "/small.olp";
+        fs::create_directories(src);
+        std::vector<char> data(4096);
+        FILE* fk = std::fopen(pack.c_str(), "wb");
+        WriteHeader(fk, static_cast<int32_t>(nFiles));
+        for (long i = 0; i < nFiles; ++i) {
+            for (size_t j = 0; j < data.size(); ++j) data[j] = static_cast<char>((i * 31 + j * 7) & 0xff);
+            std::string name = "f" + std::to_string(i) + ".dat";
+            FILE* f = std::fopen((src + "/" + name).c_str(), "wb");
+            std::fwrite(data.data(), 1, data.size(), f);
+            std::fclose(f);
+            WriteRecord(fk, "C:\\build\\" + name, 4096, ".\\out\\");
+            std::fwrite(data.data(), 1, data.size(), fk);
+        }
+        std::fclose(fk);
+        Shell("tar -cf '" + work + "/small.tar' -C '" + src + "' .");
+        Run ours{1e9, 0, 0}, tar{1e9, 0, 0};
+        for (int r = 0; r < nRounds; ++r) {
+            fs::remove_all(work + "/tarout");
+            fs::create_directories(work + "/tarout");
+            tar = Best(tar, Shell("tar -xf '" + work + "/small.tar' -C '" + work + "/tarout'"));
+            fs::remove_all(work + "/out");
+            fs::create_directories(work + "/out");
+            ours = Best(ours, InstallInChild(pack));
+        }
+        long nOut = 0;
+        for (auto& e : fs::directory_iterator(work + "/out")) nOut += e.is_regular_file() ? 1 : 0;
+        if (nOut != nFiles) {
+            std::fprintf(stderr, "wrong file count %ld\n", nOut);
+            return 1;
+        }
+        char szWhat[64];
+        std::snprintf(szWhat, sizeof szWhat, "%ld entries of 4 KiB", nFiles);
+        Report(szWhat, ours, tar, "tar -xf", 0.7, true);
+    }
+    fs::remove_all(work);
+    return g_bAllMet ? 0 : 1;
+}
