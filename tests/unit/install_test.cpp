@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/fileio.h"
 #include "pack/install.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/pack_image.h"
@@ -411,6 +412,40 @@ TEST_F(InstallTest, SameTargetsWhenExtractedTwice) {
     EXPECT_EQ(0, std::memcmp(before, context->pEntries, sizeof before));
     EXPECT_EQ("r", TempDir::ReadFile(dir / "App\\Sub\\r.txt"));
     EXPECT_EQ("l", TempDir::ReadFile(dir / "Up\\l.txt"));
+}
+
+TEST_F(InstallTest, FailedWritesAndReadsAreNeverReportedAsInstalled) {
+    PackImage image;
+    image.Add("one.txt", ".\\", "1").Add("two.txt", ".\\", std::string(5000, '2')).Add("three.txt", ".\\", "3");
+    std::string path = Place(image);
+
+    // the second entry's write fails (a full disk): that file is removed, the run goes on
+    ResetFileFaults();
+    SetFileFault(FAULT_WRITE, 2);
+    EXPECT_EQ(1, Install());
+    ResetFileFaults();
+    EXPECT_EQ("1", TempDir::ReadFile(dir / "Lang\\one.txt"));
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\two.txt"));
+    EXPECT_EQ("3", TempDir::ReadFile(dir / "Lang\\three.txt"));
+    Lines closing = view.Only("status 11");
+    EXPECT_EQ(Lines({"status 11 one.txt", "status 11 three.txt"}), closing);
+
+    // a read of the pack that fails midway is a pack that cannot be read whole
+    view.lines.clear();
+    TempDir::WriteFile(dir / "Lang\\two.txt", "old");
+    SetFileFault(FAULT_READ, 2);
+    EXPECT_EQ(0, Install());
+    ResetFileFaults();
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\two.txt"));
+    EXPECT_EQ("status 27 " + path, view.lines.back());
+
+    // the second output cannot be opened: skipped, its payload passed over
+    view.lines.clear();
+    SetFileFault(FAULT_OPEN, 3);  // 1: the pack, 2: one.txt, 3: two.txt
+    EXPECT_EQ(1, Install());
+    ResetFileFaults();
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\two.txt"));
+    EXPECT_EQ("3", TempDir::ReadFile(dir / "Lang\\three.txt"));
 }
 
 }  // namespace
