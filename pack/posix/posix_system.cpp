@@ -137,9 +137,9 @@ const ProfileSection* FindSection(const std::vector<ProfileSection>& sections, c
         while (n > 0 && IsProfileSpace(*p)) ++p, --n;
         while (n > 0 && IsProfileSpace(p[n - 1])) --n;
     }
-    // A lookup reaches the keys before the first section line with the empty name; a listing does not.
+    // The empty name reaches the keys before the first section line.
     for (const ProfileSection& s : sections)
-        if ((bTrim || !s.name.empty()) && EqualNoCase(s.name, p, n)) return &s;
+        if (EqualNoCase(s.name, p, n)) return &s;
     return nullptr;
 }
 
@@ -354,10 +354,6 @@ uint32_t ProfileWide(const std::vector<ProfileSection>& sections, const char* ps
         }
         CopyEntry(pszOut, pszValue, nOutSize, true);
         return static_cast<uint32_t>(std::strlen(pszOut));
-    }
-    if (!*pszSection) {
-        pszOut[0] = '\0';
-        return 0;
     }
     uint32_t nResult = KeyNames(FindSection(sections, pszSection, false), pszOut, nOutSize);
     if (!pszOut[0]) {
