@@ -122,6 +122,14 @@ bool WritePack(SetupContext* pContext, PackFile* pOut, int32_t* pSizes, int32_t 
     return bOk;
 }
 
+// False when the file exists but cannot be opened for writing; a missing file is writable (it will be created).
+bool TargetWritable(const char* pszPath) {
+    FileGuard update(PackOpen(pszPath, "r+b"));
+    if (update.Get()) return true;
+    FileGuard read(PackOpen(pszPath, "rb"));
+    return read.Get() == nullptr;
+}
+
 }  // namespace
 
 int IsCompressedPackPath(const char* pszPath) {
@@ -288,6 +296,11 @@ int SavePack(SetupContext* pContext) {
     pContext->header.dwHeaderSize = PACK_HEADER_SIZE;
     pContext->header.dwVersion = PACK_VERSION;
 
+    // A pack that exists but cannot be opened for writing (read-only) is not replaced.
+    if (!TargetWritable(szTarget)) {
+        std::free(pSizes);
+        return 0;
+    }
     PackFile* pOut = PackOpen(szTemporary, "w+b");
     if (!pOut) {
         std::free(pSizes);

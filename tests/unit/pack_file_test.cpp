@@ -391,8 +391,9 @@ TEST_F(PackFileTest, FailedSaveLeavesOldPackUntouched) {
         bool bDeleteSource;
     } cases[] = {
         {"source deleted before saving", FAULT_OPEN, 0, true},
-        {"pack file cannot be created (read-only folder)", FAULT_OPEN, 1, false},
-        {"second source cannot be opened", FAULT_OPEN, 3, false},
+        {"pack cannot be opened for writing (read-only pack)", FAULT_OPEN, 1, false},
+        {"temporary file cannot be created (read-only folder)", FAULT_OPEN, 2, false},
+        {"second source cannot be opened", FAULT_OPEN, 4, false},
         {"header write fails (disk full)", FAULT_WRITE, 1, false},
         {"first record write fails", FAULT_WRITE, 2, false},
         {"payload write fails half way", FAULT_WRITE, 4, false},
