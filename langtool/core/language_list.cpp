@@ -1,0 +1,96 @@
+// The language packs of a directory for the language selection dialog: titles, leftovers, file names.
+#include "langtool/core/language_list.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "pack/pack.h"
+
+// Room for a directory and a file name of up to 259 characters each: long enough to read a pack
+// whose full path would not fit the 260-byte package path.
+#define LONG_PATH_SIZE (2 * PACK_PATH_SIZE)
+
+void CopyPackTitle(const PackHeader* pHeader, char* pszOut) {
+    size_t nLength = pHeader ? strnlen(pHeader->szTitle, PACK_TITLE_SIZE) : 0;
+    if (nLength) memcpy(pszOut, pHeader->szTitle, nLength);
+    pszOut[nLength] = '\0';
+}
+
+namespace {
+
+struct ListState {
+    SystemSeam* pSystem;
+    const char* pszLanguageDir;
+    bool bCompressed;
+    PackTitleCallback pfn;
+    void* pUser;
+};
+
+void ListOne(const char* pszName, void* pUser) {
+    ListState* pState = static_cast<ListState*>(pUser);
+    char szPath[LONG_PATH_SIZE];
+    snprintf(szPath, sizeof(szPath), "%s%s", pState->pszLanguageDir, pszName);
+
+    char szTitle[PACK_TITLE_SIZE + 1];
+    CopyPackTitle(PeekPackHeader(szPath), szTitle);
+    pState->pfn(szTitle, pState->pUser);
+
+    // The pattern also matches ".GZ" and short names; only an exact ".gz" has a copy beside it.
+    if (pState->bCompressed && IsCompressedPackPath(szPath)) {
+        szPath[strlen(szPath) - 3] = '\0';
+        pState->pSystem->RemoveFile(szPath);
+    }
+}
+
+struct MapState {
+    const char* pszLanguageDir;
+    char* pszBuffer;
+    bool bFound;
+};
+
+void MapOne(const char* pszName, void* pUser) {
+    MapState* pState = static_cast<MapState*>(pUser);
+    if (pState->bFound) return;
+    char szPath[LONG_PATH_SIZE];
+    snprintf(szPath, sizeof(szPath), "%s%s", pState->pszLanguageDir, pszName);
+    char szTitle[PACK_TITLE_SIZE + 1];
+    CopyPackTitle(PeekPackHeader(szPath), szTitle);
+    if (strcmp(szTitle, pState->pszBuffer) != 0) return;
+    snprintf(pState->pszBuffer, PACK_PATH_SIZE, "%s", pszName);
+    pState->bFound = true;
+}
+
+}  // namespace
+
+int ListPackTitles(SystemSeam* pSystem, const char* pszLanguageDir, PackTitleCallback pfn,
+                   void* pUser) {
+    char szPattern[LONG_PATH_SIZE];
+    int nResult = 0;
+    ListState state = {pSystem, pszLanguageDir, true, pfn, pUser};
+    snprintf(szPattern, sizeof(szPattern), "%s*.gz", pszLanguageDir);
+    if (pSystem->ListFiles(szPattern, ListOne, &state)) nResult = 1;
+    // Only now the plain packs: every leftover copy is already gone.
+    state.bCompressed = false;
+    snprintf(szPattern, sizeof(szPattern), "%s*.olp", pszLanguageDir);
+    if (pSystem->ListFiles(szPattern, ListOne, &state)) nResult = 1;
+    return nResult;
+}
+
+void MapTitleToFileName(SystemSeam* pSystem, const char* pszLanguageDir, char* pszBuffer) {
+    char szPattern[LONG_PATH_SIZE];
+    MapState state = {pszLanguageDir, pszBuffer, false};
+    snprintf(szPattern, sizeof(szPattern), "%s*.gz", pszLanguageDir);
+    pSystem->ListFiles(szPattern, MapOne, &state);
+    if (state.bFound) return;
+    snprintf(szPattern, sizeof(szPattern), "%s*.olp", pszLanguageDir);
+    pSystem->ListFiles(szPattern, MapOne, &state);
+}
+
+int JoinPackagePath(const char* pszLanguageDir, const char* pszFileName, char* pszOut) {
+    size_t nDir = strlen(pszLanguageDir);
+    size_t nName = strlen(pszFileName);
+    if (nDir + nName >= PACK_PATH_SIZE) return 0;
+    memcpy(pszOut, pszLanguageDir, nDir);
+    memcpy(pszOut + nDir, pszFileName, nName + 1);
+    return 1;
+}

@@ -1,0 +1,26 @@
+// The language packs of a directory for the language selection dialog: titles, leftovers, file names.
+#pragma once
+
+#include "pack/seam.h"
+
+typedef void (*PackTitleCallback)(const char* pszTitle, void* pUser);
+
+// Calls pfn with the title of every "*.gz" pack of pszLanguageDir (which ends in a backslash), then
+// of every "*.olp" pack, in the order the file system lists them; a file that cannot be read gives
+// the empty title. For each compressed pack the decompressed copy beside it (its name without the
+// trailing ".gz") is deleted first, so a leftover copy is never listed. Returns 1 when any file
+// matched either pattern.
+int ListPackTitles(SystemSeam* pSystem, const char* pszLanguageDir, PackTitleCallback pfn,
+                   void* pUser);
+
+// Replaces the title in pszBuffer (260 bytes) with the file name (no directory) of the first pack
+// whose title equals it, compressed packs before plain ones; leaves the title when none does.
+void MapTitleToFileName(SystemSeam* pSystem, const char* pszLanguageDir, char* pszBuffer);
+
+// pszOut (260 bytes) = pszLanguageDir + pszFileName. Returns 0, with pszOut untouched, when the
+// two together are longer than 259 characters.
+int JoinPackagePath(const char* pszLanguageDir, const char* pszFileName, char* pszOut);
+
+// The title field of a header as text: up to its first NUL, never beyond its 100 bytes.
+// pszOut holds 101 bytes; a null header gives the empty text.
+void CopyPackTitle(const struct PackHeader* pHeader, char* pszOut);

@@ -1,0 +1,19 @@
+// The Office check of the installer: Word and Excel must be closed before a language is installed.
+#pragma once
+
+#include <windows.h>
+
+#include "pack/setup_context.h"
+
+enum OfficeCloseState { CLOSE_NONE = 0, CLOSE_WORD = 1, CLOSE_EXCEL = 2 };
+
+#define OFFICE_GAVE_UP 6
+#define OFFICE_CLOSED 7
+
+// 1 when the user gave up (nothing may be installed); 0 when no Word or Excel main window exists,
+// all were closed, or the dialog could not be shown.
+int CheckOfficeApps(HWND hwndOwner, SetupContext* pContext);
+// Searches the two main windows again; 1 when either exists. With bUpdate 1 it also shows the
+// explanation and the close button in hwndDlg and acts on the application last asked to close.
+int FindOfficeWindows(HWND hwndDlg, int bUpdate);
+INT_PTR CALLBACK OfficeDialogProc(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);

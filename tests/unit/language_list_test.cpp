@@ -1,0 +1,214 @@
+// The language list's file logic: titles in listing order, leftover copies, title to file name, path limits.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "langtool/core/language_list.h"
+#include "pack/fileio.h"
+#include "pack/pack.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::string PackBytes(const std::string& title) {
+    PackHeader header;
+    memset(&header, 0, sizeof(header));
+    header.dwSignature = PACK_SIGNATURE;
+    header.dwHeaderSize = PACK_HEADER_SIZE;
+    header.dwVersion = PACK_VERSION;
+    header.nEntries = 1;
+    memcpy(header.szTitle, title.data(), title.size() < PACK_TITLE_SIZE ? title.size() : PACK_TITLE_SIZE);
+    return std::string(reinterpret_cast<const char*>(&header), sizeof(header)) + std::string(780, '\0');
+}
+
+std::string Compress(const std::string& plain) {
+    uLongf nSize = compressBound(plain.size());
+    std::string out(nSize, '\0');
+    compress2(reinterpret_cast<Bytef*>(&out[0]), &nSize, reinterpret_cast<const Bytef*>(plain.data()),
+              plain.size(), 6);
+    out.resize(nSize);
+    return out;
+}
+
+// The system as the language list sees it: a directory listing in a fixed order (the names are
+// real files of the test's folder), pattern matching without regard to case as Windows does it,
+// and deletions that really delete.
+class ListingSystem : public SystemSeam {
+public:
+    std::vector<std::string> names;
+    std::vector<std::string> removed;
+    std::vector<std::string> patterns;
+
+    int ReadRegistryDefault(RegistryRoot, const char*, char* pszOut, uint32_t, RegistryApi) override {
+        pszOut[0] = '\0';
+        return 0;
+    }
+    uint32_t GetProfileString(const char*, const char*, const char*, char* pszOut, uint32_t,
+                              const char*) override {
+        pszOut[0] = '\0';
+        return 0;
+    }
+    int IsDirectory(const char*) override { return 0; }
+    int CreateDirectoryOne(const char*) override { return 0; }
+    int RemoveFile(const char* pszPath) override {
+        removed.push_back(pszPath);
+        return PackRemove(pszPath);
+    }
+    int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override {
+        patterns.push_back(pszPattern);
+        std::string pattern = pszPattern;
+        size_t nStar = pattern.rfind('*');
+        std::string suffix = Lower(pattern.substr(nStar + 1));
+        int bAny = 0;
+        for (const std::string& name : names) {
+            std::string lower = Lower(name);
+            if (lower.size() >= suffix.size() &&
+                lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+                TempDir::Exists(pattern.substr(0, nStar) + name)) {
+                bAny = 1;
+                pfn(name.c_str(), pUser);
+            }
+        }
+        return bAny;
+    }
+    void* StartProcess(const char*) override { return nullptr; }
+    int WaitProcess(void*, uint32_t) override { return 1; }
+    void CloseProcess(void*) override {}
+    int GetModuleDirectory(char* pszOut, uint32_t) override {
+        pszOut[0] = '\0';
+        return 0;
+    }
+
+private:
+    static std::string Lower(std::string s) {
+        for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        return s;
+    }
+};
+
+void Collect(const char* pszTitle, void* pUser) {
+    static_cast<std::vector<std::string>*>(pUser)->push_back(pszTitle);
+}
+
+struct Folder {
+    TempDir dir;
+    ListingSystem system;
+    void Put(const std::string& name, const std::string& bytes) {
+        TempDir::WriteFile(dir / name, bytes);
+        system.names.push_back(name);
+    }
+    std::vector<std::string> Titles(int* pnResult = nullptr) {
+        std::vector<std::string> titles;
+        int nResult = ListPackTitles(&system, dir.Path().c_str(), Collect, &titles);
+        if (pnResult) *pnResult = nResult;
+        return titles;
+    }
+};
+
+TEST(LanguageList, CompressedPacksFirstThenPlainInListingOrder) {
+    Folder f;
+    f.Put("sv.olp", PackBytes("Svenska"));
+    f.Put("en.olp.gz", Compress(PackBytes("English")));
+    f.Put("de.olp", PackBytes("Deutsch"));
+    f.Put("notes.txt", "not a pack");
+    int nResult = 0;
+    EXPECT_EQ((std::vector<std::string>{"English", "Svenska", "Deutsch"}), f.Titles(&nResult));
+    EXPECT_EQ(1, nResult);
+    EXPECT_EQ((std::vector<std::string>{f.dir / "*.gz", f.dir / "*.olp"}), f.system.patterns);
+}
+
+TEST(LanguageList, LeftoverCopyOfACompressedPackIsDeletedAndNotListed) {
+    Folder f;
+    f.Put("Sv.olp", PackBytes("Old copy"));
+    f.Put("Sv.olp.gz", Compress(PackBytes("Svenska")));
+    f.Put("De.olp", PackBytes("Deutsch"));
+    EXPECT_EQ((std::vector<std::string>{"Svenska", "Deutsch"}), f.Titles());
+    EXPECT_FALSE(TempDir::Exists(f.dir / "Sv.olp"));
+    EXPECT_TRUE(TempDir::Exists(f.dir / "Sv.olp.gz"));
+    EXPECT_TRUE(TempDir::Exists(f.dir / "De.olp"));
+}
+
+TEST(LanguageList, OnlyAnExactLowerCaseGzHasACopyToDelete) {
+    Folder f;
+    f.Put("Up.olp", PackBytes("Plain twin"));
+    f.Put("Up.olp.GZ", PackBytes("Capital GZ"));  // matched by the pattern, read as a plain pack
+    std::vector<std::string> titles = f.Titles();
+    EXPECT_EQ((std::vector<std::string>{"Capital GZ", "Plain twin"}), titles);
+    EXPECT_TRUE(f.system.removed.empty());
+    EXPECT_TRUE(TempDir::Exists(f.dir / "Up.olp"));
+}
+
+TEST(LanguageList, TitlesAreReadAsTheHeaderGivesThem) {
+    struct Case {
+        std::string bytes;
+        std::string title;
+    } cases[] = {
+        {PackBytes(std::string(100, 'T')), std::string(100, 'T')},  // no NUL: the whole field
+        {PackBytes("Short"), "Short"},
+        {"", ""},                                                 // empty file: empty title
+        {"garbage that is no pack", "no pack"},                   // short file: what is there
+        {std::string(16, '\0') + "Odd title" + std::string(200, '\0'), "Odd title"},
+    };
+    for (const Case& c : cases) {
+        Folder f;
+        f.Put("x.olp", c.bytes);
+        EXPECT_EQ(std::vector<std::string>{c.title}, f.Titles());
+    }
+}
+
+TEST(LanguageList, NoPackFileGivesZero) {
+    Folder f;
+    f.Put("readme.txt", "x");
+    int nResult = 1;
+    EXPECT_TRUE(f.Titles(&nResult).empty());
+    EXPECT_EQ(0, nResult);
+}
+
+TEST(LanguageList, TitleMapsToTheFirstFileWithIt) {
+    Folder f;
+    f.Put("b.olp", PackBytes("English"));
+    f.Put("a.olp", PackBytes("English"));
+    f.Put("c.olp", PackBytes("Deutsch"));
+    f.Put("e.olp.gz", Compress(PackBytes("Deutsch")));
+    struct Case {
+        const char* pszTitle;
+        const char* pszFile;
+    } cases[] = {
+        {"English", "b.olp"},        // first in listing order
+        {"Deutsch", "e.olp.gz"},     // compressed before plain
+        {"english", "english"},      // compared with letter case: no match, the title stays
+        {"Missing", "Missing"},
+    };
+    for (const Case& c : cases) {
+        char szBuffer[260];
+        strcpy(szBuffer, c.pszTitle);
+        MapTitleToFileName(&f.system, f.dir.Path().c_str(), szBuffer);
+        EXPECT_STREQ(c.pszFile, szBuffer) << c.pszTitle;
+    }
+}
+
+TEST(LanguageList, PackagePathLimit) {
+    std::string dir(200, 'd');
+    dir += "\\";
+    struct Case {
+        size_t nName;
+        int nExpected;
+    } cases[] = {{58, 1}, {59, 0}, {300, 0}, {1, 1}};
+    for (const Case& c : cases) {
+        char szOut[260 + 16];
+        memset(szOut, 'X', sizeof(szOut));
+        std::string name(c.nName, 'n');
+        EXPECT_EQ(c.nExpected, JoinPackagePath(dir.c_str(), name.c_str(), szOut)) << c.nName;
+        if (c.nExpected) {
+            EXPECT_EQ(dir + name, std::string(szOut));
+        } else {
+            EXPECT_EQ('X', szOut[0]);
+        }
+    }
+}
+
+}  // namespace
