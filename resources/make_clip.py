@@ -12,10 +12,12 @@ WIDTH, HEIGHT = 272, 60
 FRAMES = 34
 MICROSECONDS_PER_FRAME = 100000
 
-# Palette: 0 is the background (the animation control makes the colour of the top-left pixel
-# transparent), 1 a resting dot, 2-6 raised dots from the wave's tail to its crest.
+# Palette: 0 is the background, 1 a resting dot, 2-6 raised dots from the wave's tail to its crest.
+# The animation control makes the colour of the top-left pixel transparent; the background is
+# black because a control that paints before its first frame is read takes black from its empty
+# bitmap, and then both agree.
 PALETTE = [
-    (255, 255, 255),
+    (0, 0, 0),
     (196, 200, 206),
     (168, 190, 226),
     (124, 158, 214),
