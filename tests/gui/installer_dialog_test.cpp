@@ -64,14 +64,14 @@ TEST(InstallerKeyboard, TabOrderArrowsAndEnterInstall) {
     const int order[] = {IDOK, IDCANCEL, IDC_LIST, IDOK};
     for (int nId : order) {
         gui::PressKey(VK_TAB);
-        EXPECT_EQ(GetDlgItem(hwnd, nId), gui::FocusedControl(hwnd)) << "Tab to " << nId;
+        EXPECT_TRUE(WaitFocus(hwnd, nId)) << "Tab to " << nId;
     }
     gui::PressKey(VK_TAB, true);
-    EXPECT_EQ(GetDlgItem(hwnd, IDC_LIST), gui::FocusedControl(hwnd));
+    EXPECT_TRUE(WaitFocus(hwnd, IDC_LIST));
 
     // Down picks English; Enter (OK) installs it and the run ends by itself.
     gui::PressKey(VK_DOWN);
-    EXPECT_EQ(1, gui::ListSelection(GetDlgItem(hwnd, IDC_LIST)));
+    EXPECT_TRUE(gui::WaitUntil([&] { return gui::ListSelection(GetDlgItem(hwnd, IDC_LIST)) == 1; }, 3000));
     gui::PressKey(VK_RETURN);
     ASSERT_TRUE(p.WaitExit(15000));
     EXPECT_TRUE(s.Installed("English"));
@@ -168,13 +168,14 @@ TEST(InstallerChoice, SaveInfWritesTheTitleEvenWhenLoadingFailsAndOkComesBack) {
     EXPECT_EQ("broken.olp", ReadUserValue(SETTINGS_KEY, "LanguageFile"));
     ASSERT_TRUE(gui::WaitUntil([&] { return gui::Enabled(hwnd, IDOK); }, 5000)) << "OK comes back";
     EXPECT_TRUE(gui::Enabled(hwnd, IDCANCEL));
-    EXPECT_EQ(hwndList, gui::FocusedControl(hwnd)) << "the focus is where the next choice is made";
+    EXPECT_TRUE(WaitFocus(hwnd, IDC_LIST)) << "the focus is where the next choice is made";
     EXPECT_TRUE(p.Running());
     EXPECT_TRUE(s.AppFiles().empty());
     EXPECT_EQ(hwnd, WaitForDialogWith(p.Pid(), 1000, 0)) << "no message box";
 
     // The user chooses again, by keys.
     gui::PressKey(VK_DOWN);
+    ASSERT_TRUE(gui::WaitUntil([&] { return gui::ListSelection(hwndList) == 1; }, 3000));
     gui::PressKey(VK_RETURN);
     ASSERT_TRUE(p.WaitExit(15000));
     EXPECT_EQ("English", AnswerFileValue(answerFile));
@@ -203,12 +204,13 @@ TEST(InstallerChoice, FailedInstallationReturnsToTheChoice) {
     ASSERT_TRUE(gui::WaitUntil([&] { return gui::ItemText(hwnd, IDC_STATUS) == L"Creating x.txt"; }, 10000))
         << gui::Narrow(gui::ItemText(hwnd, IDC_STATUS));
     ASSERT_TRUE(gui::WaitUntil([&] { return gui::Enabled(hwnd, IDOK) && gui::Enabled(hwnd, IDCANCEL); }, 10000));
-    EXPECT_EQ(hwndList, gui::FocusedControl(hwnd));
+    EXPECT_TRUE(WaitFocus(hwnd, IDC_LIST));
     EXPECT_TRUE(p.Running());
     EXPECT_TRUE(gui::Visible(hwnd, IDC_PROGRESS));
 
     // The user picks again.
     gui::PressKey(VK_UP);
+    ASSERT_TRUE(gui::WaitUntil([&] { return gui::ListSelection(hwndList) == 0; }, 3000));
     gui::PressKey(VK_RETURN);
     ASSERT_TRUE(p.WaitExit(15000));
     EXPECT_TRUE(s.Installed("English"));
@@ -236,7 +238,7 @@ TEST(InstallerChoice, CancelIsUnavailableWhileTheWorkerRuns) {
     ASSERT_TRUE(gui::WaitUntil([&] { return (hwndWaiter = FindWindowA("Waiter", nullptr)) != nullptr; }, 10000));
     EXPECT_FALSE(gui::Enabled(hwnd, IDOK));
     EXPECT_FALSE(gui::Enabled(hwnd, IDCANCEL));
-    EXPECT_EQ(GetDlgItem(hwnd, IDC_LIST), gui::FocusedControl(hwnd)) << "focus not left on a disabled button";
+    EXPECT_TRUE(WaitFocus(hwnd, IDC_LIST)) << "focus not left on a disabled button";
 
     ASSERT_TRUE(gui::Activate(hwnd));
     gui::PressKey(VK_ESCAPE);

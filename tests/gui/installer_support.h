@@ -136,6 +136,11 @@ inline bool WaitChoosing(HWND hwndDlg) {
     return gui::WaitUntil([&] { return gui::FocusedControl(hwndDlg) == GetDlgItem(hwndDlg, 1000); }, 10000);
 }
 
+// Keystrokes travel through the X server: wait for their effect instead of looking at once.
+inline bool WaitFocus(HWND hwndDlg, int nId) {
+    return gui::WaitUntil([&] { return gui::FocusedControl(hwndDlg) == GetDlgItem(hwndDlg, nId); }, 3000);
+}
+
 inline std::string ReadUserValue(const char* pszKey, const char* pszName) {
     char sz[1024];
     DWORD cb = sizeof(sz);

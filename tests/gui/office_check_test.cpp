@@ -101,7 +101,7 @@ TEST(OfficeCheck, EscapeOrEnterEndsTheRunWithNothingInstalled) {
         HWND hwnd = WaitForOfficeDialog(p.Pid());
         ASSERT_NE(nullptr, hwnd);
         ASSERT_TRUE(gui::WaitUntil([&] { return gui::Visible(hwnd, IDC_CLOSE_OFFICE); }, 5000));
-        EXPECT_EQ(GetDlgItem(hwnd, IDCANCEL), gui::FocusedControl(hwnd));
+        EXPECT_TRUE(WaitFocus(hwnd, IDCANCEL));
         ASSERT_TRUE(gui::Activate(hwnd));
         gui::PressKey(vk);
         ASSERT_TRUE(p.WaitExit(10000));
@@ -122,7 +122,7 @@ TEST(OfficeCheck, TabReachesTheCloseButtonAndSpacePressesIt) {
     ASSERT_TRUE(gui::WaitUntil([&] { return gui::Visible(hwnd, IDC_CLOSE_OFFICE); }, 5000));
     ASSERT_TRUE(gui::Activate(hwnd));
     gui::PressKey(VK_TAB);
-    EXPECT_EQ(GetDlgItem(hwnd, IDC_CLOSE_OFFICE), gui::FocusedControl(hwnd));
+    ASSERT_TRUE(WaitFocus(hwnd, IDC_CLOSE_OFFICE));
     gui::PressKey(VK_SPACE);
     ASSERT_TRUE(s.excel.WaitExit(5000));
     ASSERT_TRUE(gui::WaitGone(hwnd, 5000));
