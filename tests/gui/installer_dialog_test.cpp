@@ -33,7 +33,7 @@ TEST(InstallerList, SortedWithTheFirstTitleSelectedAndFocused) {
     EXPECT_EQ(L"", gui::ItemText(hwnd, IDC_STATUS));
 
     // Escape is Cancel: the run ends and nothing is installed.
-    ASSERT_TRUE(gui::Activate(hwnd));
+    ASSERT_TRUE(Activate(hwnd));
     gui::PressKey(VK_ESCAPE);
     ASSERT_TRUE(p.WaitExit(10000));
     EXPECT_EQ(0u, p.ExitCode());
@@ -58,7 +58,7 @@ TEST(InstallerKeyboard, TabOrderArrowsAndEnterInstall) {
     HWND hwnd = WaitForLanguageDialog(p.Pid());
     ASSERT_NE(nullptr, hwnd);
     ASSERT_TRUE(WaitChoosing(hwnd));
-    ASSERT_TRUE(gui::Activate(hwnd));
+    ASSERT_TRUE(Activate(hwnd));
 
     // The list, OK, Cancel, and round again; Shift+Tab goes back.
     const int order[] = {IDOK, IDCANCEL, IDC_LIST, IDOK};
@@ -162,7 +162,7 @@ TEST(InstallerChoice, SaveInfWritesTheTitleEvenWhenLoadingFailsAndOkComesBack) {
     ASSERT_EQ((std::vector<std::wstring>{L"Broken", L"English"}), gui::ListLines(hwndList));
 
     // "Broken" is selected first; Enter chooses it.
-    ASSERT_TRUE(gui::Activate(hwnd));
+    ASSERT_TRUE(Activate(hwnd));
     gui::PressKey(VK_RETURN);
     ASSERT_TRUE(gui::WaitUntil([&] { return AnswerFileValue(answerFile) == "Broken"; }, 5000));
     EXPECT_EQ("broken.olp", ReadUserValue(SETTINGS_KEY, "LanguageFile"));
@@ -198,7 +198,7 @@ TEST(InstallerChoice, FailedInstallationReturnsToTheChoice) {
     ASSERT_TRUE(WaitChoosing(hwnd));
     HWND hwndList = GetDlgItem(hwnd, IDC_LIST);
     SendMessageW(hwndList, LB_SETCURSEL, 1, 0);  // Xhosa
-    ASSERT_TRUE(gui::Activate(hwnd));
+    ASSERT_TRUE(Activate(hwnd));
     gui::PressKey(VK_RETURN);
 
     ASSERT_TRUE(gui::WaitUntil([&] { return gui::ItemText(hwnd, IDC_STATUS) == L"Creating x.txt"; }, 10000))
@@ -221,8 +221,9 @@ TEST(InstallerChoice, FailedInstallationReturnsToTheChoice) {
 TEST(InstallerChoice, CancelIsUnavailableWhileTheWorkerRuns) {
     LanguageFolder s;
     std::string log = s.root / "waiter.log";
+    // The value must not end in a quote: the profile reader takes off one enclosing pair.
     std::string command = "[RUN]\r\nfiles=1\r\nfile1=\"" + gui::BinDir() + "office_window.exe\" Waiter \"" + log +
-                          "\"\r\n";
+                          "\" 0\r\n";
     TempDir::WriteFile(s.languageDir + "w.olp",
                        PackImage("Waiting", {{"command.cmd", "..\\App\\", false, command},
                                              {"after.txt", "..\\App\\", false, "after"}}));
@@ -231,16 +232,17 @@ TEST(InstallerChoice, CancelIsUnavailableWhileTheWorkerRuns) {
     HWND hwnd = WaitForLanguageDialog(p.Pid());
     ASSERT_NE(nullptr, hwnd);
     ASSERT_TRUE(WaitChoosing(hwnd));
-    ASSERT_TRUE(gui::Activate(hwnd));
+    ASSERT_TRUE(Activate(hwnd));
     gui::PressKey(VK_RETURN);
 
     HWND hwndWaiter = nullptr;
     ASSERT_TRUE(gui::WaitUntil([&] { return (hwndWaiter = FindWindowA("Waiter", nullptr)) != nullptr; }, 10000));
     EXPECT_FALSE(gui::Enabled(hwnd, IDOK));
     EXPECT_FALSE(gui::Enabled(hwnd, IDCANCEL));
-    EXPECT_TRUE(WaitFocus(hwnd, IDC_LIST)) << "focus not left on a disabled button";
 
-    ASSERT_TRUE(gui::Activate(hwnd));
+    // The started program takes the foreground when its window shows; take it back for the keys.
+    ASSERT_TRUE(gui::WaitUntil([&] { return Activate(hwnd) && GetForegroundWindow() == hwnd; }, 5000));
+    EXPECT_TRUE(WaitFocus(hwnd, IDC_LIST)) << "focus not left on a disabled button";
     gui::PressKey(VK_ESCAPE);
     SendMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
     PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);

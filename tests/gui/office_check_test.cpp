@@ -102,7 +102,7 @@ TEST(OfficeCheck, EscapeOrEnterEndsTheRunWithNothingInstalled) {
         ASSERT_NE(nullptr, hwnd);
         ASSERT_TRUE(gui::WaitUntil([&] { return gui::Visible(hwnd, IDC_CLOSE_OFFICE); }, 5000));
         EXPECT_TRUE(WaitFocus(hwnd, IDCANCEL));
-        ASSERT_TRUE(gui::Activate(hwnd));
+        ASSERT_TRUE(Activate(hwnd));
         gui::PressKey(vk);
         ASSERT_TRUE(p.WaitExit(10000));
         EXPECT_TRUE(s.AppFiles().empty());
@@ -120,7 +120,7 @@ TEST(OfficeCheck, TabReachesTheCloseButtonAndSpacePressesIt) {
     HWND hwnd = WaitForOfficeDialog(p.Pid());
     ASSERT_NE(nullptr, hwnd);
     ASSERT_TRUE(gui::WaitUntil([&] { return gui::Visible(hwnd, IDC_CLOSE_OFFICE); }, 5000));
-    ASSERT_TRUE(gui::Activate(hwnd));
+    ASSERT_TRUE(Activate(hwnd));
     gui::PressKey(VK_TAB);
     ASSERT_TRUE(WaitFocus(hwnd, IDC_CLOSE_OFFICE));
     gui::PressKey(VK_SPACE);
