@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "langtool/app_messages.h"
 #include "langtool/install_worker.h"
@@ -18,6 +19,22 @@ namespace {
 
 UINT g_nResultMessage = 0;
 int g_nResultCount = 0;
+
+// Messages the animation control received, when the host carries a recording control in its place.
+struct AnimationMessage {
+    UINT uMsg;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+std::vector<AnimationMessage> g_animation;
+
+LRESULT CALLBACK AnimationProbeProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (uMsg == ACM_OPENA || uMsg == ACM_PLAY || uMsg == ACM_STOP) {
+        g_animation.push_back(AnimationMessage{uMsg, wParam, lParam});
+        return TRUE;
+    }
+    return DefWindowProcA(hwnd, uMsg, wParam, lParam);
+}
 
 LRESULT CALLBACK HostProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     if (uMsg == MSG_JOB_DONE || uMsg == MSG_JOB_FAILED) {
@@ -33,7 +50,7 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
 class Host {
 public:
     HWND hwnd = nullptr;
-    Host() {
+    explicit Host(bool bRecordAnimation = false) {
         INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS | ICC_ANIMATE_CLASS};
         InitCommonControlsEx(&icc);
         HINSTANCE hInstance = GetModuleHandleA(nullptr);
@@ -48,8 +65,15 @@ public:
                       reinterpret_cast<HMENU>(IDC_STATUS), hInstance, nullptr);
         CreateWindowA(PROGRESS_CLASSA, "", WS_CHILD | PBS_SMOOTH, 10, 40, 380, 20, hwnd,
                       reinterpret_cast<HMENU>(IDC_PROGRESS), hInstance, nullptr);
-        CreateWindowA(ANIMATE_CLASSA, "", WS_CHILD | ACS_CENTER | ACS_TRANSPARENT, 10, 80, 380, 60, hwnd,
+        WNDCLASSA probe = {};
+        probe.lpfnWndProc = AnimationProbeProc;
+        probe.hInstance = hInstance;
+        probe.lpszClassName = "EngineAnimationProbe";
+        RegisterClassA(&probe);
+        CreateWindowA(bRecordAnimation ? "EngineAnimationProbe" : ANIMATE_CLASSA, "",
+                      WS_CHILD | ACS_CENTER | ACS_TRANSPARENT, 10, 80, 380, 60, hwnd,
                       reinterpret_cast<HMENU>(IDC_ANIMATION), hInstance, nullptr);
+        g_animation.clear();
     }
     ~Host() { DestroyWindow(hwnd); }
 
@@ -149,7 +173,7 @@ TEST(EngineWorker, DamagedPackNamesItselfInTheStatusLine) {
 
 TEST(EngineWorker, CommandStatusAndAnimationWhileARunCommandIsAwaited) {
     TempDir dir;
-    Host host;
+    Host host(true);
     std::string log = dir / "log.txt";
     std::string commands = "[RUN]\r\nfiles=1\r\nfile1=\"" + BinDir() + "recorder.exe\" \"" + log +
                            "\" --sleep=800 waited\r\n";
@@ -171,6 +195,17 @@ TEST(EngineWorker, CommandStatusAndAnimationWhileARunCommandIsAwaited) {
     EXPECT_EQ("Processing command: RUN", statusWhileRunning);
     EXPECT_TRUE(bPlaying);
     EXPECT_EQ("start waited\r\nend waited\r\n", TempDir::ReadFile(log));
+    // clip 112 opened, played from the first frame to the last without end, then closed
+    ASSERT_EQ(3u, g_animation.size());
+    EXPECT_EQ(static_cast<UINT>(ACM_OPENA), g_animation[0].uMsg);
+    EXPECT_EQ(static_cast<LPARAM>(IDR_CLIP), g_animation[0].lParam);
+    EXPECT_EQ(static_cast<UINT>(ACM_PLAY), g_animation[1].uMsg);
+    EXPECT_EQ(static_cast<WPARAM>(-1), g_animation[1].wParam);
+    EXPECT_EQ(0, LOWORD(g_animation[1].lParam));
+    EXPECT_EQ(0xFFFF, HIWORD(g_animation[1].lParam));
+    EXPECT_EQ(static_cast<UINT>(ACM_OPENA), g_animation[2].uMsg);
+    EXPECT_EQ(0, g_animation[2].lParam);
+    EXPECT_TRUE(host.Shown(IDC_ANIMATION));
 }
 
 }  // namespace
