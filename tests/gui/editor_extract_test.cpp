@@ -1,0 +1,89 @@
+// The editor's Extract: the progress dialog, its worker, and the refusal to close while it runs.
+#include <cstdlib>
+
+#include "pack/pack.h"
+#include "pack/setup_context.h"
+#include "tests/gui/editor_fixture.h"
+
+using editor::Session;
+
+namespace {
+
+// A pack with a component and a command file whose RUN command records and sleeps.
+std::string MakeExtractPack(Session& s, DWORD nSleep) {
+    const std::string log = s.dir / "run.log";
+    TempDir::WriteFile(s.dir / "a.dll", "payload");
+    TempDir::WriteFile(s.dir / "command.cmd",
+                       "[RUN]\r\nfiles=1\r\nfile1=\"[]recorder.exe\" " + log + " --sleep=" + std::to_string(nSleep) +
+                           " ran\r\n");
+    SetupContext context{};
+    const std::string packPath = s.dir / "x.olp";
+    lstrcpynA(context.szPackagePath, packPath.c_str(), sizeof context.szPackagePath);
+    lstrcpyA(context.header.szTitle, "Extract me");
+    context.header.nEntries = 2;
+    context.pEntries = static_cast<PackEntry*>(std::calloc(2, sizeof(PackEntry)));
+    const std::string sources[2] = {s.dir / "a.dll", s.dir / "command.cmd"};
+    for (int i = 0; i < 2; ++i) {
+        lstrcpyA(context.pEntries[i].szSourcePath, sources[i].c_str());
+        context.pEntries[i].nDataSize = GetFileLength(sources[i].c_str());
+        lstrcpyA(context.pEntries[i].szTargetDir, "out\\");
+    }
+    EXPECT_EQ(1, SavePack(&context));
+    std::free(context.pEntries);
+    return packPath;
+}
+
+bool Hidden(HWND hwnd) { return !IsWindow(hwnd) || !IsWindowVisible(hwnd); }
+
+}  // namespace
+
+TEST(EditorExtract, InstallsThePackAndRefusesToCloseWhileTheWorkerRuns) {
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    const std::string packPath = MakeExtractPack(s, 2500);
+    ASSERT_NO_FATAL_FAILURE(s.OpenPack(packPath));
+    ASSERT_TRUE(s.WaitMask(56));
+    s.Press(1010);
+    HWND hwndProgress = s.Dialog(1011);
+    ASSERT_NE(nullptr, hwndProgress);
+    EXPECT_EQ(editor::kAppTitle, gui::Text(hwndProgress));
+    EXPECT_FALSE(IsWindowEnabled(s.hwnd)) << "the editor waits for its progress dialog";
+
+    // The worker is inside the command file's RUN command now.
+    ASSERT_TRUE(gui::WaitUntil([&] { return TempDir::ReadFile(s.dir / "run.log").find("start") != std::string::npos; },
+                               editor::kWait));
+    SendMessageW(hwndProgress, WM_COMMAND, IDCANCEL, 0);
+    SendMessageW(hwndProgress, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(gui::Activate(hwndProgress));
+    gui::PressKey(VK_ESCAPE);
+    EXPECT_FALSE(Hidden(hwndProgress)) << "closing refused while the worker reads the pack";
+    EXPECT_EQ(std::string::npos, TempDir::ReadFile(s.dir / "run.log").find("end"));
+
+    // When the worker reports, the dialog ends by itself.
+    ASSERT_TRUE(gui::WaitUntil([&] { return Hidden(hwndProgress); }, 15000));
+    EXPECT_NE(std::string::npos, TempDir::ReadFile(s.dir / "run.log").find("end"));
+    EXPECT_EQ("payload", TempDir::ReadFile(s.dir / "out\\a.dll"));
+    EXPECT_TRUE(TempDir::Exists(s.dir / "out\\command.cmd"));
+    EXPECT_TRUE(gui::WaitUntil([&] { return IsWindowEnabled(s.hwnd) != 0; }, 3000));
+    EXPECT_EQ(56, s.Mask());
+}
+
+TEST(EditorExtract, FailedInstallationKeepsItsStatusUntilClosed) {
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    const std::string packPath = MakeExtractPack(s, 0);
+    ASSERT_NO_FATAL_FAILURE(s.OpenPack(packPath));
+    ASSERT_TRUE(s.WaitMask(56));
+    DeleteFileA(packPath.c_str());
+    s.Press(1010);
+    HWND hwndProgress = s.Dialog(1011);
+    ASSERT_NE(nullptr, hwndProgress);
+    const std::wstring failed = L"Could not open " + gui::Widen(packPath);
+    ASSERT_TRUE(gui::WaitUntil([&] { return gui::ItemText(hwndProgress, 1012) == failed; }, editor::kWait));
+    Sleep(300);
+    EXPECT_FALSE(Hidden(hwndProgress)) << "a failure leaves the dialog open";
+    ASSERT_TRUE(gui::Activate(hwndProgress));
+    gui::PressKey(VK_ESCAPE);
+    EXPECT_TRUE(gui::WaitUntil([&] { return Hidden(hwndProgress); }, editor::kWait));
+    EXPECT_TRUE(gui::WaitUntil([&] { return IsWindowEnabled(s.hwnd) != 0; }, 3000));
+}
