@@ -211,6 +211,10 @@ static void OnEditorInit(HWND hwnd, SetupContext* pContext) {
     EnableEditorButtons(hwnd, EDITOR_MASK_NONE);
     INT nTabStop = 50;
     SendDlgItemMessageA(hwnd, IDC_LIST, LB_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&nTabStop));
+    // The list is multi-column; a column as wide as the list keeps each line whole on screen.
+    RECT rcList;
+    if (GetClientRect(GetDlgItem(hwnd, IDC_LIST), &rcList))
+        SendDlgItemMessageA(hwnd, IDC_LIST, LB_SETCOLUMNWIDTH, rcList.right, 0);
     ApplyEditorRule(hwnd);
 }
 

@@ -253,3 +253,17 @@ TEST(EditorClose, CloseAndEscapeEndTheProgramWithoutAsking) {
         EXPECT_EQ("", TempDir::ReadFile(s.dir / "c.olp")) << "nothing saved on the way out";
     }
 }
+
+TEST(EditorOpenDialog, MissingFileGivesFileCreationFailed) {
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    s.Press(1007);
+    ASSERT_NO_FATAL_FAILURE(s.ChooseFile(editor::kOpenTitle, s.dir / "missing.olp"));
+    HWND hwndBox = s.Dialog(0xFFFF);  // the message box's text control
+    ASSERT_NE(nullptr, hwndBox);
+    EXPECT_EQ(L"File Creation Failed", gui::ItemText(hwndBox, 0xFFFF));
+    gui::Click(hwndBox, IDOK);
+    ASSERT_TRUE(gui::WaitGone(hwndBox, editor::kWait));
+    EXPECT_EQ(editor::kAppTitle, s.Caption()) << "as if cancelled";
+    EXPECT_EQ(0, s.Mask());
+}
