@@ -5,7 +5,13 @@ application folder, each with a command file whose RUN line leaves a note there.
 written directly: header, then each entry's record followed by its bytes; a compressed pack is the
 same bytes as one zlib stream.
 
-Usage: make-demo.py LANGUAGE_DIR"""
+With --batch, the packs are not written here: the component files go to SOURCE_DIR with a batch
+description file (packs.ini) and build-packs.bat, which runs Punctaloc's batch builder on it; then
+--compress turns the plain pack of a compressed one into its zlib stream.
+
+Usage: make-demo.py LANGUAGE_DIR
+       make-demo.py --batch LANGUAGE_DIR SOURCE_DIR PUNCTALOC_EXE
+       make-demo.py --compress LANGUAGE_DIR"""
 
 import os
 import struct
@@ -52,7 +58,58 @@ PACKS = [
 ]
 
 
+def winpath(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def plain_name(name):
+    return name[:-3] if name.endswith(".gz") else name
+
+
+def write_batch(folder, sources, exe):
+    """Component files and the batch description file that names them, one section per pack."""
+    lines = []
+    for name, title, compressed, parts in PACKS:
+        lines.append("[%s]" % title)
+        lines.append("DestinationFile=%s" % winpath(os.path.join(folder, plain_name(name))))
+        directory = os.path.join(sources, title)
+        os.makedirs(directory, exist_ok=True)
+        for i, (part, target, registry, data) in enumerate(parts):
+            with open(os.path.join(directory, part), "wb") as f:
+                f.write(data)
+            lines.append("file%d=%s,%s" % (i + 1, winpath(os.path.join(directory, part)), target))
+    batch = os.path.join(sources, "packs.ini")
+    with open(batch, "w", encoding="cp1252", newline="\r\n") as f:
+        f.write("\n".join(lines) + "\n")
+    # Through cmd, so the command line reaches Punctaloc exactly as written: $ and the quoted path.
+    with open(os.path.join(sources, "build-packs.bat"), "w", encoding="cp1252", newline="\r\n") as f:
+        f.write('@"%s" $"%s"\n' % (winpath(exe), winpath(batch)))
+    print("  batch file %s: %d packs" % (batch, len(PACKS)))
+
+
+def compress(folder):
+    """Checks that the batch builder wrote every pack; compresses those meant to be compressed."""
+    for name, title, compressed, parts in PACKS:
+        plain = os.path.join(folder, plain_name(name))
+        if not os.path.isfile(plain):
+            sys.exit("make-demo: the batch builder did not write %s" % plain)
+        if compressed:
+            with open(plain, "rb") as f:
+                image = f.read()
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(zlib.compress(image, 9))
+            os.remove(plain)
+        print("  %-16s %-8s %d components%s" % (name, title, len(parts), ", compressed" if compressed else ""))
+
+
 def main():
+    if len(sys.argv) == 5 and sys.argv[1] == "--batch":
+        os.makedirs(sys.argv[2], exist_ok=True)
+        write_batch(sys.argv[2], sys.argv[3], sys.argv[4])
+        return
+    if len(sys.argv) == 3 and sys.argv[1] == "--compress":
+        compress(sys.argv[2])
+        return
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     folder = sys.argv[1]
