@@ -37,6 +37,13 @@ TEST(OfficeCheck, TextAndButtonAfterTheFirstTickThenClosedByHand) {
     HWND hwnd = WaitForOfficeDialog(p.Pid());
     ASSERT_NE(nullptr, hwnd);
     EXPECT_EQ(kCaption, gui::Text(hwnd));
+    // Until the first tick the template's text shows and the button is hidden. The text is read
+    // first: the dialog answers that only between ticks, so a hidden button read after it means the
+    // tick has not come yet.
+    std::wstring firstText = gui::ItemText(hwnd, IDC_STATUS);
+    if (!gui::Visible(hwnd, IDC_CLOSE_OFFICE)) {
+        EXPECT_EQ(L"Checking if Microsoft Office applications are running...", firstText);
+    }
     ASSERT_TRUE(gui::WaitUntil([&] { return gui::Visible(hwnd, IDC_CLOSE_OFFICE); }, 5000));
     EXPECT_EQ(kOfficeText, gui::ItemText(hwnd, IDC_STATUS));
     EXPECT_EQ(L"Close Microsoft Applications", gui::ItemText(hwnd, IDC_CLOSE_OFFICE));
