@@ -108,13 +108,24 @@ TEST(EditorKeyboard, TargetDialogByKeysAlone) {
     ASSERT_NE(nullptr, hwndTarget);
     ASSERT_TRUE(gui::Activate(hwndTarget));
     EXPECT_EQ(1004, FocusedId(hwndTarget)) << "the edit box is disabled: the first radio button has the focus";
-    ASSERT_TRUE(TabTo(hwndTarget, 1005));
     gui::PressKey(VK_SPACE);
-    EXPECT_EQ(BST_CHECKED, SendMessageW(GetDlgItem(hwndTarget, 1005), BM_GETCHECK, 0, 0));
-    EXPECT_EQ(BST_UNCHECKED, SendMessageW(GetDlgItem(hwndTarget, 1004), BM_GETCHECK, 0, 0));
+    EXPECT_EQ(L"[HKEY_CURRENT_USER]\\", gui::ItemText(hwndTarget, 1003));
     EXPECT_TRUE(gui::Enabled(hwndTarget, 1003));
-    EXPECT_EQ(L"", gui::ItemText(hwndTarget, 1003));
-    EXPECT_FALSE(gui::Enabled(hwndTarget, 1013));
+    // Arrows move between the two radio buttons and choose as they go.
+    struct Step {
+        int nFocus;
+        const wchar_t* edit;
+        bool bCombo;
+    } steps[] = {{1005, L"", false}, {1004, L"[HKEY_CURRENT_USER]\\", true}, {1005, L"", false}};
+    for (const Step& step : steps) {
+        gui::PressKey(VK_UP);
+        int nOther = step.nFocus == 1004 ? 1005 : 1004;
+        EXPECT_EQ(step.nFocus, FocusedId(hwndTarget));
+        EXPECT_EQ(BST_CHECKED, SendMessageW(GetDlgItem(hwndTarget, step.nFocus), BM_GETCHECK, 0, 0));
+        EXPECT_EQ(BST_UNCHECKED, SendMessageW(GetDlgItem(hwndTarget, nOther), BM_GETCHECK, 0, 0)) << "one group";
+        EXPECT_EQ(step.edit, gui::ItemText(hwndTarget, 1003));
+        EXPECT_EQ(step.bCombo, gui::Enabled(hwndTarget, 1013));
+    }
     EXPECT_FALSE(gui::Enabled(hwndTarget, IDOK));
     ASSERT_TRUE(TabTo(hwndTarget, 1003));
     gui::TypeText(L"..\\lang");
