@@ -1,7 +1,7 @@
 # The two set-up commands: `make run` and `make test`. Both install what they need first.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps native windows test test-native test-windows run bench clean
+.PHONY: all deps native windows test test-native test-windows run bench clean asan test-asan fuzz
 
 all: native windows
 
@@ -22,7 +22,23 @@ test-native: native
 test-windows: windows
 	scripts/windows-tests build/windows -j 4
 
-test: test-native test-windows
+test: test-native test-asan test-windows
+
+# The native build again with clang, AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# libFuzzer targets; every native test runs under it, and each fuzz target runs a few seconds.
+# A sanitizer report stops the program with a failure (ASAN_OPTIONS and UBSAN_OPTIONS are in the test preset).
+FUZZ_SECONDS ?= 60
+
+asan: deps
+	cmake --preset native-asan >/dev/null
+	cmake --build --preset native-asan -j $(JOBS)
+
+test-asan: asan
+	ctest --preset native-asan -j $(JOBS)
+
+# Every fuzz target for FUZZ_SECONDS each; new inputs go to build/native-asan/fuzz/, findings are reported.
+fuzz: asan
+	tests/fuzz/run-fuzz build/native-asan $(FUZZ_SECONDS)
 
 run: all
 	scripts/run-demo

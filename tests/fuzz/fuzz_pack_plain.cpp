@@ -1,0 +1,25 @@
+// Plain pack bytes through PeekPackHeader and LoadPack.
+#include <cstring>
+#include <string>
+
+#include "pack/pack.h"
+#include "pack/setup_context.h"
+#include "tests/fuzz/support/fuzz_util.h"
+#include "tests/fuzz/support/pack_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+    const std::string path = FuzzScratchDir() + "fuzz.olp";
+    FuzzWriteFile(path, pData, nSize);
+
+    // The peeked header is the file's first 120 bytes, zero where the file is shorter.
+    unsigned char expected[PACK_HEADER_SIZE] = {};
+    std::memcpy(expected, pData, nSize < PACK_HEADER_SIZE ? nSize : PACK_HEADER_SIZE);
+    const PackHeader* pPeek = PeekPackHeader(path.c_str());
+    FUZZ_CHECK(pPeek != nullptr);
+    FUZZ_CHECK(std::memcmp(pPeek, expected, PACK_HEADER_SIZE) == 0);
+
+    static SetupContext context;
+    FuzzPrepareContext(&context, path.c_str());
+    FuzzLoadAndCheck(&context, pData, nSize);
+    return 0;
+}

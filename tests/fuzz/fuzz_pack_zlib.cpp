@@ -1,0 +1,46 @@
+// Plain pack bytes, compressed here with zlib, through the compressed path of PeekPackHeader,
+// LoadPack, InflateFile and InflateHead: every answer must match the plain form's.
+#include <cstring>
+#include <string>
+
+#include "pack/pack.h"
+#include "pack/setup_context.h"
+#include "tests/fuzz/support/fuzz_util.h"
+#include "tests/fuzz/support/pack_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+    const std::string dir = FuzzScratchDir();
+    const std::string gz = dir + "fuzz.olp.gz", copy = dir + "fuzz.olp", out = dir + "inflated";
+    // Levels 0 (stored blocks only) to 9 give differently shaped streams of the same bytes.
+    const std::string compressed = ZlibCompress(pData, nSize, static_cast<int>(nSize % 10));
+    FuzzWriteFile(gz, compressed.data(), compressed.size());
+    FuzzWriteFile(copy, "stale", 5);  // the decompressed copy replaces whatever was there
+
+    unsigned char expected[PACK_HEADER_SIZE] = {};
+    std::memcpy(expected, pData, nSize < PACK_HEADER_SIZE ? nSize : PACK_HEADER_SIZE);
+    const PackHeader* pPeek = PeekPackHeader(gz.c_str());
+    FUZZ_CHECK(pPeek != nullptr);
+    FUZZ_CHECK(std::memcmp(pPeek, expected, PACK_HEADER_SIZE) == 0);
+
+    static unsigned char head[INFLATE_CHUNK];
+    std::memset(head, 0xA5, sizeof head);
+    int nHead = InflateHead(gz.c_str(), head);
+    FUZZ_CHECK(nHead == PACK_Z_STREAM_END || nHead == PACK_Z_BUF_ERROR);
+    if (compressed.size() <= INFLATE_CHUNK && nSize <= INFLATE_CHUNK) FUZZ_CHECK(nHead == PACK_Z_STREAM_END);
+    if (nHead == PACK_Z_STREAM_END) FUZZ_CHECK(nSize <= INFLATE_CHUNK && std::memcmp(head, pData, nSize) == 0);
+    if (compressed.size() <= INFLATE_CHUNK && nSize > INFLATE_CHUNK)
+        FUZZ_CHECK(nHead == PACK_Z_BUF_ERROR && std::memcmp(head, pData, INFLATE_CHUNK) == 0);
+
+    FUZZ_CHECK(InflateFile(gz.c_str(), out.c_str()) == PACK_Z_STREAM_END);
+    FUZZ_CHECK(FuzzReadFile(out) == std::string(reinterpret_cast<const char*>(pData), nSize));
+
+    // The compressed pack loads exactly when its plain form loads, with the same records.
+    static SetupContext context;
+    FuzzPrepareContext(&context, gz.c_str());
+    int nCompressed = FuzzLoadAndCheck(&context, pData, nSize);
+    FUZZ_CHECK(FuzzReadFile(copy) == std::string(reinterpret_cast<const char*>(pData), nSize));
+    FuzzPrepareContext(&context, copy.c_str());
+    int nPlain = FuzzLoadAndCheck(&context, pData, nSize);
+    FUZZ_CHECK(nCompressed == nPlain);
+    return 0;
+}

@@ -1,0 +1,82 @@
+// Small helpers the fuzz targets share.
+#include "tests/fuzz/support/fuzz_util.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::string ToNative(std::string path) {
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+}  // namespace
+
+const std::string& FuzzScratchDir() {
+    static TempDir dir;  // removed by its destructor when the fuzzer exits
+    return dir.Path();
+}
+
+void FuzzWriteFile(const std::string& path, const void* pData, size_t nSize) {
+    std::ofstream out(ToNative(path), std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(pData), static_cast<std::streamsize>(nSize));
+    out.close();
+    if (!out) FuzzFail("harness could not write its scratch file", __FILE__, __LINE__);
+}
+
+std::string FuzzReadFile(const std::string& path) {
+    std::ifstream in(ToNative(path), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool FuzzFileExists(const std::string& path) {
+    std::ifstream in(ToNative(path), std::ios::binary);
+    return static_cast<bool>(in);
+}
+
+ZlibResult ZlibInflateAll(const uint8_t* pData, size_t nSize) {
+    ZlibResult result{std::string(), false};
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return result;
+    zs.next_in = const_cast<Bytef*>(pData);
+    zs.avail_in = static_cast<uInt>(nSize);
+    unsigned char buffer[16384];
+    for (;;) {
+        zs.next_out = buffer;
+        zs.avail_out = sizeof buffer;
+        int r = inflate(&zs, Z_NO_FLUSH);
+        result.out.append(reinterpret_cast<char*>(buffer), sizeof buffer - zs.avail_out);
+        if (r == Z_STREAM_END) {
+            result.bStreamEnd = true;
+            break;
+        }
+        if (r != Z_OK) break;  // damaged data, or no more input (Z_BUF_ERROR)
+    }
+    inflateEnd(&zs);
+    return result;
+}
+
+std::string ZlibCompress(const uint8_t* pData, size_t nSize, int nLevel) {
+    uLongf nBound = compressBound(static_cast<uLong>(nSize));
+    std::string out(nBound, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(&out[0]), &nBound, pData, static_cast<uLong>(nSize), nLevel) != Z_OK)
+        FuzzFail("harness could not compress", __FILE__, __LINE__);
+    out.resize(nBound);
+    return out;
+}
+
+void FuzzFail(const char* pszWhat, const char* pszFile, int nLine) {
+    std::fprintf(stderr, "\n*** fuzz property broken at %s:%d: %s\n", pszFile, nLine, pszWhat);
+    std::fflush(stderr);
+    std::abort();
+}

@@ -1,0 +1,29 @@
+// Small helpers the fuzz targets share: a scratch folder, whole-file reads and writes, checks that abort.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A folder of this process (Windows-shaped, ending in a backslash), removed at exit.
+const std::string& FuzzScratchDir();
+
+// Whole files by Windows-shaped path.
+void FuzzWriteFile(const std::string& path, const void* pData, size_t nSize);
+std::string FuzzReadFile(const std::string& path);
+bool FuzzFileExists(const std::string& path);
+
+// zlib's own decompression of a whole buffer: the bytes produced and whether the stream ended.
+struct ZlibResult {
+    std::string out;
+    bool bStreamEnd;
+};
+ZlibResult ZlibInflateAll(const uint8_t* pData, size_t nSize);
+std::string ZlibCompress(const uint8_t* pData, size_t nSize, int nLevel);
+
+// A broken property: print what and where, then abort so libFuzzer keeps the input.
+[[noreturn]] void FuzzFail(const char* pszWhat, const char* pszFile, int nLine);
+#define FUZZ_CHECK(cond) \
+    do { \
+        if (!(cond)) FuzzFail(#cond, __FILE__, __LINE__); \
+    } while (0)

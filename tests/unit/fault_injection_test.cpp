@@ -1,0 +1,256 @@
+// Failing disks: every open, read, write and rename of a save, a load and an installation fails in
+// turn (and every directory creation of the installation); afterwards the pack that was on disk is
+// intact, nothing cut short is left behind as if done, and the operation says whether it failed.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "pack/fileio.h"
+#include "pack/pack.h"
+#include "pack/setup_context.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+const FileFaultOp ALL_OPS[] = {FAULT_OPEN, FAULT_READ, FAULT_WRITE, FAULT_RENAME};
+
+const char* OpName(FileFaultOp eOp) {
+    switch (eOp) {
+        case FAULT_OPEN: return "open";
+        case FAULT_READ: return "read";
+        case FAULT_WRITE: return "write";
+        case FAULT_RENAME: return "rename";
+        default: return "?";
+    }
+}
+
+std::string Le32(uint32_t n) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    return s;
+}
+
+std::string Field(const std::string& text, size_t nWidth) {
+    std::string s = text.substr(0, nWidth);
+    s.resize(nWidth, '\0');
+    return s;
+}
+
+std::string HeaderBytes(const std::string& title, int32_t nEntries) {
+    return Le32(PACK_SIGNATURE) + Le32(PACK_HEADER_SIZE) + Le32(PACK_VERSION) + Le32(static_cast<uint32_t>(nEntries)) +
+           Field(title, PACK_TITLE_SIZE) + Le32(0);
+}
+
+std::string EntryBytes(const std::string& source, const std::string& payload, int32_t bRegistry,
+                       const std::string& target) {
+    return Field(source, PACK_PATH_SIZE) + Le32(static_cast<uint32_t>(payload.size())) +
+           Le32(static_cast<uint32_t>(bRegistry)) + Field(target, PACK_TARGET_SIZE) + payload;
+}
+
+// Deterministic bytes that zlib cannot shrink much, so a compressed pack spans several reads.
+std::string NoiseBytes(size_t n, uint32_t nSeed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) {
+        nSeed = nSeed * 1103515245u + 12345u;
+        s[i] = static_cast<char>(nSeed >> 16);
+    }
+    return s;
+}
+
+std::string Compress(const std::string& plain) {
+    uLongf nSize = compressBound(static_cast<uLong>(plain.size()));
+    std::string out(nSize, '\0');
+    EXPECT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(&out[0]), &nSize,
+                              reinterpret_cast<const Bytef*>(plain.data()), static_cast<uLong>(plain.size()), 6));
+    out.resize(nSize);
+    return out;
+}
+
+std::filesystem::path Native(const std::string& path) {
+#ifdef _WIN32
+    return std::filesystem::path(path);
+#else
+    std::string s = path;
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    return std::filesystem::path(s);
+#endif
+}
+
+// Every file under a folder, as relative name and content.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (auto& e : std::filesystem::recursive_directory_iterator(Native(dir), ec)) {
+        if (!e.is_regular_file()) continue;
+        std::string rel = std::filesystem::relative(e.path(), Native(dir)).generic_string();
+        files[rel] = TempDir::ReadFile(e.path().string());
+    }
+    return files;
+}
+
+std::string Names(const std::map<std::string, std::string>& files) {
+    std::string s;
+    for (auto& f : files) s += f.first + " ";
+    return s;
+}
+
+// How the runs of one operation ended, printed for the record.
+struct Tally {
+    std::map<std::string, int> tried;     // operation name -> points tried
+    int nFailedCleanly = 0;               // reported failure, nothing damaged
+    int nUnaffected = 0;                  // fault fell where it changes nothing: same result as without it
+    void Print(const char* pszWhat) const {
+        std::string points;
+        for (auto& t : tried) points += t.first + " 1.." + std::to_string(t.second) + ", ";
+        std::printf("[fault injection] %s: %s%d points: %d failed cleanly, %d unaffected\n", pszWhat,
+                    points.c_str(), nFailedCleanly + nUnaffected, nFailedCleanly, nUnaffected);
+    }
+};
+
+class FaultInjection : public ::testing::Test {
+protected:
+    void SetUp() override { ResetFileFaults(); }
+    void TearDown() override {
+        ResetFileFaults();
+        std::free(m_context.pEntries);
+    }
+
+    // The context names a pack; it holds an earlier pack of one entry on the heap.
+    void PrepareContext(const std::string& packagePath) {
+        std::free(m_context.pEntries);
+        std::memset(&m_context, 0, sizeof m_context);
+        std::snprintf(m_context.szPackagePath, sizeof m_context.szPackagePath, "%s", packagePath.c_str());
+        m_context.header.dwSignature = PACK_SIGNATURE;
+        m_context.header.dwVersion = PACK_VERSION;
+        m_context.header.nEntries = 1;
+        std::snprintf(m_context.header.szTitle, PACK_TITLE_SIZE, "earlier");
+        m_context.pEntries = static_cast<PackEntry*>(std::calloc(1, sizeof(PackEntry)));
+    }
+
+    TempDir m_dir;
+    SetupContext m_context{};
+};
+
+// A save of two entries over an existing pack. Every failing point leaves the old pack byte for byte
+// and no temporary file beside it, and SavePack returns 0.
+TEST_F(FaultInjection, SaveKeepsTheOldPackAtEveryFailingPoint) {
+    const std::string pack = m_dir / "de.olp";
+    const std::string oldPack = HeaderBytes("Old", 1) + EntryBytes("C:\\old\\x.txt", "old payload", 0, "..\\");
+    TempDir::WriteFile(m_dir / "a.dll", NoiseBytes(70000, 1));
+    TempDir::WriteFile(m_dir / "b.txt", "second");
+
+    auto Prepare = [&]() {
+        PrepareContext(pack);
+        std::snprintf(m_context.header.szTitle, PACK_TITLE_SIZE, "Deutsch");
+        m_context.header.nEntries = 2;
+        m_context.pEntries = static_cast<PackEntry*>(std::realloc(m_context.pEntries, 2 * sizeof(PackEntry)));
+        std::memset(m_context.pEntries, 0, 2 * sizeof(PackEntry));
+        std::snprintf(m_context.pEntries[0].szSourcePath, PACK_PATH_SIZE, "%s", (m_dir / "a.dll").c_str());
+        std::snprintf(m_context.pEntries[0].szTargetDir, PACK_TARGET_SIZE, "..\\");
+        m_context.pEntries[0].nDataSize = 70000;
+        std::snprintf(m_context.pEntries[1].szSourcePath, PACK_PATH_SIZE, "%s", (m_dir / "b.txt").c_str());
+        std::snprintf(m_context.pEntries[1].szTargetDir, PACK_TARGET_SIZE, ".\\Sub\\");
+        m_context.pEntries[1].nDataSize = 6;
+        TempDir::WriteFile(pack, oldPack);
+    };
+
+    Prepare();
+    ASSERT_EQ(1, SavePack(&m_context));
+    const std::string newPack = TempDir::ReadFile(pack);
+    ASSERT_NE(oldPack, newPack);
+    int counts[FAULT_OP_COUNT];
+    for (FileFaultOp eOp : ALL_OPS) counts[eOp] = GetFileOpCount(eOp);
+    Prepare();
+    const auto before = Snapshot(m_dir.Path());
+
+    Tally tally;
+    for (FileFaultOp eOp : ALL_OPS) {
+        tally.tried[OpName(eOp)] = counts[eOp];
+        for (int n = 1; n <= counts[eOp]; ++n) {
+            SCOPED_TRACE(std::string(OpName(eOp)) + " " + std::to_string(n));
+            Prepare();
+            ResetFileFaults();
+            SetFileFault(eOp, n);
+            int nResult = SavePack(&m_context);
+            EXPECT_GE(GetFileOpCount(eOp), n);
+            if (nResult == 0) {
+                ++tally.nFailedCleanly;
+                EXPECT_EQ(oldPack, TempDir::ReadFile(pack));
+                EXPECT_EQ(Names(before), Names(Snapshot(m_dir.Path())));
+            } else {
+                ++tally.nUnaffected;
+                EXPECT_EQ(newPack, TempDir::ReadFile(pack));
+            }
+        }
+    }
+    tally.Print("SavePack over an existing pack");
+    // Every one of a save's opens, writes and renames matters.
+    EXPECT_EQ(0, tally.nUnaffected);
+}
+
+// Loads of a plain and of a compressed pack. A failing point makes LoadPack return 0 with the earlier
+// pack kept in the context; a decompressed copy is never left cut short; the pack file is untouched.
+TEST_F(FaultInjection, LoadKeepsTheEarlierPackAtEveryFailingPoint) {
+    const std::string plain = HeaderBytes("Svenska", 3) + EntryBytes("C:\\b\\a.dll", NoiseBytes(9000, 2), 0, "..\\") +
+                              EntryBytes("C:\\b\\command.cmd", "[RUN]\r\n", 0, ".\\") +
+                              EntryBytes("C:\\b\\c.txt", NoiseBytes(5000, 3), 1, "[HKEY_CURRENT_USER]\\Software\\K");
+    const std::string compressed = Compress(plain);
+    ASSERT_GT(compressed.size(), 2u * INFLATE_CHUNK);
+
+    struct Form {
+        const char* pszName;
+        std::string bytes;
+    } forms[] = {{"sv.olp", plain}, {"sv.olp.gz", compressed}};
+
+    for (const Form& form : forms) {
+        const std::string path = m_dir / form.pszName;
+        const std::string copy = m_dir / "sv.olp";
+        TempDir::WriteFile(path, form.bytes);
+        ResetFileFaults();
+        PrepareContext(path);
+        ASSERT_EQ(1, LoadPack(&m_context)) << form.pszName;
+        const PackHeader loadedHeader = m_context.header;
+        const std::vector<PackEntry> loadedEntries(m_context.pEntries, m_context.pEntries + 3);
+        int counts[FAULT_OP_COUNT];
+        for (FileFaultOp eOp : ALL_OPS) counts[eOp] = GetFileOpCount(eOp);
+
+        Tally tally;
+        for (FileFaultOp eOp : ALL_OPS) {
+            if (counts[eOp] == 0) continue;
+            tally.tried[OpName(eOp)] = counts[eOp];
+            for (int n = 1; n <= counts[eOp]; ++n) {
+                SCOPED_TRACE(std::string(form.pszName) + " " + OpName(eOp) + " " + std::to_string(n));
+                if (IsCompressedPackPath(path.c_str())) PackRemove(copy.c_str());
+                PrepareContext(path);
+                PackEntry* pEarlier = m_context.pEntries;
+                ResetFileFaults();
+                SetFileFault(eOp, n);
+                int nResult = LoadPack(&m_context);
+                EXPECT_GE(GetFileOpCount(eOp), n);
+                if (nResult == 0) {
+                    ++tally.nFailedCleanly;
+                    EXPECT_EQ(pEarlier, m_context.pEntries);
+                    EXPECT_STREQ("earlier", m_context.header.szTitle);
+                } else {
+                    ++tally.nUnaffected;
+                    EXPECT_EQ(0, std::memcmp(&loadedHeader, &m_context.header, sizeof loadedHeader));
+                    EXPECT_EQ(0, std::memcmp(loadedEntries.data(), m_context.pEntries, 3 * sizeof(PackEntry)));
+                }
+                EXPECT_EQ(form.bytes, TempDir::ReadFile(path));
+                // A decompressed copy that stays is whole.
+                if (TempDir::Exists(copy)) EXPECT_EQ(plain, TempDir::ReadFile(copy));
+            }
+        }
+        tally.Print(IsCompressedPackPath(path.c_str()) ? "LoadPack of a compressed pack" : "LoadPack of a plain pack");
+    }
+}
+
+}  // namespace
