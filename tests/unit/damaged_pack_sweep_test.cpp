@@ -1,0 +1,290 @@
+// Damaged packs: every prefix of a small plain pack and of its compressed form, and single-byte
+// corruptions of its header and records, loaded and installed. Nothing may crash or hang, and no
+// installation may report success after writing content other than the pack's own.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pack/install.h"
+#include "pack/pack.h"
+#include "pack/setup_context.h"
+#include "tests/support/fake_system.h"
+#include "tests/support/pack_image.h"
+#include "tests/support/recording_view.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Native(const std::string& path) {
+#ifdef _WIN32
+    return fs::path(path);
+#else
+    std::string s = path;
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    return fs::path(s);
+#endif
+}
+
+std::string NoiseBytes(size_t n, uint32_t nSeed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) {
+        nSeed = nSeed * 1103515245u + 12345u;
+        s[i] = static_cast<char>(nSeed >> 16);
+    }
+    return s;
+}
+
+std::string Compress(const std::string& plain) {
+    uLongf nSize = compressBound(static_cast<uLong>(plain.size()));
+    std::string out(nSize, '\0');
+    compress2(reinterpret_cast<Bytef*>(&out[0]), &nSize, reinterpret_cast<const Bytef*>(plain.data()),
+              static_cast<uLong>(plain.size()), 9);
+    out.resize(nSize);
+    return out;
+}
+
+// Every file under a folder, by relative name, but the pack and its decompressed copy.
+std::map<std::string, std::string> Written(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(Native(dir), ec)) {
+        if (!e.is_regular_file()) continue;
+        std::string rel = fs::relative(e.path(), Native(dir)).generic_string();
+        if (rel == "lang/sv.olp" || rel == "lang/sv.olp.gz") continue;
+        files[rel] = TempDir::ReadFile(e.path().string());
+    }
+    return files;
+}
+
+std::set<std::string> TopLevel(const std::string& dir) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(Native(dir), ec)) names.insert(e.path().filename().string());
+    return names;
+}
+
+enum Outcome {
+    REFUSED_AT_LOAD,     // LoadPack said 0
+    INSTALL_FAILED,      // InstallPack said 0; what it left behind is whole
+    INSTALLED_SAME,      // the undamaged pack's installation, file for file
+    INSTALLED_RENAMED,   // every component whole, under a changed name or folder (a name byte was hit)
+    SUCCESS_INCOMPLETE,  // reported success with a component missing
+    SUCCESS_DIFFERENT,   // reported success with content the pack does not hold
+    CUT_SHORT_LEFT,      // reported failure but left a file that is no whole component
+    OUTCOME_COUNT
+};
+
+const char* OutcomeName(int e) {
+    static const char* names[] = {"refused at load",         "installation failed",
+                                  "installed as the original", "installed, a name or folder changed",
+                                  "success with a component missing", "success with different content",
+                                  "failure leaving a cut-short file"};
+    return names[e];
+}
+
+class DamagedPackSweep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_run = m_dir / "run\\";
+        TempDir::MakeDir(m_run + "lang");
+        TempDir::MakeDir(m_run + "reg");
+        m_image.title = "Svenska";
+        m_image.Add("C:\\build\\sv\\a.txt", ".\\A\\", std::string(300, 'a') + "\r\nend of a\r\n");
+        m_image.Add("C:\\build\\sv\\b.dll", "..\\B\\", NoiseBytes(200, 7));
+        m_image.Add("C:\\build\\sv\\c.txt", "[HKEY_LOCAL_MACHINE]\\Software\\Sweep{C}", "third component", 1);
+        m_plain = m_image.Bytes();
+        m_compressed = Compress(m_plain);
+        for (auto& e : m_image.entries) m_payloads.insert(e.payload);
+
+        // Where the undamaged pack puts its components.
+        m_reference = {{"lang/A/a.txt", m_image.entries[0].payload},
+                       {"B/b.dll", m_image.entries[1].payload},
+                       {"reg/C/c.txt", m_image.entries[2].payload}};
+        ASSERT_EQ(INSTALLED_SAME, Run(m_plain, "sv.olp"));
+        ASSERT_EQ(INSTALLED_SAME, Run(m_compressed, "sv.olp.gz"));
+    }
+
+    // Loads and installs one pack image in a fresh folder and says how it ended. The folder holds
+    // lang\ (the pack) and reg\ (the registry-rooted target's base) and nothing else before each run.
+    Outcome Run(const std::string& bytes, const char* pszName) {
+        const std::string pack = m_run + "lang\\" + pszName;
+        TempDir::WriteFile(pack, bytes);
+
+        OwnedContext owned;
+        std::snprintf(owned.context.szPackagePath, sizeof owned.context.szPackagePath, "%s", pack.c_str());
+        int nLoaded = LoadPack(&owned.context);
+        int nResult = 0;
+        if (nLoaded) {
+            RecordingView view;
+            FakeSystem system;
+            system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Sweep", m_run + "reg");
+            InstallSeam seam{&view, &system};
+            nResult = InstallPack(seam, &owned.context);
+            EXPECT_EQ(0, system.nStarted) << "no command file here: nothing may be started";
+        }
+        m_last = Written(m_run);
+        // A decompressed copy that stays behind is whole.
+        const std::string copy = m_run + "lang\\sv.olp";
+        if (pack != copy && TempDir::Exists(copy)) {
+            EXPECT_EQ(m_plain, TempDir::ReadFile(copy));
+        }
+        Clean();
+        // Nothing is ever written beside the run's folder.
+        EXPECT_EQ(std::set<std::string>{"run"}, TopLevel(m_dir.Path()));
+
+        bool bAllWhole = true;
+        for (auto& f : m_last) bAllWhole = bAllWhole && m_payloads.count(f.second) == 1;
+        Outcome e;
+        if (!nLoaded) e = m_last.empty() ? REFUSED_AT_LOAD : CUT_SHORT_LEFT;
+        else if (nResult == 0) e = bAllWhole ? INSTALL_FAILED : CUT_SHORT_LEFT;
+        else if (m_last == m_reference) e = INSTALLED_SAME;
+        else if (!bAllWhole) e = SUCCESS_DIFFERENT;
+        else {
+            std::multiset<std::string> contents;
+            for (auto& f : m_last) contents.insert(f.second);
+            e = INSTALLED_RENAMED;
+            for (auto& p : m_payloads)
+                if (contents.count(p) == 0) e = SUCCESS_INCOMPLETE;
+        }
+        ++m_counts[e];
+        return e;
+    }
+
+    // Back to lang\ and reg\ alone, without walking what was not touched.
+    void Clean() {
+        std::error_code ec;
+        for (const char* pszDir : {"", "lang\\", "reg\\"}) {
+            for (const std::string& name : TopLevel(m_run + pszDir)) {
+                if (*pszDir == '\0' && (name == "lang" || name == "reg")) continue;
+                fs::remove_all(Native(m_run + pszDir + name), ec);
+            }
+        }
+    }
+
+    // A bad outcome is named with the case and the files it left (the first few of them only).
+    void Report(Outcome e, const std::string& what) {
+        if (e >= SUCCESS_INCOMPLETE && m_nReported++ < 10) ADD_FAILURE() << what << ": " << OutcomeName(e) << ":" << Files();
+    }
+
+    // The files of the last run with their sizes, for a failure's message.
+    std::string Files() const {
+        std::string s;
+        for (auto& f : m_last) s += " " + f.first + " (" + std::to_string(f.second.size()) + " bytes)";
+        return s;
+    }
+
+    void Print(const char* pszWhat, int nCases) {
+        std::printf("[damaged packs] %s: %d cases\n", pszWhat, nCases);
+        for (int e = 0; e < OUTCOME_COUNT; ++e)
+            if (m_counts[e]) std::printf("[damaged packs]   %-38s %6d\n", OutcomeName(e), m_counts[e]);
+    }
+
+    void ExpectNoBadOutcome() {
+        EXPECT_EQ(0, m_counts[SUCCESS_DIFFERENT]);
+        EXPECT_EQ(0, m_counts[SUCCESS_INCOMPLETE]);
+        EXPECT_EQ(0, m_counts[CUT_SHORT_LEFT]);
+    }
+
+    void ResetCounts() { std::memset(m_counts, 0, sizeof m_counts); }
+
+    TempDir m_dir;
+    std::string m_run;
+    PackImage m_image;
+    std::string m_plain, m_compressed;
+    std::set<std::string> m_payloads;
+    std::map<std::string, std::string> m_reference, m_last;
+    int m_counts[OUTCOME_COUNT] = {};
+    int m_nReported = 0;
+};
+
+TEST_F(DamagedPackSweep, EveryPrefixOfThePlainPack) {
+    ResetCounts();
+    for (size_t n = 0; n < m_plain.size(); ++n) {
+        Outcome e = Run(m_plain.substr(0, n), "sv.olp");
+        EXPECT_NE(INSTALLED_SAME, e);
+        Report(e, "prefix of " + std::to_string(n) + " bytes");
+    }
+    Print("every prefix of the plain pack", static_cast<int>(m_plain.size()));
+    ExpectNoBadOutcome();
+}
+
+TEST_F(DamagedPackSweep, EveryPrefixOfTheCompressedPack) {
+    ResetCounts();
+    for (size_t n = 0; n < m_compressed.size(); ++n) {
+        // Without its whole stream a compressed pack never loads.
+        Outcome e = Run(m_compressed.substr(0, n), "sv.olp.gz");
+        EXPECT_EQ(REFUSED_AT_LOAD, e);
+        Report(e, "compressed prefix of " + std::to_string(n) + " bytes");
+    }
+    Print("every prefix of the compressed pack", static_cast<int>(m_compressed.size()));
+    ExpectNoBadOutcome();
+}
+
+// Each byte of the header and of the three records is changed. The numbers whose every value
+// means something (signature, version, count, sizes) take all 255 other values; flags take three;
+// text bytes up to one past their terminator take the values that matter to paths and ends of text
+// (a bit flip, the high bit, the complement, backslash, dot, zero); the rest, which no reader
+// examines (title, header size, reserved word, bytes after a text's end), take their complement.
+TEST_F(DamagedPackSweep, SingleByteCorruptionsOfHeaderAndRecords) {
+    enum Kind { EVERY_VALUE, FLAG, TEXT, UNEXAMINED };
+    std::vector<std::pair<size_t, Kind>> positions;
+    for (size_t i = 0; i < PACK_HEADER_SIZE; ++i)
+        positions.push_back({i, (i < 4 || (i >= 8 && i < 16)) ? EVERY_VALUE : UNEXAMINED});
+    size_t nRecord = PACK_HEADER_SIZE;
+    for (auto& e : m_image.entries) {
+        const size_t nSize = offsetof(PackEntry, nDataSize), nFlag = offsetof(PackEntry, bRegistryTarget),
+                     nTarget = offsetof(PackEntry, szTargetDir);
+        for (size_t i = 0; i < PACK_ENTRY_SIZE; ++i) {
+            Kind kind;
+            if (i >= nSize && i < nFlag) kind = EVERY_VALUE;
+            else if (i >= nFlag && i < nTarget) kind = FLAG;
+            else if (i < nSize) kind = i <= e.source.size() + 1 ? TEXT : UNEXAMINED;
+            else kind = i - nTarget <= e.target.size() + 1 ? TEXT : UNEXAMINED;
+            positions.push_back({nRecord + i, kind});
+        }
+        nRecord += PACK_ENTRY_SIZE + e.payload.size();
+    }
+
+    ResetCounts();
+    int nCases = 0;
+    for (auto& pos : positions) {
+        const unsigned char x = static_cast<unsigned char>(m_plain[pos.first]);
+        std::vector<unsigned char> values;
+        switch (pos.second) {
+            case EVERY_VALUE:
+                for (int v = 0; v < 256; ++v) values.push_back(static_cast<unsigned char>(v));
+                break;
+            case FLAG: values = {static_cast<unsigned char>(x ^ 0x01), static_cast<unsigned char>(x ^ 0x80),
+                                 static_cast<unsigned char>(x ^ 0xFF)};
+                break;
+            case TEXT: values = {static_cast<unsigned char>(x ^ 0x01), static_cast<unsigned char>(x ^ 0x80),
+                                 static_cast<unsigned char>(x ^ 0xFF), '\\', '.', 0};
+                break;
+            case UNEXAMINED: values = {static_cast<unsigned char>(x ^ 0xFF)}; break;
+        }
+        std::set<unsigned char> done;
+        for (unsigned char v : values) {
+            if (v == x || !done.insert(v).second) continue;
+            std::string bytes = m_plain;
+            bytes[pos.first] = static_cast<char>(v);
+            Report(Run(bytes, "sv.olp"), "byte " + std::to_string(pos.first) + " set to " + std::to_string(v));
+            ++nCases;
+        }
+    }
+    Print("single-byte corruptions of header and records", nCases);
+    ExpectNoBadOutcome();
+}
+
+}  // namespace
