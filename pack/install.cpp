@@ -103,6 +103,17 @@ int FailDamaged(InstallView& view, PackFile* pPack, const char* pszPackagePath) 
     return 0;
 }
 
+// True when the header, each entry's record and payload, and nothing more make up the file.
+bool LayoutMatchesFile(PackFile* pPack, const PackEntry* pEntries, int32_t nEntries) {
+    if (PackSeek(pPack, 0, SEEK_END) != 0) return false;
+    int64_t nExpected = PACK_HEADER_SIZE;
+    for (int32_t i = 0; i < nEntries; ++i) {
+        if (pEntries[i].nDataSize < 0) return false;
+        nExpected += PACK_ENTRY_SIZE + static_cast<int64_t>(pEntries[i].nDataSize);
+    }
+    return nEntries <= 0 || PackTell(pPack) == nExpected;
+}
+
 }  // namespace
 
 int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const char* pszSubkey,
@@ -204,13 +215,19 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
         view.SetStatusText(IDS_CANNOT_OPEN, szPackagePath);
         return 0;
     }
+    int32_t nEntries = pContext->pEntries ? pContext->header.nEntries : 0;
+    // The records and payloads the entries describe must fill the file exactly: a pack cut short,
+    // with bytes beyond its last payload, or whose sizes were damaged would otherwise install
+    // component files cut short, misplaced or missing as if whole. Nothing is written from it.
+    if (!LayoutMatchesFile(pPack, pContext->pEntries, nEntries)) return FailDamaged(view, pPack, szPackagePath);
     PackSeek(pPack, PACK_HEADER_SIZE, SEEK_SET);
 
     unsigned char fallback[COPY_BLOCK_FALLBACK];
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[COPY_BLOCK]);
     unsigned char* pBlock = block ? block.get() : fallback;
     size_t nBlock = block ? COPY_BLOCK : COPY_BLOCK_FALLBACK;
-    int32_t nEntries = pContext->pEntries ? pContext->header.nEntries : 0;
+    // The first component that could not be written whole: the run goes on, but it does not succeed.
+    char szNotWritten[INSTALL_PATH_SIZE] = "";
     for (int32_t i = 0; i < nEntries; ++i) {
         const PackEntry& entry = pContext->pEntries[i];
         PackSeek(pPack, PACK_ENTRY_SIZE, SEEK_CUR);
@@ -239,6 +256,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
             std::strlen(szDir) + std::strlen(pszBase) >= INSTALL_PATH_SIZE) {
             // Never written to a cut-short path: the entry is skipped and its payload passed over.
             PackSeek(pPack, nSize, SEEK_CUR);
+            if (!szNotWritten[0]) CopyText(szNotWritten, sizeof szNotWritten, pszBase);
             continue;
         }
         std::strcpy(szOutput, szDir);
@@ -258,18 +276,24 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
             if (eCopy == COPY_WRITE_FAILED || nCloseFailed) {
                 // A file that did not reach the disk whole is not left behind as if installed.
                 system.RemoveFile(szOutput);
+                if (!szNotWritten[0]) CopyText(szNotWritten, sizeof szNotWritten, szOutput);
             } else {
                 view.SetProgressPos(100);
                 view.SetStatusText(IDS_CLOSING, pszBase);
             }
         } else {
             PackSeek(pPack, nSize, SEEK_CUR);
+            if (!szNotWritten[0]) CopyText(szNotWritten, sizeof szNotWritten, szOutput);
         }
 
         if (EqualsNoCase(pszBase, "command.cmd")) ProcessCommandFile(seam, szOutput);
     }
 
-    view.SetStatusText(IDS_INSTALL_DONE, nullptr);
     PackClose(pPack);
+    if (szNotWritten[0]) {
+        view.SetStatusText(IDS_CANNOT_OPEN, szNotWritten);
+        return 0;
+    }
+    view.SetStatusText(IDS_INSTALL_DONE, nullptr);
     return 1;
 }

@@ -274,7 +274,9 @@ TEST_F(InstallTest, OutputThatCannotBeOpenedIsSkippedAndTheNextEntryReadFromItsP
     image.Add("lost.txt", ".\\no\\such\\", std::string(5000, 'l'))
         .Add("kept.txt", ".\\", "kept");
     Place(image);
-    EXPECT_EQ(1, Install());
+    // the run goes on, but a component that was not written makes it fail, naming the file
+    EXPECT_EQ(0, Install());
+    EXPECT_EQ("status 8 " + dir / "Lang\\no\\such\\lost.txt", view.lines.back());
     EXPECT_EQ("kept", TempDir::ReadFile(dir / "Lang\\kept.txt"));
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\no"));
     Lines expected = {"status 9 lost.txt", "range 0 100", "pos 0", "status 9 kept.txt"};
@@ -308,7 +310,9 @@ TEST_F(InstallTest, OverlongTargetsAreSkippedNeverCut) {
         .Add(std::string(nRoom, 'm'), ".\\", "fits")
         .Add("after.txt", ".\\", "after");
     Place(image);
-    EXPECT_EQ(1, Install());
+    // the skipped components make the run fail, naming the first of them
+    EXPECT_EQ(0, Install());
+    EXPECT_EQ("status 8 a.txt", view.lines.back());
     EXPECT_EQ("fits", TempDir::ReadFile(langDir + std::string(nRoom, 'm')));
     EXPECT_EQ("after", TempDir::ReadFile(langDir + "after.txt"));
     Lines closing = view.Only("status 11");
@@ -336,7 +340,8 @@ TEST_F(InstallTest, DamagedPackFailsAndLeavesNoCutShortFile) {
         EXPECT_EQ(0, Install()) << c.name;
         EXPECT_EQ("status 27 " + path, view.lines.back()) << c.name;
         EXPECT_FALSE(TempDir::Exists(dir / "Lang\\cut.bin")) << c.name;
-        EXPECT_EQ("ok", TempDir::ReadFile(dir / "Lang\\first.txt")) << c.name;
+        // the layout is checked against the file before anything is written
+        EXPECT_FALSE(TempDir::Exists(dir / "Lang\\first.txt")) << c.name;
         EXPECT_TRUE(view.Only("status 11 cut.bin").empty()) << c.name;
         EXPECT_TRUE(view.Only("status 12").empty()) << c.name;
     }
@@ -348,7 +353,7 @@ TEST_F(InstallTest, NegativeSizeIsADamagedPack) {
     image.entries[0].nDataSize = -780;
     std::string path = Place(image);
     EXPECT_EQ(0, Install());
-    Lines expected = {"status 7 " + path, "show", "status 9 neg.bin", "status 27 " + path};
+    Lines expected = {"status 7 " + path, "show", "status 27 " + path};
     EXPECT_EQ(expected, view.lines);
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\neg.bin"));
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\after.txt"));
@@ -364,9 +369,9 @@ TEST_F(InstallTest, TextFieldsWithoutTerminatorEndAtTheirWidth) {
     e.szSourcePath[200] = '\\';
     // a target filling all 512 bytes is read to its width, and is too long to be used
     std::memset(e.szTargetDir, 't', sizeof e.szTargetDir);
-    EXPECT_EQ(1, Install());
+    EXPECT_EQ(0, Install());
     std::string base(59, 'q');
-    Lines expected = {"status 7 " + std::string(context->szPackagePath), "show", "status 9 " + base, "status 12"};
+    Lines expected = {"status 7 " + std::string(context->szPackagePath), "show", "status 9 " + base, "status 8 " + base};
     EXPECT_EQ(expected, view.lines);
 }
 

@@ -1,0 +1,97 @@
+// Faults found by the damaged-pack sweep, fault injection and fuzzing, each pinned by the case that showed it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "pack/install.h"
+#include "pack/pack.h"
+#include "pack/setup_context.h"
+#include "tests/support/fake_system.h"
+#include "tests/support/pack_image.h"
+#include "tests/support/recording_view.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::string Le32(int32_t n) {
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((static_cast<uint32_t>(n) >> (8 * i)) & 0xFF);
+    return s;
+}
+
+// A pack whose records and payloads do not fill the file exactly loads (LoadPack does not verify
+// the payloads), but its installation writes nothing and fails naming the pack as damaged. Before,
+// a lowered count installed two of three components as a success, and a lowered last size
+// installed that component cut short as a success (the sweep also found lowered sizes of earlier
+// entries that made LoadPack read the next record from inside a payload).
+TEST(InstallDamagedLayout, NothingIsWrittenFromAPackThatDoesNotFillItsFile) {
+    PackImage image;
+    image.Add("C:\\b\\one.txt", ".\\", "first component").Add("C:\\b\\two.txt", ".\\", "second").Add(
+        "C:\\b\\three.txt", ".\\", "third component");
+    const std::string whole = image.Bytes();
+    const size_t nLastSize = whole.size() - 15 - PACK_ENTRY_SIZE + offsetof(PackEntry, nDataSize);
+
+    struct Case {
+        const char* pszName;
+        std::string bytes;
+    } cases[] = {
+        {"bytes after the last payload", whole + "x"},
+        {"count lowered to 2", whole.substr(0, 12) + Le32(2) + whole.substr(16)},
+        {"last size lowered by one", whole.substr(0, nLastSize) + Le32(14) + whole.substr(nLastSize + 4)},
+        {"last payload cut short", whole.substr(0, whole.size() - 1)},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string pack = dir / "sv.olp";
+        TempDir::WriteFile(pack, c.bytes);
+        OwnedContext owned;
+        std::snprintf(owned.context.szPackagePath, sizeof owned.context.szPackagePath, "%s", pack.c_str());
+        ASSERT_EQ(1, LoadPack(&owned.context)) << c.pszName;
+
+        RecordingView view;
+        FakeSystem system;
+        InstallSeam seam{&view, &system};
+        EXPECT_EQ(0, InstallPack(seam, &owned.context)) << c.pszName;
+        EXPECT_EQ("status 27 " + pack, view.lines.back()) << c.pszName;
+        for (const char* pszName : {"one.txt", "two.txt", "three.txt"})
+            EXPECT_FALSE(TempDir::Exists(dir / pszName)) << c.pszName << ": " << pszName;
+    }
+
+    // The whole pack still installs.
+    TempDir dir;
+    TempDir::WriteFile(dir / "sv.olp", whole);
+    OwnedContext owned;
+    std::snprintf(owned.context.szPackagePath, sizeof owned.context.szPackagePath, "%s", (dir / "sv.olp").c_str());
+    ASSERT_EQ(1, LoadPack(&owned.context));
+    RecordingView view;
+    FakeSystem system;
+    InstallSeam seam{&view, &system};
+    EXPECT_EQ(1, InstallPack(seam, &owned.context));
+    EXPECT_EQ("third component", TempDir::ReadFile(dir / "three.txt"));
+}
+
+// A component whose file cannot be written (here its name is empty, so the output path is the
+// target folder itself) no longer lets the run end as a success: the run goes on with the next
+// component and then fails, naming the path it could not write.
+TEST(InstallDamagedLayout, AComponentThatCannotBeWrittenFailsTheRun) {
+    TempDir dir;
+    PackImage image;
+    image.Add("C:\\b\\", ".\\", "nameless").Add("C:\\b\\after.txt", ".\\", "after");
+    const std::string pack = dir / "sv.olp";
+    TempDir::WriteFile(pack, image.Bytes());
+    OwnedContext owned;
+    std::snprintf(owned.context.szPackagePath, sizeof owned.context.szPackagePath, "%s", pack.c_str());
+    ASSERT_EQ(1, LoadPack(&owned.context));
+
+    RecordingView view;
+    FakeSystem system;
+    InstallSeam seam{&view, &system};
+    EXPECT_EQ(0, InstallPack(seam, &owned.context));
+    EXPECT_EQ("after", TempDir::ReadFile(dir / "after.txt"));
+    EXPECT_EQ("status 8 " + dir.Path(), view.lines.back());
+    EXPECT_TRUE(view.Only("status 12").empty());
+}
+
+}  // namespace
