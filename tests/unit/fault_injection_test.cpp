@@ -9,12 +9,17 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "pack/fileio.h"
+#include "pack/install.h"
 #include "pack/pack.h"
 #include "pack/setup_context.h"
+#include "tests/support/fake_system.h"
+#include "tests/support/pack_image.h"
+#include "tests/support/recording_view.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -246,11 +251,131 @@ TEST_F(FaultInjection, LoadKeepsTheEarlierPackAtEveryFailingPoint) {
                 }
                 EXPECT_EQ(form.bytes, TempDir::ReadFile(path));
                 // A decompressed copy that stays is whole.
-                if (TempDir::Exists(copy)) EXPECT_EQ(plain, TempDir::ReadFile(copy));
+                if (TempDir::Exists(copy)) {
+                    EXPECT_EQ(plain, TempDir::ReadFile(copy));
+                }
             }
         }
         tally.Print(IsCompressedPackPath(path.c_str()) ? "LoadPack of a compressed pack" : "LoadPack of a plain pack");
     }
+}
+
+// The test seam with one more failure: its nth directory creation fails (0: none).
+class FailingDirectories : public SystemSeam {
+public:
+    explicit FailingDirectories(SystemSeam& real) : m_real(real) {}
+    int nFailAt = 0;
+    int nCount = 0;
+
+    int CreateDirectoryOne(const char* pszPath) override {
+        if (++nCount == nFailAt) return 0;
+        return m_real.CreateDirectoryOne(pszPath);
+    }
+    int ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut, uint32_t nOutSize,
+                            RegistryApi eApi) override {
+        return m_real.ReadRegistryDefault(eRoot, pszKeyPath, pszOut, nOutSize, eApi);
+    }
+    uint32_t GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszOut,
+                              uint32_t nOutSize, const char* pszFile) override {
+        return m_real.GetProfileString(pszSection, pszKey, pszDefault, pszOut, nOutSize, pszFile);
+    }
+    int IsDirectory(const char* pszPath) override { return m_real.IsDirectory(pszPath); }
+    int RemoveFile(const char* pszPath) override { return m_real.RemoveFile(pszPath); }
+    int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override {
+        return m_real.ListFiles(pszPattern, pfn, pUser);
+    }
+    void* StartProcess(const char* pszCommandLine) override { return m_real.StartProcess(pszCommandLine); }
+    int WaitProcess(void* hProcess, uint32_t nMilliseconds) override {
+        return m_real.WaitProcess(hProcess, nMilliseconds);
+    }
+    void CloseProcess(void* hProcess) override { m_real.CloseProcess(hProcess); }
+    int GetModuleDirectory(char* pszOut, uint32_t nOutSize) override {
+        return m_real.GetModuleDirectory(pszOut, nOutSize);
+    }
+
+private:
+    SystemSeam& m_real;
+};
+
+// An installation of three components into three folders it creates, one of them the command
+// file. Every failing open, read, write and directory creation makes InstallPack return 0; the
+// files it leaves are whole components, never one cut short; the pack is untouched.
+TEST_F(FaultInjection, InstallationFailsWithoutCutShortFilesAtEveryFailingPoint) {
+    const std::string lang = m_dir / "lang\\", pack = lang + "sv.olp";
+    TempDir::MakeDir(lang);
+    TempDir::MakeDir(m_dir / "reg");
+    PackImage image;
+    image.Add("C:\\b\\a.dll", ".\\A\\", NoiseBytes(70000, 4))
+        .Add("C:\\b\\command.cmd", "..\\B\\", "[RUN]\r\nfiles=1\r\nfile1=[]tool.exe /q\r\n")
+        .Add("C:\\b\\c.txt", "[HKEY_LOCAL_MACHINE]\\Software\\Fault{C}", NoiseBytes(9000, 5), 1);
+    const std::string bytes = image.Bytes();
+    TempDir::WriteFile(pack, bytes);
+    std::set<std::string> payloads;
+    for (auto& e : image.entries) payloads.insert(e.payload);
+
+    struct Result {
+        int nResult;
+        std::map<std::string, std::string> files;
+        std::vector<std::string> processes;
+        int counts[FAULT_OP_COUNT];
+        int nDirectories;
+    };
+    // One installation of the freshly loaded pack, with the nth call of one operation failing.
+    auto Install = [&](FileFaultOp eOp, int nFileFault, int nDirectoryFault) {
+        std::error_code ec;
+        for (const char* pszDir : {"lang\\A", "B", "reg\\C"}) std::filesystem::remove_all(Native(m_dir / pszDir), ec);
+        OwnedContext owned;
+        std::snprintf(owned.context.szPackagePath, sizeof owned.context.szPackagePath, "%s", pack.c_str());
+        ResetFileFaults();
+        EXPECT_EQ(1, LoadPack(&owned.context));
+        RecordingView view;
+        FakeSystem fake;
+        fake.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Fault", m_dir / "reg");
+        FailingDirectories system(fake);
+        system.nFailAt = nDirectoryFault;
+        InstallSeam seam{&view, &system};
+        ResetFileFaults();
+        if (nFileFault) SetFileFault(eOp, nFileFault);
+        Result result{InstallPack(seam, &owned.context), {}, {}, {}, system.nCount};
+        for (FileFaultOp e : ALL_OPS) result.counts[e] = GetFileOpCount(e);
+        ResetFileFaults();
+        result.files = Snapshot(m_dir.Path());
+        result.files.erase("lang/sv.olp");
+        for (const std::string& line : fake.log)
+            if (line.compare(0, 4, "run ") == 0) result.processes.push_back(line);
+        return result;
+    };
+
+    // Without a fault, to know how many of each operation the installation makes.
+    const Result reference = Install(FAULT_OPEN, 0, 0);
+    ASSERT_EQ(1, reference.nResult);
+    ASSERT_EQ(3u, reference.files.size());
+    ASSERT_EQ(1u, reference.processes.size());
+    ASSERT_EQ(3, reference.nDirectories);
+
+    Tally tally;
+    auto Check = [&](const Result& r, const std::string& point) {
+        SCOPED_TRACE(point);
+        if (r.nResult == 0) {
+            ++tally.nFailedCleanly;
+            for (auto& f : r.files) EXPECT_EQ(1u, payloads.count(f.second)) << f.first << " is not a whole component";
+        } else {
+            ++tally.nUnaffected;
+            EXPECT_EQ(reference.files, r.files);
+            EXPECT_EQ(reference.processes, r.processes);
+        }
+        EXPECT_EQ(bytes, TempDir::ReadFile(pack));
+    };
+    for (FileFaultOp eOp : ALL_OPS) {
+        if (reference.counts[eOp] == 0) continue;
+        tally.tried[OpName(eOp)] = reference.counts[eOp];
+        for (int n = 1; n <= reference.counts[eOp]; ++n)
+            Check(Install(eOp, n, 0), std::string(OpName(eOp)) + " " + std::to_string(n));
+    }
+    tally.tried["directory creation"] = reference.nDirectories;
+    for (int n = 1; n <= reference.nDirectories; ++n) Check(Install(FAULT_OPEN, 0, n), "directory creation " + std::to_string(n));
+    tally.Print("InstallPack of three components");
+    EXPECT_EQ(0, tally.nUnaffected);
 }
 
 }  // namespace
