@@ -51,6 +51,13 @@ int EqualsNoCase(const char* a, const char* b) {
     }
 }
 
+// A component's name names a file in the target directory itself: not empty, not "." or "..",
+// and without "/" (a separator on Windows too) or ":" (a drive or a file's data stream).
+bool IsPlainFileName(const char* pszName) {
+    if (!*pszName || std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0) return false;
+    return std::strpbrk(pszName, "/:") == nullptr;
+}
+
 int EndsWithBackslash(const char* psz) {
     size_t n = std::strlen(psz);
     return n > 0 && psz[n - 1] == '\\';
@@ -252,11 +259,15 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
             return 0;
         }
         char szOutput[INSTALL_PATH_SIZE];
-        if (eTarget == TARGET_TOO_LONG ||
-            std::strlen(szDir) + std::strlen(pszBase) >= INSTALL_PATH_SIZE) {
-            // Never written to a cut-short path: the entry is skipped and its payload passed over.
+        const bool bFits = eTarget == TARGET_OK && std::strlen(szDir) + std::strlen(pszBase) < INSTALL_PATH_SIZE;
+        if (!bFits || !IsPlainFileName(pszBase)) {
+            // Never written to a cut-short path, nor to a name that leaves the target directory:
+            // the entry is skipped and its payload passed over.
             PackSeek(pPack, nSize, SEEK_CUR);
-            if (!szNotWritten[0]) CopyText(szNotWritten, sizeof szNotWritten, pszBase);
+            if (!szNotWritten[0]) {
+                if (bFits) std::snprintf(szNotWritten, sizeof szNotWritten, "%s%s", szDir, pszBase);
+                else CopyText(szNotWritten, sizeof szNotWritten, pszBase);
+            }
             continue;
         }
         std::strcpy(szOutput, szDir);

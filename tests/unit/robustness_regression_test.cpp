@@ -94,4 +94,34 @@ TEST(InstallDamagedLayout, AComponentThatCannotBeWrittenFailsTheRun) {
     EXPECT_TRUE(view.Only("status 12").empty());
 }
 
+// A component's name is the text after the last backslash of its source path. A name that is not
+// a plain file name would be written outside the target directory ("/" separates on Windows too),
+// into a drive or a data stream (":"), or onto the directory itself: such a component is not
+// written, the run goes on and fails. Found by the sweep: the source "C:" made Wine write a file
+// named "C:" that no directory listing could walk.
+TEST(InstallDamagedLayout, NamesThatLeaveTheTargetDirectoryAreNotWritten) {
+    const char* names[] = {"C:\\b\\../escape.txt", "C:\\b\\..", "C:\\b\\.", "C:", "C:\\b\\a.txt:stream",
+                           "C:/b/escape.txt"};
+    for (const char* pszSource : names) {
+        TempDir dir;
+        TempDir::MakeDir(dir / "lang");
+        PackImage image;
+        image.Add(pszSource, ".\\", "payload").Add("C:\\b\\after.txt", ".\\", "after");
+        const std::string pack = dir / "lang\\sv.olp";
+        TempDir::WriteFile(pack, image.Bytes());
+        OwnedContext owned;
+        std::snprintf(owned.context.szPackagePath, sizeof owned.context.szPackagePath, "%s", pack.c_str());
+        ASSERT_EQ(1, LoadPack(&owned.context)) << pszSource;
+
+        RecordingView view;
+        FakeSystem system;
+        InstallSeam seam{&view, &system};
+        EXPECT_EQ(0, InstallPack(seam, &owned.context)) << pszSource;
+        EXPECT_EQ("after", TempDir::ReadFile(dir / "lang\\after.txt")) << pszSource;
+        EXPECT_FALSE(TempDir::Exists(dir / "escape.txt")) << pszSource;
+        EXPECT_FALSE(TempDir::Exists(dir / "lang\\b")) << pszSource;
+        EXPECT_EQ(1u, view.Only("status 8 " + dir / "lang\\").size()) << pszSource;
+    }
+}
+
 }  // namespace
