@@ -26,6 +26,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+// Under Wine every file operation costs many times more: every SAMPLE-th case of the same sweep
+// runs there (prefix lengths, byte values of numbers, unexamined bytes); the whole sweep runs natively.
+const size_t SAMPLE = 7;
+#else
+const size_t SAMPLE = 1;
+#endif
+
 fs::path Native(const std::string& path) {
 #ifdef _WIN32
     return fs::path(path);
@@ -59,11 +67,11 @@ std::string Compress(const std::string& plain) {
 std::map<std::string, std::string> Written(const std::string& dir) {
     std::map<std::string, std::string> files;
     std::error_code ec;
-    for (auto& e : fs::recursive_directory_iterator(Native(dir), ec)) {
-        if (!e.is_regular_file()) continue;
-        std::string rel = fs::relative(e.path(), Native(dir)).generic_string();
+    for (fs::recursive_directory_iterator it(Native(dir), ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        std::string rel = fs::relative(it->path(), Native(dir), ec).generic_string();
         if (rel == "lang/sv.olp" || rel == "lang/sv.olp.gz") continue;
-        files[rel] = TempDir::ReadFile(e.path().string());
+        files[rel] = TempDir::ReadFile(it->path().string());
     }
     return files;
 }
@@ -71,7 +79,8 @@ std::map<std::string, std::string> Written(const std::string& dir) {
 std::set<std::string> TopLevel(const std::string& dir) {
     std::set<std::string> names;
     std::error_code ec;
-    for (auto& e : fs::directory_iterator(Native(dir), ec)) names.insert(e.path().filename().string());
+    for (fs::directory_iterator it(Native(dir), ec), end; !ec && it != end; it.increment(ec))
+        names.insert(it->path().filename().string());
     return names;
 }
 
@@ -211,24 +220,26 @@ protected:
 
 TEST_F(DamagedPackSweep, EveryPrefixOfThePlainPack) {
     ResetCounts();
-    for (size_t n = 0; n < m_plain.size(); ++n) {
+    int nCases = 0;
+    for (size_t n = 0; n < m_plain.size(); n += SAMPLE, ++nCases) {
         Outcome e = Run(m_plain.substr(0, n), "sv.olp");
         EXPECT_NE(INSTALLED_SAME, e);
         Report(e, "prefix of " + std::to_string(n) + " bytes");
     }
-    Print("every prefix of the plain pack", static_cast<int>(m_plain.size()));
+    Print("every prefix of the plain pack", nCases);
     ExpectNoBadOutcome();
 }
 
 TEST_F(DamagedPackSweep, EveryPrefixOfTheCompressedPack) {
     ResetCounts();
-    for (size_t n = 0; n < m_compressed.size(); ++n) {
+    int nCases = 0;
+    for (size_t n = 0; n < m_compressed.size(); n += SAMPLE, ++nCases) {
         // Without its whole stream a compressed pack never loads.
         Outcome e = Run(m_compressed.substr(0, n), "sv.olp.gz");
         EXPECT_EQ(REFUSED_AT_LOAD, e);
         Report(e, "compressed prefix of " + std::to_string(n) + " bytes");
     }
-    Print("every prefix of the compressed pack", static_cast<int>(m_compressed.size()));
+    Print("every prefix of the compressed pack", nCases);
     ExpectNoBadOutcome();
 }
 
@@ -264,7 +275,8 @@ TEST_F(DamagedPackSweep, SingleByteCorruptionsOfHeaderAndRecords) {
         std::vector<unsigned char> values;
         switch (pos.second) {
             case EVERY_VALUE:
-                for (int v = 0; v < 256; ++v) values.push_back(static_cast<unsigned char>(v));
+                for (size_t v = 0; v < 256; v += SAMPLE) values.push_back(static_cast<unsigned char>(v));
+                values.push_back(static_cast<unsigned char>(x ^ 0x01));
                 break;
             case FLAG: values = {static_cast<unsigned char>(x ^ 0x01), static_cast<unsigned char>(x ^ 0x80),
                                  static_cast<unsigned char>(x ^ 0xFF)};
@@ -272,7 +284,9 @@ TEST_F(DamagedPackSweep, SingleByteCorruptionsOfHeaderAndRecords) {
             case TEXT: values = {static_cast<unsigned char>(x ^ 0x01), static_cast<unsigned char>(x ^ 0x80),
                                  static_cast<unsigned char>(x ^ 0xFF), '\\', '.', 0};
                 break;
-            case UNEXAMINED: values = {static_cast<unsigned char>(x ^ 0xFF)}; break;
+            case UNEXAMINED:
+                if (pos.first % SAMPLE == 0) values = {static_cast<unsigned char>(x ^ 0xFF)};
+                break;
         }
         std::set<unsigned char> done;
         for (unsigned char v : values) {

@@ -93,10 +93,10 @@ std::filesystem::path Native(const std::string& path) {
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
     std::map<std::string, std::string> files;
     std::error_code ec;
-    for (auto& e : std::filesystem::recursive_directory_iterator(Native(dir), ec)) {
-        if (!e.is_regular_file()) continue;
-        std::string rel = std::filesystem::relative(e.path(), Native(dir)).generic_string();
-        files[rel] = TempDir::ReadFile(e.path().string());
+    for (std::filesystem::recursive_directory_iterator it(Native(dir), ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        std::string rel = std::filesystem::relative(it->path(), Native(dir), ec).generic_string();
+        files[rel] = TempDir::ReadFile(it->path().string());
     }
     return files;
 }
