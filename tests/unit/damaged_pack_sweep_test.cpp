@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,11 +29,14 @@ namespace {
 namespace fs = std::filesystem;
 
 #ifdef _WIN32
-// Under Wine every file operation costs many times more: every SAMPLE-th case of the same sweep
-// runs there (prefix lengths, byte values of numbers, unexamined bytes); the whole sweep runs natively.
-const size_t SAMPLE = 7;
+// Under Wine every file operation costs many times more: a sample of the same sweep runs there
+// (every SAMPLE-th prefix length, byte value of a number and unexamined byte, every
+// SAMPLE_TEXT-th text or flag byte); the whole sweep runs natively.
+const size_t SAMPLE = 23;
+const size_t SAMPLE_TEXT = 5;
 #else
 const size_t SAMPLE = 1;
+const size_t SAMPLE_TEXT = 1;
 #endif
 
 fs::path Native(const std::string& path) {
@@ -63,6 +68,14 @@ std::string Compress(const std::string& plain) {
     return out;
 }
 
+// A file's bytes by its path as the directory walk gives it (wide on Windows, whatever its name holds).
+std::string ReadPath(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 // Every file under a folder, by relative name, but the pack and its decompressed copy.
 std::map<std::string, std::string> Written(const std::string& dir) {
     std::map<std::string, std::string> files;
@@ -71,7 +84,7 @@ std::map<std::string, std::string> Written(const std::string& dir) {
         if (!it->is_regular_file(ec)) continue;
         std::string rel = fs::relative(it->path(), Native(dir), ec).generic_string();
         if (rel == "lang/sv.olp" || rel == "lang/sv.olp.gz") continue;
-        files[rel] = TempDir::ReadFile(it->path().string());
+        files[rel] = ReadPath(it->path());
     }
     return files;
 }
@@ -171,15 +184,19 @@ protected:
         return e;
     }
 
-    // Back to lang\ and reg\ alone, without walking what was not touched.
+    // Back to lang\ and reg\ alone, without walking what was not touched (paths as the walk gives
+    // them, so that names of any characters go too).
     void Clean() {
         std::error_code ec;
+        std::vector<fs::path> extra;
         for (const char* pszDir : {"", "lang\\", "reg\\"}) {
-            for (const std::string& name : TopLevel(m_run + pszDir)) {
+            for (fs::directory_iterator it(Native(m_run + pszDir), ec), end; !ec && it != end; it.increment(ec)) {
+                const fs::path name = it->path().filename();
                 if (*pszDir == '\0' && (name == "lang" || name == "reg")) continue;
-                fs::remove_all(Native(m_run + pszDir + name), ec);
+                extra.push_back(it->path());
             }
         }
+        for (const fs::path& path : extra) fs::remove_all(path, ec);
     }
 
     // A bad outcome is named with the case and the files it left (the first few of them only).
@@ -288,6 +305,7 @@ TEST_F(DamagedPackSweep, SingleByteCorruptionsOfHeaderAndRecords) {
                 if (pos.first % SAMPLE == 0) values = {static_cast<unsigned char>(x ^ 0xFF)};
                 break;
         }
+        if ((pos.second == TEXT || pos.second == FLAG) && pos.first % SAMPLE_TEXT != 0) values.clear();
         std::set<unsigned char> done;
         for (unsigned char v : values) {
             if (v == x || !done.insert(v).second) continue;

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,14 @@ std::filesystem::path Native(const std::string& path) {
 #endif
 }
 
+// A file's bytes by its path as the directory walk gives it (wide on Windows, whatever its name holds).
+std::string ReadPath(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 // Every file under a folder, as relative name and content.
 std::map<std::string, std::string> Snapshot(const std::string& dir) {
     std::map<std::string, std::string> files;
@@ -96,7 +106,7 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
     for (std::filesystem::recursive_directory_iterator it(Native(dir), ec), end; !ec && it != end; it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
         std::string rel = std::filesystem::relative(it->path(), Native(dir), ec).generic_string();
-        files[rel] = TempDir::ReadFile(it->path().string());
+        files[rel] = ReadPath(it->path());
     }
     return files;
 }

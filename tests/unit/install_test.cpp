@@ -424,10 +424,11 @@ TEST_F(InstallTest, FailedWritesAndReadsAreNeverReportedAsInstalled) {
     image.Add("one.txt", ".\\", "1").Add("two.txt", ".\\", std::string(5000, '2')).Add("three.txt", ".\\", "3");
     std::string path = Place(image);
 
-    // the second entry's write fails (a full disk): that file is removed, the run goes on
+    // the second entry's write fails (a full disk): that file is removed, the run goes on and fails
     ResetFileFaults();
     SetFileFault(FAULT_WRITE, 2);
-    EXPECT_EQ(1, Install());
+    EXPECT_EQ(0, Install());
+    EXPECT_EQ("status 8 " + dir / "Lang\\two.txt", view.lines.back());
     ResetFileFaults();
     EXPECT_EQ("1", TempDir::ReadFile(dir / "Lang\\one.txt"));
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\two.txt"));
@@ -444,10 +445,10 @@ TEST_F(InstallTest, FailedWritesAndReadsAreNeverReportedAsInstalled) {
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\two.txt"));
     EXPECT_EQ("status 27 " + path, view.lines.back());
 
-    // the second output cannot be opened: skipped, its payload passed over
+    // the second output cannot be opened: skipped, its payload passed over, the run fails
     view.lines.clear();
     SetFileFault(FAULT_OPEN, 3);  // 1: the pack, 2: one.txt, 3: two.txt
-    EXPECT_EQ(1, Install());
+    EXPECT_EQ(0, Install());
     ResetFileFaults();
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\two.txt"));
     EXPECT_EQ("3", TempDir::ReadFile(dir / "Lang\\three.txt"));
