@@ -1,0 +1,51 @@
+// INI text through the Linux profile reader (what the command file, the batch file and resurgo.ini
+// are read with natively): values, key lists and section lists into buffers of every small size.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "pack/posix/posix_system.h"
+#include "restarter/core/restart_logic.h"
+#include "tests/fuzz/support/fuzz_util.h"
+
+namespace {
+
+const std::string* g_pText;
+
+unsigned long ReadFromText(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszOut,
+                           unsigned long nSize, const char*) {
+    return ProfileStringFromText(*g_pText, pszSection, pszKey, pszDefault, pszOut, static_cast<uint32_t>(nSize));
+}
+
+// One read into a heap buffer of exactly nSize bytes, so any write past it is caught.
+void Read(const std::string& text, const char* pszSection, const char* pszKey, uint32_t nSize) {
+    char* pOut = static_cast<char*>(std::malloc(nSize));
+    uint32_t n = ProfileStringFromText(text, pszSection, pszKey, "Nothing", pOut, nSize);
+    FUZZ_CHECK(n < nSize);
+    if (pszSection && pszKey) FUZZ_CHECK(std::strlen(pOut) == n);
+    else FUZZ_CHECK(std::memchr(pOut, '\0', nSize) != nullptr);
+    std::free(pOut);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+    if (nSize < 1) return 0;
+    const uint32_t nOut = 1 + pData[0] % 64;  // small buffers cut every kind of answer
+    const std::string text(reinterpret_cast<const char*>(pData + 1), nSize - 1);
+    for (uint32_t n : {nOut, uint32_t(2048)}) {
+        Read(text, nullptr, nullptr, n);
+        Read(text, "RUN", nullptr, n);
+        Read(text, "RUN", "files", n);
+        Read(text, "RUN", "file1", n);
+        Read(text, "", nullptr, n);
+    }
+    // resurgo.ini: the language section named in the file, each text with its default.
+    g_pText = &text;
+    static char out[RESURGO_TEXT_SIZE];
+    for (int id = TEXT_CAPTION1; id <= TEXT_NO; ++id) {
+        ReadResurgoText(ReadFromText, "resurgo.ini", static_cast<ResurgoText>(id), out);
+        FUZZ_CHECK(std::memchr(out, '\0', sizeof out) != nullptr);
+    }
+    return 0;
+}

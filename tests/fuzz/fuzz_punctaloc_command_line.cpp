@@ -1,0 +1,70 @@
+// Punctaloc's command line through ParseCommandLine, compared with the start-up rules wherever the
+// fields hold the whole answer; the module path through TrimProgramDirectory.
+#include <cstring>
+#include <string>
+
+#include "langtool/core/command_line.h"
+#include "pack/setup_context.h"
+#include "tests/fuzz/support/fuzz_util.h"
+
+namespace {
+
+bool Terminated(const char* psz) { return std::memchr(psz, '\0', SETUP_TEXT_SIZE) != nullptr; }
+
+std::string WithBackslash(std::string s) {
+    if (s.empty() || s.back() != '\\') s += '\\';
+    return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+    const std::string line(reinterpret_cast<const char*>(pData), strnlen(reinterpret_cast<const char*>(pData), nSize));
+    static SetupContext context;
+    std::memset(&context, 0, sizeof context);
+    const std::string program = "c:\\tools\\";
+    std::strcpy(context.szProgramDir, program.c_str());
+
+    RunMode eMode = ParseCommandLine(line.c_str(), &context);
+    FUZZ_CHECK(Terminated(context.szCommandLine) && Terminated(context.szLanguageDir) &&
+               Terminated(context.szAnswerFile));
+    FUZZ_CHECK(context.bSilentInstall == 0 || context.bSilentInstall == 1);
+    FUZZ_CHECK(eMode == (line.empty() ? RUN_EDITOR : line[0] == '$' ? RUN_BATCH : RUN_INSTALLER));
+    if (eMode == RUN_BATCH) {
+        FUZZ_CHECK(context.szLanguageDir[0] == '\0' && context.szAnswerFile[0] == '\0' && context.bSilentInstall == 0);
+        return 0;
+    }
+    const std::string dir = context.szLanguageDir;
+    FUZZ_CHECK(!dir.empty() && dir.back() == '\\');
+
+    // The rules of start-up, where nothing had to be cut.
+    if (line.size() >= SETUP_TEXT_SIZE - 1) return 0;
+    FUZZ_CHECK(line == context.szCommandLine);
+    size_t nSi = line.find("/SI="), nSave = line.find("/SAVEINF=");
+    std::string answer;
+    int bSilent = 0;
+    if (nSi != std::string::npos) answer = line.substr(nSi + 4), bSilent = 1;
+    if (nSave != std::string::npos) answer = line.substr(nSave + 9), bSilent = 0;
+    FUZZ_CHECK(answer == context.szAnswerFile);
+    FUZZ_CHECK(bSilent == context.bSilentInstall);
+
+    std::string expected;
+    if (line[0] == '#') {
+        expected = program + "Language\\";
+    } else if (nSave != std::string::npos || nSi != std::string::npos) {
+        expected = line.substr(0, nSave != std::string::npos ? nSave : nSi);
+        while (!expected.empty() && (expected.back() == ' ' || expected.back() == '/')) expected.pop_back();
+        expected = WithBackslash(expected);
+    } else {
+        expected = WithBackslash(line);
+    }
+    if (expected.size() < SETUP_TEXT_SIZE) FUZZ_CHECK(expected == dir);
+
+    // The module path, cut after the backslash before its first ".exe".
+    static char path[SETUP_TEXT_SIZE];
+    std::memset(path, 0, sizeof path);
+    std::memcpy(path, line.data(), line.size());
+    TrimProgramDirectory(path);
+    FUZZ_CHECK(Terminated(path) && std::strlen(path) <= line.size());
+    return 0;
+}

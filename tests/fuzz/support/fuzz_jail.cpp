@@ -1,0 +1,124 @@
+// Keeps a fuzz target's writes inside one folder.
+#include "tests/fuzz/support/fuzz_jail.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "pack/fileio.h"
+#include "pack/posix/posix_system.h"
+#include "tests/fuzz/support/fuzz_util.h"
+
+namespace {
+
+std::string g_jail;
+JailPolicy g_ePolicy = JAIL_OFF;
+int g_nRefusals = 0;
+
+std::string Normal(const char* pszPath) {
+    std::string s = pszPath ? pszPath : "";
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    std::filesystem::path p(s);
+    if (p.is_relative()) {
+        char szCwd[4096];
+        if (!getcwd(szCwd, sizeof szCwd)) return std::string();
+        p = std::filesystem::path(szCwd) / p;
+    }
+    return p.lexically_normal().string();
+}
+
+// Decides on one write: true to let it happen.
+bool AllowWrite(const char* pszPath, const char* pszWhat) {
+    if (g_ePolicy == JAIL_OFF || FuzzInJail(pszPath)) return true;
+    if (g_ePolicy == JAIL_ABORT) {
+        std::string what = std::string(pszWhat) + " outside the folder of the run: " + (pszPath ? pszPath : "");
+        FuzzFail(what.c_str(), __FILE__, __LINE__);
+    }
+    ++g_nRefusals;
+    return false;
+}
+
+}  // namespace
+
+void FuzzSetJail(const std::string& dir, JailPolicy ePolicy) {
+    g_jail = Normal(dir.c_str());
+    while (g_jail.size() > 1 && g_jail.back() == '/') g_jail.pop_back();
+    g_ePolicy = ePolicy;
+    g_nRefusals = 0;
+}
+
+bool FuzzInJail(const char* pszPath) {
+    if (g_ePolicy == JAIL_OFF) return true;
+    std::string p = Normal(pszPath);
+    return p.size() > g_jail.size() && p.compare(0, g_jail.size(), g_jail) == 0 && p[g_jail.size()] == '/';
+}
+
+int FuzzJailRefusals() { return g_nRefusals; }
+
+// The core's opens, wrapped at link time (-Wl,--wrap): writes are held to the jail.
+extern "C" PackFile* __real__Z8PackOpenPKcS0_(const char* pszPath, const char* pszMode);
+extern "C" PackFile* __wrap__Z8PackOpenPKcS0_(const char* pszPath, const char* pszMode) {
+    bool bWrites = pszMode && (std::strpbrk(pszMode, "wa+") != nullptr);
+    if (bWrites && !AllowWrite(pszPath, "file opened for writing")) return nullptr;
+    return __real__Z8PackOpenPKcS0_(pszPath, pszMode);
+}
+
+FuzzSystem::FuzzSystem() : m_pReal(new PosixSystem()) {}
+FuzzSystem::~FuzzSystem() { delete m_pReal; }
+
+int FuzzSystem::ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut, uint32_t nOutSize,
+                                    RegistryApi) {
+    if (nOutSize == 0) return 0;
+    pszOut[0] = '\0';
+    auto it = registry.find(std::to_string(static_cast<int>(eRoot)) + ":" + pszKeyPath);
+    if (it == registry.end() || it->second.size() + 1 > nOutSize) return 0;
+    std::memcpy(pszOut, it->second.c_str(), it->second.size() + 1);
+    return 1;
+}
+
+uint32_t FuzzSystem::GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
+                                      char* pszOut, uint32_t nOutSize, const char* pszFile) {
+    return m_pReal->GetProfileString(pszSection, pszKey, pszDefault, pszOut, nOutSize, pszFile);
+}
+
+int FuzzSystem::IsDirectory(const char* pszPath) { return m_pReal->IsDirectory(pszPath); }
+
+int FuzzSystem::CreateDirectoryOne(const char* pszPath) {
+    if (!AllowWrite(pszPath, "directory created")) return 0;
+    return m_pReal->CreateDirectoryOne(pszPath);
+}
+
+int FuzzSystem::RemoveFile(const char* pszPath) {
+    log.push_back(std::string("delete ") + pszPath);
+    // A command file may name any file to delete; only those of the run's folder really go.
+    if (!FuzzInJail(pszPath)) return 0;
+    return m_pReal->RemoveFile(pszPath);
+}
+
+int FuzzSystem::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {
+    return m_pReal->ListFiles(pszPattern, pfn, pUser);
+}
+
+void* FuzzSystem::StartProcess(const char* pszCommandLine) {
+    log.push_back(std::string("run ") + pszCommandLine);
+    ++nOpenProcesses;
+    return new int(0);
+}
+
+int FuzzSystem::WaitProcess(void*, uint32_t) { return 1; }
+
+void FuzzSystem::CloseProcess(void* hProcess) {
+    --nOpenProcesses;
+    delete static_cast<int*>(hProcess);
+}
+
+int FuzzSystem::GetModuleDirectory(char* pszOut, uint32_t nOutSize) {
+    if (moduleDirectory.size() + 1 > nOutSize) {
+        if (nOutSize) pszOut[0] = '\0';
+        return 0;
+    }
+    std::memcpy(pszOut, moduleDirectory.c_str(), moduleDirectory.size() + 1);
+    return 1;
+}
