@@ -272,6 +272,11 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
         }
         std::strcpy(szOutput, szDir);
         std::strcat(szOutput, pszBase);
+        if (EqualsNoCase(szOutput, szPlainPath)) {
+            // Writing over the pack being read would truncate it under the reader: passed over.
+            PackSeek(pPack, nSize, SEEK_CUR);
+            continue;
+        }
 
         if (!system.IsDirectory(szDir)) system.CreateDirectoryOne(szDir);
         PackFile* pOut = PackOpen(szOutput, "wb");

@@ -320,6 +320,26 @@ TEST_F(InstallTest, OverlongTargetsAreSkippedNeverCut) {
     EXPECT_EQ(expected, closing);
 }
 
+TEST_F(InstallTest, EntryNamedLikeThePackItselfNeverOverwritesIt) {
+    PackImage image;
+    image.Add("C:\\build\\SV.OLP", ".\\", "would truncate the pack").Add("after.txt", ".\\", "after");
+    std::string path = Place(image);
+    std::string bytes = image.Bytes();
+    EXPECT_EQ(1, Install());
+    EXPECT_EQ(bytes, TempDir::ReadFile(path));
+    EXPECT_EQ("after", TempDir::ReadFile(dir / "Lang\\after.txt"));
+    EXPECT_TRUE(view.Only("status 11 SV.OLP").empty());
+
+    // the plain copy of a compressed pack is what is read, so it is the one kept
+    view.lines.clear();
+    PackImage gz;
+    gz.Add("sv.olp", ".\\", "would truncate the copy").Add("after.txt", ".\\", "after");
+    Place(gz, "sv.olp.gz");
+    TempDir::WriteFile(dir / "Lang\\sv.olp", gz.Bytes());
+    EXPECT_EQ(1, Install());
+    EXPECT_EQ(gz.Bytes(), TempDir::ReadFile(dir / "Lang\\sv.olp"));
+}
+
 TEST_F(InstallTest, DamagedPackFailsAndLeavesNoCutShortFile) {
     struct Case {
         const char* name;
