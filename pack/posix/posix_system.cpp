@@ -198,8 +198,8 @@ uint32_t KeyNames(const ProfileSection* pSection, char* pszOut, uint32_t nLen) {
     }
     *p = '\0';
     if (nLen <= 1) {
-        p[-1] = '\0';
-        return nOld - 2;
+        if (p > pszOut) p[-1] = '\0';
+        return nOld >= 2 ? nOld - 2 : 0;
     }
     return nOld - nLen;
 }
