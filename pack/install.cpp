@@ -14,9 +14,10 @@ namespace {
 
 // Bytes moved per read and write. Progress is still computed per INSTALL_CHUNK inside each block,
 // so the texts and positions are those of a 4096-byte copy while the streams see large requests.
-// A block as large as the core's stream buffers (1 MiB) passes them by: no copy through them, one
-// system call per MiB. It is allocated once per run; without it a smaller block on the stack serves.
-const size_t COPY_BLOCK = 1 << 20;
+// A block larger than the core's 1 MiB stream buffers passes them by on both runtimes (the Windows
+// one copies a request of exactly the buffer's size through it): no copy through them and one system
+// call per 2 MiB. It is allocated once per run; without it a smaller block on the stack serves.
+const size_t COPY_BLOCK = 2 << 20;
 const size_t COPY_BLOCK_FALLBACK = 64 * 1024;
 static_assert(COPY_BLOCK % INSTALL_CHUNK == 0, "a block is whole chunks");
 static_assert(COPY_BLOCK_FALLBACK % INSTALL_CHUNK == 0, "a block is whole chunks");

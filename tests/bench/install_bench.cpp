@@ -215,9 +215,16 @@ int main(int argc, char** argv) {
         Report(szWhat, ours, cat, "cat", 0.8, true);
 
         // The Windows build under Wine against native cat of the same payload.
-        if (wineExe != "none" && fs::exists(wineExe) && fs::exists("/usr/lib/wine/wine64")) {
-            std::string prefix = getenv("WINEPREFIX") ? getenv("WINEPREFIX") : "";
-            if (prefix.empty()) prefix = fs::path(wineExe).parent_path().parent_path().string() + "/wineprefix";
+        std::string prefix = getenv("WINEPREFIX") ? getenv("WINEPREFIX") : "";
+        if (prefix.empty()) prefix = fs::path(wineExe).parent_path().parent_path().string() + "/wineprefix";
+        if (wineExe == "none") {
+            std::printf("Windows build under Wine: not asked for\n");
+        } else if (!fs::exists(wineExe) || !fs::exists("/usr/lib/wine/wine64")) {
+            std::printf("Windows build under Wine: skipped (%s or wine64 missing)\n", wineExe.c_str());
+        } else if (!fs::exists(prefix + "/system.reg")) {
+            std::printf("Windows build under Wine: skipped (no Wine prefix at %s; run scripts/windows-tests once)\n",
+                        prefix.c_str());
+        } else {
             std::string env = "WINEPREFIX='" + prefix + "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' ";
             double dBest = 1e9;
             for (int r = 0; r < nRounds; ++r) {
@@ -234,10 +241,9 @@ int main(int argc, char** argv) {
             if (dBest < 1e9) {
                 Report("same, Windows build under Wine", Run{dBest, 0, 0}, cat, "cat", 0.4, false);
             } else {
-                std::printf("Windows build under Wine: no result (run scripts/windows-tests once to make its prefix)\n");
+                std::printf("Windows build under Wine: the installation gave no result\n");
+                g_bAllMet = false;
             }
-        } else {
-            std::printf("Windows build under Wine: skipped (%s not built)\n", wineExe.c_str());
         }
         fs::remove(payload);
         fs::remove(pack);
