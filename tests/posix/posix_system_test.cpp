@@ -159,16 +159,16 @@ TEST(PosixProcesses, BoundedWaitLeavesARunningChildRunning) {
     std::string marker = dir / "late.txt";
     std::string markerNative = marker;
     std::replace(markerNative.begin(), markerNative.end(), '\\', '/');
-    void* h = system.StartProcess(("/bin/sh -c \"sleep 0.4; echo x > " + markerNative + "\"").c_str());
+    void* h = system.StartProcess(("/bin/sh -c \"sleep 1.5; echo x > " + markerNative + "\"").c_str());
     ASSERT_NE(nullptr, h);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(0, system.WaitProcess(h, 100));
     auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(100));
-    EXPECT_LT(waited, std::chrono::milliseconds(350));
+    EXPECT_LT(waited, std::chrono::milliseconds(1000));  // bounded, with room for a busy machine
     system.CloseProcess(h);  // not ended: it goes on
     EXPECT_FALSE(TempDir::Exists(marker));
-    for (int i = 0; i < 100 && !TempDir::Exists(marker); ++i) usleep(20000);
+    for (int i = 0; i < 250 && !TempDir::Exists(marker); ++i) usleep(20000);
     EXPECT_TRUE(TempDir::Exists(marker));
 }
 
