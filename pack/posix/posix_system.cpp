@@ -507,10 +507,11 @@ int PosixSystem::WaitProcess(void* hProcess, uint32_t nMilliseconds) {
         if (ReapIfEnded(pProcess)) return 1;
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        long long nElapsed = (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
-        if (nElapsed >= nMilliseconds) return 0;
-        long long nLeft = nMilliseconds - nElapsed;
-        struct timespec pause = {0, (nLeft < nPause ? nLeft : nPause) * 1000000L};
+        // In nanoseconds: milliseconds taken from the two parts apart can count a whole one too many.
+        long long nElapsed = (now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec);
+        long long nLeft = nMilliseconds * 1000000LL - nElapsed;
+        if (nLeft <= 0) return 0;
+        struct timespec pause = {0, static_cast<long>(nLeft < nPause * 1000000LL ? nLeft : nPause * 1000000LL)};
         nanosleep(&pause, nullptr);
         if (nPause < 10) ++nPause;
     }
