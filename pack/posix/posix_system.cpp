@@ -174,11 +174,6 @@ uint32_t SectionNames(const std::vector<ProfileSection>& sections, char* pszOut,
 
 // Key names of a section (lines with "=", no comments), listed like the section names.
 uint32_t KeyNames(const ProfileSection* pSection, char* pszOut, uint32_t nLen) {
-    // No room for a name and the list's end: the empty list (the cut below writes before p).
-    if (nLen < 2) {
-        if (nLen == 1) pszOut[0] = '\0';
-        return 0;
-    }
     if (!pSection) {
         pszOut[0] = '\0';
         if (nLen > 1) pszOut[1] = '\0';
