@@ -276,6 +276,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
         if (EqualsNoCase(szOutput, szPlainPath)) {
             // Writing over the pack being read would truncate it under the reader: passed over.
             PackSeek(pPack, nSize, SEEK_CUR);
+            if (!szNotWritten[0]) CopyText(szNotWritten, sizeof szNotWritten, szOutput);
             continue;
         }
 

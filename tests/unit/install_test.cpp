@@ -325,7 +325,9 @@ TEST_F(InstallTest, EntryNamedLikeThePackItselfNeverOverwritesIt) {
     image.Add("C:\\build\\SV.OLP", ".\\", "would truncate the pack").Add("after.txt", ".\\", "after");
     std::string path = Place(image);
     std::string bytes = image.Bytes();
-    EXPECT_EQ(1, Install());
+    // the component is not installed, so the run fails after the others, naming it
+    EXPECT_EQ(0, Install());
+    EXPECT_EQ("status 8 " + dir / "Lang\\SV.OLP", view.lines.back());
     EXPECT_EQ(bytes, TempDir::ReadFile(path));
     EXPECT_EQ("after", TempDir::ReadFile(dir / "Lang\\after.txt"));
     EXPECT_TRUE(view.Only("status 11 SV.OLP").empty());
@@ -336,7 +338,7 @@ TEST_F(InstallTest, EntryNamedLikeThePackItselfNeverOverwritesIt) {
     gz.Add("sv.olp", ".\\", "would truncate the copy").Add("after.txt", ".\\", "after");
     Place(gz, "sv.olp.gz");
     TempDir::WriteFile(dir / "Lang\\sv.olp", gz.Bytes());
-    EXPECT_EQ(1, Install());
+    EXPECT_EQ(0, Install());
     EXPECT_EQ(gz.Bytes(), TempDir::ReadFile(dir / "Lang\\sv.olp"));
 }
 
