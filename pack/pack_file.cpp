@@ -17,8 +17,9 @@ static_assert(PACK_Z_OK == Z_OK && PACK_Z_STREAM_END == Z_STREAM_END && PACK_Z_E
 
 namespace {
 
-// Payload copies bypass the stream buffers in large blocks: one system call per block, not per 4 KiB.
-const size_t COPY_BLOCK = 1 << 20;
+// Payload copies pass the 1 MiB stream buffers by in larger blocks (the Windows runtime copies a request
+// of exactly the buffer's size through it): one system call per block, not per 4 KiB.
+const size_t COPY_BLOCK = 2 << 20;
 // Suffix of the file a save writes before it replaces the pack.
 const char SAVE_SUFFIX[] = ".saving";
 

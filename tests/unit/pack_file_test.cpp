@@ -383,7 +383,8 @@ TEST_F(PackFileTest, SaveWithoutEntriesWritesNothing) {
 // Every way a save can fail leaves the old pack byte for byte, no temporary file, and the entries as they were.
 TEST_F(PackFileTest, FailedSaveLeavesOldPackUntouched) {
     const std::string old = SamplePack();
-    const std::string payload = NoiseBytes(3 * 1024 * 1024, 13);
+    // 5 MiB: the payload takes several copy blocks, so a write can fail in its middle.
+    const std::string payload = NoiseBytes(5 * 1024 * 1024, 13);
     struct Case {
         const char* pszWhat;
         FileFaultOp eOp;
