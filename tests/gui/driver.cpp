@@ -106,12 +106,16 @@ bool Visible(HWND hwndDlg, int nId) { return IsWindowVisible(GetDlgItem(hwndDlg,
 void Click(HWND hwndDlg, int nId) { PostMessageW(GetDlgItem(hwndDlg, nId), BM_CLICK, 0, 0); }
 
 bool Activate(HWND hwnd) {
-    return WaitUntil(
+    bool bActive = WaitUntil(
         [&] {
             SetForegroundWindow(hwnd);
             return GetForegroundWindow() == hwnd;
         },
         3000);
+    // Let the X server's focus arrive: Wine activates the window again when it does, and the
+    // dialog then puts the focus back on the control it had, undoing a key typed in between.
+    if (bActive) Sleep(400);
+    return bActive;
 }
 
 namespace {

@@ -136,14 +136,7 @@ inline bool WaitChoosing(HWND hwndDlg) {
     return gui::WaitUntil([&] { return gui::FocusedControl(hwndDlg) == GetDlgItem(hwndDlg, 1000); }, 10000);
 }
 
-// Makes the dialog the foreground window and lets the X server's focus arrive: Wine activates the
-// window again when it does, and the dialog then puts the focus back on the control it had, which
-// would undo a Tab typed in between.
-inline bool Activate(HWND hwnd) {
-    if (!gui::Activate(hwnd)) return false;
-    Sleep(400);
-    return true;
-}
+using gui::Activate;
 
 // Keystrokes travel through the X server: wait for their effect instead of looking at once.
 inline bool WaitFocus(HWND hwndDlg, int nId) {
