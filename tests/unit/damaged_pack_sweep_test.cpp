@@ -23,6 +23,7 @@
 #include "tests/support/pack_image.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_bytes.h"
 
 namespace {
 
@@ -48,24 +49,6 @@ fs::path Native(const std::string& path) {
         if (c == '\\') c = '/';
     return fs::path(s);
 #endif
-}
-
-std::string NoiseBytes(size_t n, uint32_t nSeed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) {
-        nSeed = nSeed * 1103515245u + 12345u;
-        s[i] = static_cast<char>(nSeed >> 16);
-    }
-    return s;
-}
-
-std::string Compress(const std::string& plain) {
-    uLongf nSize = compressBound(static_cast<uLong>(plain.size()));
-    std::string out(nSize, '\0');
-    compress2(reinterpret_cast<Bytef*>(&out[0]), &nSize, reinterpret_cast<const Bytef*>(plain.data()),
-              static_cast<uLong>(plain.size()), 9);
-    out.resize(nSize);
-    return out;
 }
 
 // A file's bytes by its path as the directory walk gives it (wide on Windows, whatever its name holds).
@@ -127,7 +110,7 @@ protected:
         m_image.Add("C:\\build\\sv\\b.dll", "..\\B\\", NoiseBytes(200, 7));
         m_image.Add("C:\\build\\sv\\c.txt", "[HKEY_LOCAL_MACHINE]\\Software\\Sweep{C}", "third component", 1);
         m_plain = m_image.Bytes();
-        m_compressed = Compress(m_plain);
+        m_compressed = Compress(m_plain, 9);
         for (auto& e : m_image.entries) m_payloads.insert(e.payload);
 
         // Where the undamaged pack puts its components.

@@ -23,6 +23,7 @@
 #include "tests/support/pack_image.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_bytes.h"
 
 namespace {
 
@@ -38,18 +39,6 @@ const char* OpName(FileFaultOp eOp) {
     }
 }
 
-std::string Le32(uint32_t n) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
-    return s;
-}
-
-std::string Field(const std::string& text, size_t nWidth) {
-    std::string s = text.substr(0, nWidth);
-    s.resize(nWidth, '\0');
-    return s;
-}
-
 std::string HeaderBytes(const std::string& title, int32_t nEntries) {
     return Le32(PACK_SIGNATURE) + Le32(PACK_HEADER_SIZE) + Le32(PACK_VERSION) + Le32(static_cast<uint32_t>(nEntries)) +
            Field(title, PACK_TITLE_SIZE) + Le32(0);
@@ -62,23 +51,6 @@ std::string EntryBytes(const std::string& source, const std::string& payload, in
 }
 
 // Deterministic bytes that zlib cannot shrink much, so a compressed pack spans several reads.
-std::string NoiseBytes(size_t n, uint32_t nSeed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) {
-        nSeed = nSeed * 1103515245u + 12345u;
-        s[i] = static_cast<char>(nSeed >> 16);
-    }
-    return s;
-}
-
-std::string Compress(const std::string& plain) {
-    uLongf nSize = compressBound(static_cast<uLong>(plain.size()));
-    std::string out(nSize, '\0');
-    EXPECT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(&out[0]), &nSize,
-                              reinterpret_cast<const Bytef*>(plain.data()), static_cast<uLong>(plain.size()), 6));
-    out.resize(nSize);
-    return out;
-}
 
 std::filesystem::path Native(const std::string& path) {
 #ifdef _WIN32

@@ -11,20 +11,9 @@
 #include "pack/pack.h"
 #include "pack/setup_context.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_bytes.h"
 
 namespace {
-
-std::string Le32(uint32_t n) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
-    return s;
-}
-
-std::string Field(const std::string& text, size_t nWidth) {
-    std::string s = text.substr(0, nWidth);
-    s.resize(nWidth, '\0');
-    return s;
-}
 
 std::string HeaderBytes(const std::string& title, int32_t nEntries, uint32_t dwHeaderSize = 120,
                         uint32_t dwVersion = 1, uint32_t dwReserved = 0, uint32_t dwSignature = 123456789u) {
@@ -38,23 +27,6 @@ std::string EntryBytes(const std::string& source, int32_t nDataSize, int32_t bRe
 }
 
 // A deterministic, poorly compressible payload.
-std::string NoiseBytes(size_t n, uint32_t nSeed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) {
-        nSeed = nSeed * 1103515245u + 12345u;
-        s[i] = static_cast<char>(nSeed >> 16);
-    }
-    return s;
-}
-
-std::string Compress(const std::string& plain) {
-    uLongf nSize = compressBound(plain.size());
-    std::string out(nSize, '\0');
-    EXPECT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(&out[0]), &nSize,
-                              reinterpret_cast<const Bytef*>(plain.data()), plain.size(), 6));
-    out.resize(nSize);
-    return out;
-}
 
 // A gzip file (RFC 1952) of the given bytes: what a ".gz" name usually holds, but not a pack.
 std::string Gzip(const std::string& plain) {

@@ -12,14 +12,9 @@
 #include "tests/support/pack_image.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_bytes.h"
 
 namespace {
-
-std::string Le32(int32_t n) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((static_cast<uint32_t>(n) >> (8 * i)) & 0xFF);
-    return s;
-}
 
 // A pack whose records and payloads do not fill the file exactly loads (LoadPack does not verify
 // the payloads), but its installation writes nothing and fails naming the pack as damaged. Before,
