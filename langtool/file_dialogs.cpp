@@ -34,20 +34,25 @@ static void DefaultExtension(char* pszExt, const char* pszFilter) {
     if (pszPattern && *pszPattern) std::snprintf(pszExt, EDITOR_EXT_SIZE, "%s", pszPattern + 1);
 }
 
+// The settings both dialogs share, from the request; the default extension goes into pszDefExt.
+static void FillDialogSettings(OPENFILENAMEA* pOfn, HWND hwnd, FileDialogRequest* pRequest, char* pszDefExt) {
+    DefaultExtension(pszDefExt, pRequest->pszFilter);
+    std::memset(pOfn, 0, sizeof *pOfn);
+    pOfn->lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+    pOfn->hwndOwner = hwnd;
+    pOfn->hInstance = pRequest->hInstance;
+    pOfn->lpstrFilter = pRequest->pszFilter;
+    pOfn->nFilterIndex = 1;
+    pOfn->lpstrFile = pRequest->szFile;
+    pOfn->nMaxFile = MAX_PATH;
+    pOfn->lpstrInitialDir = pRequest->pszInitialDir;
+    pOfn->lpstrTitle = pRequest->pszTitle;
+    pOfn->lpstrDefExt = pszDefExt;
+}
+
 HANDLE PromptOpenFile(HWND hwnd, FileDialogRequest* pRequest, int bRemember) {
     char szDefExt[EDITOR_EXT_SIZE];
-    DefaultExtension(szDefExt, pRequest->pszFilter);
-    std::memset(&g_ofnOpen, 0, sizeof g_ofnOpen);
-    g_ofnOpen.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
-    g_ofnOpen.hwndOwner = hwnd;
-    g_ofnOpen.hInstance = pRequest->hInstance;
-    g_ofnOpen.lpstrFilter = pRequest->pszFilter;
-    g_ofnOpen.nFilterIndex = 1;
-    g_ofnOpen.lpstrFile = pRequest->szFile;
-    g_ofnOpen.nMaxFile = MAX_PATH;
-    g_ofnOpen.lpstrInitialDir = pRequest->pszInitialDir;
-    g_ofnOpen.lpstrTitle = pRequest->pszTitle;
-    g_ofnOpen.lpstrDefExt = szDefExt;
+    FillDialogSettings(&g_ofnOpen, hwnd, pRequest, szDefExt);
     g_ofnOpen.Flags = OFN_EXPLORER | OFN_SHOWHELP | OFN_OVERWRITEPROMPT;
     if (pRequest->pfnHook) {
         g_ofnOpen.Flags |= OFN_ENABLEHOOK;
@@ -71,18 +76,7 @@ HANDLE PromptOpenFile(HWND hwnd, FileDialogRequest* pRequest, int bRemember) {
 
 HANDLE PromptSaveFile(HWND hwnd, FileDialogRequest* pRequest) {
     char szDefExt[EDITOR_EXT_SIZE];
-    DefaultExtension(szDefExt, pRequest->pszFilter);
-    std::memset(&g_ofnSave, 0, sizeof g_ofnSave);
-    g_ofnSave.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
-    g_ofnSave.hwndOwner = hwnd;
-    g_ofnSave.hInstance = pRequest->hInstance;
-    g_ofnSave.lpstrFilter = pRequest->pszFilter;
-    g_ofnSave.nFilterIndex = 1;
-    g_ofnSave.lpstrFile = pRequest->szFile;
-    g_ofnSave.nMaxFile = MAX_PATH;
-    g_ofnSave.lpstrInitialDir = pRequest->pszInitialDir;
-    g_ofnSave.lpstrTitle = pRequest->pszTitle;
-    g_ofnSave.lpstrDefExt = szDefExt;
+    FillDialogSettings(&g_ofnSave, hwnd, pRequest, szDefExt);
     g_ofnSave.lCustData = reinterpret_cast<LPARAM>(pRequest);
     g_ofnSave.lpfnHook = SaveFileHookProc;
     g_ofnSave.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_OVERWRITEPROMPT;
