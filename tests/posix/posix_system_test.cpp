@@ -15,29 +15,11 @@
 
 namespace {
 
-std::string Printable(const char* p, size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n; ++i) s += p[i] ? std::string(1, p[i]) : std::string("\\0");
-    return s;
-}
-
 TEST(PosixProfile, SameAnswersAsTheWindowsProfileFunction) {
     TempDir dir;
     PosixSystem system;
     std::string file = dir / "case.ini";
-    for (const IniCase& c : INI_CASES) {
-        TempDir::WriteFile(file, c.text);
-        char buf[200];
-        std::memset(buf, '#', sizeof buf);
-        uint32_t n = system.GetProfileString(c.section, c.key, c.def, buf, c.nSize, file.c_str());
-        std::string where = Printable(c.text, std::strlen(c.text)) + " [" + (c.section ? c.section : "(null)") +
-                            "] " + (c.key ? c.key : "(null)") + " size " + std::to_string(c.nSize);
-        EXPECT_EQ(c.nResult, n) << where;
-        EXPECT_EQ(Printable(c.expected, c.nExpected), Printable(buf, c.nExpected)) << where;
-        if (c.nExpected < sizeof buf) {
-            EXPECT_EQ('#', buf[c.nExpected]) << where << ": wrote past the answer";
-        }
-    }
+    for (const IniCase& c : INI_CASES) ExpectIniCase(system, c, file);
 }
 
 TEST(PosixProfile, MissingFileGivesTheDefault) {

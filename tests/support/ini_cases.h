@@ -2,7 +2,14 @@
 // the tests of both seams: our own reader must give the very same bytes and results.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "pack/seam.h"
+#include "tests/support/temp_dir.h"
 
 struct IniCase {
     const char* text;     // the file's bytes (NUL-free)
@@ -101,24 +108,27 @@ static const IniCase INI_CASES[] = {
     {"[S] ; c\nk=v\n", "S", "k", "d", 30, 1, INI_CASE_BYTES("v\x00""")},
     {"[S]\n  [T]\nk=v\n", "T", "k", "d", 30, 1, INI_CASE_BYTES("v\x00""")},
     {"[S]\nk=v\n", "s", "K", "d", 30, 1, INI_CASE_BYTES("v\x00""")},
-    {"k=v\n[S]\nj=w\n", "", nullptr, "def", 100, 2, INI_CASE_BYTES("k\x00""\x00""")},
-    {"k=v\n[]\nj=w\n", "", "j", "def", 100, 3, INI_CASE_BYTES("def\x00""")},
-    {"k=v\n[]\nj=w\n", nullptr, nullptr, "def", 100, 0, INI_CASE_BYTES("\x00""")},
-    {"[S]\nk=v\n[ ]\nj=w\n", nullptr, nullptr, "def", 100, 2, INI_CASE_BYTES("S\x00""\x00""")},
-    {"[S]\nk=v\nk=w\nK=x\n", "S", nullptr, "", 100, 6, INI_CASE_BYTES("k\x00""k\x00""K\x00""\x00""")},
-    {"[S]\nfiles = 3 \n", "S", "files", "0", 30, 1, INI_CASE_BYTES("3\x00""")},
-    {"[S]\n\"k\"=v\n", "S", "k", "d", 30, 1, INI_CASE_BYTES("d\x00""")},
-    {"[S]\n\"k\"=v\n", "S", nullptr, "d", 30, 4, INI_CASE_BYTES("\"k\"\x00""\x00""")},
-    {"[S]\nk=\"a\"\n", "S", nullptr, "d", 30, 2, INI_CASE_BYTES("k\x00""\x00""")},
-    {"[S]\nk=v\n", "S", "k", "\"d", 30, 1, INI_CASE_BYTES("v\x00""")},
-    {"[S]\nk=v\n", "S", "k", "'d'", 30, 1, INI_CASE_BYTES("v\x00""")},
-    {"[S]\nk=v\n", "S", "x", "'d'  ", 30, 1, INI_CASE_BYTES("d\x00""")},
-    {"[S]\nk=v\n", "S", "x", "d", 1, 0, INI_CASE_BYTES("\x00""")},
-    {"[S]\nk=v\n", "S", "x", "dd", 2, 1, INI_CASE_BYTES("d\x00""")},
-    {"[S]\nk=\"\"\n", "S", "k", "", 1, 0, INI_CASE_BYTES("\x00""")},
-    {"[S]\nk='ab'\n", "S", "k", "", 3, 1, INI_CASE_BYTES("a\x00""")},
-    {"[S]\nk='ab'\n", "S", "k", "", 2, 1, INI_CASE_BYTES("a\x00""")},
-    {"[S] ; c\nk=v\n", "S", "k", "d", 30, 1, INI_CASE_BYTES("v\x00""")},
-    {"[S]\n  [T]\nk=v\n", "T", "k", "d", 30, 1, INI_CASE_BYTES("v\x00""")},
-    {"[S]\nk=v\n", "s", "K", "d", 30, 1, INI_CASE_BYTES("v\x00""")},
 };
+
+// NULs shown as "\0", so a failing comparison reads well.
+inline std::string Printable(const char* p, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += p[i] ? std::string(1, p[i]) : std::string("\\0");
+    return s;
+}
+
+// Writes the case's text to file, asks the reader, and expects the recorded bytes and result,
+// with nothing written past them.
+inline void ExpectIniCase(SystemSeam& system, const IniCase& c, const std::string& file) {
+    TempDir::WriteFile(file, c.text);
+    char buf[200];
+    std::memset(buf, '#', sizeof buf);
+    uint32_t n = system.GetProfileString(c.section, c.key, c.def, buf, c.nSize, file.c_str());
+    std::string where = Printable(c.text, std::strlen(c.text)) + " [" + (c.section ? c.section : "(null)") + "] " +
+                        (c.key ? c.key : "(null)") + " size " + std::to_string(c.nSize);
+    EXPECT_EQ(c.nResult, n) << where;
+    EXPECT_EQ(Printable(c.expected, c.nExpected), Printable(buf, c.nExpected)) << where;
+    if (c.nExpected < sizeof buf) {
+        EXPECT_EQ('#', buf[c.nExpected]) << where << ": wrote past the answer";
+    }
+}

@@ -16,12 +16,6 @@ namespace {
 
 const char* const kTestKey = "Software\\PunctalocEngineTest";
 
-std::string Printable(const char* p, size_t n) {
-    std::string s;
-    for (size_t i = 0; i < n; ++i) s += p[i] ? std::string(1, p[i]) : std::string("\\0");
-    return s;
-}
-
 std::string BinDir() {
     char sz[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, sz, MAX_PATH);
@@ -33,21 +27,8 @@ TEST(EngineWin32Profile, FixturesGiveTheRecordedAnswers) {
     TempDir dir;
     Win32System system;
     int nCase = 0;
-    for (const IniCase& c : INI_CASES) {
-        // a file per case: the profile functions keep recently read files
-        std::string file = dir / ("case" + std::to_string(nCase++) + ".ini");
-        TempDir::WriteFile(file, c.text);
-        char buf[200];
-        std::memset(buf, '#', sizeof buf);
-        uint32_t n = system.GetProfileString(c.section, c.key, c.def, buf, c.nSize, file.c_str());
-        std::string where = Printable(c.text, std::strlen(c.text)) + " [" + (c.section ? c.section : "(null)") +
-                            "] " + (c.key ? c.key : "(null)") + " size " + std::to_string(c.nSize);
-        EXPECT_EQ(c.nResult, n) << where;
-        EXPECT_EQ(Printable(c.expected, c.nExpected), Printable(buf, c.nExpected)) << where;
-        if (c.nExpected < sizeof buf) {
-            EXPECT_EQ('#', buf[c.nExpected]) << where;
-        }
-    }
+    // a file per case: the profile functions keep recently read files
+    for (const IniCase& c : INI_CASES) ExpectIniCase(system, c, dir / ("case" + std::to_string(nCase++) + ".ini"));
 }
 
 class EngineWin32Registry : public ::testing::Test {
