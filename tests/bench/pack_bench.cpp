@@ -247,9 +247,9 @@ int main() {
         bool bSame = SameFiles(dir + "inflated.olp", dir + "pack.olp") && SameFiles(dir + "flate.out", dir + "pack.olp");
 
         // PeekPackHeader, many calls per child, on the 1 GiB and the 1 MiB compressed packs.
-        const int PEEKS = 400;
+        constexpr int PEEKS = 400;
         auto peek = [&](const std::string& path, const char* pszTitle) {
-            return MeasureChild([path, pszTitle, PEEKS] {
+            return MeasureChild([path, pszTitle] {
                 bool bOk = true;
                 for (int i = 0; i < PEEKS; ++i) bOk = bOk && std::strcmp(PeekPackHeader(path.c_str())->szTitle, pszTitle) == 0;
                 return bOk;
