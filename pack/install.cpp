@@ -382,6 +382,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
         PackFile* pOut = PackOpen(szOutput, "wb");
         view.SetProgressRange(0, 100);
         view.SetProgressPos(0);
+        bool bWritten = false;
         if (pOut) {
             CopyResult eCopy = CopyPayload(view, pPack, pOut, nSize, pBlock, nBlock);
             int nCloseFailed = PackClose(pOut);
@@ -396,13 +397,15 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
             } else {
                 view.SetProgressPos(100);
                 view.SetStatusText(IDS_CLOSING, pszBase);
+                bWritten = true;
             }
         } else {
             PackSeek(pPack, nSize, SEEK_CUR);
             if (!szNotWritten[0]) CopyText(szNotWritten, sizeof szNotWritten, szOutput);
         }
 
-        if (EqualsNoCase(pszBase, "command.cmd")) ProcessCommandFile(seam, szOutput);
+        // A command file this run did not write whole may be an older one at that path: never processed.
+        if (bWritten && EqualsNoCase(pszBase, "command.cmd")) ProcessCommandFile(seam, szOutput);
     }
 
     PackClose(pPack);

@@ -637,6 +637,38 @@ TEST_F(InstallTest, CommandFileRunsRightAfterItsOwnEntryEachTime) {
     EXPECT_EQ(expectedTail, tail);
 }
 
+// A command file is processed only when this run wrote it whole: an older one at the same path, left
+// because the new one could not be opened or written, is never run.
+TEST_F(InstallTest, CommandFileNotWrittenWholeIsNotProcessed) {
+    struct Case {
+        const char* what;
+        FileFaultOp eOp;
+        int nFailAt;
+    } cases[] = {
+        {"output cannot be opened", FAULT_OPEN, 2},  // 1: the pack, 2: the command file
+        {"output cannot be written", FAULT_WRITE, 1},
+    };
+    for (const Case& c : cases) {
+        system.log.clear();
+        view.lines.clear();
+        PackImage image;
+        image.Add("command.cmd", ".\\", "[RUN]\r\nfiles=1\r\nfile1=new.exe\r\n").Add("after.txt", ".\\", "a");
+        Place(image);
+        TempDir::WriteFile(dir / "Lang\\command.cmd", "[RUN]\r\nfiles=1\r\nfile1=old.exe\r\n[DELETE]\r\nfiles=1\r\nfile1=x\r\n");
+        ResetFileFaults();
+        SetFileFault(c.eOp, c.nFailAt);
+        EXPECT_EQ(0, Install()) << c.what;
+        ResetFileFaults();
+        // the only deletion is the engine's own, of a file it could not write whole
+        Lines expectedLog;
+        if (c.eOp == FAULT_WRITE) expectedLog.push_back("delete " + dir / "Lang\\command.cmd");
+        EXPECT_EQ(expectedLog, system.log) << c.what;
+        EXPECT_TRUE(view.Only("status 26").empty()) << c.what;
+        EXPECT_EQ("status 8 " + dir / "Lang\\command.cmd", view.lines.back()) << c.what;
+        EXPECT_EQ("a", TempDir::ReadFile(dir / "Lang\\after.txt")) << c.what;
+    }
+}
+
 TEST_F(InstallTest, SameTargetsWhenExtractedTwice) {
     system.SetRegistry(ROOT_CURRENT_USER, "Software\\K", dir.Path() + "App");
     TempDir::MakeDir(dir / "App");

@@ -158,4 +158,27 @@ TEST_F(EngineEndToEnd, PackUnderItsShortNameIsNeverOverwritten) {
     EXPECT_EQ("status 8 " + dir / ("Lang\\" + shortName), view.lines.back());
 }
 
+// An older command.cmd that another program holds open for reading cannot be replaced: it is not run
+// in place of the pack's own.
+TEST_F(EngineEndToEnd, OlderCommandFileThatCannotBeReplacedIsNotRun) {
+    TempDir::MakeDir(dir / "Lang");
+    std::string log = dir / "log.txt";
+    std::string recorder = "\"[]recorder.exe\" \"" + log + "\"";
+    std::string cmdPath = dir / "Lang\\command.cmd";
+    TempDir::WriteFile(cmdPath, "[RUN]\r\nfiles=1\r\nfile1=" + recorder + " old\r\n");
+    HANDLE hHeld = CreateFileA(cmdPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hHeld);
+    PackImage image;
+    image.Add("command.cmd", ".\\", "[RUN]\r\nfiles=1\r\nfile1=" + recorder + " new\r\n").Add("after.txt", ".\\", "a");
+    std::string packPath = dir / "Lang\\sv.olp";
+    TempDir::WriteFile(packPath, image.Bytes());
+
+    RecordingView view;
+    EXPECT_EQ(0, LoadAndInstall(packPath, view));
+    CloseHandle(hHeld);
+    EXPECT_FALSE(TempDir::Exists(log));
+    EXPECT_EQ("a", TempDir::ReadFile(dir / "Lang\\after.txt"));
+    EXPECT_EQ("status 8 " + cmdPath, view.lines.back());
+}
+
 }  // namespace
