@@ -11,21 +11,22 @@
 
 namespace {
 
-// The result of one expansion, appended to with its bound kept.
+// The result of one expansion, appended to with its bound kept. bUnusable: it would be cut, or a
+// placeholder gave nothing and left a path relative to the current folder.
 struct Expansion {
     char sz[COMMAND_RESULT_SIZE];
     size_t n;
-    bool bOverflow;
+    bool bUnusable;
 
     void Reset() {
         sz[0] = '\0';
         n = 0;
-        bOverflow = false;
+        bUnusable = false;
     }
     void Append(const char* p, size_t nText) {
-        if (bOverflow) return;
+        if (bUnusable) return;
         if (n + nText > COMMAND_RESULT_SIZE - 1) {
-            bOverflow = true;
+            bUnusable = true;
             return;
         }
         std::memcpy(sz + n, p, nText);
@@ -145,6 +146,7 @@ const char* ExpandCommandValue(SystemSeam& system, const char* pszCommandFile, c
         } else if (p[0] == '[' && p[1] == ']') {
             char szDir[COMMAND_MODULE_SIZE];
             if (system.GetModuleDirectory(szDir, sizeof szDir)) r.Append(szDir, std::strlen(szDir));
+            else r.bUnusable = true;
             p += 2;
         } else if (*p == '[') {
             const char* pClose = std::strchr(p + 1, ']');
@@ -168,6 +170,8 @@ const char* ExpandCommandValue(SystemSeam& system, const char* pszCommandFile, c
                     size_t nValue = std::strlen(szRegValue);
                     r.Append(szRegValue, nValue);
                     if (szRegValue[nValue - 1] != '\\') r.Append("\\", 1);
+                } else {
+                    r.bUnusable = true;
                 }
             } else {
                 // Not a placeholder this system knows: kept as written, brackets included.
@@ -179,7 +183,7 @@ const char* ExpandCommandValue(SystemSeam& system, const char* pszCommandFile, c
             ++p;
         }
     }
-    if (r.bOverflow) r.Reset();
+    if (r.bUnusable) r.Reset();
     return r.sz;
 }
 
