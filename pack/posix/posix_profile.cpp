@@ -1,6 +1,7 @@
 // The Linux seam's profile strings: an INI reader with the rules of the Windows profile functions
 // (trimming, one pair of quotes, section and key lists, defaults, buffer limits).
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -203,16 +204,13 @@ uint32_t ProfileWide(const std::vector<ProfileSection>& sections, const char* ps
     return nResult;
 }
 
-}  // namespace
-
-uint32_t ProfileStringFromText(const std::string& text, const char* pszSection, const char* pszKey,
-                               const char* pszDefault, char* pszOut, uint32_t nOutSize) {
+// The answer of the profile function for a file of these sections.
+uint32_t ProfileAnswer(const std::vector<ProfileSection>& sections, const char* pszSection, const char* pszKey,
+                       const char* pszDefault, char* pszOut, uint32_t nOutSize) {
     if (!pszOut || nOutSize == 0) return 0;
     // Trailing blanks of the default are dropped.
     std::string def = pszDefault ? pszDefault : "";
     while (!def.empty() && def.back() == ' ') def.pop_back();
-
-    std::vector<ProfileSection> sections = ParseProfile(text);
     // The text is made at full width first; the caller's buffer then receives the result and its
     // terminator only, so a cut list ends in one NUL, not two, as the ANSI profile function gives it.
     std::vector<char> work(nOutSize, '\0');
@@ -222,8 +220,27 @@ uint32_t ProfileStringFromText(const std::string& text, const char* pszSection, 
     return nResult;
 }
 
+}  // namespace
+
+// The file read last and its sections: a batch file is read once per key, and parsing it again each
+// time would make a section of thousands of keys cost their square.
+struct PosixProfileCache {
+    std::string text;
+    std::vector<ProfileSection> sections;
+};
+
+uint32_t ProfileStringFromText(const std::string& text, const char* pszSection, const char* pszKey,
+                               const char* pszDefault, char* pszOut, uint32_t nOutSize) {
+    return ProfileAnswer(ParseProfile(text), pszSection, pszKey, pszDefault, pszOut, nOutSize);
+}
+
 uint32_t PosixSystem::GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
                                        char* pszOut, uint32_t nOutSize, const char* pszFile) {
     std::string text = pszFile ? ReadWholeFile(pszFile, nullptr) : std::string();
-    return ProfileStringFromText(text, pszSection, pszKey, pszDefault, pszOut, nOutSize);
+    if (!m_pProfileCache) m_pProfileCache = std::make_shared<PosixProfileCache>();
+    if (m_pProfileCache->text != text || m_pProfileCache->sections.empty()) {
+        m_pProfileCache->sections = ParseProfile(text);
+        m_pProfileCache->text.swap(text);
+    }
+    return ProfileAnswer(m_pProfileCache->sections, pszSection, pszKey, pszDefault, pszOut, nOutSize);
 }

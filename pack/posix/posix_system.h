@@ -2,6 +2,7 @@
 // (posix_registry.cpp), posix_spawn (posix_process.cpp), files and directories (posix_system.cpp).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "pack/seam.h"
@@ -38,6 +39,7 @@ public:
 private:
     int WriteRegistryLine(RegistryRoot eRoot, const char* pszKeyPath, const char* pszValue);
 
+    std::shared_ptr<struct PosixProfileCache> m_pProfileCache;
     std::string m_registryFile;
     std::string m_moduleDirectory;
     bool m_bModuleDirectorySet;
