@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pack/posix/posix_system.h"
@@ -24,7 +25,14 @@ struct ProfileKey {
 struct ProfileSection {
     std::string name;  // empty for the keys before the first section line
     std::vector<ProfileKey> keys;
+    std::unordered_map<std::string, size_t> firstKey;  // lower-case name -> its first key
 };
+
+std::string LowerText(const char* p, size_t n) {
+    std::string s(p, n);
+    for (char& c : s) c = LowerAscii(c);
+    return s;
+}
 
 // Splits the file's text into sections and keys, line by line, as the profile functions do.
 std::vector<ProfileSection> ParseProfile(const std::string& text) {
@@ -83,6 +91,9 @@ std::vector<ProfileSection> ParseProfile(const std::string& text) {
             pPrevKey = &sections.back().keys.back();
         }
     }
+    for (ProfileSection& section : sections)
+        for (size_t i = 0; i < section.keys.size(); ++i)
+            section.firstKey.emplace(LowerText(section.keys[i].name.data(), section.keys[i].name.size()), i);
     return sections;
 }
 
@@ -186,12 +197,9 @@ uint32_t ProfileWide(const std::vector<ProfileSection>& sections, const char* ps
             size_t n = std::strlen(p);
             while (n > 0 && IsProfileSpace(*p)) ++p, --n;
             while (n > 0 && IsProfileSpace(p[n - 1])) --n;
-            for (const ProfileKey& k : pSection->keys) {
-                if (EqualNoCase(k.name, p, n)) {
-                    if (k.bHasValue) pszValue = k.value.c_str();
-                    break;
-                }
-            }
+            auto it = pSection->firstKey.find(LowerText(p, n));
+            if (it != pSection->firstKey.end() && pSection->keys[it->second].bHasValue)
+                pszValue = pSection->keys[it->second].value.c_str();
         }
         CopyEntry(pszOut, pszValue, nOutSize, true);
         return static_cast<uint32_t>(std::strlen(pszOut));
@@ -222,25 +230,32 @@ uint32_t ProfileAnswer(const std::vector<ProfileSection>& sections, const char* 
 
 }  // namespace
 
-// The file read last and its sections: a batch file is read once per key, and parsing it again each
-// time would make a section of thousands of keys cost their square.
-struct PosixProfileCache {
-    std::string text;
+struct ProfileText::Parsed {
     std::vector<ProfileSection> sections;
 };
 
+ProfileText::ProfileText(const std::string& text) : m_pParsed(new Parsed{ParseProfile(text)}) {}
+
+ProfileText::~ProfileText() {}
+
+uint32_t ProfileText::Get(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszOut,
+                          uint32_t nOutSize) const {
+    return ProfileAnswer(m_pParsed->sections, pszSection, pszKey, pszDefault, pszOut, nOutSize);
+}
+
 uint32_t ProfileStringFromText(const std::string& text, const char* pszSection, const char* pszKey,
                                const char* pszDefault, char* pszOut, uint32_t nOutSize) {
-    return ProfileAnswer(ParseProfile(text), pszSection, pszKey, pszDefault, pszOut, nOutSize);
+    return ProfileText(text).Get(pszSection, pszKey, pszDefault, pszOut, nOutSize);
 }
 
 uint32_t PosixSystem::GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
                                        char* pszOut, uint32_t nOutSize, const char* pszFile) {
     std::string text = pszFile ? ReadWholeFile(pszFile, nullptr) : std::string();
-    if (!m_pProfileCache) m_pProfileCache = std::make_shared<PosixProfileCache>();
-    if (m_pProfileCache->text != text || m_pProfileCache->sections.empty()) {
-        m_pProfileCache->sections = ParseProfile(text);
-        m_pProfileCache->text.swap(text);
+    // The file read last stays parsed while its text is unchanged: a batch file is read once per key,
+    // and parsing it each time would make a section of thousands of keys cost their square.
+    if (!m_pProfile || m_profileText != text) {
+        m_pProfile = std::make_shared<ProfileText>(text);
+        m_profileText.swap(text);
     }
-    return ProfileAnswer(m_pProfileCache->sections, pszSection, pszKey, pszDefault, pszOut, nOutSize);
+    return m_pProfile->Get(pszSection, pszKey, pszDefault, pszOut, nOutSize);
 }

@@ -7,6 +7,21 @@
 
 #include "pack/seam.h"
 
+// An INI text parsed once, answering as the profile function does for a file holding that text.
+class ProfileText {
+public:
+    explicit ProfileText(const std::string& text);
+    ~ProfileText();
+    ProfileText(const ProfileText&) = delete;
+    ProfileText& operator=(const ProfileText&) = delete;
+    uint32_t Get(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszOut,
+                 uint32_t nOutSize) const;
+
+private:
+    struct Parsed;
+    std::unique_ptr<Parsed> m_pParsed;
+};
+
 // The registry store is a text file of one key per line: the root name, a backslash and the key
 // path, then a tab and the key's default value ("HKEY_LOCAL_MACHINE\Software\K<TAB>D:\App").
 // A line without a tab is a key without a default value. Key paths compare without regard to case,
@@ -39,7 +54,8 @@ public:
 private:
     int WriteRegistryLine(RegistryRoot eRoot, const char* pszKeyPath, const char* pszValue);
 
-    std::shared_ptr<struct PosixProfileCache> m_pProfileCache;
+    std::string m_profileText;
+    std::shared_ptr<ProfileText> m_pProfile;
     std::string m_registryFile;
     std::string m_moduleDirectory;
     bool m_bModuleDirectorySet;
