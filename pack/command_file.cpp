@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pack/profile_names.h"
 #include "resources/resource.h"
 
 namespace {
@@ -85,22 +86,9 @@ long long NumberOfFileKey(const char* pszName) {
 std::vector<int> NumberedKeys(SystemSeam& system, const char* pszFile, const char* pszSection,
                               int nCount) {
     std::vector<int> numbers;
-    // A full buffer is reported as its size less two: list again with more room.
-    std::vector<char> names(64 * 1024, '\0');
-    // The list is read by its length: an empty key name ("=x") lists as an empty text, which
-    // would otherwise end the list early.
-    size_t nLength = 0;
-    for (;;) {
-        uint32_t nSize = static_cast<uint32_t>(names.size());
-        uint32_t nGot = system.GetProfileString(pszSection, nullptr, "", names.data(), nSize, pszFile);
-        if (nSize > 2 && nGot >= nSize - 2 && names.size() < (256u << 20)) {
-            names.assign(names.size() * 4, '\0');
-            continue;
-        }
-        nLength = nGot;
-        break;
-    }
-    for (const char* p = names.data(); p < names.data() + nLength; p += std::strlen(p) + 1) {
+    ProfileNames names;
+    if (!names.Read(system, pszSection, "", pszFile)) return numbers;
+    for (const char* p = names.Next(nullptr); p; p = names.Next(p)) {
         long long n = NumberOfFileKey(p);
         if (n >= 1 && n <= nCount) numbers.push_back(static_cast<int>(n));
     }
