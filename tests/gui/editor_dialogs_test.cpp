@@ -256,7 +256,7 @@ TEST(EditorTargetDialog, FirstRunStateAndTheRememberedAnswer) {
         3000));
 }
 
-TEST(EditorSave, FailedSaveKeepsTheModeAndTheCaption) {
+TEST(EditorSave, FailedSaveIsNamedAndKeepsTheModeAndTheCaption) {
     Session s;
     ASSERT_NO_FATAL_FAILURE(s.Start());
     TempDir::WriteFile(s.dir / "a.dll", "a");
@@ -268,7 +268,14 @@ TEST(EditorSave, FailedSaveKeepsTheModeAndTheCaption) {
     const std::wstring caption = s.Caption();
     // A folder where the pack should go: the pack cannot be written.
     TempDir::MakeDir(packPath);
-    editor::ClickNow(s.hwnd, 1009);
+    s.Press(1009);
+    const std::wstring warning = L"Warning!";
+    HWND hwndBox = s.Dialog(0xFFFF, &warning);
+    ASSERT_NE(nullptr, hwndBox) << "a failed Save says so";
+    EXPECT_EQ(L"Could not save " + gui::Widen(packPath), gui::ItemText(hwndBox, 0xFFFF));
+    gui::Click(hwndBox, IDOK);
+    ASSERT_TRUE(gui::WaitGone(hwndBox, editor::kWait));
+    SendMessageW(s.hwnd, WM_NULL, 0, 0);
     EXPECT_EQ(55, s.Mask()) << "EditorMode stays 2";
     EXPECT_EQ(caption, s.Caption());
     // Once the way is free, the same Save works and ends the editing.
