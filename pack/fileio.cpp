@@ -76,6 +76,14 @@ int64_t PackTell(PackFile* pFile) {
 #endif
 }
 
+int PackSync(PackFile* pFile) {
+    if (std::fflush(pFile->pStream) != 0) {
+        pFile->bWriteFailed = true;
+        return 1;
+    }
+    return OsSyncFile(pFile->pStream) ? 0 : 1;
+}
+
 int PackClose(PackFile* pFile) {
     if (!pFile) return 0;
     int nResult = std::fclose(pFile->pStream) != 0 || pFile->bWriteFailed ? 1 : 0;

@@ -14,6 +14,9 @@ size_t PackWrite(const void* pBuffer, size_t nBytes, PackFile* pFile);
 // whence as for fseek (SEEK_SET, SEEK_CUR, SEEK_END). Returns 0 on success.
 int PackSeek(PackFile* pFile, int64_t nOffset, int nWhence);
 int64_t PackTell(PackFile* pFile);
+// Writes the stream's buffer and asks the system to put the file's bytes on the disk (fsync,
+// FlushFileBuffers). Returns 0 on success.
+int PackSync(PackFile* pFile);
 // Returns 0 when every byte written reached the file, non-zero otherwise. Null is allowed.
 int PackClose(PackFile* pFile);
 // Replaces pszTo with pszFrom. Returns 1 on success.

@@ -19,3 +19,5 @@ int OsRemoveFile(const char* pszPath) {
     PosixPath path(pszPath);
     return unlink(path.c_str()) == 0 ? 1 : 0;
 }
+
+int OsSyncFile(FILE* pStream) { return fsync(fileno(pStream)) == 0 ? 1 : 0; }

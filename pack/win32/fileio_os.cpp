@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <io.h>
+
 #include <cstdio>
 
 FILE* OsOpenFile(const char* pszPath, const char* pszMode) { return std::fopen(pszPath, pszMode); }
@@ -12,3 +14,8 @@ int OsRenameReplace(const char* pszFrom, const char* pszTo) {
 }
 
 int OsRemoveFile(const char* pszPath) { return DeleteFileA(pszPath) ? 1 : 0; }
+
+int OsSyncFile(FILE* pStream) {
+    HANDLE hFile = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(pStream)));
+    return hFile != INVALID_HANDLE_VALUE && FlushFileBuffers(hFile) ? 1 : 0;
+}
