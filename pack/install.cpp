@@ -52,12 +52,6 @@ int EqualsNoCase(const char* a, const char* b) {
     }
 }
 
-// A component's name names a file in the target directory itself: not empty, not "." or "..",
-// and without "/" (a separator on Windows too) or ":" (a drive or a file's data stream).
-bool IsPlainFileName(const char* pszName) {
-    if (!*pszName || std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0) return false;
-    return std::strpbrk(pszName, "/:") == nullptr;
-}
 
 int EndsWithBackslash(const char* psz) {
     size_t n = std::strlen(psz);
@@ -123,6 +117,13 @@ bool LayoutMatchesFile(PackFile* pPack, const PackEntry* pEntries, int32_t nEntr
 }
 
 }  // namespace
+
+// Not empty, not "." or "..", and without "/" (a separator on Windows too) or ":" (a drive or a
+// file's data stream).
+bool IsPlainFileName(const char* pszName) {
+    if (!*pszName || std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0) return false;
+    return std::strpbrk(pszName, "/:") == nullptr;
+}
 
 int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const char* pszSubkey,
                              int bLocalMachine, char* pszOut, uint32_t nOutSize) {
