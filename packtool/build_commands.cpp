@@ -1,4 +1,5 @@
 // The pack tool's build and create: packs made by the batch builder's own core, saved by SavePack.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -64,6 +65,17 @@ struct ContextOwner {
     ~ContextOwner() { ResetPackData(&context); }
 };
 
+// Where FILE:TARGET splits: at the last colon, as no target text holds one; on Windows the colon of a
+// drive ("C:\...") is never the split.
+size_t SplitColon(const std::string& spec) {
+    size_t nColon = spec.rfind(':');
+#ifdef _WIN32
+    bool bDrive = nColon == 1 && std::isalpha(static_cast<unsigned char>(spec[0]));
+    if (bDrive) return std::string::npos;
+#endif
+    return nColon;
+}
+
 }  // namespace
 
 std::string CorePath(const std::string& path) {
@@ -125,8 +137,7 @@ int RunCreate(const std::string& out, const std::string& title, const std::vecto
     std::memcpy(pContext->szPackagePath, outPath.c_str(), outPath.size() + 1);
 
     for (const std::string& file : files) {
-        // FILE:TARGET, split at the last colon: a Windows source keeps its drive, and no target holds one.
-        size_t nColon = file.rfind(':');
+        size_t nColon = SplitColon(file);
         if (nColon == std::string::npos || nColon == 0 || nColon + 1 == file.size()) {
             PrintError("not FILE:TARGET: " + file);
             return EXIT_USAGE;
