@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,35 @@
 #include "pack/win32/win32_system.h"
 typedef Win32System ToolSystem;
 #else
+#include <fstream>
+#include <sstream>
+
 #include "pack/posix/posix_system.h"
-typedef PosixSystem ToolSystem;
+
+// The Linux seam with the batch file read once: the profile reader would read and parse the whole
+// file again for every key, which a batch file of thousands of keys cannot afford. Same rules, one
+// snapshot of the file taken when the build starts.
+class ToolSystem : public PosixSystem {
+public:
+    void Snapshot(const std::string& batchFile) {
+        std::ifstream in(batchFile, std::ios::binary);
+        if (!in) return;
+        std::ostringstream text;
+        text << in.rdbuf();
+        m_batchFile = batchFile;
+        m_pProfile.reset(new ParsedProfile(text.str()));
+    }
+    uint32_t GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszOut,
+                              uint32_t nOutSize, const char* pszFile) override {
+        if (m_pProfile && pszFile && m_batchFile == pszFile)
+            return m_pProfile->GetString(pszSection, pszKey, pszDefault, pszOut, nOutSize);
+        return PosixSystem::GetProfileString(pszSection, pszKey, pszDefault, pszOut, nOutSize, pszFile);
+    }
+
+private:
+    std::string m_batchFile;
+    std::unique_ptr<ParsedProfile> m_pProfile;
+};
 #endif
 
 namespace {
@@ -108,6 +136,9 @@ int RunBuild(const std::string& batchFile, const std::vector<std::string>& secti
 
     InstallInterruptHandler();
     ToolSystem system;
+#ifndef _WIN32
+    system.Snapshot(path);
+#endif
     ToolBatchSink sink(sections);
     BatchOutcome eOutcome = RunBatchBuild(pContext, system, sink);
     switch (eOutcome) {

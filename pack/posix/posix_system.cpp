@@ -365,21 +365,34 @@ uint32_t ProfileWide(const std::vector<ProfileSection>& sections, const char* ps
 
 }  // namespace
 
-uint32_t ProfileStringFromText(const std::string& text, const char* pszSection, const char* pszKey,
-                               const char* pszDefault, char* pszOut, uint32_t nOutSize) {
+struct ParsedProfile::Sections {
+    std::vector<ProfileSection> list;
+};
+
+ParsedProfile::ParsedProfile(const std::string& text) : m_pSections(new Sections{ParseProfile(text)}) {}
+
+ParsedProfile::~ParsedProfile() {}
+
+uint32_t ParsedProfile::GetString(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszOut,
+                                  uint32_t nOutSize) const {
     if (!pszOut || nOutSize == 0) return 0;
     // Trailing blanks of the default are dropped.
     std::string def = pszDefault ? pszDefault : "";
     while (!def.empty() && def.back() == ' ') def.pop_back();
 
-    std::vector<ProfileSection> sections = ParseProfile(text);
     // The text is made at full width first; the caller's buffer then receives the result and its
     // terminator only, so a cut list ends in one NUL, not two, as the ANSI profile function gives it.
     std::vector<char> work(nOutSize, '\0');
-    uint32_t nResult = ProfileWide(sections, pszSection, pszKey, def.c_str(), work.data(), nOutSize);
+    uint32_t nResult = ProfileWide(m_pSections->list, pszSection, pszKey, def.c_str(), work.data(), nOutSize);
     uint32_t nCopy = nResult + 1 < nOutSize ? nResult + 1 : nOutSize;
     std::memcpy(pszOut, work.data(), nCopy);
     return nResult;
+}
+
+uint32_t ProfileStringFromText(const std::string& text, const char* pszSection, const char* pszKey,
+                               const char* pszDefault, char* pszOut, uint32_t nOutSize) {
+    if (!pszOut || nOutSize == 0) return 0;
+    return ParsedProfile(text).GetString(pszSection, pszKey, pszDefault, pszOut, nOutSize);
 }
 
 PosixSystem::PosixSystem(const char* pszRegistryFile)

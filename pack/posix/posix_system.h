@@ -1,6 +1,7 @@
 // The system seam on Linux: our own profile-string reader, a file-backed registry store, posix_spawn.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "pack/seam.h"
@@ -40,6 +41,22 @@ private:
     std::string m_registryFile;
     std::string m_moduleDirectory;
     bool m_bModuleDirectorySet;
+};
+
+// A profile file's text parsed once and asked many times by the same rules (the pack tool's builds).
+class ParsedProfile {
+public:
+    explicit ParsedProfile(const std::string& text);
+    ~ParsedProfile();
+    ParsedProfile(const ParsedProfile&) = delete;
+    ParsedProfile& operator=(const ParsedProfile&) = delete;
+    // As SystemSeam::GetProfileString, for this text.
+    uint32_t GetString(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszOut,
+                       uint32_t nOutSize) const;
+
+private:
+    struct Sections;
+    std::unique_ptr<Sections> m_pSections;
 };
 
 // The profile-string rules on their own, for a file's text already in memory (tests and the seam).
