@@ -17,8 +17,9 @@ const int SOURCES = 20000;
 const size_t SOURCE_SIZE = 4096;
 // Key names of a section fit the batch builder's 2048-byte list: 400 files a section, 50 packs.
 const int FILES_PER_SECTION = 400;
-const int VERIFY_ENTRIES = 4;
-const size_t VERIFY_ENTRY_SIZE = 256 * MIB;  // noise: the compressed pack is 1 GiB too
+// Half noise, half text: 1.75 GiB of pack (the format's limit is 2 GiB) deflate to about 1 GiB.
+const int VERIFY_ENTRIES = 7;
+const size_t VERIFY_ENTRY_SIZE = 256 * MIB;
 const size_t COMPRESS_SIZE = 256 * MIB;
 
 std::string ToolPath() {
@@ -26,6 +27,12 @@ std::string ToolPath() {
     ssize_t n = readlink("/proc/self/exe", szPath, sizeof szPath - 1);
     std::string path(szPath, n > 0 ? static_cast<size_t>(n) : 0);
     return path.substr(0, path.rfind('/') + 1) + "punctapack";
+}
+
+std::string CorePath(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
 }
 
 // The sources and a batch file with one section per FILES_PER_SECTION of them.
@@ -37,14 +44,15 @@ bool MakeBuildInput(const std::string& dir) {
     uint32_t nSeed = 99;
     std::vector<unsigned char> data(SOURCE_SIZE);
     for (int i = 0; i < SOURCES; ++i) {
+        // Paths in the batch file are Windows-shaped, as the pack's component names must be.
         if (i % FILES_PER_SECTION == 0)
-            std::fprintf(batch, "[Pack %d]\nDestinationFile=%sout/p%d.olp\n", i / FILES_PER_SECTION, dir.c_str(),
-                         i / FILES_PER_SECTION);
+            std::fprintf(batch, "[Pack %d]\nDestinationFile=%s\n", i / FILES_PER_SECTION,
+                         CorePath(dir + "out/p" + std::to_string(i / FILES_PER_SECTION) + ".olp").c_str());
         const std::string source = dir + "src/f" + std::to_string(i) + ".txt";
         FillData(data.data(), data.size(), nSeed);
         FILE* f = std::fopen(source.c_str(), "wb");
         if (!f || std::fwrite(data.data(), 1, data.size(), f) != data.size() || std::fclose(f) != 0) return false;
-        std::fprintf(batch, "f%d=%s,..\\Lang\\\n", i % FILES_PER_SECTION, source.c_str());
+        std::fprintf(batch, "f%d=%s,..\\Lang\\\n", i % FILES_PER_SECTION, CorePath(source).c_str());
     }
     return std::fclose(batch) == 0;
 }
@@ -57,7 +65,7 @@ bool MakePack(const std::string& pack, const std::vector<std::string>& sources) 
     ctx.header.nEntries = static_cast<int32_t>(sources.size());
     ctx.pEntries = static_cast<PackEntry*>(std::calloc(sources.size(), sizeof(PackEntry)));
     for (size_t i = 0; i < sources.size(); ++i) {
-        std::snprintf(ctx.pEntries[i].szSourcePath, PACK_PATH_SIZE, "%s", sources[i].c_str());
+        std::snprintf(ctx.pEntries[i].szSourcePath, PACK_PATH_SIZE, "%s", CorePath(sources[i]).c_str());
         std::snprintf(ctx.pEntries[i].szTargetDir, PACK_TARGET_SIZE, "..\\lang\\");
     }
     int nResult = SavePack(&ctx);
@@ -79,13 +87,13 @@ int main() {
     std::fflush(stdout);
 
     bool bReady = MakeBuildInput(dir);
-    std::vector<std::string> noise, mixed;
+    std::vector<std::string> parts;
     for (int i = 0; bReady && i < VERIFY_ENTRIES; ++i) {
-        noise.push_back(dir + "noise" + std::to_string(i) + ".bin");
-        bReady = WriteGenerated(noise.back(), VERIFY_ENTRY_SIZE, 500u + static_cast<uint32_t>(i), true);
+        parts.push_back(dir + "part" + std::to_string(i) + ".bin");
+        bReady = WriteGenerated(parts.back(), VERIFY_ENTRY_SIZE, 500u + static_cast<uint32_t>(i), false);
     }
-    bReady = bReady && MakePack(dir + "big.olp", noise) && CompressFile(dir + "big.olp", dir + "big.olp.gz", 1);
-    for (const std::string& path : noise) std::filesystem::remove(path);
+    bReady = bReady && MakePack(dir + "big.olp", parts) && CompressFile(dir + "big.olp", dir + "big.olp.gz", 1);
+    for (const std::string& path : parts) std::filesystem::remove(path);
     std::filesystem::remove(dir + "big.olp");
     bReady = bReady && WriteGenerated(dir + "mixed.bin", COMPRESS_SIZE, 77, false) &&
              MakePack(dir + "mixed.olp", {dir + "mixed.bin"});
@@ -95,12 +103,23 @@ int main() {
         return 1;
     }
 
+    // The tool's output goes to files, shown when a run fails.
+    const std::string out = dir + "tool.out", err = dir + "tool.err";
+    auto Shown = [&](const char* pszWhat, const Measure& m) {
+        if (!m.bOk) {
+            std::printf("%s failed:\n", pszWhat);
+            std::fflush(stdout);
+            MeasureProgram({"tail", "-n", "5", out, err}, "", "", 1);
+        }
+        return m;
+    };
     Measure tar = MeasureProgram({"tar", "-cf", dir + "src.tar", "-C", dir, "src"}, "", "");
-    Measure build = MeasureProgram({tool, "build", dir + "batch.ini"}, "", "/dev/null", 3, "/dev/null");
+    Measure build = Shown("build", MeasureProgram({tool, "build", dir + "batch.ini"}, "", out, 3, err));
     Measure flate = MeasureProgram({"zlib-flate", "-uncompress"}, dir + "big.olp.gz", "/dev/null");
-    Measure verify = MeasureProgram({tool, "verify", dir + "big.olp.gz"}, "", "/dev/null");
+    Measure verify = Shown("verify", MeasureProgram({tool, "verify", dir + "big.olp.gz"}, "", out, 3, err));
     Measure flateCompress = MeasureProgram({"zlib-flate", "-compress=9"}, dir + "mixed.olp", dir + "flate.gz", 2);
-    Measure compress = MeasureProgram({tool, "compress", "--force", dir + "mixed.olp"}, "", "/dev/null", 2);
+    Measure compress =
+        Shown("compress", MeasureProgram({tool, "compress", "--force", dir + "mixed.olp"}, "", out, 2, err));
     bool bSame = SameFiles(dir + "flate.gz", dir + "mixed.olp.gz");
 
     std::printf("\nbuild: %d sources of %zu KiB in %d packs; verify: %.1f MiB compressed pack; compress: %.1f MiB "
