@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "pack/pack.h"
+#include "pack/setup_context.h"
+
 const size_t MIB = 1024 * 1024;
 
 struct Measure {
@@ -186,4 +189,27 @@ inline bool SameFiles(const std::string& a, const std::string& b) {
     if (fa) std::fclose(fa);
     if (fb) std::fclose(fb);
     return bSame;
+}
+
+// A Linux path in the Windows shape the core and the packs use (component names after the last backslash).
+inline std::string CorePath(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+// A plain pack of the given sources, written by SavePack.
+inline bool MakePack(const std::string& pack, const std::vector<std::string>& sources, const char* pszTitle) {
+    SetupContext ctx{};
+    std::snprintf(ctx.szPackagePath, sizeof ctx.szPackagePath, "%s", pack.c_str());
+    std::snprintf(ctx.header.szTitle, sizeof ctx.header.szTitle, "%s", pszTitle);
+    ctx.header.nEntries = static_cast<int32_t>(sources.size());
+    ctx.pEntries = static_cast<PackEntry*>(std::calloc(sources.size(), sizeof(PackEntry)));
+    for (size_t i = 0; i < sources.size(); ++i) {
+        std::snprintf(ctx.pEntries[i].szSourcePath, PACK_PATH_SIZE, "%s", CorePath(sources[i]).c_str());
+        std::snprintf(ctx.pEntries[i].szTargetDir, PACK_TARGET_SIZE, "..\\lang\\");
+    }
+    int nResult = SavePack(&ctx);
+    std::free(ctx.pEntries);
+    return nResult == 1;
 }

@@ -27,23 +27,6 @@ const int SOURCE_FILES = 8;
 const size_t SOURCE_SIZE = 64 * MIB;  // 512 MiB of sources in all
 const int REPEATS = 3;
 
-// A plain pack of one entry whose payload is the given file, written by SavePack.
-bool MakePack(const std::string& pack, const std::vector<std::string>& sources, const char* pszTitle) {
-    SetupContext ctx;
-    std::memset(&ctx, 0, sizeof ctx);
-    std::snprintf(ctx.szPackagePath, sizeof ctx.szPackagePath, "%s", pack.c_str());
-    std::snprintf(ctx.header.szTitle, sizeof ctx.header.szTitle, "%s", pszTitle);
-    ctx.header.nEntries = static_cast<int32_t>(sources.size());
-    ctx.pEntries = static_cast<PackEntry*>(std::calloc(sources.size(), sizeof(PackEntry)));
-    for (size_t i = 0; i < sources.size(); ++i) {
-        std::snprintf(ctx.pEntries[i].szSourcePath, PACK_PATH_SIZE, "%s", sources[i].c_str());
-        std::snprintf(ctx.pEntries[i].szTargetDir, PACK_TARGET_SIZE, "..\\lang");
-    }
-    int nResult = SavePack(&ctx);
-    std::free(ctx.pEntries);
-    return nResult == 1;
-}
-
 }  // namespace
 
 int main() {

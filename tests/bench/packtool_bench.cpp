@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "pack/pack.h"
-#include "pack/setup_context.h"
 #include "tests/bench/bench_support.h"
 
 namespace {
@@ -27,12 +25,6 @@ std::string ToolPath() {
     ssize_t n = readlink("/proc/self/exe", szPath, sizeof szPath - 1);
     std::string path(szPath, n > 0 ? static_cast<size_t>(n) : 0);
     return path.substr(0, path.rfind('/') + 1) + "punctapack";
-}
-
-std::string CorePath(std::string path) {
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
 }
 
 // The sources and a batch file with one section per FILES_PER_SECTION of them.
@@ -57,22 +49,6 @@ bool MakeBuildInput(const std::string& dir) {
     return std::fclose(batch) == 0;
 }
 
-// A plain pack of the given sources, written by SavePack.
-bool MakePack(const std::string& pack, const std::vector<std::string>& sources) {
-    SetupContext ctx{};
-    std::snprintf(ctx.szPackagePath, sizeof ctx.szPackagePath, "%s", pack.c_str());
-    std::snprintf(ctx.header.szTitle, sizeof ctx.header.szTitle, "%s", "Bench");
-    ctx.header.nEntries = static_cast<int32_t>(sources.size());
-    ctx.pEntries = static_cast<PackEntry*>(std::calloc(sources.size(), sizeof(PackEntry)));
-    for (size_t i = 0; i < sources.size(); ++i) {
-        std::snprintf(ctx.pEntries[i].szSourcePath, PACK_PATH_SIZE, "%s", CorePath(sources[i]).c_str());
-        std::snprintf(ctx.pEntries[i].szTargetDir, PACK_TARGET_SIZE, "..\\lang\\");
-    }
-    int nResult = SavePack(&ctx);
-    std::free(ctx.pEntries);
-    return nResult == 1;
-}
-
 }  // namespace
 
 int main() {
@@ -92,11 +68,11 @@ int main() {
         parts.push_back(dir + "part" + std::to_string(i) + ".bin");
         bReady = WriteGenerated(parts.back(), VERIFY_ENTRY_SIZE, 500u + static_cast<uint32_t>(i), false);
     }
-    bReady = bReady && MakePack(dir + "big.olp", parts) && CompressFile(dir + "big.olp", dir + "big.olp.gz", 1);
+    bReady = bReady && MakePack(dir + "big.olp", parts, "Big") && CompressFile(dir + "big.olp", dir + "big.olp.gz", 1);
     for (const std::string& path : parts) std::filesystem::remove(path);
     std::filesystem::remove(dir + "big.olp");
     bReady = bReady && WriteGenerated(dir + "mixed.bin", COMPRESS_SIZE, 77, false) &&
-             MakePack(dir + "mixed.olp", {dir + "mixed.bin"});
+             MakePack(dir + "mixed.olp", {dir + "mixed.bin"}, "Mixed");
     std::filesystem::remove(dir + "mixed.bin");
     if (!bReady) {
         std::fprintf(stderr, "could not generate the data\n");

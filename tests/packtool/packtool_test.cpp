@@ -22,7 +22,7 @@ namespace {
 
 ProgramRun Tool(const std::vector<std::string>& args) { return RunProgram("punctapack", args); }
 
-std::string N(const std::string& path) { return NativePath(path); }
+std::string N(const std::string& path) { return TempDir::Native(path); }
 
 // The lines of stdout that name a file ("FILE: problem").
 std::map<std::string, std::vector<std::string>> ProblemsByFile(const std::string& out) {

@@ -64,17 +64,6 @@ std::vector<std::string> ProgramRun::ErrLines() const {
     return lines;
 }
 
-std::string NativePath(const std::string& path) {
-#ifdef _WIN32
-    return path;
-#else
-    std::string s = path;
-    for (char& c : s)
-        if (c == '\\') c = '/';
-    return s;
-#endif
-}
-
 std::string ProgramDir() {
 #ifdef _WIN32
     char szPath[MAX_PATH];
@@ -92,8 +81,8 @@ std::string ProgramDir() {
 ProgramRun RunProgram(const std::string& name, const std::vector<std::string>& args) {
     ProgramRun run;
     TempDir output;
-    const std::string outPath = NativePath(output / "stdout.txt");
-    const std::string errPath = NativePath(output / "stderr.txt");
+    const std::string outPath = TempDir::Native(output / "stdout.txt");
+    const std::string errPath = TempDir::Native(output / "stderr.txt");
 #ifdef _WIN32
     std::string commandLine = QuoteArgument(ProgramDir() + name + ".exe");
     for (const std::string& arg : args) commandLine += " " + QuoteArgument(arg);

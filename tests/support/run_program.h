@@ -16,6 +16,3 @@ std::string ProgramDir();
 
 // Starts ProgramDir() + name ("punctapack", ".exe" added on Windows) with args, stdin empty, and waits.
 ProgramRun RunProgram(const std::string& name, const std::vector<std::string>& args);
-
-// A Windows-shaped path in the shape this platform's programs take it (slashes on Linux).
-std::string NativePath(const std::string& path);

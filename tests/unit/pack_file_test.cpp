@@ -335,20 +335,18 @@ TEST_F(PackFileTest, SaveUnderGzNameWritesTheCompressedForm) {
     const std::string big = std::string(200000, 'x') + NoiseBytes(70000, 5);
     TempDir::WriteFile(dir / "a.txt", big);
     TempDir::WriteFile(dir / "b.txt", "b");
+    auto Save = [&](Context& ctx, const char* pszName) {
+        ctx.SetPath(dir / pszName);
+        std::snprintf(ctx.header.szTitle, sizeof ctx.header.szTitle, "%s", "Deutsch");
+        ctx.AddEntry(dir / "a.txt", 1, 0, "..\\");
+        ctx.AddEntry(dir / "b.txt", 1, 1, "[HKEY_CURRENT_USER]\\Software\\X");
+        return SavePack(&ctx);
+    };
     Context plain;
-    plain.SetPath(dir / "de.olp");
-    std::snprintf(plain.header.szTitle, sizeof plain.header.szTitle, "%s", "Deutsch");
-    plain.AddEntry(dir / "a.txt", 1, 0, "..\\");
-    plain.AddEntry(dir / "b.txt", 1, 1, "[HKEY_CURRENT_USER]\\Software\\X");
-    ASSERT_EQ(1, SavePack(&plain));
+    ASSERT_EQ(1, Save(plain, "de.olp"));
     const std::string image = TempDir::ReadFile(dir / "de.olp");
-
     Context compressed;
-    compressed.SetPath(dir / "de.gz");
-    std::snprintf(compressed.header.szTitle, sizeof compressed.header.szTitle, "%s", "Deutsch");
-    compressed.AddEntry(dir / "a.txt", 1, 0, "..\\");
-    compressed.AddEntry(dir / "b.txt", 1, 1, "[HKEY_CURRENT_USER]\\Software\\X");
-    ASSERT_EQ(1, SavePack(&compressed));
+    ASSERT_EQ(1, Save(compressed, "de.gz"));
     EXPECT_EQ(Compress(image, 9), TempDir::ReadFile(dir / "de.gz"));
     EXPECT_FALSE(TempDir::Exists(dir / "de.gz.saving"));
     EXPECT_EQ(static_cast<int32_t>(big.size()), compressed.pEntries[0].nDataSize);
