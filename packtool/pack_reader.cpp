@@ -9,9 +9,10 @@
 
 namespace {
 
-// Reads pass the core's 1 MiB stream buffers by; inflate output is handed out in smaller pieces.
+// Reads pass the core's 1 MiB stream buffers by (a small file gets a buffer of its size); inflate
+// output is handed out in pieces that stay in the processor's cache.
 const size_t INPUT_BLOCK = 1 << 20;
-const size_t OUTPUT_BLOCK = 256 * 1024;
+const size_t OUTPUT_BLOCK = 64 * 1024;
 
 std::string EntryName(int32_t nIndex, const PackEntry& entry) {
     std::string source = FieldString(entry.szSourcePath, sizeof entry.szSourcePath);
@@ -27,7 +28,7 @@ std::string FieldString(const char* pField, size_t nWidth) {
 
 PackReader::PackReader()
     : m_pFile(nullptr), m_bCompressed(false), m_nFileDone(0), m_nFileLength(-1), m_bStreamOpen(false),
-      m_bStreamEnded(false), m_pInput(nullptr), m_pOutput(nullptr), m_pNext(nullptr), m_pEnd(nullptr) {
+      m_bStreamEnded(false), m_nInputBlock(0), m_pInput(nullptr), m_pOutput(nullptr), m_pNext(nullptr), m_pEnd(nullptr) {
     std::memset(&m_stream, 0, sizeof m_stream);
 }
 
@@ -46,7 +47,8 @@ bool PackReader::Open(const char* pszPath) {
     if (m_nFileLength < 0 || PackSeek(m_pFile, 0, SEEK_SET) != 0) return false;
     m_bCompressed = IsCompressedPackPath(pszPath) != 0;
     if (!m_bCompressed) return true;
-    m_pInput = static_cast<unsigned char*>(std::malloc(INPUT_BLOCK));
+    m_nInputBlock = m_nFileLength < static_cast<int64_t>(INPUT_BLOCK) ? static_cast<size_t>(m_nFileLength) + 1 : INPUT_BLOCK;
+    m_pInput = static_cast<unsigned char*>(std::malloc(m_nInputBlock));
     m_pOutput = static_cast<unsigned char*>(std::malloc(OUTPUT_BLOCK));
     if (!m_pInput || !m_pOutput || inflateInit(&m_stream) != Z_OK) return false;
     m_bStreamOpen = true;
@@ -59,7 +61,7 @@ bool PackReader::FillOutput() {
     while (m_pNext == m_pEnd) {
         if (m_bStreamEnded || !m_streamProblem.empty()) return false;
         if (m_stream.avail_in == 0) {
-            size_t nRead = PackRead(m_pInput, INPUT_BLOCK, m_pFile);
+            size_t nRead = PackRead(m_pInput, m_nInputBlock, m_pFile);
             m_nFileDone += static_cast<int64_t>(nRead);
             if (nRead == 0) {
                 m_streamProblem = "the compressed stream ends early";

@@ -46,6 +46,7 @@ private:
     z_stream m_stream;
     bool m_bStreamOpen;
     bool m_bStreamEnded;
+    size_t m_nInputBlock;
     unsigned char* m_pInput;
     unsigned char* m_pOutput;
     unsigned char* m_pNext;
