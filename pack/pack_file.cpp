@@ -22,6 +22,8 @@ namespace {
 const size_t COPY_BLOCK = 2 << 20;
 // Suffix of the file a save writes before it replaces its target.
 const char SAVE_SUFFIX[] = ".saving";
+// Suffix of the file a compressed pack is decompressed into before it replaces the plain copy.
+const char INFLATE_SUFFIX[] = ".inflating";
 
 // Closes a stream when it goes out of scope unless released first.
 class FileGuard {
@@ -196,7 +198,7 @@ public:
     // Ends the stream, puts the file on the disk and renames it onto the target; on failure the
     // temporary file is removed and the target stays as it was.
     bool Commit() {
-        bool bOk = SinkFinish(&m_sink) && PackSync(m_pFile) == 0;
+        bool bOk = SinkFinish(&m_sink) && PackFlush(m_pFile) == 0;
         bOk = PackClose(m_pFile) == 0 && bOk;
         m_pFile = nullptr;
         if (bOk && PackRename(m_szTemporary, m_szTarget)) return true;
@@ -246,6 +248,36 @@ bool TargetWritable(const char* pszPath) {
     if (update.Get()) return true;
     FileGuard read(PackOpen(pszPath, "rb"));
     return read.Get() == nullptr;
+}
+
+// Reads the header and every record of a plain pack, each payload passed over. False (and nothing
+// allocated) when the file cannot be opened for reading and writing or does not hold a pack.
+bool ReadPackFile(const char* pszPath, PackHeader* pHeader, PackEntry** ppEntries) {
+    *ppEntries = nullptr;
+    FileGuard file(PackOpen(pszPath, "r+b"));
+    if (!file.Get()) return false;
+    int64_t nFileLength = StreamLength(file.Get());
+    if (nFileLength < 0) return false;
+
+    PackHeader header;
+    if (PackRead(&header, sizeof header, file.Get()) != sizeof header) return false;
+    if (header.dwSignature != PACK_SIGNATURE || header.dwVersion != PACK_VERSION || header.nEntries == 0) return false;
+    // Every record takes 780 bytes of the file, so a count the file cannot hold is refused before allocating.
+    if (header.nEntries < 0 || header.nEntries > (nFileLength - PACK_HEADER_SIZE) / PACK_ENTRY_SIZE) return false;
+
+    PackEntry* pEntries = static_cast<PackEntry*>(std::malloc(static_cast<size_t>(header.nEntries) * sizeof(PackEntry)));
+    if (!pEntries) return false;
+    for (int32_t i = 0; i < header.nEntries; ++i) {
+        // The move past a payload is not verified, so a last payload cut short still loads.
+        if (PackRead(&pEntries[i], sizeof(PackEntry), file.Get()) != sizeof(PackEntry) || pEntries[i].nDataSize < 0 ||
+            PackSeek(file.Get(), pEntries[i].nDataSize, SEEK_CUR) != 0) {
+            std::free(pEntries);
+            return false;
+        }
+    }
+    *pHeader = header;
+    *ppEntries = pEntries;
+    return true;
 }
 
 }  // namespace
@@ -327,12 +359,12 @@ int InflateFile(const char* pszSource, const char* pszDestination) {
 
 int DecompressPackFile(const char* pszSource, const char* pszDestination, PackProgress pfnProgress, void* pUser) {
     if (std::strlen(pszDestination) >= SETUP_TEXT_SIZE) return 0;
-    char szTemporary[SETUP_TEXT_SIZE + sizeof SAVE_SUFFIX];
-    std::snprintf(szTemporary, sizeof szTemporary, "%s%s", pszDestination, SAVE_SUFFIX);
+    char szTemporary[SETUP_TEXT_SIZE + sizeof INFLATE_SUFFIX];
+    std::snprintf(szTemporary, sizeof szTemporary, "%s%s", pszDestination, INFLATE_SUFFIX);
     int nStatus = InflateWithProgress(pszSource, szTemporary, pfnProgress, pUser);
     if (nStatus == Z_STREAM_END) {
         FileGuard copy(PackOpen(szTemporary, "r+b"));
-        bool bOnDisk = copy.Get() && PackSync(copy.Get()) == 0;
+        bool bOnDisk = copy.Get() && PackFlush(copy.Get()) == 0;
         if (copy.Close() != 0 || !bOnDisk) nStatus = Z_ERRNO;
         else if (!PackRename(szTemporary, pszDestination)) nStatus = Z_ERRNO;
     }
@@ -381,39 +413,24 @@ int LoadPack(SetupContext* pContext) {
     std::memcpy(szLocal, pContext->szPackagePath, SETUP_TEXT_SIZE);
     szLocal[SETUP_TEXT_SIZE - 1] = '\0';
 
+    PackHeader header;
+    PackEntry* pEntries = nullptr;
     if (IsCompressedPackPath(szLocal)) {
         szLocal[std::strlen(szLocal) - 3] = '\0';
-        int nStatus = InflateFile(pContext->szPackagePath, szLocal);
-        // A stream that does not end is a damaged pack: its partial copy is not loaded, and is removed
-        // when this call wrote it (status 0 means one of the files could not be opened).
-        if (nStatus != Z_STREAM_END) {
-            if (nStatus != 0) PackRemove(szLocal);
-            return 0;
-        }
-    }
-
-    FileGuard file(PackOpen(szLocal, "r+b"));
-    if (!file.Get()) return 0;
-    int64_t nFileLength = StreamLength(file.Get());
-    if (nFileLength < 0) return 0;
-
-    PackHeader header;
-    if (PackRead(&header, sizeof header, file.Get()) != sizeof header) return 0;
-    if (header.dwSignature != PACK_SIGNATURE || header.dwVersion != PACK_VERSION || header.nEntries == 0) return 0;
-    // Every record takes 780 bytes of the file, so a count the file cannot hold is refused before allocating.
-    if (header.nEntries < 0 || header.nEntries > (nFileLength - PACK_HEADER_SIZE) / PACK_ENTRY_SIZE) return 0;
-
-    PackEntry* pEntries = static_cast<PackEntry*>(std::malloc(static_cast<size_t>(header.nEntries) * sizeof(PackEntry)));
-    if (!pEntries) return 0;
-    for (int32_t i = 0; i < header.nEntries; ++i) {
-        // The move past a payload is not verified, so a last payload cut short still loads.
-        if (PackRead(&pEntries[i], sizeof(PackEntry), file.Get()) != sizeof(PackEntry) || pEntries[i].nDataSize < 0 ||
-            PackSeek(file.Get(), pEntries[i].nDataSize, SEEK_CUR) != 0) {
+        // The stream is decompressed into a temporary file beside it, which replaces the file of the
+        // plain name only when it holds a whole stream that reads as a pack: a damaged pack leaves the
+        // folder as it was.
+        char szTemporary[SETUP_TEXT_SIZE + sizeof INFLATE_SUFFIX];
+        std::snprintf(szTemporary, sizeof szTemporary, "%s%s", szLocal, INFLATE_SUFFIX);
+        if (InflateFile(pContext->szPackagePath, szTemporary) != Z_STREAM_END ||
+            !ReadPackFile(szTemporary, &header, &pEntries) || !PackRename(szTemporary, szLocal)) {
             std::free(pEntries);
+            PackRemove(szTemporary);
             return 0;
         }
+    } else if (!ReadPackFile(szLocal, &header, &pEntries)) {
+        return 0;
     }
-    file.Close();
 
     std::free(pContext->pEntries);
     pContext->header = header;

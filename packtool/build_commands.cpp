@@ -35,18 +35,18 @@ public:
         std::ostringstream text;
         text << in.rdbuf();
         m_batchFile = batchFile;
-        m_pProfile.reset(new ParsedProfile(text.str()));
+        m_pProfile.reset(new ProfileText(text.str()));
     }
     uint32_t GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszOut,
                               uint32_t nOutSize, const char* pszFile) override {
         if (m_pProfile && pszFile && m_batchFile == pszFile)
-            return m_pProfile->GetString(pszSection, pszKey, pszDefault, pszOut, nOutSize);
+            return m_pProfile->Get(pszSection, pszKey, pszDefault, pszOut, nOutSize);
         return PosixSystem::GetProfileString(pszSection, pszKey, pszDefault, pszOut, nOutSize, pszFile);
     }
 
 private:
     std::string m_batchFile;
-    std::unique_ptr<ParsedProfile> m_pProfile;
+    std::unique_ptr<ProfileText> m_pProfile;
 };
 #endif
 

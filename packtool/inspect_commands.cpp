@@ -78,6 +78,7 @@ public:
     int IsDirectory(const char*) override { return 0; }
     int CreateDirectoryOne(const char*) override { return 0; }
     int RemoveFile(const char*) override { return 0; }
+    int IsSameFile(const char*, const char*) override { return 0; }
     int ListFiles(const char*, FileListCallback, void*) override { return 0; }
     void* StartProcess(const char*) override { return nullptr; }
     int WaitProcess(void*, uint32_t) override { return 1; }

@@ -167,6 +167,10 @@ TEST(PackTool, VerifyNamesAReasonForEveryDamagedPack) {
         {"name-empty", "C:\\build\\", ".\\", 0},
         {"name-slash", "C:\\build\\a/../../x.txt", ".\\", 0},
         {"name-stream", "C:\\build\\a.txt:hidden", ".\\", 0},
+        {"name-device", "C:\\build\\Con.txt", ".\\", 0},
+        {"name-trailing-dot", "C:\\build\\sv.olp.", ".\\", 0},
+        {"name-trailing-blank", "C:\\build\\a.txt ", ".\\", 0},
+        {"registry-climbs", "C:\\build\\a.txt", "[HKEY_LOCAL_MACHINE]\\Software\\K{..\\..\\Windows}", 1},
         {"registry-without-root", "C:\\build\\a.txt", "[HKEY_LOCAL_MACHINE]Software\\K", 1},
         {"registry-empty", "C:\\build\\a.txt", "", 1},
     };
@@ -209,14 +213,15 @@ TEST(PackTool, ExtractStaysInsideItsFolderAndAsksBeforeReplacing) {
         .Add("C:\\b\\sub/../../escape.txt", ".\\", "slash")
         .Add("C:\\b\\x:stream", ".\\", "colon")
         .Add("..\\..\\up.txt", ".\\", "climbs but is named up.txt")
-        .Add("C:\\b\\", ".\\", "empty name");
+        .Add("C:\\b\\", ".\\", "empty name")
+        .Add("C:\\b\\nul", ".\\", "device");
     TempDir::WriteFile(dir / "bad.olp", image.Bytes());
 
     ProgramRun extract = Tool({"extract", N(dir / "bad.olp"), N(dir / "out")});
     EXPECT_EQ(1, extract.nExitCode) << "entries not extracted are a failure";
     EXPECT_EQ("good", TempDir::ReadFile(dir / "out\\good.txt"));
     EXPECT_EQ("climbs but is named up.txt", TempDir::ReadFile(dir / "out\\up.txt"));
-    EXPECT_EQ(4u, extract.ErrLines().size()) << extract.err;
+    EXPECT_EQ(5u, extract.ErrLines().size()) << extract.err;
     EXPECT_FALSE(TempDir::Exists(dir / "escape.txt"));
     EXPECT_FALSE(TempDir::Exists(dir / "up.txt"));
 

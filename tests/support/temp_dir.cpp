@@ -85,3 +85,9 @@ void TempDir::MakeDir(const std::string& path) {
     std::error_code ec;
     fs::create_directories(TempDir::Native(path), ec);
 }
+
+bool TempDir::HardLink(const std::string& existing, const std::string& link) {
+    std::error_code ec;
+    fs::create_hard_link(TempDir::Native(existing), TempDir::Native(link), ec);
+    return !ec;
+}
