@@ -448,7 +448,7 @@ TEST_F(ResurgoTest, WithoutAUsableSrcDirTheFolderOfResurgoIsUsedNeverTheCurrentO
     // of the value below name from the current folder and drive.
     const std::string bin = m_dir / "bin\\";
     TempDir::MakeDir(bin);
-    ASSERT_TRUE(CopyFileA((gui::BinDir() + "Resurgo.exe").c_str(), (bin + "Resurgo.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((gui::ProgramDir() + "Resurgo.exe").c_str(), (bin + "Resurgo.exe").c_str(), FALSE));
     ASSERT_TRUE(CopyFileA((gui::BinDir() + "Punctr.exe").c_str(), (bin + "Punctr.exe").c_str(), FALSE));
     ASSERT_TRUE(CopyFileA((gui::BinDir() + "Punctr.exe").c_str(), (m_dir / "Punctr.exe").c_str(), FALSE));
     WriteIni(bin, "[English]\r\nCaption2=Beside Resurgo\r\n");
