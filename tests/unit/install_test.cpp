@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/fileio.h"
 #include "pack/install.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/file_faults.h"
@@ -655,10 +656,11 @@ TEST_F(InstallTest, CommandFileNotWrittenWholeIsNotProcessed) {
         image.Add("command.cmd", ".\\", "[RUN]\r\nfiles=1\r\nfile1=new.exe\r\n").Add("after.txt", ".\\", "a");
         Place(image);
         TempDir::WriteFile(dir / "Lang\\command.cmd", "[RUN]\r\nfiles=1\r\nfile1=old.exe\r\n[DELETE]\r\nfiles=1\r\nfile1=x\r\n");
-        ResetFileFaults();
-        SetFileFault(c.eOp, c.nFailAt);
-        EXPECT_EQ(0, Install()) << c.what;
-        ResetFileFaults();
+        {
+            FileFaults faults;
+            faults.FailAt(c.eOp, c.nFailAt);
+            EXPECT_EQ(0, Install()) << c.what;
+        }
         // the only deletion is the engine's own, of a file it could not write whole
         Lines expectedLog;
         if (c.eOp == FAULT_WRITE) expectedLog.push_back("delete " + dir / "Lang\\command.cmd");

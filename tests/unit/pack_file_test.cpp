@@ -251,10 +251,11 @@ TEST_F(PackFileTest, DamagedCompressedPackLeavesTheFileOfThePlainName) {
         TempDir::WriteFile(dir / "notes.txt", notes);
         Context ctx;
         ctx.SetPath(dir / "notes.txt.gz");
-        ResetFileFaults();
-        if (c.nFailAt) SetFileFault(c.eOp, c.nFailAt);
-        EXPECT_EQ(0, LoadPack(&ctx)) << c.pszWhat;
-        ResetFileFaults();
+        {
+            FileFaults faults;
+            faults.FailAt(c.eOp, c.nFailAt);
+            EXPECT_EQ(0, LoadPack(&ctx)) << c.pszWhat;
+        }
         EXPECT_EQ(nullptr, ctx.pEntries) << c.pszWhat;
         EXPECT_TRUE(TempDir::ReadFile(dir / "notes.txt") == notes) << c.pszWhat;
         EXPECT_EQ(std::vector<std::string>({"notes.txt", "notes.txt.gz"}), FolderNames(dir)) << c.pszWhat;
