@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     char szSelf[4096];
     ssize_t nSelf = readlink("/proc/self/exe", szSelf, sizeof szSelf - 1);
     szSelf[nSelf > 0 ? nSelf : 0] = '\0';
-    std::string defaultWine = fs::path(szSelf).parent_path().string() + "/../../windows/bin/bench_install_win.exe";
+    std::string defaultWine = fs::path(szSelf).parent_path().string() + "/../../windows/test-bin/bench_install_win.exe";
     std::string wineExe = Arg(argc, argv, "--wine-exe", defaultWine.c_str());
 
     std::string work = base + "/install-bench-" + std::to_string(getpid());

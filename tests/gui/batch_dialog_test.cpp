@@ -34,7 +34,7 @@ struct BatchRun {
     HWND hwndList = nullptr;
 
     bool Start(const std::string& commandTail, const TempDir& dir) {
-        if (!program.Start(gui::BinDir() + "Punctaloc.exe", commandTail, dir.Path())) return false;
+        if (!program.Start(gui::ProgramDir() + "Punctaloc.exe", commandTail, dir.Path())) return false;
         hwnd = gui::WaitForWindow(program.Pid(), kCaption, 15000);
         if (hwnd) hwndList = GetDlgItem(hwnd, IDC_LIST);
         return hwnd != nullptr;
