@@ -43,7 +43,7 @@ fuzz: asan
 run: all
 	scripts/run-demo
 
-bench: native
+bench: native windows
 	scripts/run-benchmarks
 
 clean:
