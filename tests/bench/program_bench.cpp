@@ -346,7 +346,7 @@ int main(int argc, char** argv) {
                 "%d rounds (%d for the many files)\n\n", nRounds, nManyRounds);
 
     // The fixed cost: a 1 KiB pack from start to exit.
-    Run small = NONE, console = NONE;
+    Run small = NONE, console = NONE, window = NONE;
     install(work + "/small");  // warms the prefix and the caches
     for (int r = 0; r < nRounds * 2; ++r) {
         Reset(work + "/small/out");
@@ -354,11 +354,14 @@ int main(int argc, char** argv) {
         one.bOk = one.bOk && SizeOf(work + "/small/out/small.dat") == 1024;
         small = Best(small, one);
         console = Best(console, Spawn({WINE, floorExe, "copy", Win(work + "/small/small.olp"), Win(work + "/x.dat")}));
+        window = Best(window, Spawn({WINE, floorExe, "window"}));
     }
     bool bSmallMet = small.bOk && small.dSeconds <= 0.35;
     g_bAllMet = g_bAllMet && bSmallMet;
-    std::printf("%-26s Punctaloc %8.3f s  (goal <= 0.35 s) %-6s [a console program's start to exit: %.3f s]\n",
-                "1 KiB pack", small.dSeconds, !small.bOk ? "FAILED" : bSmallMet ? "met" : "MISSED", console.dSeconds);
+    std::printf("%-26s Punctaloc %8.3f s  (goal <= 0.35 s) %-6s [start to exit of a console program %.3f s, of a "
+                "window shown and closed %.3f s]\n",
+                "1 KiB pack", small.dSeconds, !small.bOk ? "FAILED" : bSmallMet ? "met" : "MISSED", console.dSeconds,
+                window.dSeconds);
     std::fflush(stdout);
 
     // One large entry against CopyFileA of the same payload.

@@ -4,8 +4,10 @@
 //        bench_floor create <directory\> <count> <bytes>      (files f0.dat, f1.dat, ... in the directory)
 //        bench_floor readwrite <source> <destination> <block bytes>
 //        bench_floor desktop    (keeps the desktop up, as a running shell does, until its input ends)
+//        bench_floor window     (shows a window with a progress bar, repaints it, closes it: a GUI program's fixed cost)
 // The exit code is 0 only when every call succeeded.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +71,23 @@ int HoldDesktop() {
     return 0;
 }
 
+int ShowWindowOnce() {
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS | ICC_ANIMATE_CLASS};
+    InitCommonControlsEx(&controls);
+    HWND hwnd = CreateWindowA("STATIC", "Floor", WS_POPUP | WS_CAPTION | WS_SYSMENU, 100, 100, 400, 300, nullptr,
+                              nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (!hwnd) return 1;
+    HWND hwndProgress = CreateWindowA(PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 10, 10, 300, 20, hwnd, nullptr,
+                                      GetModuleHandleA(nullptr), nullptr);
+    ShowWindow(hwnd, SW_SHOW);
+    UpdateWindow(hwnd);
+    SendMessageA(hwndProgress, PBM_SETPOS, 100, 0);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    DestroyWindow(hwnd);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +95,7 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "create") == 0) return Create(argv[2], std::atol(argv[3]), std::atol(argv[4]));
     if (argc == 5 && std::strcmp(argv[1], "readwrite") == 0) return ReadWrite(argv[2], argv[3], std::atol(argv[4]));
     if (argc == 2 && std::strcmp(argv[1], "desktop") == 0) return HoldDesktop();
+    if (argc == 2 && std::strcmp(argv[1], "window") == 0) return ShowWindowOnce();
     std::fprintf(stderr, "usage: bench_floor copy|create|readwrite ...\n");
     return 2;
 }
