@@ -85,3 +85,9 @@ void TempDir::MakeDir(const std::string& path) {
     std::error_code ec;
     fs::create_directories(ToNative(path), ec);
 }
+
+bool TempDir::HardLink(const std::string& existing, const std::string& link) {
+    std::error_code ec;
+    fs::create_hard_link(ToNative(existing), ToNative(link), ec);
+    return !ec;
+}

@@ -20,6 +20,8 @@ public:
     static std::string ReadFile(const std::string& path);  // empty when missing
     static bool Exists(const std::string& path);
     static void MakeDir(const std::string& path);
+    // A second name for an existing file (a hard link); false when it cannot be made.
+    static bool HardLink(const std::string& existing, const std::string& link);
 
 private:
     std::string m_path;

@@ -107,6 +107,10 @@ int FuzzSystem::RemoveFile(const char* pszPath) {
     return m_pReal->RemoveFile(pszPath);
 }
 
+int FuzzSystem::IsSameFile(const char* pszPathA, const char* pszPathB) {
+    return m_pReal->IsSameFile(pszPathA, pszPathB);
+}
+
 int FuzzSystem::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {
     return m_pReal->ListFiles(pszPattern, pfn, pUser);
 }
