@@ -51,7 +51,7 @@ dist: windows
 run: all
 	scripts/run-demo
 
-bench: native
+bench: native windows
 	scripts/run-benchmarks
 
 clean:

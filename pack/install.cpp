@@ -13,11 +13,11 @@
 namespace {
 
 // Bytes moved per read and write. Progress is still computed per INSTALL_CHUNK inside each block,
-// so the texts and positions are those of a 4096-byte copy while the streams see large requests.
-// A block larger than the core's 1 MiB stream buffers passes them by on both runtimes (the Windows
-// one copies a request of exactly the buffer's size through it): no copy through them and one system
-// call per 2 MiB. It is allocated once per run; without it a smaller block on the stack serves.
-const size_t COPY_BLOCK = 2 << 20;
+// so the texts and positions are those of a 4096-byte copy while the system sees large requests.
+// A block this size goes straight between the files and this buffer (the file layer's own buffer is
+// smaller) and stays in the processor's cache between the read and the write, which larger blocks do
+// not. It is allocated once per run; without it a smaller block on the stack serves.
+const size_t COPY_BLOCK = 256 * 1024;
 const size_t COPY_BLOCK_FALLBACK = 64 * 1024;
 static_assert(COPY_BLOCK % INSTALL_CHUNK == 0, "a block is whole chunks");
 static_assert(COPY_BLOCK_FALLBACK % INSTALL_CHUNK == 0, "a block is whole chunks");
