@@ -157,6 +157,16 @@ TEST(EditorOpenDialog, BrowsedPackTitleIsShownInALabelledBox) {
         editor::kWait));
     EXPECT_TRUE(GetWindowLongW(find.found, GWL_STYLE) & ES_READONLY);
     EXPECT_EQ(L"Title of the selected pack:", gui::Text(GetWindow(find.found, GW_HWNDPREV))) << "its label comes first";
+    // Box and label lie inside the Open dialog: the panel's template is no wider than the dialog.
+    RECT rcOpen;
+    GetClientRect(hwndOpen, &rcOpen);
+    MapWindowPoints(hwndOpen, nullptr, reinterpret_cast<POINT*>(&rcOpen), 2);
+    for (HWND hwndPart : {find.found, GetWindow(find.found, GW_HWNDPREV)}) {
+        RECT rcPart;
+        GetWindowRect(hwndPart, &rcPart);
+        EXPECT_LE(rcPart.right, rcOpen.right) << gui::Narrow(gui::Text(hwndPart)) << " ends past the dialog's edge";
+        EXPECT_GE(rcPart.left, rcOpen.left);
+    }
 
     // Into the folder, then onto its files with the keyboard.
     editor::SetText(hwndOpen, editor::kFileNameBox, gui::Widen(s.dir / "packs"));
