@@ -66,13 +66,11 @@ std::vector<std::string> ProgramRun::ErrLines() const {
 
 std::string ProgramDir() {
 #ifdef _WIN32
-    // The Windows build keeps test programs in test-bin\, beside the programs' bin\.
+    // Test programs are built into test-bin\, the programs they run into bin\ beside it.
     char szPath[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, szPath, MAX_PATH);
-    std::string self(szPath, n);
-    std::string bin = self.substr(0, self.find_last_of('\\') + 1) + "..\\bin\\";
-    n = GetFullPathNameA(bin.c_str(), MAX_PATH, szPath, nullptr);
-    return n > 0 && n < MAX_PATH ? std::string(szPath, n) : bin;
+    std::string path(szPath, n);
+    return path.substr(0, path.find_last_of('\\') + 1) + "..\\bin\\";
 #else
     char szPath[4096];
     ssize_t n = readlink("/proc/self/exe", szPath, sizeof szPath - 1);
