@@ -55,7 +55,7 @@ screenshots: windows
 run: all
 	scripts/run-demo
 
-bench: native
+bench: native windows
 	scripts/run-benchmarks
 
 clean:

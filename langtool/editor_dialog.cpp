@@ -273,7 +273,10 @@ static bool OnEditorCommand(HWND hwnd, int nId) {
         if (NewPackFile(hwnd, pContext)) EditorMode = EDITOR_MODE_NEW;
         return true;
     case IDC_SAVE:
-        if (SaveEditedPack(hwnd, pContext)) EditorMode = EDITOR_MODE_OPENED;
+        if (SaveEditedPack(hwnd, pContext))
+            EditorMode = EDITOR_MODE_OPENED;
+        else if (pContext->pEntries)  // a pack that could not be written is named; an empty one was never savable
+            ResMessageBox(hwnd, IDS_LOG_CANNOT_SAVE, IDS_WARNING, MB_OK | MB_ICONWARNING, pContext->szPackagePath);
         return true;
     case IDC_EXTRACT: ExtractPack(hwnd, pContext); return true;
     }
