@@ -203,16 +203,7 @@ TEST(Screenshot, OpenDialogWithTheBrowsedTitle) {
     gui::Click(hwndOpen, IDOK);
     ASSERT_TRUE(gui::WaitUntil([&] { return gui::ItemText(hwndOpen, 1137) == L"Language"; }, editor::kWait));
     // Onto the one file with the keyboard, as a user browses: the hook shows its title.
-    ASSERT_TRUE(gui::Activate(hwndOpen));
-    HWND hwndView = nullptr;
-    for (int i = 0; i < 12 && !hwndView; ++i) {
-        HWND hwndFocus = gui::FocusedControl(hwndOpen);
-        wchar_t szClass[32] = L"";
-        if (hwndFocus) GetClassNameW(hwndFocus, szClass, 32);
-        if (lstrcmpW(szClass, L"SysListView32") == 0) hwndView = hwndFocus;
-        else gui::PressKey(VK_TAB);
-    }
-    ASSERT_NE(nullptr, hwndView);
+    ASSERT_NE(nullptr, editor::FocusFileList(hwndOpen));
     gui::PressKey(VK_HOME);
     ASSERT_TRUE(gui::WaitUntil(
         [&] {
