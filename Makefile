@@ -1,7 +1,7 @@
 # The two set-up commands: `make run` and `make test`. Both install what they need first.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps native windows test test-native test-windows run bench clean asan test-asan fuzz
+.PHONY: all deps native windows test test-native test-windows run bench clean asan test-asan fuzz dist
 
 all: native windows
 
@@ -39,6 +39,14 @@ test-asan: asan
 # Every fuzz target for FUZZ_SECONDS each; new inputs go to build/native-asan/fuzz/, findings are reported.
 fuzz: asan
 	tests/fuzz/run-fuzz build/native-asan $(FUZZ_SECONDS)
+
+# The release: dist/punctaloc-<version>-win64.zip with the two programs (stripped), a user README
+# and the licence texts of the libraries they contain.
+dist: windows
+	cmake --build --preset windows --target dist
+	mkdir -p dist
+	rm -f dist/punctaloc-*-win64.zip
+	cp build/windows/dist/punctaloc-*-win64.zip dist/
 
 run: all
 	scripts/run-demo

@@ -72,15 +72,6 @@ bool IsDeviceName(const char* pszName) {
            szStem[3] <= '9';
 }
 
-// A component's name names a file of its own in the target directory itself: not empty, without "/"
-// (a separator on Windows too) or ":" (a drive or a file's data stream), not ending in a dot or a blank
-// (Windows drops them, so "sv.olp." is "sv.olp" and ".." the parent), and not a device name.
-bool IsPlainFileName(const char* pszName) {
-    size_t n = std::strlen(pszName);
-    if (n == 0 || pszName[n - 1] == '.' || pszName[n - 1] == ' ') return false;
-    return std::strpbrk(pszName, "/:") == nullptr && !IsDeviceName(pszName);
-}
-
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // Length of the root a path starts with: 3 for "X:\", up to and including the separator after the
@@ -215,6 +206,15 @@ bool LayoutMatchesFile(PackFile* pPack, const PackEntry* pEntries, int32_t nEntr
 }
 
 }  // namespace
+
+// A component's name names a file of its own in the target directory itself: not empty, without "/"
+// (a separator on Windows too) or ":" (a drive or a file's data stream), not ending in a dot or a blank
+// (Windows drops them, so "sv.olp." is "sv.olp" and ".." the parent), and not a device name.
+bool IsPlainFileName(const char* pszName) {
+    size_t n = std::strlen(pszName);
+    if (n == 0 || pszName[n - 1] == '.' || pszName[n - 1] == ' ') return false;
+    return std::strpbrk(pszName, "/:") == nullptr && !IsDeviceName(pszName);
+}
 
 int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const char* pszSubkey,
                              int bLocalMachine, char* pszOut, uint32_t nOutSize) {

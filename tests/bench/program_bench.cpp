@@ -284,7 +284,8 @@ int main(int argc, char** argv) {
     int nManyRounds = std::atoi(Arg(argc, argv, "--many-rounds", "1").c_str());
     std::string base = Arg(argc, argv, "--dir", "/tmp");
     std::string punctaloc = bin + "/Punctaloc.exe";
-    std::string floorExe = bin + "/bench_floor.exe";
+    // Test and bench helpers live apart from the shipped programs.
+    std::string floorExe = bin + "/../test-bin/bench_floor.exe";
 
     const char* pszSkip = nullptr;
     if (!fs::exists(WINE))
