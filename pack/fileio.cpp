@@ -76,6 +76,12 @@ int64_t PackTell(PackFile* pFile) {
 #endif
 }
 
+int PackFlush(PackFile* pFile, int bToDisk) {
+    if (std::fflush(pFile->pStream) != 0) pFile->bWriteFailed = true;
+    if (!pFile->bWriteFailed && bToDisk && !OsSyncFile(pFile->pStream)) pFile->bWriteFailed = true;
+    return pFile->bWriteFailed ? 1 : 0;
+}
+
 int PackClose(PackFile* pFile) {
     if (!pFile) return 0;
     int nResult = std::fclose(pFile->pStream) != 0 || pFile->bWriteFailed ? 1 : 0;

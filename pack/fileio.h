@@ -14,6 +14,9 @@ size_t PackWrite(const void* pBuffer, size_t nBytes, PackFile* pFile);
 // whence as for fseek (SEEK_SET, SEEK_CUR, SEEK_END). Returns 0 on success.
 int PackSeek(PackFile* pFile, int64_t nOffset, int nWhence);
 int64_t PackTell(PackFile* pFile);
+// Hands the buffered bytes to the system (they then outlive the process) and, with bToDisk, waits
+// until they are on the disk. Returns 0 when every byte written so far got there.
+int PackFlush(PackFile* pFile, int bToDisk);
 // Returns 0 when every byte written reached the file, non-zero otherwise. Null is allowed.
 int PackClose(PackFile* pFile);
 // Replaces pszTo with pszFrom. Returns 1 on success.

@@ -6,3 +6,4 @@
 FILE* OsOpenFile(const char* pszPath, const char* pszMode);
 int OsRenameReplace(const char* pszFrom, const char* pszTo);  // 1 on success
 int OsRemoveFile(const char* pszPath);                          // 1 on success
+int OsSyncFile(FILE* pStream);  // the file's written bytes forced to the disk; 1 on success

@@ -63,6 +63,10 @@ public:
     virtual int IsDirectory(const char* pszPath) = 0;         // FindFirstFileA finds a directory
     virtual int CreateDirectoryOne(const char* pszPath) = 0;  // one level; 1 on success
     virtual int RemoveFile(const char* pszPath) = 0;          // DeleteFileA; 1 on success
+    virtual int FileExists(const char* pszPath) = 0;          // a file, not a directory, is there
+    // Renames a file in place (same folder); fails when pszTo exists, never replacing it. 1 on success.
+    virtual int RenameFile(const char* pszFrom, const char* pszTo) = 0;
+    virtual int RemoveDirectoryOne(const char* pszPath) = 0;  // an empty directory; 1 on success
     // Calls pfn with the name (no directory) of each file matching a pattern such as "dir\*.gz",
     // in the order the file system returns them. Returns 1 when anything matched.
     virtual int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) = 0;

@@ -15,6 +15,8 @@ int OsRenameReplace(const char* pszFrom, const char* pszTo) {
     return std::rename(from.c_str(), to.c_str()) == 0 ? 1 : 0;
 }
 
+int OsSyncFile(FILE* pStream) { return fsync(fileno(pStream)) == 0 ? 1 : 0; }
+
 int OsRemoveFile(const char* pszPath) {
     PosixPath path(pszPath);
     return unlink(path.c_str()) == 0 ? 1 : 0;

@@ -3,6 +3,7 @@
 #include "pack/posix/posix_system.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -463,6 +465,25 @@ int PosixSystem::CreateDirectoryOne(const char* pszPath) {
 
 int PosixSystem::RemoveFile(const char* pszPath) {
     return unlink(PosixPath(pszPath).c_str()) == 0 ? 1 : 0;
+}
+
+int PosixSystem::FileExists(const char* pszPath) {
+    struct stat st;
+    return stat(PosixPath(pszPath).c_str(), &st) == 0 && !S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+int PosixSystem::RenameFile(const char* pszFrom, const char* pszTo) {
+    PosixPath from(pszFrom), to(pszTo);
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 1;
+    if (errno != EINVAL && errno != ENOSYS) return 0;
+    // A file system without the no-replace rename: a second name, then the first one dropped.
+    if (link(from.c_str(), to.c_str()) != 0) return 0;
+    unlink(from.c_str());
+    return 1;
+}
+
+int PosixSystem::RemoveDirectoryOne(const char* pszPath) {
+    return rmdir(PosixPath(pszPath).c_str()) == 0 ? 1 : 0;
 }
 
 int PosixSystem::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <io.h>
+
 #include <cstdio>
 
 FILE* OsOpenFile(const char* pszPath, const char* pszMode) { return std::fopen(pszPath, pszMode); }
@@ -10,5 +12,7 @@ FILE* OsOpenFile(const char* pszPath, const char* pszMode) { return std::fopen(p
 int OsRenameReplace(const char* pszFrom, const char* pszTo) {
     return MoveFileExA(pszFrom, pszTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 1 : 0;
 }
+
+int OsSyncFile(FILE* pStream) { return _commit(_fileno(pStream)) == 0 ? 1 : 0; }
 
 int OsRemoveFile(const char* pszPath) { return DeleteFileA(pszPath) ? 1 : 0; }

@@ -89,6 +89,18 @@ int Win32System::CreateDirectoryOne(const char* pszPath) { return CreateDirector
 
 int Win32System::RemoveFile(const char* pszPath) { return DeleteFileA(pszPath) ? 1 : 0; }
 
+int Win32System::FileExists(const char* pszPath) {
+    DWORD dwAttributes = GetFileAttributesA(pszPath);
+    return dwAttributes != INVALID_FILE_ATTRIBUTES && !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+}
+
+// Without MOVEFILE_REPLACE_EXISTING the move fails when the destination exists.
+int Win32System::RenameFile(const char* pszFrom, const char* pszTo) {
+    return MoveFileExA(pszFrom, pszTo, MOVEFILE_WRITE_THROUGH) ? 1 : 0;
+}
+
+int Win32System::RemoveDirectoryOne(const char* pszPath) { return RemoveDirectoryA(pszPath) ? 1 : 0; }
+
 int Win32System::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {
     WIN32_FIND_DATAA data;
     HANDLE hFind = FindFirstFileA(pszPattern, &data);

@@ -263,6 +263,9 @@ public:
     }
     int IsDirectory(const char* pszPath) override { return m_real.IsDirectory(pszPath); }
     int RemoveFile(const char* pszPath) override { return m_real.RemoveFile(pszPath); }
+    int FileExists(const char* pszPath) override { return m_real.FileExists(pszPath); }
+    int RenameFile(const char* pszFrom, const char* pszTo) override { return m_real.RenameFile(pszFrom, pszTo); }
+    int RemoveDirectoryOne(const char* pszPath) override { return m_real.RemoveDirectoryOne(pszPath); }
     int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override {
         return m_real.ListFiles(pszPattern, pfn, pUser);
     }

@@ -6,6 +6,7 @@
 
 #include "pack/fileio.h"
 #include "pack/install.h"
+#include "pack/transaction.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/pack_image.h"
 #include "tests/support/recording_view.h"
@@ -256,11 +257,12 @@ TEST_F(InstallTest, UnresolvedRegistryTargetStopsTheRun) {
         .Add("third.txt", ".\\", "3");
     Place(image);
     EXPECT_EQ(0, Install());
-    EXPECT_EQ("status 9 reg.txt", view.lines.back());
-    EXPECT_TRUE(TempDir::Exists(dir / "Lang\\first.txt"));
+    // the component written before it is removed again
+    EXPECT_EQ("status 68 reg.txt", view.lines.back());
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\first.txt"));
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\third.txt"));
 
-    // an empty target with the registry flag set has no "]\"
+    // an empty target with the registry flag set has no "]\"; nothing had changed, so the line stays
     view.lines.clear();
     PackImage empty;
     empty.Add("e.txt", "", "e", 1);
@@ -269,19 +271,21 @@ TEST_F(InstallTest, UnresolvedRegistryTargetStopsTheRun) {
     EXPECT_EQ("status 9 e.txt", view.lines.back());
 }
 
-TEST_F(InstallTest, OutputThatCannotBeOpenedIsSkippedAndTheNextEntryReadFromItsPlace) {
+TEST_F(InstallTest, OutputThatCannotBeOpenedStopsTheRunAndUndoesIt) {
     PackImage image;
-    image.Add("lost.txt", ".\\no\\such\\", std::string(5000, 'l'))
-        .Add("kept.txt", ".\\", "kept");
+    image.Add("kept.txt", ".\\", "new").Add("lost.txt", ".\\no\\such\\", std::string(5000, 'l'))
+        .Add("after.txt", ".\\", "after");
     Place(image);
-    // the run goes on, but a component that was not written makes it fail, naming the file
+    TempDir::WriteFile(dir / "Lang\\kept.txt", "old");
+    // a component that was not written makes the run fail, naming the file; the one replaced
+    // before it is back, and nothing after it is written
     EXPECT_EQ(0, Install());
-    EXPECT_EQ("status 8 " + dir / "Lang\\no\\such\\lost.txt", view.lines.back());
-    EXPECT_EQ("kept", TempDir::ReadFile(dir / "Lang\\kept.txt"));
+    EXPECT_EQ("status 66 " + dir / "Lang\\no\\such\\lost.txt", view.lines.back());
+    EXPECT_EQ("old", TempDir::ReadFile(dir / "Lang\\kept.txt"));
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\no"));
-    Lines expected = {"status 9 lost.txt", "range 0 100", "pos 0", "status 9 kept.txt"};
-    Lines got(view.lines.begin() + 2, view.lines.begin() + 6);
-    EXPECT_EQ(expected, got);
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\after.txt"));
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\" JOURNAL_NAME));
+    EXPECT_EQ(Lines({"status 65 " + dir / "Lang\\kept.txt"}), view.Only("status 65"));
 }
 
 TEST_F(InstallTest, OnlyTheLastLevelIsCreatedAndExistingFilesAreReplaced) {
@@ -310,14 +314,19 @@ TEST_F(InstallTest, OverlongTargetsAreSkippedNeverCut) {
         .Add(std::string(nRoom, 'm'), ".\\", "fits")
         .Add("after.txt", ".\\", "after");
     Place(image);
-    // the skipped components make the run fail, naming the first of them
+    // the first skipped component makes the run fail there, naming it
     EXPECT_EQ(0, Install());
     EXPECT_EQ("status 8 a.txt", view.lines.back());
-    EXPECT_EQ("fits", TempDir::ReadFile(langDir + std::string(nRoom, 'm')));
-    EXPECT_EQ("after", TempDir::ReadFile(langDir + "after.txt"));
-    Lines closing = view.Only("status 11");
-    Lines expected = {"status 11 " + std::string(nRoom, 'm'), "status 11 after.txt"};
-    EXPECT_EQ(expected, closing);
+    EXPECT_TRUE(view.Only("status 11").empty());
+    // an output path one character too long, after a component that fits: that one is undone
+    view.lines.clear();
+    PackImage name;
+    name.Add(std::string(nRoom, 'm'), ".\\", "fits").Add(std::string(nRoom + 1, 'n'), ".\\", "too long output path");
+    Place(name);
+    EXPECT_EQ(0, Install());
+    EXPECT_EQ("status 66 " + std::string(nRoom + 1, 'n'), view.lines.back());
+    EXPECT_FALSE(TempDir::Exists(langDir + std::string(nRoom, 'm')));
+    EXPECT_EQ(Lines({"status 11 " + std::string(nRoom, 'm')}), view.Only("status 11"));
 }
 
 TEST_F(InstallTest, EntryNamedLikeThePackItselfNeverOverwritesIt) {
@@ -325,11 +334,11 @@ TEST_F(InstallTest, EntryNamedLikeThePackItselfNeverOverwritesIt) {
     image.Add("C:\\build\\SV.OLP", ".\\", "would truncate the pack").Add("after.txt", ".\\", "after");
     std::string path = Place(image);
     std::string bytes = image.Bytes();
-    // the component is not installed, so the run fails after the others, naming it
+    // the component is not installed, so the run fails there, naming it
     EXPECT_EQ(0, Install());
     EXPECT_EQ("status 8 " + dir / "Lang\\SV.OLP", view.lines.back());
     EXPECT_EQ(bytes, TempDir::ReadFile(path));
-    EXPECT_EQ("after", TempDir::ReadFile(dir / "Lang\\after.txt"));
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\after.txt"));
     EXPECT_TRUE(view.Only("status 11 SV.OLP").empty());
 
     // the plain copy of a compressed pack is what is read, so it is the one kept
@@ -446,34 +455,36 @@ TEST_F(InstallTest, FailedWritesAndReadsAreNeverReportedAsInstalled) {
     image.Add("one.txt", ".\\", "1").Add("two.txt", ".\\", std::string(5000, '2')).Add("three.txt", ".\\", "3");
     std::string path = Place(image);
 
-    // the second entry's write fails (a full disk): that file is removed, the run goes on and fails
+    // the second entry's write fails (a full disk): the run stops and fails, and one.txt goes again.
+    // Writes: 1 the journal's header, 2 its line for one.txt, 3 one.txt, 4 the line for two.txt, 5 two.txt.
     ResetFileFaults();
-    SetFileFault(FAULT_WRITE, 2);
+    SetFileFault(FAULT_WRITE, 5);
     EXPECT_EQ(0, Install());
-    EXPECT_EQ("status 8 " + dir / "Lang\\two.txt", view.lines.back());
+    EXPECT_EQ("status 66 " + dir / "Lang\\two.txt", view.lines.back());
     ResetFileFaults();
-    EXPECT_EQ("1", TempDir::ReadFile(dir / "Lang\\one.txt"));
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\one.txt"));
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\two.txt"));
-    EXPECT_EQ("3", TempDir::ReadFile(dir / "Lang\\three.txt"));
-    Lines closing = view.Only("status 11");
-    EXPECT_EQ(Lines({"status 11 one.txt", "status 11 three.txt"}), closing);
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\three.txt"));
+    EXPECT_EQ(Lines({"status 11 one.txt"}), view.Only("status 11"));
 
-    // a read of the pack that fails midway is a pack that cannot be read whole
+    // a read of the pack that fails midway is a pack that cannot be read whole; the file it was
+    // replacing is back
     view.lines.clear();
     TempDir::WriteFile(dir / "Lang\\two.txt", "old");
     SetFileFault(FAULT_READ, 2);
     EXPECT_EQ(0, Install());
     ResetFileFaults();
-    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\two.txt"));
-    EXPECT_EQ("status 27 " + path, view.lines.back());
+    EXPECT_EQ("old", TempDir::ReadFile(dir / "Lang\\two.txt"));
+    EXPECT_EQ("status 67 " + path, view.lines.back());
 
-    // the second output cannot be opened: skipped, its payload passed over, the run fails
+    // the second output cannot be opened (opens: 1 the pack, 2 the journal, 3 one.txt, 4 two.txt)
     view.lines.clear();
-    SetFileFault(FAULT_OPEN, 3);  // 1: the pack, 2: one.txt, 3: two.txt
+    SetFileFault(FAULT_OPEN, 4);
     EXPECT_EQ(0, Install());
     ResetFileFaults();
-    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\two.txt"));
-    EXPECT_EQ("3", TempDir::ReadFile(dir / "Lang\\three.txt"));
+    EXPECT_EQ("old", TempDir::ReadFile(dir / "Lang\\two.txt"));
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\one.txt"));
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\three.txt"));
 }
 
 }  // namespace

@@ -97,6 +97,19 @@ int FuzzSystem::RemoveFile(const char* pszPath) {
     return m_pReal->RemoveFile(pszPath);
 }
 
+int FuzzSystem::FileExists(const char* pszPath) { return m_pReal->FileExists(pszPath); }
+
+int FuzzSystem::RenameFile(const char* pszFrom, const char* pszTo) {
+    log.push_back(std::string("rename ") + pszFrom + " " + pszTo);
+    if (!FuzzInJail(pszFrom) || !FuzzInJail(pszTo)) return 0;
+    return m_pReal->RenameFile(pszFrom, pszTo);
+}
+
+int FuzzSystem::RemoveDirectoryOne(const char* pszPath) {
+    if (!FuzzInJail(pszPath)) return 0;
+    return m_pReal->RemoveDirectoryOne(pszPath);
+}
+
 int FuzzSystem::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {
     return m_pReal->ListFiles(pszPattern, pfn, pUser);
 }

@@ -1,0 +1,333 @@
+// The installation transaction: a journal of every change, written ahead of it; commit, rollback and
+// the recovery of a run that was cut off.
+#include "pack/transaction.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "pack/fileio.h"
+#include "pack/install.h"
+#include "pack/pack.h"
+#include "resources/resource.h"
+
+namespace {
+
+const char JOURNAL_MAGIC[] = "PUNCTALOC-JOURNAL";
+const char JOURNAL_VERSION[] = "1";
+// A journal larger than this is not one of ours (20,000 entries write about 6 MiB).
+const size_t JOURNAL_MAX = 64u << 20;
+
+std::string Fold(const std::string& text) {
+    std::string s = text;
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// A path the journal can hold: no control characters (which also keeps tabs and line ends out of
+// its lines; Windows allows none in names).
+bool Journalable(const std::string& path) {
+    if (path.empty() || path.size() >= INSTALL_PATH_SIZE) return false;
+    for (char c : path)
+        if (static_cast<unsigned char>(c) < 0x20) return false;
+    return true;
+}
+
+std::string KeptPath(const std::string& path, int nKept) {
+    return path + KEPT_SUFFIX + (nKept ? std::to_string(nKept) : std::string());
+}
+
+// A journal line: its tab-separated fields, a tab and the CRC-32 of the fields in hex, a line feed.
+std::string JournalLine(const std::string& body) {
+    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    char szCrc[16];
+    std::snprintf(szCrc, sizeof szCrc, "\t%08lx\n", static_cast<unsigned long>(crc & 0xffffffffUL));
+    return body + szCrc;
+}
+
+// Undoes the records, newest first. A step that cannot be made leaves the result 0.
+int UndoRecords(SystemSeam& system, InstallView& view, const std::vector<JournalRecord>& records) {
+    int bComplete = 1;
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        const JournalRecord& r = *it;
+        if (r.cKind == 'D') {
+            // Removed only when empty: what else came into the folder stays, and so does the folder.
+            if (!system.IsDirectory(r.path.c_str())) continue;
+            view.SetStatusText(IDS_UNDOING, r.path.c_str());
+            system.RemoveDirectoryOne(r.path.c_str());
+        } else if (r.cKind == 'N') {
+            if (!r.bTrusted || !system.FileExists(r.path.c_str())) continue;
+            view.SetStatusText(IDS_UNDOING, r.path.c_str());
+            if (!system.RemoveFile(r.path.c_str())) bComplete = 0;
+        } else {
+            // Only a kept file still there is to be put back; without it the original never moved
+            // or is back already, so a second rollback changes nothing.
+            const std::string kept = KeptPath(r.path, r.nKept);
+            if (!system.FileExists(kept.c_str())) continue;
+            view.SetStatusText(IDS_UNDOING, r.path.c_str());
+            if (system.FileExists(r.path.c_str())) {
+                if (!r.bTrusted) continue;  // someone else's file now: never deleted on the journal's word
+                if (!system.RemoveFile(r.path.c_str())) {
+                    bComplete = 0;
+                    continue;
+                }
+            }
+            if (!system.RenameFile(kept.c_str(), r.path.c_str())) bComplete = 0;
+        }
+    }
+    return bComplete;
+}
+
+// A name the pack's folder can hold and the language list shows: a pack named in a journal.
+bool IsPackName(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos)
+        return false;
+    std::string folded = Fold(name);
+    auto EndsWith = [](const std::string& s, const char* pszEnd) {
+        size_t n = std::strlen(pszEnd);
+        return s.size() > n && s.compare(s.size() - n, n, pszEnd) == 0;
+    };
+    return EndsWith(name, ".gz") || EndsWith(folded, ".olp");
+}
+
+// The lines of a journal whose CRC matches, in order, up to the first that does not (a line cut off
+// by the end of a killed run, or damage: nothing after it is read).
+std::vector<std::vector<std::string>> ReadJournal(const char* pszPath) {
+    std::vector<std::vector<std::string>> lines;
+    PackFile* pFile = PackOpen(pszPath, "rb");
+    if (!pFile) return lines;
+    std::string text;
+    char buffer[65536];
+    size_t n;
+    while (text.size() < JOURNAL_MAX && (n = PackRead(buffer, sizeof buffer, pFile)) > 0) text.append(buffer, n);
+    PackClose(pFile);
+    size_t nPos = 0;
+    for (;;) {
+        size_t nEnd = text.find('\n', nPos);
+        if (nEnd == std::string::npos) break;
+        std::string line = text.substr(nPos, nEnd - nPos + 1);
+        nPos = nEnd + 1;
+        size_t nTab = line.rfind('\t');
+        if (nTab == std::string::npos || JournalLine(line.substr(0, nTab)) != line) break;
+        std::vector<std::string> fields;
+        for (size_t nStart = 0;;) {
+            size_t nNext = line.find('\t', nStart);
+            if (nNext >= nTab) {
+                fields.push_back(line.substr(nStart, nTab - nStart));
+                break;
+            }
+            fields.push_back(line.substr(nStart, nNext - nStart));
+            nStart = nNext + 1;
+        }
+        lines.push_back(fields);
+    }
+    return lines;
+}
+
+// What a pack lets a journal touch: the exact output path of each entry, and its target folder.
+struct PackReach {
+    std::unordered_set<std::string> outputs;  // case folded
+    std::unordered_set<std::string> folders;  // case folded
+};
+
+PackReach ReachOf(SystemSeam& system, const char* pszPackagePath, const SetupContext& pack) {
+    PackReach reach;
+    int32_t nEntries = pack.pEntries ? pack.header.nEntries : 0;
+    for (int32_t i = 0; i < nEntries; ++i) {
+        char szDir[INSTALL_PATH_SIZE];
+        if (ResolveEntryTarget(system, pszPackagePath, pack.pEntries[i], szDir) != TARGET_OK) continue;
+        reach.folders.insert(Fold(szDir));
+        char szOutput[INSTALL_PATH_SIZE];
+        if (EntryOutputPath(szDir, pack.pEntries[i], szOutput)) reach.outputs.insert(Fold(szOutput));
+    }
+    return reach;
+}
+
+}  // namespace
+
+int JournalPathFor(const char* pszPackagePath, char* pszOut) {
+    const char* pszBase = BaseNameOf(pszPackagePath);
+    size_t nDir = static_cast<size_t>(pszBase - pszPackagePath);
+    if (nDir + sizeof JOURNAL_NAME > INSTALL_PATH_SIZE) {
+        pszOut[0] = '\0';
+        return 0;
+    }
+    std::memcpy(pszOut, pszPackagePath, nDir);
+    std::memcpy(pszOut + nDir, JOURNAL_NAME, sizeof JOURNAL_NAME);
+    return 1;
+}
+
+InstallTransaction::InstallTransaction(SystemSeam& system) : m_system(system), m_pJournal(nullptr) {}
+
+InstallTransaction::~InstallTransaction() { CloseJournal(); }
+
+void InstallTransaction::CloseJournal() {
+    if (m_pJournal) PackClose(m_pJournal);
+    m_pJournal = nullptr;
+}
+
+int InstallTransaction::Announce(const std::string& body, int bToDisk) {
+    if (!m_pJournal) return 0;
+    std::string line = JournalLine(body);
+    if (PackWrite(line.data(), line.size(), m_pJournal) != line.size() || PackFlush(m_pJournal, bToDisk) != 0) {
+        // A journal that missed a line cannot announce more changes: the run stops and is rolled back.
+        CloseJournal();
+        return 0;
+    }
+    return 1;
+}
+
+int InstallTransaction::Begin(const char* pszJournalPath, const char* pszPackName) {
+    m_journalPath = pszJournalPath;
+    m_pJournal = PackOpen(pszJournalPath, "wb");
+    if (!m_pJournal) return 0;
+    if (!Announce(std::string(JOURNAL_MAGIC) + "\t" + JOURNAL_VERSION + "\t" + pszPackName, 1)) {
+        m_system.RemoveFile(pszJournalPath);
+        return 0;
+    }
+    return 1;
+}
+
+int InstallTransaction::CreateFolder(const char* pszDir) {
+    std::string dir = pszDir;
+    if (!Journalable(dir) || !Announce(std::string("D\t") + dir, 0)) return 0;
+    if (!m_system.CreateDirectoryOne(pszDir)) return 0;
+    m_records.push_back(JournalRecord{'D', dir, 0, true});
+    return 1;
+}
+
+int InstallTransaction::KeepAside(const std::string& path, const std::string& key) {
+    // Room for the suffix and a two-digit number within MAX_PATH.
+    if (path.size() + sizeof KEPT_SUFFIX + 2 > INSTALL_PATH_SIZE) return 0;
+    int nKept = 0;
+    for (; nKept < KEPT_TRIES; ++nKept) {
+        std::string kept = KeptPath(path, nKept);
+        if (!m_system.FileExists(kept.c_str()) && !m_system.IsDirectory(kept.c_str())) break;
+    }
+    if (nKept == KEPT_TRIES) return 0;
+    // Forced to the disk: after a power cut the journal must know where the original went.
+    if (!Announce("K\t" + path + "\t" + std::to_string(nKept), 1)) return 0;
+    if (!m_system.RenameFile(path.c_str(), KeptPath(path, nKept).c_str())) return 0;
+    m_records.push_back(JournalRecord{'K', path, nKept, true});
+    m_touched.insert(key);
+    return 1;
+}
+
+int InstallTransaction::PrepareFile(const char* pszPath) {
+    std::string path = pszPath;
+    if (!Journalable(path)) return 0;
+    std::string key = Fold(path);
+    if (key == Fold(m_journalPath)) return 0;
+    // A file this run made or already kept the original of is simply written again.
+    if (m_touched.count(key)) return 1;
+    if (m_system.FileExists(pszPath)) return KeepAside(path, key);
+    if (!Announce("N\t" + path, 0)) return 0;
+    m_records.push_back(JournalRecord{'N', path, 0, true});
+    m_touched.insert(key);
+    return 1;
+}
+
+int InstallTransaction::DeleteFile(const char* pszPath) {
+    std::string path = pszPath;
+    if (!Journalable(path) || !m_system.FileExists(pszPath)) return 0;
+    std::string key = Fold(path);
+    if (key == Fold(m_journalPath)) return 0;
+    if (m_touched.count(key)) return m_system.RemoveFile(pszPath);
+    return KeepAside(path, key);
+}
+
+int InstallTransaction::Commit() {
+    if (!Announce("C", 1)) return 0;
+    int bAllRemoved = 1;
+    for (const JournalRecord& r : m_records) {
+        if (r.cKind != 'K') continue;
+        std::string kept = KeptPath(r.path, r.nKept);
+        if (m_system.FileExists(kept.c_str()) && !m_system.RemoveFile(kept.c_str())) bAllRemoved = 0;
+    }
+    CloseJournal();
+    // A kept file that would not go is removed by the next start, which finds the commit line.
+    if (bAllRemoved) m_system.RemoveFile(m_journalPath.c_str());
+    return 1;
+}
+
+int InstallTransaction::Rollback(InstallView& view) {
+    CloseJournal();
+    int bComplete = UndoRecords(m_system, view, m_records);
+    if (bComplete && !m_journalPath.empty()) m_system.RemoveFile(m_journalPath.c_str());
+    return bComplete;
+}
+
+RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* pszPackDirectory,
+                                         const SetupContext* pCurrent) {
+    SystemSeam& system = *seam.pSystem;
+    std::string journal = std::string(pszPackDirectory) + JOURNAL_NAME;
+    if (!system.FileExists(journal.c_str())) return RECOVERY_NONE;
+
+    std::vector<std::vector<std::string>> lines = ReadJournal(journal.c_str());
+    // Without a sound header nothing was changed yet (the header reaches the disk first), or the file
+    // is not ours: nothing in it is acted on.
+    if (lines.empty() || lines[0].size() != 3 || lines[0][0] != JOURNAL_MAGIC || lines[0][1] != JOURNAL_VERSION ||
+        !IsPackName(lines[0][2])) {
+        system.RemoveFile(journal.c_str());
+        return RECOVERY_NONE;
+    }
+    const std::string packName = lines[0][2];
+    const std::string packPath = std::string(pszPackDirectory) + packName;
+    seam.pView->SetStatusText(IDS_RECOVERING, packName.c_str());
+
+    // What the pack named in the journal may touch, by its entries as they are now.
+    PackReach reach;
+    if (pCurrent && pCurrent->pEntries && Fold(pCurrent->szPackagePath) == Fold(packPath)) {
+        reach = ReachOf(system, packPath.c_str(), *pCurrent);
+    } else if (packPath.size() < SETUP_TEXT_SIZE) {
+        SetupContext* pPack = static_cast<SetupContext*>(std::calloc(1, sizeof(SetupContext)));
+        if (pPack) {
+            std::memcpy(pPack->szPackagePath, packPath.c_str(), packPath.size() + 1);
+            if (LoadPack(pPack)) reach = ReachOf(system, packPath.c_str(), *pPack);
+            std::free(pPack->pEntries);
+            std::free(pPack);
+        }
+    }
+
+    std::vector<JournalRecord> records;
+    bool bCommitted = false;
+    for (size_t i = 1; i < lines.size() && !bCommitted; ++i) {
+        const std::vector<std::string>& f = lines[i];
+        if (f.size() == 1 && f[0] == "C") {
+            bCommitted = true;
+        } else if (f.size() == 2 && f[0] == "D" && Journalable(f[1])) {
+            // Only a target folder of the pack is ever removed, and only when empty.
+            if (reach.folders.count(Fold(f[1]))) records.push_back(JournalRecord{'D', f[1], 0, true});
+        } else if (f.size() == 2 && f[0] == "N" && Journalable(f[1])) {
+            records.push_back(JournalRecord{'N', f[1], 0, reach.outputs.count(Fold(f[1])) > 0});
+        } else if (f.size() == 3 && f[0] == "K" && Journalable(f[1]) && f[2].size() <= 2 &&
+                   f[1].size() + sizeof KEPT_SUFFIX + 2 <= INSTALL_PATH_SIZE &&
+                   f[2].find_first_not_of("0123456789") == std::string::npos && !f[2].empty()) {
+            records.push_back(JournalRecord{'K', f[1], std::atoi(f[2].c_str()), reach.outputs.count(Fold(f[1])) > 0});
+        } else {
+            break;  // a line of a kind this version never writes: nothing after it is trusted
+        }
+    }
+
+    int bComplete = 1;
+    if (bCommitted) {
+        // The run had succeeded: what is left is to remove the originals it kept at its own paths.
+        for (const JournalRecord& r : records) {
+            if (r.cKind != 'K' || !r.bTrusted) continue;
+            std::string kept = KeptPath(r.path, r.nKept);
+            if (!system.FileExists(kept.c_str())) continue;
+            if (!system.RemoveFile(kept.c_str())) bComplete = 0;
+        }
+    } else {
+        bComplete = UndoRecords(system, *seam.pView, records);
+    }
+    if (!bComplete || !system.RemoveFile(journal.c_str())) {
+        seam.pView->SetStatusText(IDS_UNDO_INCOMPLETE, journal.c_str());
+        return RECOVERY_INCOMPLETE;
+    }
+    seam.pView->SetStatusText(bCommitted ? IDS_RECOVERY_COMPLETED : IDS_RECOVERED, packName.c_str());
+    return bCommitted ? RECOVERY_COMPLETED : RECOVERY_UNDONE;
+}
