@@ -59,7 +59,7 @@ int UndoRecords(SystemSeam& system, InstallView& view, const std::vector<Journal
             view.SetStatusText(IDS_UNDOING, r.path.c_str());
             system.RemoveDirectoryOne(r.path.c_str());
         } else if (r.cKind == 'N') {
-            if (!r.bTrusted || !system.FileExists(r.path.c_str())) continue;
+            if (!r.bOwnPath || !system.FileExists(r.path.c_str())) continue;
             view.SetStatusText(IDS_UNDOING, r.path.c_str());
             if (!system.RemoveFile(r.path.c_str())) bComplete = 0;
         } else {
@@ -69,7 +69,7 @@ int UndoRecords(SystemSeam& system, InstallView& view, const std::vector<Journal
             if (!system.FileExists(kept.c_str())) continue;
             view.SetStatusText(IDS_UNDOING, r.path.c_str());
             if (system.FileExists(r.path.c_str())) {
-                if (!r.bTrusted) continue;  // someone else's file now: never deleted on the journal's word
+                if (!r.bOwnPath) continue;  // someone else's file now: never deleted on the journal's word
                 if (!system.RemoveFile(r.path.c_str())) {
                     bComplete = 0;
                     continue;
@@ -127,10 +127,17 @@ std::vector<std::vector<std::string>> ReadJournal(const char* pszPath) {
     return lines;
 }
 
-// What a pack lets a journal touch: the exact output path of each entry, and its target folder.
+// What a pack lets a journal touch, case folded: the exact output path of each entry, the folders
+// those lie in, and the target folders as an installation creates them.
 struct PackReach {
-    std::unordered_set<std::string> outputs;  // case folded
-    std::unordered_set<std::string> folders;  // case folded
+    std::unordered_set<std::string> outputs;
+    std::unordered_set<std::string> folders;
+    std::unordered_set<std::string> targets;
+
+    bool Owns(const std::string& path) const { return outputs.count(Fold(path)) > 0; }
+    bool OwnsFolderOf(const std::string& path) const {
+        return folders.count(Fold(path.substr(0, path.rfind('\\') + 1))) > 0;
+    }
 };
 
 PackReach ReachOf(SystemSeam& system, const char* pszPackagePath, const SetupContext& pack) {
@@ -139,9 +146,12 @@ PackReach ReachOf(SystemSeam& system, const char* pszPackagePath, const SetupCon
     for (int32_t i = 0; i < nEntries; ++i) {
         char szDir[INSTALL_PATH_SIZE];
         if (ResolveEntryTarget(system, pszPackagePath, pack.pEntries[i], szDir) != TARGET_OK) continue;
-        reach.folders.insert(Fold(szDir));
+        reach.targets.insert(Fold(szDir));
         char szOutput[INSTALL_PATH_SIZE];
-        if (EntryOutputPath(szDir, pack.pEntries[i], szOutput)) reach.outputs.insert(Fold(szOutput));
+        if (!EntryOutputPath(szDir, pack.pEntries[i], szOutput)) continue;
+        std::string output = Fold(szOutput);
+        reach.outputs.insert(output);
+        reach.folders.insert(output.substr(0, output.rfind('\\') + 1));
     }
     return reach;
 }
@@ -195,7 +205,7 @@ int InstallTransaction::CreateFolder(const char* pszDir) {
     std::string dir = pszDir;
     if (!Journalable(dir) || !Announce(std::string("D\t") + dir, 0)) return 0;
     if (!m_system.CreateDirectoryOne(pszDir)) return 0;
-    m_records.push_back(JournalRecord{'D', dir, 0, true});
+    m_records.push_back(JournalRecord{'D', dir, 0, true, true});
     return 1;
 }
 
@@ -211,7 +221,7 @@ int InstallTransaction::KeepAside(const std::string& path, const std::string& ke
     // Forced to the disk: after a power cut the journal must know where the original went.
     if (!Announce("K\t" + path + "\t" + std::to_string(nKept), 1)) return 0;
     if (!m_system.RenameFile(path.c_str(), KeptPath(path, nKept).c_str())) return 0;
-    m_records.push_back(JournalRecord{'K', path, nKept, true});
+    m_records.push_back(JournalRecord{'K', path, nKept, true, true});
     m_touched.insert(key);
     return 1;
 }
@@ -225,7 +235,7 @@ int InstallTransaction::PrepareFile(const char* pszPath) {
     if (m_touched.count(key)) return 1;
     if (m_system.FileExists(pszPath)) return KeepAside(path, key);
     if (!Announce("N\t" + path, 0)) return 0;
-    m_records.push_back(JournalRecord{'N', path, 0, true});
+    m_records.push_back(JournalRecord{'N', path, 0, true, true});
     m_touched.insert(key);
     return 1;
 }
@@ -300,13 +310,14 @@ RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* ps
             bCommitted = true;
         } else if (f.size() == 2 && f[0] == "D" && Journalable(f[1])) {
             // Only a target folder of the pack is ever removed, and only when empty.
-            if (reach.folders.count(Fold(f[1]))) records.push_back(JournalRecord{'D', f[1], 0, true});
+            if (reach.targets.count(Fold(f[1]))) records.push_back(JournalRecord{'D', f[1], 0, true, true});
         } else if (f.size() == 2 && f[0] == "N" && Journalable(f[1])) {
-            records.push_back(JournalRecord{'N', f[1], 0, reach.outputs.count(Fold(f[1])) > 0});
+            records.push_back(JournalRecord{'N', f[1], 0, reach.Owns(f[1]), false});
         } else if (f.size() == 3 && f[0] == "K" && Journalable(f[1]) && f[2].size() <= 2 &&
                    f[1].size() + sizeof KEPT_SUFFIX + 2 <= INSTALL_PATH_SIZE &&
                    f[2].find_first_not_of("0123456789") == std::string::npos && !f[2].empty()) {
-            records.push_back(JournalRecord{'K', f[1], std::atoi(f[2].c_str()), reach.outputs.count(Fold(f[1])) > 0});
+            records.push_back(
+                JournalRecord{'K', f[1], std::atoi(f[2].c_str()), reach.Owns(f[1]), reach.OwnsFolderOf(f[1])});
         } else {
             break;  // a line of a kind this version never writes: nothing after it is trusted
         }
@@ -314,9 +325,9 @@ RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* ps
 
     int bComplete = 1;
     if (bCommitted) {
-        // The run had succeeded: what is left is to remove the originals it kept at its own paths.
+        // The run had succeeded: what is left is to remove the originals it kept in its own folders.
         for (const JournalRecord& r : records) {
-            if (r.cKind != 'K' || !r.bTrusted) continue;
+            if (r.cKind != 'K' || !r.bOwnFolder) continue;
             std::string kept = KeptPath(r.path, r.nKept);
             if (!system.FileExists(kept.c_str())) continue;
             if (!system.RemoveFile(kept.c_str())) bComplete = 0;

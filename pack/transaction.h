@@ -22,7 +22,9 @@ struct JournalRecord {
     char cKind;        // 'D' folder created, 'N' file created, 'K' existing file kept aside
     std::string path;  // the folder or file
     int nKept;         // 'K': number of the kept name (0: none)
-    bool bTrusted;     // the path is the run's own: undoing may delete at it (recovery checks this)
+    // What undoing may delete (always in a run; recovery judges a journal by the pack it names):
+    bool bOwnPath;     // a file at the path: it is an output path of the pack
+    bool bOwnFolder;   // a kept file of a 'K' record: its folder is one the pack writes into
 };
 
 class InstallTransaction {
@@ -79,8 +81,9 @@ enum RecoveryResult {
 
 // Finishes the transaction of an interrupted run whose journal lies in pszPackDirectory (ending in a
 // backslash), with status texts. The journal is trusted only as far as the pack it names, in that same
-// folder, allows: files are deleted only at the output paths of that pack's entries and folders removed
-// only when they are its target folders; any other kept file is only renamed back when its name is free.
+// folder, allows: a file is deleted only at an output path of that pack's entries, a kept file (of the
+// kept-name form) only in a folder the pack writes into, a folder removed only when it is one of the
+// pack's target folders and empty; elsewhere a kept file is only renamed back when its name is free.
 // pCurrent: the loaded pack of this run, used when the journal names it (else the named pack is loaded).
 RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* pszPackDirectory,
                                          const SetupContext* pCurrent);

@@ -85,3 +85,22 @@ void TempDir::MakeDir(const std::string& path) {
     std::error_code ec;
     fs::create_directories(ToNative(path), ec);
 }
+
+std::map<std::string, std::string> TempDir::Tree(const std::string& dir) {
+    std::map<std::string, std::string> tree;
+    std::error_code ec;
+    const fs::path root(ToNative(dir));
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string rel = fs::relative(it->path(), root, ec).generic_string();
+        if (it->is_directory(ec)) {
+            tree[rel + "/"] = "";
+        } else {
+            // By the path the walk gives (wide on Windows), whatever characters the name holds.
+            std::ifstream in(it->path(), std::ios::binary);
+            std::ostringstream s;
+            s << in.rdbuf();
+            tree[rel] = s.str();
+        }
+    }
+    return tree;
+}

@@ -1,6 +1,7 @@
 // A fresh folder per test, named with Windows-shaped paths (backslashes) on both platforms.
 #pragma once
 
+#include <map>
 #include <string>
 
 class TempDir {
@@ -20,6 +21,9 @@ public:
     static std::string ReadFile(const std::string& path);  // empty when missing
     static bool Exists(const std::string& path);
     static void MakeDir(const std::string& path);
+    // Everything under a folder: each file's relative name ("a/b.txt") and bytes, and each folder's
+    // relative name with a trailing "/" and no bytes; so two trees compare byte for byte, folders included.
+    static std::map<std::string, std::string> Tree(const std::string& dir);
 
 private:
     std::string m_path;
