@@ -48,6 +48,20 @@ std::string JournalLine(const std::string& body) {
     return body + szCrc;
 }
 
+void CountEntry(const char* pszName, void* pUser) {
+    if (std::strcmp(pszName, ".") != 0 && std::strcmp(pszName, "..") != 0) ++*static_cast<int*>(pUser);
+}
+
+// True when nothing but "." and ".." is in the folder.
+bool FolderIsEmpty(SystemSeam& system, const std::string& dir) {
+    std::string pattern = dir;
+    if (pattern.empty() || pattern.back() != '\\') pattern += '\\';
+    pattern += '*';
+    int nEntries = 0;
+    system.ListFiles(pattern.c_str(), CountEntry, &nEntries);
+    return nEntries == 0;
+}
+
 // Undoes the records, newest first. A step that cannot be made leaves the result 0.
 int UndoRecords(SystemSeam& system, InstallView& view, const std::vector<JournalRecord>& records) {
     int bComplete = 1;
@@ -57,7 +71,7 @@ int UndoRecords(SystemSeam& system, InstallView& view, const std::vector<Journal
             // Removed only when empty: what else came into the folder stays, and so does the folder.
             if (!system.IsDirectory(r.path.c_str())) continue;
             view.SetStatusText(IDS_UNDOING, r.path.c_str());
-            system.RemoveDirectoryOne(r.path.c_str());
+            if (!system.RemoveDirectoryOne(r.path.c_str()) && FolderIsEmpty(system, r.path)) bComplete = 0;
         } else if (r.cKind == 'N') {
             if (!r.bOwnPath || !system.FileExists(r.path.c_str())) continue;
             view.SetStatusText(IDS_UNDOING, r.path.c_str());

@@ -1,0 +1,227 @@
+// All or nothing under failing disks: every open, read, write, rename, folder creation and removal, and
+// file deletion of an installation fails in turn; the run then reports failure and the tree is byte for
+// byte as before, or (a failure after the commit point) reports success with every component in place.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "pack/fileio.h"
+#include "pack/install.h"
+#include "pack/transaction.h"
+#include "tests/support/fake_system.h"
+#include "tests/support/pack_image.h"
+#include "tests/support/recording_view.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_bytes.h"
+
+namespace {
+
+typedef std::map<std::string, std::string> Tree;
+
+// The seam's file operations, each of which can be made to fail at its nth call.
+enum SeamOp { SEAM_CREATE_FOLDER, SEAM_RENAME, SEAM_DELETE, SEAM_REMOVE_FOLDER, SEAM_OP_COUNT };
+
+class FailingSystem : public FakeSystem {
+public:
+    int nCount[SEAM_OP_COUNT] = {};
+    int nFailAt[SEAM_OP_COUNT] = {};  // 0: none
+
+    int CreateDirectoryOne(const char* pszPath) override {
+        return Fails(SEAM_CREATE_FOLDER) ? 0 : FakeSystem::CreateDirectoryOne(pszPath);
+    }
+    int RenameFile(const char* pszFrom, const char* pszTo) override {
+        return Fails(SEAM_RENAME) ? 0 : FakeSystem::RenameFile(pszFrom, pszTo);
+    }
+    int RemoveFile(const char* pszPath) override { return Fails(SEAM_DELETE) ? 0 : FakeSystem::RemoveFile(pszPath); }
+    int RemoveDirectoryOne(const char* pszPath) override {
+        return Fails(SEAM_REMOVE_FOLDER) ? 0 : FakeSystem::RemoveDirectoryOne(pszPath);
+    }
+
+private:
+    bool Fails(SeamOp eOp) { return ++nCount[eOp] == nFailAt[eOp]; }
+};
+
+// What differs between two trees, by name: "+" only in b, "-" only in a, "~" other bytes.
+std::string TreeDiff(const Tree& a, const Tree& b) {
+    std::string diff;
+    for (auto& e : a) {
+        auto it = b.find(e.first);
+        if (it == b.end()) diff += "-" + e.first + " ";
+        else if (it->second != e.second) diff += "~" + e.first + " ";
+    }
+    for (auto& e : b)
+        if (!a.count(e.first)) diff += "+" + e.first + " ";
+    return diff;
+}
+
+// Puts a folder's content back to a recorded tree: everything in it removed, then made again.
+void RestoreTree(const std::string& dir, const Tree& tree) {
+    std::error_code ec;
+    std::string native = dir;
+#ifndef _WIN32
+    for (char& c : native)
+        if (c == '\\') c = '/';
+#endif
+    for (auto& e : std::filesystem::directory_iterator(native, ec)) std::filesystem::remove_all(e.path(), ec);
+    for (auto& f : tree) {
+        std::string rel = f.first;
+        for (char& c : rel)
+            if (c == '/') c = '\\';
+        if (!rel.empty() && rel.back() == '\\') TempDir::MakeDir(dir + rel);
+    }
+    for (auto& f : tree)
+        if (f.first.back() != '/') {
+            std::string rel = f.first;
+            for (char& c : rel)
+                if (c == '/') c = '\\';
+            TempDir::WriteFile(dir + rel, f.second);
+        }
+}
+
+struct Point {
+    const char* pszName;
+    FileFaultOp eFileOp;  // FAULT_OP_COUNT: a seam operation
+    SeamOp eSeamOp;
+};
+
+const Point POINTS[] = {
+    {"open", FAULT_OPEN, SEAM_OP_COUNT},
+    {"read", FAULT_READ, SEAM_OP_COUNT},
+    {"write", FAULT_WRITE, SEAM_OP_COUNT},
+    {"folder creation", FAULT_OP_COUNT, SEAM_CREATE_FOLDER},
+    {"rename", FAULT_OP_COUNT, SEAM_RENAME},
+    {"delete", FAULT_OP_COUNT, SEAM_DELETE},
+};
+
+// A pack that replaces two existing files, creates three folders (one under a registry-rooted
+// target), writes new files, and deletes an existing file by a DELETE line of its command file.
+TEST(TransactionFaults, EveryFailingOperationLeavesTheTreeAsItWas) {
+    TempDir dir;
+    const std::string lang = dir / "lang\\", pack = lang + "sv.olp";
+    TempDir::MakeDir(lang);
+    TempDir::MakeDir(dir / "reg");
+    TempDir::WriteFile(lang + "b.txt", NoiseBytes(5000, 7));
+    TempDir::WriteFile(lang + "d.txt", "old d");
+    TempDir::WriteFile(lang + "old.txt", "deleted by the command file");
+    PackImage image;
+    image.Add("C:\\b\\a.dll", ".\\A\\", NoiseBytes(70000, 4))
+        .Add("C:\\b\\b.txt", ".\\", "new b")
+        .Add("C:\\b\\command.cmd", "..\\B\\", "[DELETE]\r\nfiles=1\r\nfile1=" + lang + "old.txt\r\n")
+        .Add("C:\\b\\c.txt", "[HKEY_LOCAL_MACHINE]\\Software\\Fault{C}", NoiseBytes(9000, 5), 1)
+        .Add("C:\\b\\d.txt", ".\\", "new d");
+    TempDir::WriteFile(pack, image.Bytes());
+    const Tree before = TempDir::Tree(dir.Path());
+
+    struct Result {
+        int nResult;
+        Tree tree;
+        int nFileOps[FAULT_OP_COUNT];
+        int nSeamOps[SEAM_OP_COUNT];
+    };
+    // pRollbackPoint: a second failure, at the nth call of a seam operation counted from the start.
+    auto Install = [&](const Point* pPoint, int nAt, const Point* pSecond = nullptr, int nSecondAt = 0) {
+        RestoreTree(dir.Path(), before);
+        OwnedContext owned;
+        std::snprintf(owned.context.szPackagePath, sizeof owned.context.szPackagePath, "%s", pack.c_str());
+        ResetFileFaults();
+        EXPECT_EQ(1, LoadPack(&owned.context));
+        RecordingView view;
+        FailingSystem system;
+        system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Fault", dir / "reg");
+        InstallSeam seam{&view, &system};
+        ResetFileFaults();
+        if (pPoint && pPoint->eFileOp != FAULT_OP_COUNT) SetFileFault(pPoint->eFileOp, nAt);
+        if (pPoint && pPoint->eSeamOp != SEAM_OP_COUNT) system.nFailAt[pPoint->eSeamOp] = nAt;
+        if (pSecond) system.nFailAt[pSecond->eSeamOp] = nSecondAt;
+        Result r{InstallPack(seam, &owned.context), {}, {}, {}};
+        for (int i = 0; i < FAULT_OP_COUNT; ++i) r.nFileOps[i] = GetFileOpCount(static_cast<FileFaultOp>(i));
+        for (int i = 0; i < SEAM_OP_COUNT; ++i) r.nSeamOps[i] = system.nCount[i];
+        ResetFileFaults();
+        r.tree = TempDir::Tree(dir.Path());
+        // A failure after the commit point, or of a step of the rollback, leaves work for the next
+        // start; it is done here.
+        RecoverInterruptedInstall(seam, lang.c_str(), nullptr);
+        return r;
+    };
+
+    const Result reference = Install(nullptr, 0);
+    ASSERT_EQ(1, reference.nResult);
+    const Tree after = TempDir::Tree(dir.Path());
+    ASSERT_EQ(reference.tree, after);
+    ASSERT_NE(before, after);
+    ASSERT_FALSE(after.count("lang/old.txt"));
+    ASSERT_EQ(3, reference.nSeamOps[SEAM_CREATE_FOLDER]);
+    ASSERT_EQ(3, reference.nSeamOps[SEAM_RENAME]);
+
+    // The tree after a run whose DELETE line failed: the command file's failure is ignored, so the run
+    // succeeds with that one file left in place.
+    Tree afterFailedDelete = after;
+    afterFailedDelete["lang/old.txt"] = before.at("lang/old.txt");
+
+    std::string table;
+    int nPoints = 0, nTotal[3] = {};
+    for (const Point& point : POINTS) {
+        int nCalls = point.eFileOp != FAULT_OP_COUNT ? reference.nFileOps[point.eFileOp]
+                                                     : reference.nSeamOps[point.eSeamOp];
+        // failed with the tree restored; succeeded, finished at the next start; succeeded without the deletion
+        int nOutcome[3] = {};
+        for (int n = 1; n <= nCalls; ++n) {
+            SCOPED_TRACE(std::string(point.pszName) + " " + std::to_string(n));
+            Result r = Install(&point, n);
+            ++nPoints;
+            if (r.nResult == 0) {
+                ++nOutcome[0];
+                EXPECT_EQ("", TreeDiff(before, r.tree));
+            } else if (TempDir::Tree(dir.Path()) == afterFailedDelete) {
+                ++nOutcome[2];
+            } else {
+                // Only a step after the commit line can fail without failing the run: removing what was
+                // kept. The components are all in place, and the next start finishes the removal.
+                ++nOutcome[1];
+                for (const char* pszFile : {"lang/A/a.dll", "lang/b.txt", "B/command.cmd", "reg/C/c.txt", "lang/d.txt"})
+                    EXPECT_TRUE(after.at(pszFile) == r.tree[pszFile]) << pszFile;
+                EXPECT_EQ("", TreeDiff(after, TempDir::Tree(dir.Path())));
+            }
+        }
+        for (int i = 0; i < 3; ++i) nTotal[i] += nOutcome[i];
+        char szRow[160];
+        std::snprintf(szRow, sizeof szRow, "  %-16s %3d points: %3d failed, tree restored; %d committed; %d DELETE ignored\n",
+                      point.pszName, nCalls, nOutcome[0], nOutcome[1], nOutcome[2]);
+        table += szRow;
+    }
+    std::printf("[fault injection] installation, %d points: %d failed with the tree restored byte for byte, "
+                "%d committed (kept files removed at the next start), %d DELETE line ignored\n%s",
+                nPoints, nTotal[0], nTotal[1], nTotal[2], table.c_str());
+    // After the commit line only the removal of kept files and the journal remains.
+    EXPECT_LE(nTotal[1], reference.nSeamOps[SEAM_DELETE]);
+    EXPECT_LE(nTotal[2], 1);
+
+    // The rollback fails too: a run that fails at its last folder creation has the most to undo, and
+    // each rename, deletion and folder removal it makes fails in turn. The status line says the undoing
+    // is unfinished, the journal stays, and the next start restores the tree.
+    const Point lastFolder = {"folder creation", FAULT_OP_COUNT, SEAM_CREATE_FOLDER};
+    const Point rollbackOps[] = {{"rename", FAULT_OP_COUNT, SEAM_RENAME},
+                                 {"delete", FAULT_OP_COUNT, SEAM_DELETE},
+                                 {"folder removal", FAULT_OP_COUNT, SEAM_REMOVE_FOLDER}};
+    const Result failed = Install(&lastFolder, 3);
+    ASSERT_EQ(0, failed.nResult);
+    int nRollbackPoints = 0;
+    for (const Point& second : rollbackOps) {
+        for (int n = 1; n <= failed.nSeamOps[second.eSeamOp]; ++n) {
+            SCOPED_TRACE(std::string("rollback ") + second.pszName + " " + std::to_string(n));
+            Result r = Install(&lastFolder, 3, &second, n);
+            EXPECT_EQ(0, r.nResult);
+            EXPECT_EQ("", TreeDiff(before, TempDir::Tree(dir.Path())));
+            ++nRollbackPoints;
+        }
+    }
+    std::printf("[fault injection] rollback of a run failed at its last folder creation, %d points "
+                "(renames %d, deletions %d, folder removals %d): every tree restored by the next start\n",
+                nRollbackPoints, failed.nSeamOps[SEAM_RENAME], failed.nSeamOps[SEAM_DELETE],
+                failed.nSeamOps[SEAM_REMOVE_FOLDER]);
+}
+
+}  // namespace
