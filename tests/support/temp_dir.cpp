@@ -86,6 +86,16 @@ void TempDir::MakeDir(const std::string& path) {
     fs::create_directories(ToNative(path), ec);
 }
 
+void TempDir::Restore(const std::string& dir, const std::map<std::string, std::string>& tree) {
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(ToNative(dir), ec)) fs::remove_all(e.path(), ec);
+    // Folders first: the map orders "a/" before "a/b", but a file "a-b" may sort before folder "a/".
+    for (auto& e : tree)
+        if (e.first.back() == '/') MakeDir(dir + ToWindowsShape(e.first));
+    for (auto& e : tree)
+        if (e.first.back() != '/') WriteFile(dir + ToWindowsShape(e.first), e.second);
+}
+
 std::map<std::string, std::string> TempDir::Tree(const std::string& dir) {
     std::map<std::string, std::string> tree;
     std::error_code ec;

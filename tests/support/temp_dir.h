@@ -24,6 +24,8 @@ public:
     // Everything under a folder: each file's relative name ("a/b.txt") and bytes, and each folder's
     // relative name with a trailing "/" and no bytes; so two trees compare byte for byte, folders included.
     static std::map<std::string, std::string> Tree(const std::string& dir);
+    // Makes a folder's content that tree again: everything in it removed, then made anew.
+    static void Restore(const std::string& dir, const std::map<std::string, std::string>& tree);
 
 private:
     std::string m_path;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <string>
 
@@ -57,30 +56,6 @@ std::string TreeDiff(const Tree& a, const Tree& b) {
     return diff;
 }
 
-// Puts a folder's content back to a recorded tree: everything in it removed, then made again.
-void RestoreTree(const std::string& dir, const Tree& tree) {
-    std::error_code ec;
-    std::string native = dir;
-#ifndef _WIN32
-    for (char& c : native)
-        if (c == '\\') c = '/';
-#endif
-    for (auto& e : std::filesystem::directory_iterator(native, ec)) std::filesystem::remove_all(e.path(), ec);
-    for (auto& f : tree) {
-        std::string rel = f.first;
-        for (char& c : rel)
-            if (c == '/') c = '\\';
-        if (!rel.empty() && rel.back() == '\\') TempDir::MakeDir(dir + rel);
-    }
-    for (auto& f : tree)
-        if (f.first.back() != '/') {
-            std::string rel = f.first;
-            for (char& c : rel)
-                if (c == '/') c = '\\';
-            TempDir::WriteFile(dir + rel, f.second);
-        }
-}
-
 struct Point {
     const char* pszName;
     FileFaultOp eFileOp;  // FAULT_OP_COUNT: a seam operation
@@ -123,7 +98,7 @@ TEST(TransactionFaults, EveryFailingOperationLeavesTheTreeAsItWas) {
     };
     // pRollbackPoint: a second failure, at the nth call of a seam operation counted from the start.
     auto Install = [&](const Point* pPoint, int nAt, const Point* pSecond = nullptr, int nSecondAt = 0) {
-        RestoreTree(dir.Path(), before);
+        TempDir::Restore(dir.Path(), before);
         OwnedContext owned;
         std::snprintf(owned.context.szPackagePath, sizeof owned.context.szPackagePath, "%s", pack.c_str());
         ResetFileFaults();
