@@ -75,7 +75,7 @@ int UndoRecords(SystemSeam& system, InstallView& view, const std::vector<Journal
         } else if (r.cKind == 'N') {
             if (!r.bOwnPath || !system.FileExists(r.path.c_str())) continue;
             view.SetStatusText(IDS_UNDOING, r.path.c_str());
-            if (!system.RemoveFile(r.path.c_str())) bComplete = 0;
+            if (!PackRemove(r.path.c_str())) bComplete = 0;
         } else {
             // Only a kept file still there is to be put back; without it the original never moved
             // or is back already, so a second rollback changes nothing.
@@ -84,12 +84,12 @@ int UndoRecords(SystemSeam& system, InstallView& view, const std::vector<Journal
             view.SetStatusText(IDS_UNDOING, r.path.c_str());
             if (system.FileExists(r.path.c_str())) {
                 if (!r.bOwnPath) continue;  // someone else's file now: never deleted on the journal's word
-                if (!system.RemoveFile(r.path.c_str())) {
+                if (!PackRemove(r.path.c_str())) {
                     bComplete = 0;
                     continue;
                 }
             }
-            if (!system.RenameFile(kept.c_str(), r.path.c_str())) bComplete = 0;
+            if (!PackRename(kept.c_str(), r.path.c_str())) bComplete = 0;
         }
     }
     return bComplete;
@@ -209,7 +209,7 @@ int InstallTransaction::Begin(const char* pszJournalPath, const char* pszPackNam
     m_pJournal = PackOpen(pszJournalPath, "wb");
     if (!m_pJournal) return 0;
     if (!Announce(std::string(JOURNAL_MAGIC) + "\t" + JOURNAL_VERSION + "\t" + pszPackName, 1)) {
-        m_system.RemoveFile(pszJournalPath);
+        PackRemove(pszJournalPath);
         return 0;
     }
     return 1;
@@ -234,7 +234,7 @@ int InstallTransaction::KeepAside(const std::string& path, const std::string& ke
     if (nKept == KEPT_TRIES) return 0;
     // Forced to the disk: after a power cut the journal must know where the original went.
     if (!Announce("K\t" + path + "\t" + std::to_string(nKept), 1)) return 0;
-    if (!m_system.RenameFile(path.c_str(), KeptPath(path, nKept).c_str())) return 0;
+    if (!PackRename(path.c_str(), KeptPath(path, nKept).c_str())) return 0;
     m_records.push_back(JournalRecord{'K', path, nKept, true, true});
     m_touched.insert(key);
     return 1;
@@ -259,7 +259,7 @@ int InstallTransaction::DeleteFile(const char* pszPath) {
     if (!Journalable(path) || !m_system.FileExists(pszPath)) return 0;
     std::string key = Fold(path);
     if (key == Fold(m_journalPath)) return 0;
-    if (m_touched.count(key)) return m_system.RemoveFile(pszPath);
+    if (m_touched.count(key)) return PackRemove(pszPath);
     return KeepAside(path, key);
 }
 
@@ -269,18 +269,18 @@ int InstallTransaction::Commit() {
     for (const JournalRecord& r : m_records) {
         if (r.cKind != 'K') continue;
         std::string kept = KeptPath(r.path, r.nKept);
-        if (m_system.FileExists(kept.c_str()) && !m_system.RemoveFile(kept.c_str())) bAllRemoved = 0;
+        if (m_system.FileExists(kept.c_str()) && !PackRemove(kept.c_str())) bAllRemoved = 0;
     }
     CloseJournal();
     // A kept file that would not go is removed by the next start, which finds the commit line.
-    if (bAllRemoved) m_system.RemoveFile(m_journalPath.c_str());
+    if (bAllRemoved) PackRemove(m_journalPath.c_str());
     return 1;
 }
 
 int InstallTransaction::Rollback(InstallView& view) {
     CloseJournal();
     int bComplete = UndoRecords(m_system, view, m_records);
-    if (bComplete && !m_journalPath.empty()) m_system.RemoveFile(m_journalPath.c_str());
+    if (bComplete && !m_journalPath.empty()) PackRemove(m_journalPath.c_str());
     return bComplete;
 }
 
@@ -295,7 +295,7 @@ RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* ps
     // is not ours: nothing in it is acted on.
     if (lines.empty() || lines[0].size() != 3 || lines[0][0] != JOURNAL_MAGIC || lines[0][1] != JOURNAL_VERSION ||
         !IsPackName(lines[0][2])) {
-        system.RemoveFile(journal.c_str());
+        PackRemove(journal.c_str());
         return RECOVERY_NONE;
     }
     const std::string packName = lines[0][2];
@@ -344,12 +344,12 @@ RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* ps
             if (r.cKind != 'K' || !r.bOwnFolder) continue;
             std::string kept = KeptPath(r.path, r.nKept);
             if (!system.FileExists(kept.c_str())) continue;
-            if (!system.RemoveFile(kept.c_str())) bComplete = 0;
+            if (!PackRemove(kept.c_str())) bComplete = 0;
         }
     } else {
         bComplete = UndoRecords(system, *seam.pView, records);
     }
-    if (!bComplete || !system.RemoveFile(journal.c_str())) {
+    if (!bComplete || !PackRemove(journal.c_str())) {
         seam.pView->SetStatusText(IDS_UNDO_INCOMPLETE, journal.c_str());
         return RECOVERY_INCOMPLETE;
     }

@@ -1,4 +1,5 @@
-// The system seam on Linux: our own profile-string reader, a file-backed registry store, posix_spawn.
+// The system seam on Linux: our own profile-string reader (posix_profile.cpp), a file-backed registry store
+// (posix_registry.cpp), posix_spawn (posix_process.cpp), files and directories (posix_system.cpp).
 #pragma once
 
 #include <string>
@@ -29,7 +30,6 @@ public:
     int CreateDirectoryOne(const char* pszPath) override;
     int RemoveFile(const char* pszPath) override;
     int FileExists(const char* pszPath) override;
-    int RenameFile(const char* pszFrom, const char* pszTo) override;
     int RemoveDirectoryOne(const char* pszPath) override;
     int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override;
     void* StartProcess(const char* pszCommandLine) override;

@@ -94,11 +94,6 @@ int Win32System::FileExists(const char* pszPath) {
     return dwAttributes != INVALID_FILE_ATTRIBUTES && !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
 }
 
-// Without MOVEFILE_REPLACE_EXISTING the move fails when the destination exists.
-int Win32System::RenameFile(const char* pszFrom, const char* pszTo) {
-    return MoveFileExA(pszFrom, pszTo, MOVEFILE_WRITE_THROUGH) ? 1 : 0;
-}
-
 int Win32System::RemoveDirectoryOne(const char* pszPath) { return RemoveDirectoryA(pszPath) ? 1 : 0; }
 
 int Win32System::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {

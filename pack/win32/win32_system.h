@@ -13,7 +13,6 @@ public:
     int CreateDirectoryOne(const char* pszPath) override;
     int RemoveFile(const char* pszPath) override;
     int FileExists(const char* pszPath) override;
-    int RenameFile(const char* pszFrom, const char* pszTo) override;
     int RemoveDirectoryOne(const char* pszPath) override;
     int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override;
     void* StartProcess(const char* pszCommandLine) override;

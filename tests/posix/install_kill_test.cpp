@@ -15,6 +15,7 @@
 #include "pack/install.h"
 #include "pack/transaction.h"
 #include "tests/support/fake_system.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/pack_image.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_dir.h"
@@ -24,61 +25,44 @@ namespace {
 
 typedef std::map<std::string, std::string> Tree;
 
-// Ends the process with SIGKILL once the file layer has made nKillAt writes: checked at every call the
-// installation makes to its view and to the seam, so between each write and the next step.
-struct KillSwitch {
-    int nKillAt = 0;
-    void Check() const {
-        if (nKillAt && GetFileOpCount(FAULT_WRITE) >= nKillAt) kill(getpid(), SIGKILL);
-    }
-};
-
-class KillingView : public RecordingView {
+// The file layer of a child that is to die: its nth write is made, and the process is killed with
+// SIGKILL right after, whatever the stream still buffers.
+class KillingFiles : public FileBackend {
 public:
-    explicit KillingView(const KillSwitch& s) : m_switch(s) {}
-    void SetStatusText(int nStringId, const char* pszArg) override {
-        m_switch.Check();
-        RecordingView::SetStatusText(nStringId, pszArg);
+    explicit KillingFiles(int nKillAt) : m_nKillAt(nKillAt), m_pInner(SetFileBackend(this)) {}
+    ~KillingFiles() override { SetFileBackend(m_pInner); }
+
+    PackFile* Open(const char* pszPath, const char* pszMode) override {
+        PackFile* pFile = m_pInner->Open(pszPath, pszMode);
+        return pFile ? new File(*this, pFile) : nullptr;
     }
-    void SetStatusNumber(int nStringId, int nArg) override {
-        m_switch.Check();
-        RecordingView::SetStatusNumber(nStringId, nArg);
-    }
-    void SetProgressPos(int nPos) override {
-        m_switch.Check();
-        RecordingView::SetProgressPos(nPos);
-    }
+    int Rename(const char* pszFrom, const char* pszTo) override { return m_pInner->Rename(pszFrom, pszTo); }
+    int Remove(const char* pszPath) override { return m_pInner->Remove(pszPath); }
 
 private:
-    const KillSwitch& m_switch;
-};
+    class File : public PackFile {
+    public:
+        File(KillingFiles& owner, PackFile* pInner) : m_owner(owner), m_pInner(pInner) {}
+        ~File() override { delete m_pInner; }
+        size_t Read(void* pBuffer, size_t nBytes) override { return m_pInner->Read(pBuffer, nBytes); }
+        size_t Write(const void* pBuffer, size_t nBytes) override {
+            size_t n = m_pInner->Write(pBuffer, nBytes);
+            if (++m_owner.m_nWrites == m_owner.m_nKillAt) kill(getpid(), SIGKILL);
+            return n;
+        }
+        int Seek(int64_t nOffset, int nWhence) override { return m_pInner->Seek(nOffset, nWhence); }
+        int64_t Tell() override { return m_pInner->Tell(); }
+        int Flush(int bToDisk) override { return m_pInner->Flush(bToDisk); }
+        int Close() override { return m_pInner->Close(); }
 
-class KillingSystem : public FakeSystem {
-public:
-    explicit KillingSystem(const KillSwitch& s) : m_switch(s) {}
-    int FileExists(const char* pszPath) override {
-        m_switch.Check();
-        return FakeSystem::FileExists(pszPath);
-    }
-    int IsDirectory(const char* pszPath) override {
-        m_switch.Check();
-        return FakeSystem::IsDirectory(pszPath);
-    }
-    int CreateDirectoryOne(const char* pszPath) override {
-        m_switch.Check();
-        return FakeSystem::CreateDirectoryOne(pszPath);
-    }
-    int RenameFile(const char* pszFrom, const char* pszTo) override {
-        m_switch.Check();
-        return FakeSystem::RenameFile(pszFrom, pszTo);
-    }
-    int RemoveFile(const char* pszPath) override {
-        m_switch.Check();
-        return FakeSystem::RemoveFile(pszPath);
-    }
+    private:
+        KillingFiles& m_owner;
+        PackFile* m_pInner;
+    };
 
-private:
-    const KillSwitch& m_switch;
+    int m_nKillAt;
+    int m_nWrites = 0;
+    FileBackend* m_pInner;
 };
 
 TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
@@ -106,14 +90,12 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
         fflush(nullptr);
         pid_t pid = fork();
         if (pid == 0) {
-            KillSwitch killSwitch;
-            killSwitch.nKillAt = nKillAt;
             OwnedContext owned;
             std::snprintf(owned.context.szPackagePath, sizeof owned.context.szPackagePath, "%s", pack.c_str());
             if (!LoadPack(&owned.context)) _exit(3);
-            ResetFileFaults();
-            KillingView view(killSwitch);
-            KillingSystem system(killSwitch);
+            KillingFiles files(nKillAt);
+            RecordingView view;
+            FakeSystem system;
             InstallSeam seam{&view, &system};
             _exit(InstallPack(seam, &owned.context) == 1 ? 0 : 2);
         }
@@ -135,9 +117,12 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
     RecordingView view;
     FakeSystem system;
     InstallSeam seam{&view, &system};
-    ResetFileFaults();
-    ASSERT_EQ(1, InstallPack(seam, &owned.context));
-    const int nWrites = GetFileOpCount(FAULT_WRITE);
+    int nWrites = 0;
+    {
+        FileFaults counter;
+        ASSERT_EQ(1, InstallPack(seam, &owned.context));
+        nWrites = counter.Count(FAULT_WRITE);
+    }
     const Tree after = TempDir::Tree(dir.Path());
     ASSERT_NE(before, after);
     ASSERT_GT(nWrites, 20);

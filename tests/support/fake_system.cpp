@@ -60,11 +60,6 @@ int FakeSystem::RemoveFile(const char* pszPath) {
 
 int FakeSystem::FileExists(const char* pszPath) { return m_real->FileExists(pszPath); }
 
-int FakeSystem::RenameFile(const char* pszFrom, const char* pszTo) {
-    log.push_back(std::string("rename ") + pszFrom + " " + pszTo);
-    return m_real->RenameFile(pszFrom, pszTo);
-}
-
 int FakeSystem::RemoveDirectoryOne(const char* pszPath) { return m_real->RemoveDirectoryOne(pszPath); }
 
 int FakeSystem::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {

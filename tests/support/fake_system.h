@@ -24,7 +24,7 @@ public:
     // The directory "[]" stands for; empty: not obtainable.
     std::string moduleDirectory = "C:\\Prog\\Setup\\";
 
-    // Processes, deletions and renames, in order: "run <command line>", "delete <path>", "rename <from> <to>".
+    // Processes: every start and deletion, in order: "run <command line>", "delete <path>".
     std::vector<std::string> log;
     // Command lines that fail to start.
     std::vector<std::string> failToStart;
@@ -47,7 +47,6 @@ public:
     int CreateDirectoryOne(const char* pszPath) override;
     int RemoveFile(const char* pszPath) override;
     int FileExists(const char* pszPath) override;
-    int RenameFile(const char* pszFrom, const char* pszTo) override;
     int RemoveDirectoryOne(const char* pszPath) override;
     int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override;
     void* StartProcess(const char* pszCommandLine) override;

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "pack/fileio.h"
 #include "pack/install.h"
 #include "pack/transaction.h"
 #include "tests/support/fake_system.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/pack_image.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_dir.h"
@@ -457,11 +457,11 @@ TEST_F(InstallTest, FailedWritesAndReadsAreNeverReportedAsInstalled) {
 
     // the second entry's write fails (a full disk): the run stops and fails, and one.txt goes again.
     // Writes: 1 the journal's header, 2 its line for one.txt, 3 one.txt, 4 the line for two.txt, 5 two.txt.
-    ResetFileFaults();
-    SetFileFault(FAULT_WRITE, 5);
+    FileFaults faults;
+    faults.FailAt(FAULT_WRITE, 5);
     EXPECT_EQ(0, Install());
     EXPECT_EQ("status 66 " + dir / "Lang\\two.txt", view.lines.back());
-    ResetFileFaults();
+    faults.Reset();
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\one.txt"));
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\two.txt"));
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\three.txt"));
@@ -471,17 +471,17 @@ TEST_F(InstallTest, FailedWritesAndReadsAreNeverReportedAsInstalled) {
     // replacing is back
     view.lines.clear();
     TempDir::WriteFile(dir / "Lang\\two.txt", "old");
-    SetFileFault(FAULT_READ, 2);
+    faults.FailAt(FAULT_READ, 2);
     EXPECT_EQ(0, Install());
-    ResetFileFaults();
+    faults.Reset();
     EXPECT_EQ("old", TempDir::ReadFile(dir / "Lang\\two.txt"));
     EXPECT_EQ("status 67 " + path, view.lines.back());
 
     // the second output cannot be opened (opens: 1 the pack, 2 the journal, 3 one.txt, 4 two.txt)
     view.lines.clear();
-    SetFileFault(FAULT_OPEN, 4);
+    faults.FailAt(FAULT_OPEN, 4);
     EXPECT_EQ(0, Install());
-    ResetFileFaults();
+    faults.Reset();
     EXPECT_EQ("old", TempDir::ReadFile(dir / "Lang\\two.txt"));
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\one.txt"));
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\three.txt"));

@@ -59,7 +59,6 @@ public:
         return PackRemove(pszPath);
     }
     int FileExists(const char*) override { return 0; }
-    int RenameFile(const char*, const char*) override { return 0; }
     int RemoveDirectoryOne(const char*) override { return 0; }
     int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override {
         patterns.push_back(pszPattern);
