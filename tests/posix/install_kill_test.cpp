@@ -91,8 +91,7 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
         pid_t pid = fork();
         if (pid == 0) {
             OwnedContext owned;
-            std::snprintf(owned.context.szPackagePath, sizeof owned.context.szPackagePath, "%s", pack.c_str());
-            if (!LoadPack(&owned.context)) _exit(3);
+            if (!owned.Load(pack)) _exit(3);
             KillingFiles files(nKillAt);
             RecordingView view;
             FakeSystem system;
@@ -111,14 +110,13 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
     };
 
     // The run without a kill, here, to count its writes.
-    OwnedContext owned;
-    std::snprintf(owned.context.szPackagePath, sizeof owned.context.szPackagePath, "%s", pack.c_str());
-    ASSERT_EQ(1, LoadPack(&owned.context));
-    RecordingView view;
-    FakeSystem system;
-    InstallSeam seam{&view, &system};
     int nWrites = 0;
     {
+        OwnedContext owned;
+        ASSERT_EQ(1, owned.Load(pack));
+        RecordingView view;
+        FakeSystem system;
+        InstallSeam seam{&view, &system};
         FileFaults counter;
         ASSERT_EQ(1, InstallPack(seam, &owned.context));
         nWrites = counter.Count(FAULT_WRITE);

@@ -103,8 +103,7 @@ TEST(TransactionFaults, EveryFailingOperationLeavesTheTreeAsItWas) {
     auto Install = [&](const Point* pPoint, int nAt, const Point* pSecond = nullptr, int nSecondAt = 0) {
         TempDir::Restore(dir.Path(), before);
         OwnedContext owned;
-        std::snprintf(owned.context.szPackagePath, sizeof owned.context.szPackagePath, "%s", pack.c_str());
-        EXPECT_EQ(1, LoadPack(&owned.context));
+        EXPECT_EQ(1, owned.Load(pack));
         RecordingView view;
         FailingFolders system;
         system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Fault", dir / "reg");

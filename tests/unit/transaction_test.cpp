@@ -53,8 +53,7 @@ protected:
 
     int Install(const PackImage& image) {
         TempDir::WriteFile(pack, image.Bytes());
-        std::snprintf(owned.context.szPackagePath, sizeof owned.context.szPackagePath, "%s", pack.c_str());
-        EXPECT_EQ(1, LoadPack(&owned.context));
+        EXPECT_EQ(1, owned.Load(pack));
         return InstallPack(seam, &owned.context);
     }
 
