@@ -4,6 +4,8 @@
 
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,8 +38,23 @@ bool Journalable(const std::string& path) {
     return true;
 }
 
-std::string KeptPath(const std::string& path, int nKept) {
-    return path + KEPT_SUFFIX + (nKept ? std::to_string(nKept) : std::string());
+std::string KeptPath(const std::string& path, const std::string& runId) { return path + KEPT_SEPARATOR + runId; }
+
+bool IsRunId(const std::string& id) {
+    return id.size() == RUN_ID_SIZE && id.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// An identifier for this run's kept names: the clock, a count of runs and the journal's path, mixed.
+std::string NewRunId(const std::string& journalPath) {
+    static std::atomic<unsigned> nRuns{0};
+    unsigned long long nTime = static_cast<unsigned long long>(std::chrono::system_clock::now().time_since_epoch().count());
+    unsigned nRun = nRuns++;
+    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(&nTime), sizeof nTime);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(&nRun), sizeof nRun);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(journalPath.data()), static_cast<uInt>(journalPath.size()));
+    char sz[RUN_ID_SIZE + 1];
+    std::snprintf(sz, sizeof sz, "%08lx", static_cast<unsigned long>(crc & 0xffffffffUL));
+    return sz;
 }
 
 // A journal line: its tab-separated fields, a tab and the CRC-32 of the fields in hex, a line feed.
@@ -79,7 +96,7 @@ int UndoRecords(SystemSeam& system, InstallView& view, const std::vector<Journal
         } else {
             // Only a kept file still there is to be put back; without it the original never moved
             // or is back already, so a second rollback changes nothing.
-            const std::string kept = KeptPath(r.path, r.nKept);
+            const std::string& kept = r.kept;
             if (!system.FileExists(kept.c_str())) continue;
             view.SetStatusText(IDS_UNDOING, r.path.c_str());
             if (system.FileExists(r.path.c_str())) {
@@ -144,6 +161,7 @@ std::vector<std::vector<std::string>> ReadJournal(const char* pszPath) {
 // What a pack lets a journal touch, case folded: the exact output path of each entry, the folders
 // those lie in, and the target folders as an installation creates them.
 struct PackReach {
+    std::vector<std::string> outputList;  // as resolved
     std::unordered_set<std::string> outputs;
     std::unordered_set<std::string> folders;
     std::unordered_set<std::string> targets;
@@ -163,6 +181,7 @@ PackReach ReachOf(SystemSeam& system, const char* pszPackagePath, const SetupCon
         reach.targets.insert(Fold(szDir));
         char szOutput[INSTALL_PATH_SIZE];
         if (!EntryOutputPath(szDir, pack.pEntries[i], szOutput)) continue;
+        reach.outputList.push_back(szOutput);
         std::string output = Fold(szOutput);
         reach.outputs.insert(output);
         reach.folders.insert(output.substr(0, output.rfind('\\') + 1));
@@ -206,9 +225,10 @@ int InstallTransaction::Announce(const std::string& body, int bToDisk) {
 
 int InstallTransaction::Begin(const char* pszJournalPath, const char* pszPackName) {
     m_journalPath = pszJournalPath;
+    m_runId = NewRunId(m_journalPath);
     m_pJournal = PackOpen(pszJournalPath, "wb");
     if (!m_pJournal) return 0;
-    if (!Announce(std::string(JOURNAL_MAGIC) + "\t" + JOURNAL_VERSION + "\t" + pszPackName, 1)) {
+    if (!Announce(std::string(JOURNAL_MAGIC) + "\t" + JOURNAL_VERSION + "\t" + pszPackName + "\t" + m_runId, 1)) {
         PackRemove(pszJournalPath);
         return 0;
     }
@@ -219,23 +239,17 @@ int InstallTransaction::CreateFolder(const char* pszDir) {
     std::string dir = pszDir;
     if (!Journalable(dir) || !Announce(std::string("D\t") + dir, 0)) return 0;
     if (!m_system.CreateDirectoryOne(pszDir)) return 0;
-    m_records.push_back(JournalRecord{'D', dir, 0, true, true});
+    m_records.push_back(JournalRecord{'D', dir, "", true, true});
     return 1;
 }
 
-int InstallTransaction::KeepAside(const std::string& path, const std::string& key) {
-    // Room for the suffix and a two-digit number within MAX_PATH.
-    if (path.size() + sizeof KEPT_SUFFIX + 2 > INSTALL_PATH_SIZE) return 0;
-    int nKept = 0;
-    for (; nKept < KEPT_TRIES; ++nKept) {
-        std::string kept = KeptPath(path, nKept);
-        if (!m_system.FileExists(kept.c_str()) && !m_system.IsDirectory(kept.c_str())) break;
-    }
-    if (nKept == KEPT_TRIES) return 0;
-    // Forced to the disk: after a power cut the journal must know where the original went.
-    if (!Announce("K\t" + path + "\t" + std::to_string(nKept), 1)) return 0;
-    if (!PackRename(path.c_str(), KeptPath(path, nKept).c_str())) return 0;
-    m_records.push_back(JournalRecord{'K', path, nKept, true, true});
+int InstallTransaction::KeepAside(const std::string& path, const std::string& key, int bToDisk) {
+    std::string kept = KeptPath(path, m_runId);
+    if (kept.size() >= INSTALL_PATH_SIZE || m_system.FileExists(kept.c_str()) || m_system.IsDirectory(kept.c_str()))
+        return 0;
+    if (!Announce("K\t" + path, bToDisk)) return 0;
+    if (!PackRename(path.c_str(), kept.c_str())) return 0;
+    m_records.push_back(JournalRecord{'K', path, kept, true, true});
     m_touched.insert(key);
     return 1;
 }
@@ -247,9 +261,10 @@ int InstallTransaction::PrepareFile(const char* pszPath) {
     if (key == Fold(m_journalPath)) return 0;
     // A file this run made or already kept the original of is simply written again.
     if (m_touched.count(key)) return 1;
-    if (m_system.FileExists(pszPath)) return KeepAside(path, key);
+    // A component's original is found by its kept name after a power cut: its line need not be forced.
+    if (m_system.FileExists(pszPath)) return KeepAside(path, key, 0);
     if (!Announce("N\t" + path, 0)) return 0;
-    m_records.push_back(JournalRecord{'N', path, 0, true, true});
+    m_records.push_back(JournalRecord{'N', path, "", true, true});
     m_touched.insert(key);
     return 1;
 }
@@ -260,16 +275,14 @@ int InstallTransaction::DeleteFile(const char* pszPath) {
     std::string key = Fold(path);
     if (key == Fold(m_journalPath)) return 0;
     if (m_touched.count(key)) return PackRemove(pszPath);
-    return KeepAside(path, key);
+    return KeepAside(path, key, 1);
 }
 
 int InstallTransaction::Commit() {
     if (!Announce("C", 1)) return 0;
     int bAllRemoved = 1;
     for (const JournalRecord& r : m_records) {
-        if (r.cKind != 'K') continue;
-        std::string kept = KeptPath(r.path, r.nKept);
-        if (m_system.FileExists(kept.c_str()) && !PackRemove(kept.c_str())) bAllRemoved = 0;
+        if (r.cKind == 'K' && m_system.FileExists(r.kept.c_str()) && !PackRemove(r.kept.c_str())) bAllRemoved = 0;
     }
     CloseJournal();
     // A kept file that would not go is removed by the next start, which finds the commit line.
@@ -293,12 +306,13 @@ RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* ps
     std::vector<std::vector<std::string>> lines = ReadJournal(journal.c_str());
     // Without a sound header nothing was changed yet (the header reaches the disk first), or the file
     // is not ours: nothing in it is acted on.
-    if (lines.empty() || lines[0].size() != 3 || lines[0][0] != JOURNAL_MAGIC || lines[0][1] != JOURNAL_VERSION ||
-        !IsPackName(lines[0][2])) {
+    if (lines.empty() || lines[0].size() != 4 || lines[0][0] != JOURNAL_MAGIC || lines[0][1] != JOURNAL_VERSION ||
+        !IsPackName(lines[0][2]) || !IsRunId(lines[0][3])) {
         PackRemove(journal.c_str());
         return RECOVERY_NONE;
     }
     const std::string packName = lines[0][2];
+    const std::string runId = lines[0][3];
     const std::string packPath = std::string(pszPackDirectory) + packName;
     seam.pView->SetStatusText(IDS_RECOVERING, packName.c_str());
 
@@ -317,6 +331,7 @@ RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* ps
     }
 
     std::vector<JournalRecord> records;
+    std::unordered_set<std::string> kept;  // paths with a 'K' record, case folded
     bool bCommitted = false;
     for (size_t i = 1; i < lines.size() && !bCommitted; ++i) {
         const std::vector<std::string>& f = lines[i];
@@ -324,27 +339,32 @@ RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* ps
             bCommitted = true;
         } else if (f.size() == 2 && f[0] == "D" && Journalable(f[1])) {
             // Only a target folder of the pack is ever removed, and only when empty.
-            if (reach.targets.count(Fold(f[1]))) records.push_back(JournalRecord{'D', f[1], 0, true, true});
+            if (reach.targets.count(Fold(f[1]))) records.push_back(JournalRecord{'D', f[1], "", true, true});
         } else if (f.size() == 2 && f[0] == "N" && Journalable(f[1])) {
-            records.push_back(JournalRecord{'N', f[1], 0, reach.Owns(f[1]), false});
-        } else if (f.size() == 3 && f[0] == "K" && Journalable(f[1]) && f[2].size() <= 2 &&
-                   f[1].size() + sizeof KEPT_SUFFIX + 2 <= INSTALL_PATH_SIZE &&
-                   f[2].find_first_not_of("0123456789") == std::string::npos && !f[2].empty()) {
+            records.push_back(JournalRecord{'N', f[1], "", reach.Owns(f[1]), false});
+        } else if (f.size() == 2 && f[0] == "K" && Journalable(f[1]) && Journalable(KeptPath(f[1], runId))) {
             records.push_back(
-                JournalRecord{'K', f[1], std::atoi(f[2].c_str()), reach.Owns(f[1]), reach.OwnsFolderOf(f[1])});
+                JournalRecord{'K', f[1], KeptPath(f[1], runId), reach.Owns(f[1]), reach.OwnsFolderOf(f[1])});
+            kept.insert(Fold(f[1]));
         } else {
             break;  // a line of a kind this version never writes: nothing after it is trusted
         }
+    }
+    // Originals the run kept at the pack's own paths whose lines never reached the disk: undone first.
+    for (const std::string& output : reach.outputList) {
+        std::string keptPath = KeptPath(output, runId);
+        if (kept.count(Fold(output)) || keptPath.size() >= INSTALL_PATH_SIZE || !system.FileExists(keptPath.c_str()))
+            continue;
+        records.push_back(JournalRecord{'K', output, keptPath, true, true});
+        kept.insert(Fold(output));
     }
 
     int bComplete = 1;
     if (bCommitted) {
         // The run had succeeded: what is left is to remove the originals it kept in its own folders.
         for (const JournalRecord& r : records) {
-            if (r.cKind != 'K' || !r.bOwnFolder) continue;
-            std::string kept = KeptPath(r.path, r.nKept);
-            if (!system.FileExists(kept.c_str())) continue;
-            if (!PackRemove(kept.c_str())) bComplete = 0;
+            if (r.cKind != 'K' || !r.bOwnFolder || !system.FileExists(r.kept.c_str())) continue;
+            if (!PackRemove(r.kept.c_str())) bComplete = 0;
         }
     } else {
         bComplete = UndoRecords(system, *seam.pView, records);

@@ -13,15 +13,17 @@ struct PackFile;
 
 // The journal's name in the pack's own folder; one installation at a time per folder.
 #define JOURNAL_NAME "Punctaloc.journal"
-// A kept file is named after the file it was: "<name>.~keep", or "<name>.~keep<n>" when that is taken.
-#define KEPT_SUFFIX ".~keep"
-#define KEPT_TRIES 100
+// A kept file is named after the file it was and the run: "<name>.~" and the run's identifier, eight hex
+// digits that the journal's first line holds. So the next start finds every original the run set aside
+// at the pack's own paths even when the power failed before the journal's line about it reached the disk.
+#define KEPT_SEPARATOR ".~"
+#define RUN_ID_SIZE 8
 
 // One change of a run, as the journal records it.
 struct JournalRecord {
     char cKind;        // 'D' folder created, 'N' file created, 'K' existing file kept aside
     std::string path;  // the folder or file
-    int nKept;         // 'K': number of the kept name (0: none)
+    std::string kept;  // 'K': where the original is kept
     // What undoing may delete (always in a run; recovery judges a journal by the pack it names):
     bool bOwnPath;     // a file at the path: it is an output path of the pack
     bool bOwnFolder;   // a kept file of a 'K' record: its folder is one the pack writes into
@@ -39,11 +41,11 @@ public:
     int Begin(const char* pszJournalPath, const char* pszPackName);
     // Creates one folder level, announced first. 1 when the folder was made.
     int CreateFolder(const char* pszDir);
-    // Makes way for a component at pszPath: an existing file is renamed aside (announced and forced to
-    // the disk first), a new one is announced. 1 when the file may be written.
+    // Makes way for a component at pszPath: an existing file is renamed aside, a new one recorded; either
+    // is announced first. 1 when the file may be written.
     int PrepareFile(const char* pszPath);
-    // A DELETE line: an existing file is renamed aside instead of deleted; the run's own files go.
-    // 1 when the file is gone from its place.
+    // A DELETE line: an existing file is renamed aside instead of deleted (announced and forced to the
+    // disk first: it may lie where no pack path leads); the run's own files go. 1 when the file is gone.
     int DeleteFile(const char* pszPath);
     // The commit point is the journal's commit line on the disk; then the kept files are removed and
     // the journal too. 0 when the commit line could not be written (the run is then to be rolled back).
@@ -59,12 +61,13 @@ public:
 
 private:
     int Announce(const std::string& body, int bToDisk);
-    int KeepAside(const std::string& path, const std::string& key);
+    int KeepAside(const std::string& path, const std::string& key, int bToDisk);
     void CloseJournal();
 
     SystemSeam& m_system;
     PackFile* m_pJournal;
     std::string m_journalPath;
+    std::string m_runId;
     std::vector<JournalRecord> m_records;
     std::unordered_set<std::string> m_touched;  // paths of the records, case folded
 };
@@ -81,9 +84,10 @@ enum RecoveryResult {
 
 // Finishes the transaction of an interrupted run whose journal lies in pszPackDirectory (ending in a
 // backslash), with status texts. The journal is trusted only as far as the pack it names, in that same
-// folder, allows: a file is deleted only at an output path of that pack's entries, a kept file (of the
-// kept-name form) only in a folder the pack writes into, a folder removed only when it is one of the
-// pack's target folders and empty; elsewhere a kept file is only renamed back when its name is free.
+// folder, allows: a file is deleted only at an output path of that pack's entries, a kept file (named
+// after its file and the run) only in a folder the pack writes into, a folder removed only when it is one
+// of the pack's target folders and empty; elsewhere a kept file is only renamed back when its name is free.
+// Kept files of the run at the pack's output paths are found by their names too, recorded or not.
 // pCurrent: the loaded pack of this run, used when the journal names it (else the named pack is loaded).
 RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* pszPackDirectory,
                                          const SetupContext* pCurrent);

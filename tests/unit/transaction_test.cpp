@@ -30,7 +30,10 @@ std::string Line(const std::string& body) {
     return body + szCrc;
 }
 
-std::string Header(const std::string& packName) { return Line("PUNCTALOC-JOURNAL\t1\t" + packName); }
+// The run identifier of the hand-made journals, and the name a file kept aside by that run has.
+const std::string RUN = "0000abcd";
+std::string Kept(const std::string& path) { return path + ".~" + RUN; }
+std::string Header(const std::string& packName) { return Line("PUNCTALOC-JOURNAL\t1\t" + packName + "\t" + RUN); }
 
 class TransactionTest : public ::testing::Test {
 protected:
@@ -95,9 +98,9 @@ TEST_F(TransactionTest, FailureAtTheLastComponentPutsEverythingBack) {
     EXPECT_EQ(expected, view.Only("status 65"));
 }
 
-TEST_F(TransactionTest, AFileWrittenTwiceAndATakenKeptNameStillRestoreTheOriginal) {
-    // someone's own file has the first kept name: the run keeps b.txt under the next one
-    TempDir::WriteFile(lang + "b.txt.~keep", "not ours");
+TEST_F(TransactionTest, AFileWrittenTwiceStillRestoresTheOriginalAndNothingIsLeftAside) {
+    // someone's file named like a file kept by another run is not touched
+    TempDir::WriteFile(Kept(lang + "b.txt"), "not ours");
     // a file where a folder should be: c.txt cannot be written
     TempDir::WriteFile(lang + "no", "");
     const Tree before = Now();
@@ -109,9 +112,9 @@ TEST_F(TransactionTest, AFileWrittenTwiceAndATakenKeptNameStillRestoreTheOrigina
     PackImage good;
     good.Add("C:\\src\\b.txt", ".\\", "first").Add("C:\\x\\b.txt", ".\\", "second");
     EXPECT_EQ(1, Install(good));
-    EXPECT_EQ("second", TempDir::ReadFile(lang + "b.txt"));
-    EXPECT_EQ("not ours", TempDir::ReadFile(lang + "b.txt.~keep"));
-    EXPECT_FALSE(TempDir::Exists(lang + "b.txt.~keep1"));
+    Tree expected = before;
+    expected["lang/b.txt"] = "second";
+    EXPECT_EQ(expected, Now());
 }
 
 // A run cut off after every kind of change: the journal on disk is all that is left of it.
@@ -177,8 +180,7 @@ TEST_F(TransactionTest, DamagedOrHostileJournalsDeleteNothingOutsideThePacksOwnP
     TempDir::MakeDir(dir / "Outside");
     TempDir::MakeDir(lang + "Empty");
     TempDir::WriteFile(lang + "victim.txt", "in a target folder, not an output path");
-    TempDir::WriteFile(dir / "victim.txt.~keep", "someone's file");
-    TempDir::WriteFile(lang + "b.txt.~keep", "someone's b");
+    TempDir::WriteFile(Kept(dir / "victim.txt"), "someone's file");
     const std::string root = dir.Path();
     const std::string b = lang + "b.txt";
 
@@ -191,8 +193,8 @@ TEST_F(TransactionTest, DamagedOrHostileJournalsDeleteNothingOutsideThePacksOwnP
         {"a path that names an output another way", Header("sv.olp") + Line("N\t" + lang + ".\\b.txt")},
         {"a folder outside the targets", Header("sv.olp") + Line("D\t" + root + "Outside")},
         {"an empty folder that is no target", Header("sv.olp") + Line("D\t" + lang + "Empty\\")},
-        {"a kept file outside, its name taken", Header("sv.olp") + Line("K\t" + root + "victim.txt\t0")},
-        {"a committed run keeping a file outside", Header("sv.olp") + Line("K\t" + root + "victim.txt\t0") + Line("C")},
+        {"a kept file outside, its name taken", Header("sv.olp") + Line("K\t" + root + "victim.txt")},
+        {"a committed run keeping a file outside", Header("sv.olp") + Line("K\t" + root + "victim.txt") + Line("C")},
         {"a pack outside its folder", Header("..\\lang\\sv.olp") + Line("N\t" + b)},
         {"a pack name that is no pack", Header("victim.txt") + Line("N\t" + b)},
         {"a pack that is gone", Header("gone.olp") + Line("N\t" + b)},
@@ -201,8 +203,9 @@ TEST_F(TransactionTest, DamagedOrHostileJournalsDeleteNothingOutsideThePacksOwnP
         {"a line cut off", Header("sv.olp") + Line("N\t" + b).substr(0, 20)},
         {"a kind never written", Header("sv.olp") + Line("X\t" + b) + Line("N\t" + b)},
         {"a control character in a path", Header("sv.olp") + Line("N\t" + b + "\x01") + Line("N\t" + b)},
-        {"a kept number out of range", Header("sv.olp") + Line("K\t" + b + "\t999")},
-        {"another version", Line("PUNCTALOC-JOURNAL\t2\tsv.olp") + Line("N\t" + b)},
+        {"a kept line with a field too many", Header("sv.olp") + Line("K\t" + b + "\t0")},
+        {"another version", Line("PUNCTALOC-JOURNAL\t2\tsv.olp\t" + RUN) + Line("N\t" + b)},
+        {"a run identifier that is none", Line("PUNCTALOC-JOURNAL\t1\tsv.olp\t..\\x") + Line("N\t" + b)},
         {"a damaged header", Header("sv.olp").substr(0, 10) + "X" + Header("sv.olp").substr(11) + Line("N\t" + b)},
         {"bytes of no journal", std::string("\x00\xff\n\t\t\n", 6) + Line("N\t" + b)},
         {"an empty file", ""},
@@ -222,17 +225,42 @@ TEST_F(TransactionTest, DamagedOrHostileJournalsDeleteNothingOutsideThePacksOwnP
     // comes back.
     TempDir::MakeDir(lang + "App");
     TempDir::WriteFile(lang + "App\\a.txt", "new a");
-    TempDir::WriteFile(journal, Header("sv.olp") + Line("N\t" + lang + "App\\a.txt") + Line("K\t" + b + "\t0"));
+    TempDir::WriteFile(Kept(b), "original b");
+    TempDir::WriteFile(journal, Header("sv.olp") + Line("N\t" + lang + "App\\a.txt") + Line("K\t" + b));
     EXPECT_EQ(RECOVERY_UNDONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
     EXPECT_FALSE(TempDir::Exists(lang + "App\\a.txt"));
-    EXPECT_EQ("someone's b", TempDir::ReadFile(b));
-    EXPECT_FALSE(TempDir::Exists(lang + "b.txt.~keep"));
+    EXPECT_EQ("original b", TempDir::ReadFile(b));
+    EXPECT_FALSE(TempDir::Exists(Kept(b)));
 
     // A kept file outside the targets whose name is free is renamed back, never deleted.
-    TempDir::WriteFile(journal, Header("sv.olp") + Line("K\t" + root + "free.txt\t0"));
-    TempDir::WriteFile(root + "free.txt.~keep", "kept by a DELETE line");
+    TempDir::WriteFile(journal, Header("sv.olp") + Line("K\t" + root + "free.txt"));
+    TempDir::WriteFile(Kept(root + "free.txt"), "kept by a DELETE line");
     EXPECT_EQ(RECOVERY_UNDONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
     EXPECT_EQ("kept by a DELETE line", TempDir::ReadFile(root + "free.txt"));
+}
+
+// After a power cut the journal may hold only its first line while the disk holds renames made after
+// it: the run's kept files at the pack's own output paths are found by their names and put back; a file
+// with the same kind of name elsewhere is left alone.
+TEST_F(TransactionTest, KeptFilesWhoseLinesWereLostAreFoundByTheirNames) {
+    TempDir::WriteFile(pack, Pack().Bytes());
+    const std::string b = lang + "b.txt";
+    TempDir::WriteFile(Kept(b), "original b");
+    TempDir::WriteFile(b, "new b, half written");
+    TempDir::WriteFile(Kept(lang + "victim.txt"), "not at an output path");
+    TempDir::WriteFile(journal, Header("sv.olp"));
+    EXPECT_EQ(RECOVERY_UNDONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    EXPECT_EQ("original b", TempDir::ReadFile(b));
+    EXPECT_FALSE(TempDir::Exists(Kept(b)));
+    EXPECT_EQ("not at an output path", TempDir::ReadFile(Kept(lang + "victim.txt")));
+
+    // the same after the commit line: the kept original is what goes
+    TempDir::WriteFile(Kept(b), "original b");
+    TempDir::WriteFile(b, "new b");
+    TempDir::WriteFile(journal, Header("sv.olp") + Line("C"));
+    EXPECT_EQ(RECOVERY_COMPLETED, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    EXPECT_EQ("new b", TempDir::ReadFile(b));
+    EXPECT_FALSE(TempDir::Exists(Kept(b)));
 }
 
 }  // namespace
