@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "langtool/core/editor_rules.h"
+#include "langtool/core/pack_memory.h"
 #include "langtool/dialog_utils.h"
 #include "langtool/editor_dialog.h"
 #include "langtool/settings.h"
@@ -74,30 +75,48 @@ HANDLE PromptOpenFile(HWND hwnd, FileDialogRequest* pRequest, int bRemember) {
     return hFile;
 }
 
-HANDLE PromptSaveFile(HWND hwnd, FileDialogRequest* pRequest) {
+// Whether Save will be able to write the pack at pszPath, found out without creating or changing
+// anything: a file that exists opens for writing (a folder does not), a new one's folder exists.
+static bool SaveTargetUsable(const char* pszPath) {
+    DWORD dwAttributes = GetFileAttributesA(pszPath);
+    if (dwAttributes != INVALID_FILE_ATTRIBUTES) {
+        if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+        HANDLE hFile = CreateFileA(pszPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (hFile == INVALID_HANDLE_VALUE) return false;
+        CloseHandle(hFile);
+        return true;
+    }
+    char szFolder[MAX_PATH];
+    const char* pszSlash = std::strrchr(pszPath, '\\');
+    if (!pszSlash) return false;
+    std::snprintf(szFolder, sizeof szFolder, "%.*s", static_cast<int>(pszSlash - pszPath + 1), pszPath);
+    dwAttributes = GetFileAttributesA(szFolder);
+    return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int PromptSaveFile(HWND hwnd, FileDialogRequest* pRequest) {
     char szDefExt[EDITOR_EXT_SIZE];
     FillDialogSettings(&g_ofnSave, hwnd, pRequest, szDefExt);
     g_ofnSave.lCustData = reinterpret_cast<LPARAM>(pRequest);
     g_ofnSave.lpfnHook = SaveFileHookProc;
     g_ofnSave.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_OVERWRITEPROMPT;
-    if (!GetSaveFileNameA(&g_ofnSave)) return INVALID_HANDLE_VALUE;
+    if (!GetSaveFileNameA(&g_ofnSave)) return 0;
 
-    // The file created is the one the name box showed when the user confirmed it.
-    char szCreated[MAX_PATH];
-    std::snprintf(szCreated, sizeof szCreated, "%s", pRequest->szFile);
-    HANDLE hFile = INVALID_HANDLE_VALUE;
-    if (SavedPathForName(szCreated, sizeof szCreated, g_szSaveExt)) {
-        bool bAsked = std::strcmp(szCreated, pRequest->szFile) == 0;
+    // The name is the one the name box showed when the user confirmed it.
+    char szChosen[MAX_PATH];
+    std::snprintf(szChosen, sizeof szChosen, "%s", pRequest->szFile);
+    if (SavedPathForName(szChosen, sizeof szChosen, g_szSaveExt)) {
+        bool bAsked = std::strcmp(szChosen, pRequest->szFile) == 0;
         // The dialog asked before replacing the name it returned; a name we completed is asked here.
-        if (!bAsked && GetFileAttributesA(szCreated) != INVALID_FILE_ATTRIBUTES &&
-            ResMessageBox(hwnd, IDS_REPLACE_FILE, IDS_WARNING, MB_YESNO | MB_ICONWARNING, szCreated) != IDYES)
-            return INVALID_HANDLE_VALUE;
-        std::memcpy(pRequest->szFile, szCreated, sizeof szCreated);
-        hFile = CreateFileA(pRequest->szFile, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (!bAsked && GetFileAttributesA(szChosen) != INVALID_FILE_ATTRIBUTES &&
+            ResMessageBox(hwnd, IDS_REPLACE_FILE, IDS_WARNING, MB_YESNO | MB_ICONWARNING, szChosen) != IDYES)
+            return 0;
+        std::memcpy(pRequest->szFile, szChosen, sizeof szChosen);
+        if (SaveTargetUsable(pRequest->szFile)) return 1;
     }
-    if (hFile == INVALID_HANDLE_VALUE) MessageBoxA(hwnd, FILE_CREATION_FAILED, nullptr, MB_OK);
-    return hFile;
+    MessageBoxA(hwnd, FILE_CREATION_FAILED, nullptr, MB_OK);
+    return 0;
 }
 
 // The text of the dialog's file name box, at most 126 characters.
@@ -185,9 +204,9 @@ int OpenPackFile(HWND hwnd, SetupContext* pContext) {
         return 0;
     }
     CloseHandle(hFile);
-    std::snprintf(pContext->szPackagePath, sizeof pContext->szPackagePath, "%s", request.szFile);
+    // A file that does not load leaves path, caption, list and title as they were.
+    if (!ReplacePackFromFile(pContext, request.szFile)) return 0;
     UpdateEditorCaption(hwnd, pContext);
-    if (!LoadPack(pContext)) return 0;
     RefreshEntryList(hwnd, pContext);
     ShowTitleField(hwnd, pContext);
     return 1;
@@ -208,12 +227,11 @@ int NewPackFile(HWND hwnd, SetupContext* pContext) {
     request.pszTitle = szTitle;
     request.pszFilter = szFilter;
     request.pszInitialDir = szFolder;
-    HANDLE hFile = PromptSaveFile(hwnd, &request);
-    if (hFile == INVALID_HANDLE_VALUE) {
+    if (!PromptSaveFile(hwnd, &request)) {
         UpdateEditorCaption(hwnd, pContext);
         return 0;
     }
-    CloseHandle(hFile);
+    // Nothing is written yet: an existing pack of that name stays as it is until Save replaces it.
     std::snprintf(pContext->szPackagePath, sizeof pContext->szPackagePath, "%s", request.szFile);
     UpdateEditorCaption(hwnd, pContext);
     ClearPack(hwnd, pContext);

@@ -21,7 +21,9 @@ int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile,
 
 // The value of key "file<nNumber>" of the section, its placeholders expanded, in a buffer that
 // stays valid until the next call. Empty when the key is missing or empty, and also when the
-// expansion would exceed 2047 characters: a cut command line could start something else.
+// expansion would exceed 2047 characters (a cut command line could start something else) or a
+// placeholder gave nothing (the rest would name a file in the current folder): such a line is not
+// carried out.
 const char* ExpandCommandValue(SystemSeam& system, const char* pszCommandFile, const char* pszSection,
                                int nNumber);
 

@@ -53,11 +53,103 @@ int EqualsNoCase(const char* a, const char* b) {
     }
 }
 
-// A component's name names a file in the target directory itself: not empty, not "." or "..",
-// and without "/" (a separator on Windows too) or ":" (a drive or a file's data stream).
+// A name Windows gives to a device in every folder: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any
+// case, also with an extension ("nul.txt") and with blanks before it ("CON .log").
+bool IsDeviceName(const char* pszName) {
+    size_t n = std::strcspn(pszName, ".");
+    while (n > 0 && pszName[n - 1] == ' ') --n;
+    char szStem[5];
+    if (n < 3 || n > 4) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = pszName[i];
+        szStem[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    szStem[n] = '\0';
+    if (n == 3) {
+        return std::strcmp(szStem, "CON") == 0 || std::strcmp(szStem, "PRN") == 0 || std::strcmp(szStem, "AUX") == 0 ||
+               std::strcmp(szStem, "NUL") == 0;
+    }
+    return (std::strncmp(szStem, "COM", 3) == 0 || std::strncmp(szStem, "LPT", 3) == 0) && szStem[3] >= '1' &&
+           szStem[3] <= '9';
+}
+
+// A component's name names a file of its own in the target directory itself: not empty, without "/"
+// (a separator on Windows too) or ":" (a drive or a file's data stream), not ending in a dot or a blank
+// (Windows drops them, so "sv.olp." is "sv.olp" and ".." the parent), and not a device name.
 bool IsPlainFileName(const char* pszName) {
-    if (!*pszName || std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0) return false;
-    return std::strpbrk(pszName, "/:") == nullptr;
+    size_t n = std::strlen(pszName);
+    if (n == 0 || pszName[n - 1] == '.' || pszName[n - 1] == ' ') return false;
+    return std::strpbrk(pszName, "/:") == nullptr && !IsDeviceName(pszName);
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Length of the root a path starts with: 3 for "X:\", up to and including the separator after the
+// share for "\\server\share\" (the whole text when it ends after the share); 0 for any other path.
+// Either separator counts, as on Windows.
+size_t PathRootLength(const char* pszPath) {
+    char c = pszPath[0];
+    if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && pszPath[1] == ':' && IsSeparator(pszPath[2])) return 3;
+    if (!IsSeparator(pszPath[0]) || !IsSeparator(pszPath[1])) return 0;
+    size_t nServer = 2;
+    while (pszPath[nServer] && !IsSeparator(pszPath[nServer])) ++nServer;
+    if (nServer == 2 || !pszPath[nServer]) return 0;
+    size_t nShare = nServer + 1;
+    while (pszPath[nShare] && !IsSeparator(pszPath[nShare])) ++nShare;
+    if (nShare == nServer + 1) return 0;
+    return pszPath[nShare] ? nShare + 1 : nShare;
+}
+
+// A directory that does not depend on the current drive or folder. On Linux one leading separator
+// and a name is a path from the root "/", which is what "\\" becomes there.
+bool IsAbsoluteDirectory(const char* pszPath) {
+#ifdef _WIN32
+    return PathRootLength(pszPath) > 0;
+#else
+    return PathRootLength(pszPath) > 0 || (IsSeparator(pszPath[0]) && pszPath[1] && !IsSeparator(pszPath[1]));
+#endif
+}
+
+// Removes the last directory name of pszDir (which ends in a separator) without cutting into its
+// first nFloor characters. False when it is already at the floor.
+bool ClimbOneLevel(char* pszDir, size_t* pnLength, size_t nFloor) {
+    size_t n = *pnLength;
+    if (n <= nFloor) return false;
+    --n;  // past the trailing separator
+    while (n > nFloor && !IsSeparator(pszDir[n - 1])) --n;
+    *pnLength = n;
+    pszDir[n] = '\0';
+    return true;
+}
+
+// Appends nText characters of a path text to pszDir (which ends in a separator, or is empty), as
+// Windows resolves them: a "." name is dropped, an empty one between two separators too, and ".."
+// removes the name before it, never cutting into the first nFloor characters. With bLastIsName, a last
+// piece without its separator is a directory name as well; otherwise it is appended as written (a
+// relative target glues it to the file name). False when a ".." meets the floor (the climb then
+// stays there).
+bool AppendResolved(char* pszDir, size_t* pnLength, const char* pszText, size_t nText, size_t nFloor,
+                    bool bLastIsName) {
+    bool bStayed = true;
+    size_t i = 0;
+    while (i < nText) {
+        size_t j = i;
+        while (j < nText && !IsSeparator(pszText[j])) ++j;
+        size_t nName = j - i;
+        if (j == nText && !bLastIsName) {
+            std::memcpy(pszDir + *pnLength, pszText + i, nName);
+            *pnLength += nName;
+        } else if (nName == 2 && pszText[i] == '.' && pszText[i + 1] == '.') {
+            if (!ClimbOneLevel(pszDir, pnLength, nFloor)) bStayed = false;
+        } else if (nName > 0 && !(nName == 1 && pszText[i] == '.')) {
+            std::memcpy(pszDir + *pnLength, pszText + i, nName);
+            *pnLength += nName;
+            pszDir[(*pnLength)++] = j < nText ? pszText[j] : '\\';
+        }
+        pszDir[*pnLength] = '\0';
+        i = j + 1;
+    }
+    return bStayed;
 }
 
 int EndsWithBackslash(const char* psz) {
@@ -151,8 +243,10 @@ int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const c
             return 0;
     }
     char szValue[INSTALL_PATH_SIZE];
+    // An empty or relative directory would name the current drive's root or the current folder.
     if (!system.ReadRegistryDefault(bLocalMachine ? ROOT_LOCAL_MACHINE : ROOT_CURRENT_USER, szKey,
-                                    szValue, sizeof szValue, REGAPI_CLASSIC))
+                                    szValue, sizeof szValue, REGAPI_CLASSIC) ||
+        !IsAbsoluteDirectory(szValue))
         return 0;
     if (!CopyText(pszOut, nOutSize, szValue)) return 0;
     if (!EndsWithBackslash(pszOut) && !AppendText(pszOut, nOutSize, "\\", 1)) {
@@ -167,24 +261,27 @@ TargetStatus ResolveRelativeTarget(const char* pszPackagePath, const char* pszTa
     size_t n = std::strspn(pszTarget, ".\\");
     size_t nLevels = n / 3;
     const char* pszRest = pszTarget + n;
+    size_t nRest = std::strlen(pszRest);
 
     // The directory that holds the pack: the package path up to and including its last backslash.
     const char* pLast = std::strrchr(pszPackagePath, '\\');
     size_t nBase = pLast ? static_cast<size_t>(pLast - pszPackagePath) + 1 : 0;
-    // Climb one directory name per level; a climb past the top stops at the path's first backslash.
-    if (nBase > 0) {
-        const char* pFirst = std::strchr(pszPackagePath, '\\');
-        size_t nFirst = static_cast<size_t>(pFirst - pszPackagePath) + 1;
-        size_t i = nBase - 1;  // the last backslash
-        for (size_t nLevel = 0; nLevel < nLevels && nBase > nFirst; ++nLevel) {
-            while (i > 0 && pszPackagePath[i - 1] != '\\') --i;
-            nBase = i;  // just after the backslash met
-            if (i > 0) --i;
-        }
-    }
-    if (nBase + std::strlen(pszRest) >= INSTALL_PATH_SIZE) return TARGET_TOO_LONG;
-    std::memcpy(pszOut, pszPackagePath, nBase);
-    std::strcpy(pszOut + nBase, pszRest);
+    // No climb passes the root of the path ("X:\", "\\server\share\"); a path without one stops at
+    // its first backslash.
+    size_t nFloor = PathRootLength(pszPackagePath);
+    if (nFloor == 0 && nBase > 0) nFloor = static_cast<size_t>(std::strchr(pszPackagePath, '\\') - pszPackagePath) + 1;
+    if (nFloor > nBase) nFloor = nBase;
+
+    // Room for the base and the whole rest, so that the length is judged once, at the end.
+    char szDir[INSTALL_PATH_SIZE + PACK_TARGET_SIZE + 2];
+    if (nBase + nRest >= sizeof szDir) return TARGET_TOO_LONG;
+    std::memcpy(szDir, pszPackagePath, nBase);
+    szDir[nBase] = '\0';
+    size_t nLength = nBase;
+    for (size_t nLevel = 0; nLevel < nLevels; ++nLevel) ClimbOneLevel(szDir, &nLength, nFloor);
+    // ".." names further on climb the same way, and stop at the same root.
+    AppendResolved(szDir, &nLength, pszRest, nRest, nFloor, false);
+    if (!CopyText(pszOut, INSTALL_PATH_SIZE, szDir)) return TARGET_TOO_LONG;
     return TARGET_OK;
 }
 
@@ -209,9 +306,9 @@ TargetStatus ResolveRegistryTarget(SystemSeam& system, const char* pszTarget, ch
         if (*pSub == '\\') ++pSub;
         const char* pClose = std::strchr(pSub, '}');
         size_t nSub = pClose ? static_cast<size_t>(pClose - pSub) : std::strlen(pSub);
-        if (!EndsWithBackslash(szDir)) AppendText(szDir, sizeof szDir, "\\", 1);
-        AppendText(szDir, sizeof szDir, pSub, nSub);
-        if (!EndsWithBackslash(szDir)) AppendText(szDir, sizeof szDir, "\\", 1);
+        size_t nLength = std::strlen(szDir);
+        // The sub-path names folders below the registry directory: one that climbs above it is refused.
+        if (!AppendResolved(szDir, &nLength, pSub, nSub, nLength, true)) return TARGET_UNRESOLVED;
     }
     if (!CopyText(pszOut, INSTALL_PATH_SIZE, szDir)) return TARGET_TOO_LONG;
     return TARGET_OK;
@@ -317,9 +414,11 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
             else CopyText(szNotWritten, sizeof szNotWritten, pszBase);
             break;
         }
-        if (EqualsNoCase(szOutput, szPlainPath) || EqualsNoCase(szOutput, szJournal)) {
-            // Writing over the pack being read would truncate it under the reader, and over the
-            // journal would lose the record of this run.
+        // Writing over the pack being read would truncate it under the reader, and over the journal
+        // would lose the record of this run. The text is compared without case as Windows names files;
+        // the identity finds every other spelling.
+        if (EqualsNoCase(szOutput, szPlainPath) || system.IsSameFile(szOutput, szPlainPath) ||
+            EqualsNoCase(szOutput, szJournal) || system.IsSameFile(szOutput, szJournal)) {
             bNotWritten = true;
             CopyText(szNotWritten, sizeof szNotWritten, szOutput);
             break;

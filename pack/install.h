@@ -23,17 +23,21 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext);
 // The default value of pszKeyPath (and pszSubkey under it, when not empty) under HKEY_LOCAL_MACHINE
 // (bLocalMachine nonzero) or HKEY_CURRENT_USER, read with the classic registry calls within 260 bytes,
 // followed by one backslash unless it ends with one. Returns 1 on success; 0 when the key cannot be
-// opened, the value cannot be read, or the directory does not fit in nOutSize (pszOut is then empty).
+// opened, the value cannot be read, is empty or is not absolute ("X:\" or "\\server\share\"; on Linux
+// also "\" and a name), or the directory does not fit in nOutSize (pszOut is then empty).
 int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const char* pszSubkey,
                              int bLocalMachine, char* pszOut, uint32_t nOutSize);
 
 enum TargetStatus {
     TARGET_OK,          // pszOut holds the target directory
-    TARGET_UNRESOLVED,  // registry-rooted target without "]\", or its key or value cannot be read
+    TARGET_UNRESOLVED,  // registry-rooted target without "]\", its key or value cannot be read or is not
+                        // an absolute directory, or its sub-path climbs above that directory
     TARGET_TOO_LONG     // the directory would not fit in 259 characters
 };
 
 // The target directory of a relative target text for a pack at pszPackagePath (into INSTALL_PATH_SIZE).
+// Leading "..\" groups and ".." names further on climb from the pack's directory, never past the root
+// of its path ("X:\", "\\server\share\", else its first backslash); "." names are dropped.
 TargetStatus ResolveRelativeTarget(const char* pszPackagePath, const char* pszTarget, char* pszOut);
 // The target directory of a registry-rooted target text (into INSTALL_PATH_SIZE).
 TargetStatus ResolveRegistryTarget(SystemSeam& system, const char* pszTarget, char* pszOut);

@@ -22,6 +22,8 @@ namespace {
 const size_t COPY_BLOCK = 2 << 20;
 // Suffix of the file a save writes before it replaces the pack.
 const char SAVE_SUFFIX[] = ".saving";
+// Suffix of the file a compressed pack is decompressed into before it replaces the plain copy.
+const char INFLATE_SUFFIX[] = ".inflating";
 
 // Closes a stream when it goes out of scope unless released first.
 class FileGuard {
@@ -131,6 +133,36 @@ bool TargetWritable(const char* pszPath) {
     return read.Get() == nullptr;
 }
 
+// Reads the header and every record of a plain pack, each payload passed over. False (and nothing
+// allocated) when the file cannot be opened for reading and writing or does not hold a pack.
+bool ReadPackFile(const char* pszPath, PackHeader* pHeader, PackEntry** ppEntries) {
+    *ppEntries = nullptr;
+    FileGuard file(PackOpen(pszPath, "r+b"));
+    if (!file.Get()) return false;
+    int64_t nFileLength = StreamLength(file.Get());
+    if (nFileLength < 0) return false;
+
+    PackHeader header;
+    if (PackRead(&header, sizeof header, file.Get()) != sizeof header) return false;
+    if (header.dwSignature != PACK_SIGNATURE || header.dwVersion != PACK_VERSION || header.nEntries == 0) return false;
+    // Every record takes 780 bytes of the file, so a count the file cannot hold is refused before allocating.
+    if (header.nEntries < 0 || header.nEntries > (nFileLength - PACK_HEADER_SIZE) / PACK_ENTRY_SIZE) return false;
+
+    PackEntry* pEntries = static_cast<PackEntry*>(std::malloc(static_cast<size_t>(header.nEntries) * sizeof(PackEntry)));
+    if (!pEntries) return false;
+    for (int32_t i = 0; i < header.nEntries; ++i) {
+        // The move past a payload is not verified, so a last payload cut short still loads.
+        if (PackRead(&pEntries[i], sizeof(PackEntry), file.Get()) != sizeof(PackEntry) || pEntries[i].nDataSize < 0 ||
+            PackSeek(file.Get(), pEntries[i].nDataSize, SEEK_CUR) != 0) {
+            std::free(pEntries);
+            return false;
+        }
+    }
+    *pHeader = header;
+    *ppEntries = pEntries;
+    return true;
+}
+
 }  // namespace
 
 int IsCompressedPackPath(const char* pszPath) {
@@ -238,39 +270,24 @@ int LoadPack(SetupContext* pContext) {
     std::memcpy(szLocal, pContext->szPackagePath, SETUP_TEXT_SIZE);
     szLocal[SETUP_TEXT_SIZE - 1] = '\0';
 
+    PackHeader header;
+    PackEntry* pEntries = nullptr;
     if (IsCompressedPackPath(szLocal)) {
         szLocal[std::strlen(szLocal) - 3] = '\0';
-        int nStatus = InflateFile(pContext->szPackagePath, szLocal);
-        // A stream that does not end is a damaged pack: its partial copy is not loaded, and is removed
-        // when this call wrote it (status 0 means one of the files could not be opened).
-        if (nStatus != Z_STREAM_END) {
-            if (nStatus != 0) PackRemove(szLocal);
-            return 0;
-        }
-    }
-
-    FileGuard file(PackOpen(szLocal, "r+b"));
-    if (!file.Get()) return 0;
-    int64_t nFileLength = StreamLength(file.Get());
-    if (nFileLength < 0) return 0;
-
-    PackHeader header;
-    if (PackRead(&header, sizeof header, file.Get()) != sizeof header) return 0;
-    if (header.dwSignature != PACK_SIGNATURE || header.dwVersion != PACK_VERSION || header.nEntries == 0) return 0;
-    // Every record takes 780 bytes of the file, so a count the file cannot hold is refused before allocating.
-    if (header.nEntries < 0 || header.nEntries > (nFileLength - PACK_HEADER_SIZE) / PACK_ENTRY_SIZE) return 0;
-
-    PackEntry* pEntries = static_cast<PackEntry*>(std::malloc(static_cast<size_t>(header.nEntries) * sizeof(PackEntry)));
-    if (!pEntries) return 0;
-    for (int32_t i = 0; i < header.nEntries; ++i) {
-        // The move past a payload is not verified, so a last payload cut short still loads.
-        if (PackRead(&pEntries[i], sizeof(PackEntry), file.Get()) != sizeof(PackEntry) || pEntries[i].nDataSize < 0 ||
-            PackSeek(file.Get(), pEntries[i].nDataSize, SEEK_CUR) != 0) {
+        // The stream is decompressed into a temporary file beside it, which replaces the file of the
+        // plain name only when it holds a whole stream that reads as a pack: a damaged pack leaves the
+        // folder as it was.
+        char szTemporary[SETUP_TEXT_SIZE + sizeof INFLATE_SUFFIX];
+        std::snprintf(szTemporary, sizeof szTemporary, "%s%s", szLocal, INFLATE_SUFFIX);
+        if (InflateFile(pContext->szPackagePath, szTemporary) != Z_STREAM_END ||
+            !ReadPackFile(szTemporary, &header, &pEntries) || !PackRename(szTemporary, szLocal)) {
             std::free(pEntries);
+            PackRemove(szTemporary);
             return 0;
         }
+    } else if (!ReadPackFile(szLocal, &header, &pEntries)) {
+        return 0;
     }
-    file.Close();
 
     std::free(pContext->pEntries);
     pContext->header = header;

@@ -66,6 +66,9 @@ public:
     virtual int RemoveFile(const char* pszPath) = 0;          // DeleteFileA; 1 on success
     virtual int FileExists(const char* pszPath) = 0;          // a file, not a directory, is there
     virtual int RemoveDirectoryOne(const char* pszPath) = 0;  // an empty directory; 1 on success
+    // 1 when both paths name one existing file, however each is spelled (Windows: the same volume
+    // serial number and file index; Linux: the same st_dev and st_ino); 0 otherwise.
+    virtual int IsSameFile(const char* pszPathA, const char* pszPathB) = 0;
     // Calls pfn with the name (no directory) of each file matching a pattern such as "dir\*.gz",
     // in the order the file system returns them. Returns 1 when anything matched.
     virtual int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) = 0;

@@ -245,8 +245,8 @@ int InstallTransaction::CreateFolder(const char* pszDir) {
 
 int InstallTransaction::KeepAside(const std::string& path, const std::string& key, int bToDisk) {
     std::string kept = KeptPath(path, m_runId);
-    if (kept.size() >= INSTALL_PATH_SIZE || m_system.FileExists(kept.c_str()) || m_system.IsDirectory(kept.c_str()))
-        return 0;
+    // A name of this run's: taken only by chance. (A folder of that name makes the rename fail.)
+    if (kept.size() >= INSTALL_PATH_SIZE || m_system.FileExists(kept.c_str())) return 0;
     if (!Announce("K\t" + path, bToDisk)) return 0;
     if (!PackRename(path.c_str(), kept.c_str())) return 0;
     m_records.push_back(JournalRecord{'K', path, kept, true, true});
@@ -279,10 +279,13 @@ int InstallTransaction::DeleteFile(const char* pszPath) {
 }
 
 int InstallTransaction::Commit() {
-    if (!Announce("C", 1)) return 0;
+    // Handed to the system, not forced to the disk: forcing it would wait for every component's bytes on
+    // file systems that write data before metadata (a second or more per GiB). After a power cut that
+    // lost the line, the next start undoes the run instead.
+    if (!Announce("C", 0)) return 0;
     int bAllRemoved = 1;
     for (const JournalRecord& r : m_records) {
-        if (r.cKind == 'K' && m_system.FileExists(r.kept.c_str()) && !PackRemove(r.kept.c_str())) bAllRemoved = 0;
+        if (r.cKind == 'K' && !PackRemove(r.kept.c_str()) && m_system.FileExists(r.kept.c_str())) bAllRemoved = 0;
     }
     CloseJournal();
     // A kept file that would not go is removed by the next start, which finds the commit line.

@@ -47,8 +47,8 @@ public:
     // A DELETE line: an existing file is renamed aside instead of deleted (announced and forced to the
     // disk first: it may lie where no pack path leads); the run's own files go. 1 when the file is gone.
     int DeleteFile(const char* pszPath);
-    // The commit point is the journal's commit line on the disk; then the kept files are removed and
-    // the journal too. 0 when the commit line could not be written (the run is then to be rolled back).
+    // The commit point is the journal's commit line; then the kept files are removed and the journal
+    // too. 0 when the commit line could not be written (the run is then to be rolled back).
     int Commit();
     // Undoes every change, newest first, showing each; removes the journal when all were undone.
     // 1 when the tree is back as it was.

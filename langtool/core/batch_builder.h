@@ -6,7 +6,6 @@
 #include "pack/seam.h"
 #include "pack/setup_context.h"
 
-#define BATCH_LIST_SIZE 2048  // section and key name lists
 #define BATCH_VALUE_SIZE 512  // one key's value: at most 511 characters
 #define BATCH_DEFAULT "Nothing"
 #define BATCH_DESTINATION_KEY "DestinationFile"

@@ -38,8 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     static SetupContext context;
     FuzzPrepareContext(&context, gz.c_str());
     int nCompressed = FuzzLoadAndCheck(&context, pData, nSize);
-    FUZZ_CHECK(FuzzReadFile(copy) == std::string(reinterpret_cast<const char*>(pData), nSize));
-    FuzzPrepareContext(&context, copy.c_str());
+    // The plain copy replaces what was there only when the pack loaded; otherwise the folder is as it was.
+    const std::string bytes(reinterpret_cast<const char*>(pData), nSize);
+    FUZZ_CHECK(FuzzReadFile(copy) == (nCompressed ? bytes : std::string("stale")));
+    const std::string plain = dir + "plain.olp";
+    FuzzWriteFile(plain, pData, nSize);
+    FuzzPrepareContext(&context, plain.c_str());
     int nPlain = FuzzLoadAndCheck(&context, pData, nSize);
     FUZZ_CHECK(nCompressed == nPlain);
     return 0;

@@ -62,10 +62,11 @@ TEST(EditorSaveDialog, CreatedFileAgreesWithTheNameBox) {
     Session s;
     ASSERT_NO_FATAL_FAILURE(s.Start());
     // Wine returns x.OLP for the name x.OLP (it has an extension); the box then shows x.OLP.olp.
+    // The caption names the file Save writes; New... itself writes none.
     ASSERT_NO_FATAL_FAILURE(s.NewPack(s.dir / "x.OLP"));
-    EXPECT_TRUE(TempDir::Exists(s.dir / "x.OLP.olp"));
-    EXPECT_FALSE(TempDir::Exists(s.dir / "x.OLP"));
     EXPECT_EQ(editor::kAppTitle + L"-" + gui::Widen(s.dir / "x.OLP.olp"), s.Caption());
+    EXPECT_FALSE(TempDir::Exists(s.dir / "x.OLP.olp"));
+    EXPECT_FALSE(TempDir::Exists(s.dir / "x.OLP"));
     EXPECT_TRUE(s.WaitMask(51));
 }
 
@@ -90,8 +91,45 @@ TEST(EditorSaveDialog, CompletedNameOfAnExistingFileIsAskedFirst) {
         }
     }
     EXPECT_TRUE(s.WaitMask(51));
-    EXPECT_EQ("", TempDir::ReadFile(s.dir / "a.b.olp"));
+    EXPECT_EQ(editor::kAppTitle + L"-" + gui::Widen(s.dir / "a.b.olp"), s.Caption());
+    EXPECT_EQ("keep me", TempDir::ReadFile(s.dir / "a.b.olp")) << "replaced by Save, not before";
     EXPECT_FALSE(TempDir::Exists(s.dir / "a.b"));
+}
+
+TEST(EditorSaveDialog, NewWritesNothingAndCloseLeavesAnExistingPackAsItWas) {
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    const char kPack[] = "an existing pack\0with \xff bytes";
+    const std::string packBytes(kPack, sizeof kPack - 1);
+    TempDir::WriteFile(s.dir / "keep.olp", packBytes);
+    TempDir::WriteFile(s.dir / "a.dll", "a");
+
+    ASSERT_NO_FATAL_FAILURE(s.NewPack(s.dir / "fresh.olp"));
+    EXPECT_TRUE(s.WaitMask(51));
+    EXPECT_EQ(editor::kAppTitle + L"-" + gui::Widen(s.dir / "fresh.olp"), s.Caption());
+    EXPECT_FALSE(TempDir::Exists(s.dir / "fresh.olp"));
+
+    // The name of an existing pack: the dialog asks first, and the pack is still whole afterwards.
+    s.Press(1008);
+    HWND hwndSave = s.Dialog(editor::kFileNameBox, &editor::kNewTitle);
+    ASSERT_NE(nullptr, hwndSave);
+    editor::SetText(hwndSave, editor::kFileNameBox, gui::Widen(s.dir / "keep.olp"));
+    gui::Click(hwndSave, IDOK);
+    HWND hwndAsk = s.Dialog(IDYES);
+    ASSERT_NE(nullptr, hwndAsk) << "the overwrite question";
+    gui::Click(hwndAsk, IDYES);
+    ASSERT_TRUE(gui::WaitGone(hwndSave, editor::kWait));
+    EXPECT_TRUE(gui::WaitUntil(
+        [&] { return s.Caption() == editor::kAppTitle + L"-" + gui::Widen(s.dir / "keep.olp"); }, 3000));
+    EXPECT_EQ(packBytes, TempDir::ReadFile(s.dir / "keep.olp"));
+
+    editor::SetText(s.hwnd, 1006, L"Unsaved");
+    ASSERT_NO_FATAL_FAILURE(s.AddRelative(s.dir / "a.dll", L"x"));
+    EXPECT_TRUE(s.WaitMask(55));
+    s.Press(IDOK);
+    ASSERT_TRUE(s.program.WaitExit(editor::kWait));
+    EXPECT_EQ(packBytes, TempDir::ReadFile(s.dir / "keep.olp"));
+    EXPECT_FALSE(TempDir::Exists(s.dir / "fresh.olp"));
 }
 
 TEST(EditorOpenDialog, BrowsedPackTitleIsShownInALabelledBox) {
@@ -224,7 +262,6 @@ TEST(EditorSave, FailedSaveKeepsTheModeAndTheCaption) {
     ASSERT_TRUE(s.WaitMask(55));
     const std::wstring caption = s.Caption();
     // A folder where the pack should go: the pack cannot be written.
-    ASSERT_TRUE(DeleteFileA(packPath.c_str()));
     TempDir::MakeDir(packPath);
     editor::ClickNow(s.hwnd, 1009);
     EXPECT_EQ(55, s.Mask()) << "EditorMode stays 2";
@@ -250,7 +287,7 @@ TEST(EditorClose, CloseAndEscapeEndTheProgramWithoutAsking) {
             s.Press(IDOK);
         }
         ASSERT_TRUE(s.program.WaitExit(editor::kWait)) << (bEscape ? "Escape" : "Close");
-        EXPECT_EQ("", TempDir::ReadFile(s.dir / "c.olp")) << "nothing saved on the way out";
+        EXPECT_FALSE(TempDir::Exists(s.dir / "c.olp")) << "nothing saved on the way out";
     }
 }
 

@@ -442,14 +442,68 @@ TEST_F(ResurgoTest, InstallationPathsThatDoNotFitLaunchNothingAndKeepTheDefaultT
     }
 }
 
-TEST_F(ResurgoTest, OverlongSrcDirValueIsNotTakenAsNoDirectory) {
-    // Longer than the 255 characters the value may hold: without a directory the path would
-    // be relative, and the Punctr.exe in the current folder would start.
-    CopyFileA((gui::BinDir() + "Punctr.exe").c_str(), (m_dir / "Punctr.exe").c_str(), FALSE);
-    m_srcDir.Set(m_dir.Path() + std::string(300, 'q') + "\\");
-    ASSERT_TRUE(Start("zz"));
-    ExpectExitZero();
-    EXPECT_FALSE(gui::WaitUntil([&] { return Started(m_dir.Path()); }, 1500));
+TEST_F(ResurgoTest, WithoutAUsableSrcDirTheFolderOfResurgoIsUsedNeverTheCurrentOne) {
+    // A copy of Resurgo with a Punctr.exe and a resurgo.ini beside it. Traps for a path taken
+    // from the current folder: a Punctr.exe there, and one in "app\", which the relative forms
+    // of the value below name from the current folder and drive.
+    const std::string bin = m_dir / "bin\\";
+    TempDir::MakeDir(bin);
+    ASSERT_TRUE(CopyFileA((gui::BinDir() + "Resurgo.exe").c_str(), (bin + "Resurgo.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((gui::BinDir() + "Punctr.exe").c_str(), (bin + "Punctr.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((gui::BinDir() + "Punctr.exe").c_str(), (m_dir / "Punctr.exe").c_str(), FALSE));
+    WriteIni(bin, "[English]\r\nCaption2=Beside Resurgo\r\n");
+    WriteIni(m_dir.Path(), "[English]\r\nCaption2=Current folder\r\n");
+    WriteIni(m_app, "[English]\r\nCaption2=Relative app folder\r\n");
+    const std::string drive = m_dir.Path().substr(0, 2);  // "C:"
+    ASSERT_EQ(':', drive[1]);
+
+    struct Case {
+        const char* szName;
+        std::string value;  // "<no key>" and "<no value>" remove them
+    } cases[] = {
+        {"no key", "<no key>"},
+        {"no value", "<no value>"},
+        {"empty", ""},
+        {"relative", "app\\"},
+        {"rooted on the current drive", m_app.substr(2)},
+        {"relative to the drive's current folder", drive + "app\\"},
+        {"longer than 255 characters", m_app + std::string(300, 'q') + "\\"},
+    };
+    for (const Case& c : cases) {
+        if (c.value == "<no key>") {
+            m_srcDir.Delete();
+            RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSrcDirKey);
+        } else if (c.value == "<no value>") {
+            m_srcDir.Set("x");
+            m_srcDir.Delete();
+        } else {
+            m_srcDir.Set(c.value);
+        }
+        for (const std::string& folder : {bin, m_dir.Path(), m_app}) DeleteFileA((folder + "punctr_started.txt").c_str());
+
+        // The restart: the one program started is the one beside Resurgo.
+        gui::Program restart;
+        ASSERT_TRUE(restart.Start(bin + "Resurgo.exe", "zz", m_dir.Path())) << c.szName;
+        ASSERT_TRUE(restart.WaitExit(10000)) << c.szName;
+        EXPECT_TRUE(WaitStarted(bin)) << c.szName;
+        EXPECT_FALSE(Started(m_dir.Path())) << c.szName;
+        EXPECT_FALSE(Started(m_app)) << c.szName;
+
+        // The prompt after an installation reads its texts from there too, and Yes starts that program.
+        DeleteFileA((bin + "punctr_started.txt").c_str());
+        m_newInstallation.Set("True");
+        gui::Program prompt;
+        ASSERT_TRUE(prompt.Start(bin + "Resurgo.exe", "", m_dir.Path())) << c.szName;
+        HWND hwndPrompt = gui::WaitForWindow(prompt.Pid(), L"", 10000);
+        ASSERT_NE(nullptr, hwndPrompt) << c.szName;
+        EXPECT_EQ(L"Beside Resurgo", gui::Text(hwndPrompt)) << c.szName;
+        gui::Click(hwndPrompt, IDOK);
+        ASSERT_TRUE(prompt.WaitExit(10000)) << c.szName;
+        EXPECT_TRUE(WaitStarted(bin)) << c.szName;
+        EXPECT_FALSE(Started(m_dir.Path())) << c.szName;
+        EXPECT_FALSE(Started(m_app)) << c.szName;
+        m_newInstallation.Delete();
+    }
 }
 
 TEST(ResurgoProgram, TraceTextsAreNotInTheProgram) {

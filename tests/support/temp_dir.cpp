@@ -114,3 +114,9 @@ std::map<std::string, std::string> TempDir::Tree(const std::string& dir) {
     }
     return tree;
 }
+
+bool TempDir::HardLink(const std::string& existing, const std::string& link) {
+    std::error_code ec;
+    fs::create_hard_link(ToNative(existing), ToNative(link), ec);
+    return !ec;
+}

@@ -26,6 +26,8 @@ public:
     static std::map<std::string, std::string> Tree(const std::string& dir);
     // Makes a folder's content that tree again: everything in it removed, then made anew.
     static void Restore(const std::string& dir, const std::map<std::string, std::string>& tree);
+    // A second name for an existing file (a hard link); false when it cannot be made.
+    static bool HardLink(const std::string& existing, const std::string& link);
 
 private:
     std::string m_path;

@@ -60,6 +60,7 @@ public:
     }
     int FileExists(const char*) override { return 0; }
     int RemoveDirectoryOne(const char*) override { return 0; }
+    int IsSameFile(const char*, const char*) override { return 0; }
     int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override {
         patterns.push_back(pszPattern);
         std::string pattern = pszPattern;

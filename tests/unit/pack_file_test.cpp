@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "pack/fileio.h"
 #include "pack/pack.h"
@@ -66,6 +68,19 @@ struct Context : SetupContext {
         std::snprintf(e.szTargetDir, sizeof e.szTargetDir, "%s", target.c_str());
     }
 };
+
+// The names in a folder, sorted.
+std::vector<std::string> FolderNames(const TempDir& dir) {
+    std::string native = dir.Path();
+#ifndef _WIN32
+    for (char& c : native)
+        if (c == '\\') c = '/';
+#endif
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(native)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 class PackFileTest : public ::testing::Test {
 protected:
@@ -208,8 +223,50 @@ TEST_F(PackFileTest, DamagedCompressedPacksDoNotLoad) {
         ctx.SetPath(dir / "de.olp.gz");
         EXPECT_EQ(0, LoadPack(&ctx)) << c.pszWhat;
         EXPECT_EQ(nullptr, ctx.pEntries) << c.pszWhat;
-        EXPECT_FALSE(TempDir::Exists(dir / "de.olp")) << c.pszWhat << ": a partial copy is left";
+        EXPECT_EQ(std::vector<std::string>({"de.olp.gz"}), FolderNames(dir)) << c.pszWhat << ": a partial copy is left";
     }
+}
+
+// A damaged compressed pack leaves its folder as it was: a file of the plain name keeps its bytes, and
+// no partial copy is left beside it, whatever failed.
+TEST_F(PackFileTest, DamagedCompressedPackLeavesTheFileOfThePlainName) {
+    const std::string compressed = Compress(SamplePack() + NoiseBytes(20000, 9));
+    const std::string notes = "notes the user keeps: " + NoiseBytes(5000, 4);
+    struct Case {
+        const char* pszWhat;
+        std::string bytes;
+        FileFaultOp eOp;
+        int nFailAt;
+    } cases[] = {
+        {"stream cut short", compressed.substr(0, compressed.size() / 2), FAULT_OPEN, 0},
+        {"not zlib at all", "plain text", FAULT_OPEN, 0},
+        {"whole stream that is not a pack", Compress("not a pack, whole and well formed"), FAULT_OPEN, 0},
+        {"whole stream of a pack cut short", Compress(SamplePack().substr(0, 500)), FAULT_OPEN, 0},
+        {"write of the copy fails", compressed, FAULT_WRITE, 2},
+        {"copy cannot be created", compressed, FAULT_OPEN, 2},
+        {"copy cannot be put in place", compressed, FAULT_RENAME, 1},
+    };
+    for (const Case& c : cases) {
+        TempDir::WriteFile(dir / "notes.txt.gz", c.bytes);
+        TempDir::WriteFile(dir / "notes.txt", notes);
+        Context ctx;
+        ctx.SetPath(dir / "notes.txt.gz");
+        {
+            FileFaults faults;
+            faults.FailAt(c.eOp, c.nFailAt);
+            EXPECT_EQ(0, LoadPack(&ctx)) << c.pszWhat;
+        }
+        EXPECT_EQ(nullptr, ctx.pEntries) << c.pszWhat;
+        EXPECT_TRUE(TempDir::ReadFile(dir / "notes.txt") == notes) << c.pszWhat;
+        EXPECT_EQ(std::vector<std::string>({"notes.txt", "notes.txt.gz"}), FolderNames(dir)) << c.pszWhat;
+    }
+    // a good stream replaces it, and leaves nothing else
+    TempDir::WriteFile(dir / "notes.txt.gz", compressed);
+    Context ctx;
+    ctx.SetPath(dir / "notes.txt.gz");
+    EXPECT_EQ(1, LoadPack(&ctx));
+    EXPECT_TRUE(TempDir::ReadFile(dir / "notes.txt") == SamplePack() + NoiseBytes(20000, 9));
+    EXPECT_EQ(std::vector<std::string>({"notes.txt", "notes.txt.gz"}), FolderNames(dir));
 }
 
 TEST_F(PackFileTest, PeekReadsTitles) {

@@ -114,6 +114,10 @@ int FuzzSystem::RemoveDirectoryOne(const char* pszPath) {
     return m_pReal->RemoveDirectoryOne(pszPath);
 }
 
+int FuzzSystem::IsSameFile(const char* pszPathA, const char* pszPathB) {
+    return m_pReal->IsSameFile(pszPathA, pszPathB);
+}
+
 int FuzzSystem::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {
     return m_pReal->ListFiles(pszPattern, pfn, pUser);
 }
