@@ -156,7 +156,7 @@ UINT_PTR CALLBACK SaveFileHookProc(HWND hwnd, UINT uMsg, WPARAM, LPARAM lParam) 
 }
 
 // Shows the selected pack's title in the child panel's read-only box 1006, or nothing when the
-// selection is not a readable file of at least a header's length.
+// selection is no pack: bytes of any other file are no title, and shown they could be anything.
 static void ShowBrowsedTitle(HWND hwndHook) {
     char szTitle[PACK_TITLE_SIZE + 1] = "";
     g_szSelectedPath[0] = '\0';
@@ -164,13 +164,10 @@ static void ShowBrowsedTitle(HWND hwndHook) {
                                    reinterpret_cast<LPARAM>(g_szSelectedPath));
     if (nLength > 0 && g_szSelectedPath[0]) {
         g_szSelectedPath[MAX_PATH - 1] = '\0';
-        if (FILE* pFile = std::fopen(g_szSelectedPath, "rb")) {
-            PackHeader header;
-            if (std::fread(&header, 1, sizeof header, pFile) == sizeof header) {
-                std::memcpy(szTitle, header.szTitle, PACK_TITLE_SIZE);
-                szTitle[PACK_TITLE_SIZE] = '\0';
-            }
-            std::fclose(pFile);
+        const PackHeader* pHeader = PeekPackHeader(g_szSelectedPath);
+        if (pHeader->dwSignature == PACK_SIGNATURE && pHeader->dwVersion == PACK_VERSION) {
+            std::memcpy(szTitle, pHeader->szTitle, PACK_TITLE_SIZE);
+            szTitle[PACK_TITLE_SIZE] = '\0';
         }
     }
     SetDlgItemTextA(hwndHook, IDC_TITLE, szTitle);
@@ -204,8 +201,12 @@ int OpenPackFile(HWND hwnd, SetupContext* pContext) {
         return 0;
     }
     CloseHandle(hFile);
-    // A file that does not load leaves path, caption, list and title as they were.
-    if (!ReplacePackFromFile(pContext, request.szFile)) return 0;
+    // A file that does not load leaves path, caption, list and title as they were, so it is
+    // named: nothing else would tell the user that the pack in hand is still the old one.
+    if (!ReplacePackFromFile(pContext, request.szFile)) {
+        ResMessageBox(hwnd, IDS_CANNOT_OPEN, IDS_WARNING, MB_OK | MB_ICONWARNING, request.szFile);
+        return 0;
+    }
     UpdateEditorCaption(hwnd, pContext);
     RefreshEntryList(hwnd, pContext);
     ShowTitleField(hwnd, pContext);

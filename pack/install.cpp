@@ -14,11 +14,11 @@
 namespace {
 
 // Bytes moved per read and write. Progress is still computed per INSTALL_CHUNK inside each block,
-// so the texts and positions are those of a 4096-byte copy while the streams see large requests.
-// A block larger than the core's 1 MiB stream buffers passes them by on both runtimes (the Windows
-// one copies a request of exactly the buffer's size through it): no copy through them and one system
-// call per 2 MiB. It is allocated once per run; without it a smaller block on the stack serves.
-const size_t COPY_BLOCK = 2 << 20;
+// so the texts and positions are those of a 4096-byte copy while the system sees large requests.
+// A block this size goes straight between the files and this buffer (the file layer's own buffer is
+// smaller) and stays in the processor's cache between the read and the write, which larger blocks do
+// not. It is allocated once per run; without it a smaller block on the stack serves.
+const size_t COPY_BLOCK = 256 * 1024;
 const size_t COPY_BLOCK_FALLBACK = 64 * 1024;
 static_assert(COPY_BLOCK % INSTALL_CHUNK == 0, "a block is whole chunks");
 static_assert(COPY_BLOCK_FALLBACK % INSTALL_CHUNK == 0, "a block is whole chunks");
@@ -71,15 +71,6 @@ bool IsDeviceName(const char* pszName) {
     }
     return (std::strncmp(szStem, "COM", 3) == 0 || std::strncmp(szStem, "LPT", 3) == 0) && szStem[3] >= '1' &&
            szStem[3] <= '9';
-}
-
-// A component's name names a file of its own in the target directory itself: not empty, without "/"
-// (a separator on Windows too) or ":" (a drive or a file's data stream), not ending in a dot or a blank
-// (Windows drops them, so "sv.olp." is "sv.olp" and ".." the parent), and not a device name.
-bool IsPlainFileName(const char* pszName) {
-    size_t n = std::strlen(pszName);
-    if (n == 0 || pszName[n - 1] == '.' || pszName[n - 1] == ' ') return false;
-    return std::strpbrk(pszName, "/:") == nullptr && !IsDeviceName(pszName);
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -229,6 +220,15 @@ bool LayoutMatchesFile(PackFile* pPack, const PackEntry* pEntries, int32_t nEntr
 }
 
 }  // namespace
+
+// A component's name names a file of its own in the target directory itself: not empty, without "/"
+// (a separator on Windows too) or ":" (a drive or a file's data stream), not ending in a dot or a blank
+// (Windows drops them, so "sv.olp." is "sv.olp" and ".." the parent), and not a device name.
+bool IsPlainFileName(const char* pszName) {
+    size_t n = std::strlen(pszName);
+    if (n == 0 || pszName[n - 1] == '.' || pszName[n - 1] == ' ') return false;
+    return std::strpbrk(pszName, "/:") == nullptr && !IsDeviceName(pszName);
+}
 
 int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const char* pszSubkey,
                              int bLocalMachine, char* pszOut, uint32_t nOutSize) {

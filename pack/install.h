@@ -28,6 +28,10 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext);
 int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const char* pszSubkey,
                              int bLocalMachine, char* pszOut, uint32_t nOutSize);
 
+// True when a component's base name names a file in its target directory itself; the installer
+// writes no other.
+bool IsPlainFileName(const char* pszName);
+
 enum TargetStatus {
     TARGET_OK,          // pszOut holds the target directory
     TARGET_UNRESOLVED,  // registry-rooted target without "]\", its key or value cannot be read or is not

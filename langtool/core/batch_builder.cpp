@@ -71,24 +71,11 @@ int AddFile(SetupContext* pContext, const char* pszKey, const char* pszValue, Ba
         sink.LogLine(IDS_LOG_BAD_FILE_ENTRY, pszKey);
         return 0;
     }
-    // A cut path would name another file: refuse instead.
-    if (std::strlen(szSource) >= PACK_PATH_SIZE) {
-        sink.LogLine(IDS_LOG_PATH_TOO_LONG, szSource);
-        return 0;
-    }
-    PackEntry* pEntry = GrowEntries(pContext);
-    if (!pEntry) {
-        sink.WarningBox(IDS_REALLOC_FAILED, nullptr);
-        return 0;
-    }
-    ++pContext->header.nEntries;
-    CopyBounded(pEntry->szSourcePath, sizeof pEntry->szSourcePath, szSource);
-    CopyBounded(pEntry->szTargetDir, sizeof pEntry->szTargetDir, szTarget);
-    pEntry->bRegistryTarget = IsRegistryTarget(szTarget);
-    pEntry->nDataSize = GetFileLength(szSource);
-    if (pEntry->nDataSize == 0) {
-        sink.WarningBox(IDS_BATCH_FILE_NOT_FOUND, szSource);
-        return 0;
+    switch (AddComponentFile(pContext, szSource, szTarget)) {
+        case ADD_PATH_TOO_LONG: sink.LogLine(IDS_LOG_PATH_TOO_LONG, szSource); return 0;
+        case ADD_NO_MEMORY: sink.WarningBox(IDS_REALLOC_FAILED, nullptr); return 0;
+        case ADD_NOT_FOUND: sink.WarningBox(IDS_BATCH_FILE_NOT_FOUND, szSource); return 0;
+        case ADD_DONE: break;
     }
     sink.LogLine(IDS_LOG_ADDING_FILE, szSource);
     return 1;
@@ -164,6 +151,19 @@ int ExtractQuoted(const char* pszSource, char* pszDestination, size_t nSize) {
     return 1;
 }
 
+AddResult AddComponentFile(SetupContext* pContext, const char* pszSource, const char* pszTarget) {
+    // A cut path would name another file: refuse instead.
+    if (std::strlen(pszSource) >= PACK_PATH_SIZE) return ADD_PATH_TOO_LONG;
+    PackEntry* pEntry = GrowEntries(pContext);
+    if (!pEntry) return ADD_NO_MEMORY;
+    ++pContext->header.nEntries;
+    CopyBounded(pEntry->szSourcePath, sizeof pEntry->szSourcePath, pszSource);
+    CopyBounded(pEntry->szTargetDir, sizeof pEntry->szTargetDir, pszTarget);
+    pEntry->bRegistryTarget = IsRegistryTarget(pszTarget);
+    pEntry->nDataSize = GetFileLength(pszSource);
+    return pEntry->nDataSize == 0 ? ADD_NOT_FOUND : ADD_DONE;
+}
+
 int IsRegistryTarget(const char* pszTargetDir) {
     return std::strstr(pszTargetDir, "[HKEY_LOCAL_MACHINE]\\") != nullptr ||
            std::strstr(pszTargetDir, "[HKEY_CURRENT_USER]\\") != nullptr;
@@ -211,6 +211,7 @@ BatchOutcome RunBatchBuild(SetupContext* pContext, SystemSeam& system, BatchSink
         return BATCH_FAILED;
     }
     for (const char* pszSection = sections.Next(nullptr); pszSection; pszSection = sections.Next(pszSection)) {
+        if (!sink.WantSection(pszSection)) continue;
         BatchOutcome eOutcome = BuildSection(pContext, system, sink, pszSection, szBatchFile);
         if (eOutcome != BATCH_DONE) return eOutcome;
     }

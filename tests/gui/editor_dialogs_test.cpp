@@ -141,6 +141,9 @@ TEST(EditorOpenDialog, BrowsedPackTitleIsShownInALabelledBox) {
     std::memcpy(&pack[0], header, sizeof header);
     std::memcpy(&pack[16], "Browsed Title", 13);
     TempDir::WriteFile(s.dir / "packs\\only.olp", pack);
+    // A file that is no pack shows no title, however its bytes at the title's place read.
+    std::string junk = "Not a pack, though long enough to hold a header. " + std::string(120, 'j');
+    TempDir::WriteFile(s.dir / "packs\\a-junk.olp", junk);
 
     s.Press(1007);
     HWND hwndOpen = s.Dialog(0, &editor::kOpenTitle);
@@ -154,8 +157,18 @@ TEST(EditorOpenDialog, BrowsedPackTitleIsShownInALabelledBox) {
         editor::kWait));
     EXPECT_TRUE(GetWindowLongW(find.found, GWL_STYLE) & ES_READONLY);
     EXPECT_EQ(L"Title of the selected pack:", gui::Text(GetWindow(find.found, GW_HWNDPREV))) << "its label comes first";
+    // Box and label lie inside the Open dialog: the panel's template is no wider than the dialog.
+    RECT rcOpen;
+    GetClientRect(hwndOpen, &rcOpen);
+    MapWindowPoints(hwndOpen, nullptr, reinterpret_cast<POINT*>(&rcOpen), 2);
+    for (HWND hwndPart : {find.found, GetWindow(find.found, GW_HWNDPREV)}) {
+        RECT rcPart;
+        GetWindowRect(hwndPart, &rcPart);
+        EXPECT_LE(rcPart.right, rcOpen.right) << gui::Narrow(gui::Text(hwndPart)) << " ends past the dialog's edge";
+        EXPECT_GE(rcPart.left, rcOpen.left);
+    }
 
-    // Into the folder, then onto its one file with the keyboard.
+    // Into the folder, then onto its files with the keyboard.
     editor::SetText(hwndOpen, editor::kFileNameBox, gui::Widen(s.dir / "packs"));
     gui::Click(hwndOpen, IDOK);
     ASSERT_TRUE(gui::WaitUntil([&] { return gui::ItemText(hwndOpen, 1137) == L"packs"; }, editor::kWait));
@@ -170,8 +183,10 @@ TEST(EditorOpenDialog, BrowsedPackTitleIsShownInALabelledBox) {
     }
     ASSERT_NE(nullptr, hwndView);
     gui::PressKey(VK_END);
-    gui::PressKey(VK_HOME);
     EXPECT_TRUE(gui::WaitUntil([&] { return gui::Text(find.found) == L"Browsed Title"; }, editor::kWait));
+    gui::PressKey(VK_HOME);
+    EXPECT_TRUE(gui::WaitUntil([&] { return gui::Text(find.found).empty(); }, editor::kWait))
+        << gui::Narrow(gui::Text(find.found));
     gui::PressKey(VK_ESCAPE);
     ASSERT_TRUE(gui::WaitGone(hwndOpen, editor::kWait));
 }
@@ -251,7 +266,7 @@ TEST(EditorTargetDialog, FirstRunStateAndTheRememberedAnswer) {
         3000));
 }
 
-TEST(EditorSave, FailedSaveKeepsTheModeAndTheCaption) {
+TEST(EditorSave, FailedSaveIsNamedAndKeepsTheModeAndTheCaption) {
     Session s;
     ASSERT_NO_FATAL_FAILURE(s.Start());
     TempDir::WriteFile(s.dir / "a.dll", "a");
@@ -263,7 +278,14 @@ TEST(EditorSave, FailedSaveKeepsTheModeAndTheCaption) {
     const std::wstring caption = s.Caption();
     // A folder where the pack should go: the pack cannot be written.
     TempDir::MakeDir(packPath);
-    editor::ClickNow(s.hwnd, 1009);
+    s.Press(1009);
+    const std::wstring warning = L"Warning!";
+    HWND hwndBox = s.Dialog(0xFFFF, &warning);
+    ASSERT_NE(nullptr, hwndBox) << "a failed Save says so";
+    EXPECT_EQ(L"Could not save " + gui::Widen(packPath), gui::ItemText(hwndBox, 0xFFFF));
+    gui::Click(hwndBox, IDOK);
+    ASSERT_TRUE(gui::WaitGone(hwndBox, editor::kWait));
+    SendMessageW(s.hwnd, WM_NULL, 0, 0);
     EXPECT_EQ(55, s.Mask()) << "EditorMode stays 2";
     EXPECT_EQ(caption, s.Caption());
     // Once the way is free, the same Save works and ends the editing.

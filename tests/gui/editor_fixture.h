@@ -115,7 +115,7 @@ public:
     // Starts the editor with an empty command line in the test's folder; settings forgotten first.
     void Start(bool bResetSettings = true) {
         if (bResetSettings) ResetSettings();
-        ASSERT_TRUE(program.Start(gui::BinDir() + "Punctaloc.exe", "", dir.Path()));
+        ASSERT_TRUE(program.Start(gui::ProgramDir() + "Punctaloc.exe", "", dir.Path()));
         hwnd = WaitDialog(program.Pid(), nullptr, 1009, nullptr);
         ASSERT_NE(nullptr, hwnd);
     }

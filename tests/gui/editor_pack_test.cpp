@@ -40,6 +40,19 @@ void MakePack(const std::string& path, const char* pszTitle, const std::vector<s
     std::free(context.pEntries);
 }
 
+// Open... of a file that does not load: the warning names it, and the editor has finished the
+// command once the warning is gone.
+void OpenAndDismissTheWarning(Session& s, const std::string& path) {
+    ASSERT_NO_FATAL_FAILURE(s.OpenPack(path));
+    const std::wstring warning = L"Warning!";
+    HWND hwndBox = s.Dialog(0xFFFF, &warning);
+    ASSERT_NE(nullptr, hwndBox);
+    EXPECT_EQ(L"Could not open " + gui::Widen(path), gui::ItemText(hwndBox, 0xFFFF));
+    gui::Click(hwndBox, IDOK);
+    ASSERT_TRUE(gui::WaitGone(hwndBox, editor::kWait));
+    SendMessageW(s.hwnd, WM_NULL, 0, 0);
+}
+
 }  // namespace
 
 TEST(EditorStart, OnlyOpenNewAndCloseAreEnabled) {
@@ -140,9 +153,8 @@ TEST(EditorPack, FailedOpenKeepsThePackAndWhereSaveWritesIt) {
     TempDir::WriteFile(s.dir / "bad.olp", notAPack);
     TempDir::WriteFile(s.dir / "a.dll", "AAAA");
 
-    // Before any pack: nothing changes, the caption included.
-    ASSERT_NO_FATAL_FAILURE(s.OpenPack(s.dir / "bad.olp"));
-    SendMessageW(s.hwnd, WM_NULL, 0, 0);  // the command has run once the editor answers
+    // Before any pack: the file is named in a warning, and nothing changes, the caption included.
+    ASSERT_NO_FATAL_FAILURE(OpenAndDismissTheWarning(s, s.dir / "bad.olp"));
     EXPECT_EQ(editor::kAppTitle, s.Caption());
     EXPECT_EQ(0, s.Mask());
     EXPECT_TRUE(s.Lines().empty());
@@ -155,8 +167,7 @@ TEST(EditorPack, FailedOpenKeepsThePackAndWhereSaveWritesIt) {
     ASSERT_TRUE(s.WaitMask(55));
     const std::wstring caption = s.Caption();
     ASSERT_EQ(editor::kAppTitle + L"-" + gui::Widen(packPath), caption);
-    ASSERT_NO_FATAL_FAILURE(s.OpenPack(s.dir / "bad.olp"));
-    SendMessageW(s.hwnd, WM_NULL, 0, 0);
+    ASSERT_NO_FATAL_FAILURE(OpenAndDismissTheWarning(s, s.dir / "bad.olp"));
     EXPECT_EQ(caption, s.Caption());
     EXPECT_EQ((std::vector<std::wstring>{L"a.dll\tx"}), s.Lines());
     EXPECT_EQ(L"Neu", gui::ItemText(s.hwnd, 1006));

@@ -16,6 +16,8 @@ public:
     // The folder followed by a relative name ("a\\b.txt").
     std::string operator/(const std::string& name) const { return m_path + name; }
 
+    // A Windows-shaped path in the shape this platform's programs take (slashes on Linux).
+    static std::string Native(const std::string& path);
     // Helpers that take Windows-shaped paths.
     static void WriteFile(const std::string& path, const std::string& bytes);
     static std::string ReadFile(const std::string& path);  // empty when missing

@@ -91,6 +91,20 @@ TEST(EditorEntryLine, BaseNameTabTarget) {
     }
 }
 
+TEST(EditorEntryLine, TabStopFollowsTheWidestName) {
+    struct Case {
+        int nWidest, nAverage, nTabStop;
+    } cases[] = {
+        {0, 6, 50},       // an empty list keeps the least position
+        {60, 6, 50},      // 40 units and the gap of 8 stay under it
+        {100, 6, 75},     // 66.7 units round up to 67, then the gap
+        {72, 6, 56},      // exactly 48 units, then the gap
+        {100, 0, 50},     // no font measure: the least position
+        {4000, 5, 3208},  // a very wide name still gets its column
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.nTabStop, EntryTabStop(c.nWidest, c.nAverage)) << c.nWidest;
+}
+
 TEST(EditorSaveExtension, TypeChangeReplacesFromTheFirstDot) {
     struct Case {
         const char *name, *ext, *result;

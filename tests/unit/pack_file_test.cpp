@@ -359,7 +359,7 @@ TEST_F(PackFileTest, SaveWritesExactImageAndMeasuresSources) {
     EXPECT_EQ(PACK_SIGNATURE, ctx.header.dwSignature);
     EXPECT_EQ(0u, ctx.header.dwReserved);
     EXPECT_EQ(120u, ctx.header.dwHeaderSize);
-    EXPECT_FALSE(TempDir::Exists(dir / "out.olp.saving"));
+    EXPECT_FALSE(TempDir::Exists(dir / "out.olp.inflating"));
 }
 
 TEST_F(PackFileTest, SaveThenLoadPlainAndCompressed) {
@@ -387,16 +387,70 @@ TEST_F(PackFileTest, SaveThenLoadPlainAndCompressed) {
     EXPECT_EQ(image, TempDir::ReadFile(dir / "zz.olp"));
 }
 
-TEST_F(PackFileTest, SaveUnderGzNameWritesPlainPackThatDoesNotLoad) {
-    TempDir::WriteFile(dir / "a.txt", "a");
-    Context ctx;
-    ctx.SetPath(dir / "de.gz");
-    ctx.AddEntry(dir / "a.txt", 1, 0, "");
-    ASSERT_EQ(1, SavePack(&ctx));
-    EXPECT_EQ(HeaderBytes("", 1), TempDir::ReadFile(dir / "de.gz").substr(0, 120));
+// A ".gz" name gets the compressed form: one zlib stream at level 9 of exactly the plain pack, which loads.
+TEST_F(PackFileTest, SaveUnderGzNameWritesTheCompressedForm) {
+    const std::string big = std::string(200000, 'x') + NoiseBytes(70000, 5);
+    TempDir::WriteFile(dir / "a.txt", big);
+    TempDir::WriteFile(dir / "b.txt", "b");
+    auto Save = [&](Context& ctx, const char* pszName) {
+        ctx.SetPath(dir / pszName);
+        std::snprintf(ctx.header.szTitle, sizeof ctx.header.szTitle, "%s", "Deutsch");
+        ctx.AddEntry(dir / "a.txt", 1, 0, "..\\");
+        ctx.AddEntry(dir / "b.txt", 1, 1, "[HKEY_CURRENT_USER]\\Software\\X");
+        return SavePack(&ctx);
+    };
+    Context plain;
+    ASSERT_EQ(1, Save(plain, "de.olp"));
+    const std::string image = TempDir::ReadFile(dir / "de.olp");
+    Context compressed;
+    ASSERT_EQ(1, Save(compressed, "de.gz"));
+    EXPECT_EQ(Compress(image, 9), TempDir::ReadFile(dir / "de.gz"));
+    EXPECT_FALSE(TempDir::Exists(dir / "de.gz.saving"));
+    EXPECT_EQ(static_cast<int32_t>(big.size()), compressed.pEntries[0].nDataSize);
+
     Context loaded;
     loaded.SetPath(dir / "de.gz");
-    EXPECT_EQ(0, LoadPack(&loaded));
+    ASSERT_EQ(1, LoadPack(&loaded));
+    EXPECT_STREQ("Deutsch", loaded.header.szTitle);
+    EXPECT_EQ(0, std::memcmp(plain.pEntries, loaded.pEntries, 2 * sizeof(PackEntry)));
+    EXPECT_EQ(image, TempDir::ReadFile(dir / "de"));
+    EXPECT_STREQ("Deutsch", PeekPackHeader((dir / "de.gz").c_str())->szTitle);
+}
+
+// Between the two forms through a temporary file: the source stays, a damaged stream replaces nothing.
+TEST_F(PackFileTest, CompressAndDecompressFiles) {
+    const std::string image = SamplePack() + NoiseBytes(3 * 1024 * 1024, 3);
+    TempDir::WriteFile(dir / "de.olp", image);
+    ASSERT_EQ(1, CompressPackFile((dir / "de.olp").c_str(), (dir / "de.olp.gz").c_str(), nullptr, nullptr));
+    const std::string compressed = TempDir::ReadFile(dir / "de.olp.gz");
+    EXPECT_EQ(Compress(image, 9), compressed);
+    EXPECT_EQ(image, TempDir::ReadFile(dir / "de.olp"));
+    EXPECT_EQ(0, CompressPackFile((dir / "de.olp").c_str(), (dir / "de.olp.z").c_str(), nullptr, nullptr))
+        << "only a .gz name takes the compressed form";
+    EXPECT_EQ(0, CompressPackFile((dir / "missing.olp").c_str(), (dir / "m.gz").c_str(), nullptr, nullptr));
+    EXPECT_FALSE(TempDir::Exists(dir / "m.gz"));
+
+    TempDir::WriteFile(dir / "out.olp", "before");
+    // The progress reports compressed bytes read, rising to the whole file.
+    auto progress = [](int64_t nDone, int64_t nTotal, void* pUser) {
+        int64_t* pSeen = static_cast<int64_t*>(pUser);
+        EXPECT_GE(nDone, pSeen[0]);
+        pSeen[0] = nDone;
+        pSeen[1] = nTotal;
+    };
+    int64_t seen[2] = {0, 0};
+    EXPECT_EQ(PACK_Z_STREAM_END,
+              DecompressPackFile((dir / "de.olp.gz").c_str(), (dir / "out.olp").c_str(), progress, seen));
+    EXPECT_EQ(static_cast<int64_t>(compressed.size()), seen[1]);
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_EQ(image, TempDir::ReadFile(dir / "out.olp"));
+    EXPECT_EQ(compressed, TempDir::ReadFile(dir / "de.olp.gz"));
+
+    TempDir::WriteFile(dir / "cut.gz", compressed.substr(0, compressed.size() / 2));
+    TempDir::WriteFile(dir / "out.olp", "before");
+    EXPECT_NE(PACK_Z_STREAM_END, DecompressPackFile((dir / "cut.gz").c_str(), (dir / "out.olp").c_str(), nullptr, nullptr));
+    EXPECT_EQ("before", TempDir::ReadFile(dir / "out.olp"));
+    EXPECT_FALSE(TempDir::Exists(dir / "out.olp.inflating"));
 }
 
 TEST_F(PackFileTest, SaveWithoutEntriesWritesNothing) {
