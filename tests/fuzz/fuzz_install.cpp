@@ -69,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Empty", "");
     system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Rel", "App");
     system.SetRegistryKeyOnly(ROOT_LOCAL_MACHINE, "Software\\NoValue");
+    system.SetRegistryKeyOnly(ROOT_LOCAL_MACHINE, "Software");
     // The root a climb from the pack may reach, and the folders the registry names.
     const std::vector<std::string> allowed = {(nFlags & FLAG_SHARE) ? "\\\\srv\\share" : "c:", "d:\\app",
                                               "\\\\regsrv\\users\\u"};
@@ -92,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         InstallSeam seam{&view, &system};
         int nResult = InstallPack(seam, &context);
         FUZZ_CHECK(nResult == 0 || nResult == 1);
-        FUZZ_CHECK(system.nOpenProcesses == 0 && view.nAnimations == 0);
+        FUZZ_CHECK(system.OpenProcesses() == 0 && view.nAnimations == 0);
 
         // (a) Every byte written lies in a folder a target may legitimately reach.
         for (const std::string& key : disk.Writes()) {

@@ -1,32 +1,24 @@
-// The system seam of the fuzz targets, over a MemoryDisk: profile strings read from the disk's files, a
-// registry held in a map, processes recorded and never started, deletions recorded and done on the disk.
+// The system seam of the fuzz targets: the test seam's registry and recorded processes, with files,
+// folders and profile strings on a MemoryDisk (deletions recorded and done there).
 #pragma once
 
-#include <map>
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "pack/seam.h"
 #include "tests/fuzz/support/memory_disk.h"
+#include "tests/support/fake_system.h"
 
 class ProfileText;
 
-class MemorySystem : public SystemSeam {
+class MemorySystem : public FakeSystem {
 public:
     explicit MemorySystem(MemoryDisk& disk);
     ~MemorySystem() override;
 
-    // A key with a default value, or without one; every key above a key set exists too.
-    void SetRegistry(RegistryRoot eRoot, const std::string& keyPath, const std::string& value);
-    void SetRegistryKeyOnly(RegistryRoot eRoot, const std::string& keyPath);
-    std::string moduleDirectory = "C:\\Prog\\Setup\\";
-    // "run <command line>" and "delete <path>", in order.
-    std::vector<std::string> log;
-    int nOpenProcesses = 0;
+    // Processes started and not yet let go.
+    int OpenProcesses() const { return nStarted - nClosed; }
 
-    int ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut, uint32_t nOutSize,
-                            RegistryApi eApi) override;
     uint32_t GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
                               char* pszOut, uint32_t nOutSize, const char* pszFile) override;
     int IsDirectory(const char* pszPath) override;
@@ -34,20 +26,9 @@ public:
     int RemoveFile(const char* pszPath) override;
     int IsSameFile(const char* pszPathA, const char* pszPathB) override;
     int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override;
-    void* StartProcess(const char* pszCommandLine) override;
-    int WaitProcess(void* hProcess, uint32_t nMilliseconds) override;
-    void CloseProcess(void* hProcess) override;
-    int GetModuleDirectory(char* pszOut, uint32_t nOutSize) override;
 
 private:
-    struct Key {
-        std::string value;
-        bool bHasValue;
-    };
-    static std::string KeyName(RegistryRoot eRoot, const std::string& keyPath);
-
     MemoryDisk& m_disk;
-    std::map<std::string, Key> m_registry;
     // The profile file read last, parsed once while the disk stays the same.
     std::string m_profilePath;
     uint64_t m_nProfileGeneration = 0;
