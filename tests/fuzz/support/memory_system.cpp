@@ -1,7 +1,10 @@
 // The system seam of the fuzz targets, over a MemoryDisk.
 #include "tests/fuzz/support/memory_system.h"
 
+#include <cstring>
+
 #include "pack/posix/posix_system.h"
+#include "resources/resource.h"
 
 MemorySystem::MemorySystem(MemoryDisk& disk) : m_disk(disk) {}
 MemorySystem::~MemorySystem() {}
@@ -25,7 +28,14 @@ int MemorySystem::CreateDirectoryOne(const char* pszPath) { return m_disk.Create
 
 int MemorySystem::RemoveFile(const char* pszPath) {
     log.push_back(std::string("delete ") + pszPath);
-    return m_disk.Remove(pszPath);
+    int bRemoved = m_disk.Remove(pszPath);
+    if (bRemoved && pView && pView->bCommandDelete) commandDeletions.push_back(m_disk.Resolve(pszPath).key);
+    return bRemoved;
+}
+
+void FuzzView::SetStatusText(int nStringId, const char* pszArg) {
+    Count();
+    bCommandDelete = nStringId == IDS_PROCESSING_COMMAND && pszArg && std::strcmp(pszArg, "DELETE") == 0;
 }
 
 int MemorySystem::IsSameFile(const char* pszPathA, const char* pszPathB) {

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/fuzz/support/memory_disk.h"
 #include "tests/support/fake_system.h"
 
 class ProfileText;
+class FuzzView;
 
 class MemorySystem : public FakeSystem {
 public:
@@ -18,6 +20,10 @@ public:
 
     // Processes started and not yet let go.
     int OpenProcesses() const { return nStarted - nClosed; }
+    // The view of the run, which tells a command file's deletions from the installation's own.
+    const FuzzView* pView = nullptr;
+    // Keys of the files a command file's DELETE lines removed.
+    std::vector<std::string> commandDeletions;
 
     uint32_t GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
                               char* pszOut, uint32_t nOutSize, const char* pszFile) override;
@@ -35,18 +41,25 @@ private:
     std::shared_ptr<ProfileText> m_pProfile;
 };
 
-// An InstallView that only counts.
+// An InstallView that counts, and knows when a command file's DELETE line is being carried out.
 class FuzzView : public InstallView {
 public:
     int nCalls = 0;
     int nAnimations = 0;  // started minus stopped
-    void SetStatusText(int, const char*) override { ++nCalls; }
-    void SetStatusNumber(int, int) override { ++nCalls; }
-    void ShowProgress() override { ++nCalls; }
-    void SetProgressRange(int, int) override { ++nCalls; }
-    void SetProgressPos(int) override { ++nCalls; }
+    bool bCommandDelete = false;
+    void SetStatusText(int nStringId, const char* pszArg) override;
+    void SetStatusNumber(int, int) override { Count(); }
+    void ShowProgress() override { Count(); }
+    void SetProgressRange(int, int) override { Count(); }
+    void SetProgressPos(int) override { Count(); }
     void StartAnimation() override { ++nAnimations; }
     void StopAnimation() override { --nAnimations; }
+
+private:
+    void Count() {
+        ++nCalls;
+        bCommandDelete = false;
+    }
 };
 
 // True for a path that names the same place from any current folder: "X:\..." or "\\server\share...".
