@@ -6,9 +6,8 @@
 
 namespace {
 
-// Sizes of the texts of one call, in characters with the terminator.
+// Characters of a string-table entry as loaded, with the terminator.
 const int TEXT_SIZE = 512;
-const int LINE_SIZE = 1024;  // also the most wvsprintfA ever writes
 
 // The module whose string table a window's texts come from; a window-less call uses the program's own.
 HINSTANCE InstanceOf(HWND hwnd) {
@@ -16,21 +15,28 @@ HINSTANCE InstanceOf(HWND hwnd) {
     return hInstance ? hInstance : GetModuleHandleA(nullptr);
 }
 
-// Loads string nId (cut at 511 characters) and formats it into pszOut of LINE_SIZE characters.
+// Loads string nId (cut at 511 characters) and formats it into pszOut of RES_TEXT_SIZE characters.
 void FormatString(HWND hwnd, int nId, char* pszOut, va_list args) {
     char szFormat[TEXT_SIZE] = "";
     LoadStringA(InstanceOf(hwnd), static_cast<UINT>(nId), szFormat, TEXT_SIZE);
     pszOut[0] = '\0';
     wvsprintfA(pszOut, szFormat, args);
-    pszOut[LINE_SIZE - 1] = '\0';
+    pszOut[RES_TEXT_SIZE - 1] = '\0';
 }
 
 }  // namespace
 
+void FormatResString(HWND hwnd, char* pszOut, int nStringId, ...) {
+    va_list args;
+    va_start(args, nStringId);
+    FormatString(hwnd, nStringId, pszOut, args);
+    va_end(args);
+}
+
 int ResMessageBox(HWND hwndOwner, int nTextId, int nCaptionId, UINT uType, ...) {
     char szCaption[TEXT_SIZE] = "";
     LoadStringA(InstanceOf(hwndOwner), static_cast<UINT>(nCaptionId), szCaption, TEXT_SIZE);
-    char szFormatted[LINE_SIZE];
+    char szFormatted[RES_TEXT_SIZE];
     va_list args;
     va_start(args, uType);
     FormatString(hwndOwner, nTextId, szFormatted, args);
@@ -43,7 +49,7 @@ int ResMessageBox(HWND hwndOwner, int nTextId, int nCaptionId, UINT uType, ...) 
 }
 
 void SetStatusText(HWND hwndDlg, int nControlId, int nStringId, ...) {
-    char szText[LINE_SIZE];
+    char szText[RES_TEXT_SIZE];
     va_list args;
     va_start(args, nStringId);
     FormatString(hwndDlg, nStringId, szText, args);
@@ -52,7 +58,7 @@ void SetStatusText(HWND hwndDlg, int nControlId, int nStringId, ...) {
 }
 
 void AppendLogLine(HWND hwndDlg, int nListId, int nStringId, ...) {
-    char szLine[LINE_SIZE];
+    char szLine[RES_TEXT_SIZE];
     va_list args;
     va_start(args, nStringId);
     FormatString(hwndDlg, nStringId, szLine, args);

@@ -3,35 +3,59 @@
 
 #include <commctrl.h>
 
-#include "langtool/dialog_utils.h"
+#include <cstring>
+
 #include "resources/resource.h"
 
+DialogInstallView::DialogInstallView(HWND hwndDialog)
+    : m_hwnd(hwndDialog),
+      m_hwndStatus(GetDlgItem(hwndDialog, IDC_STATUS)),
+      m_hwndProgress(GetDlgItem(hwndDialog, IDC_PROGRESS)),
+      m_hwndAnimation(GetDlgItem(hwndDialog, IDC_ANIMATION)) {}
+
+void DialogInstallView::ShowStatus(const char* pszText) {
+    if (m_bStatusSent && std::strcmp(pszText, m_szStatus) == 0) return;
+    SetWindowTextA(m_hwndStatus, pszText);
+    std::strcpy(m_szStatus, pszText);
+    m_bStatusSent = true;
+}
+
 void DialogInstallView::SetStatusText(int nStringId, const char* pszArg) {
-    ::SetStatusText(m_hwnd, IDC_STATUS, nStringId, pszArg ? pszArg : "");
+    char szText[RES_TEXT_SIZE];
+    FormatResString(m_hwnd, szText, nStringId, pszArg ? pszArg : "");
+    ShowStatus(szText);
 }
 
 void DialogInstallView::SetStatusNumber(int nStringId, int nArg) {
-    ::SetStatusText(m_hwnd, IDC_STATUS, nStringId, nArg);
+    char szText[RES_TEXT_SIZE];
+    FormatResString(m_hwnd, szText, nStringId, nArg);
+    ShowStatus(szText);
 }
 
-void DialogInstallView::ShowProgress() { ShowWindow(GetDlgItem(m_hwnd, IDC_PROGRESS), SW_SHOW); }
+void DialogInstallView::ShowProgress() { ShowWindow(m_hwndProgress, SW_SHOW); }
 
 void DialogInstallView::SetProgressRange(int nLow, int nHigh) {
-    SendMessageA(GetDlgItem(m_hwnd, IDC_PROGRESS), PBM_SETRANGE, 0, MAKELPARAM(nLow, nHigh));
+    if (m_bRangeSent && nLow == m_nLow && nHigh == m_nHigh) return;
+    SendMessageA(m_hwndProgress, PBM_SETRANGE, 0, MAKELPARAM(nLow, nHigh));
+    m_bRangeSent = true;
+    m_nLow = nLow;
+    m_nHigh = nHigh;
+    // The bar moves its position into the new range itself.
+    m_bPosSent = false;
 }
 
 void DialogInstallView::SetProgressPos(int nPos) {
-    SendMessageA(GetDlgItem(m_hwnd, IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(nPos), 0);
+    if (m_bPosSent && nPos == m_nPos) return;
+    SendMessageA(m_hwndProgress, PBM_SETPOS, static_cast<WPARAM>(nPos), 0);
+    m_bPosSent = true;
+    m_nPos = nPos;
 }
 
 void DialogInstallView::StartAnimation() {
-    HWND hwndAnimation = GetDlgItem(m_hwnd, IDC_ANIMATION);
-    SendMessageA(hwndAnimation, ACM_OPENA, 0, reinterpret_cast<LPARAM>(MAKEINTRESOURCEA(IDR_CLIP)));
-    ShowWindow(hwndAnimation, SW_SHOW);
+    SendMessageA(m_hwndAnimation, ACM_OPENA, 0, reinterpret_cast<LPARAM>(MAKEINTRESOURCEA(IDR_CLIP)));
+    ShowWindow(m_hwndAnimation, SW_SHOW);
     // From the first frame to the last, repeated without end.
-    SendMessageA(hwndAnimation, ACM_PLAY, static_cast<WPARAM>(-1), MAKELPARAM(0, 0xFFFF));
+    SendMessageA(m_hwndAnimation, ACM_PLAY, static_cast<WPARAM>(-1), MAKELPARAM(0, 0xFFFF));
 }
 
-void DialogInstallView::StopAnimation() {
-    SendMessageA(GetDlgItem(m_hwnd, IDC_ANIMATION), ACM_OPENA, 0, 0);
-}
+void DialogInstallView::StopAnimation() { SendMessageA(m_hwndAnimation, ACM_OPENA, 0, 0); }

@@ -9,6 +9,7 @@
 
 #include "pack/install.h"
 #include "pack/profile_names.h"
+#include "pack/transaction.h"
 #include "resources/resource.h"
 
 namespace {
@@ -191,7 +192,7 @@ int RunAndWait(const InstallSeam& seam, const char* pszCommandLine) {
     return bEnded;
 }
 
-int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile) {
+int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile, InstallTransaction* pTransaction) {
     SystemSeam& system = *seam.pSystem;
     // The expansion is taken into a buffer of our own: the next expansion overwrites the shared one.
     char szCommand[COMMAND_RESULT_SIZE];
@@ -214,7 +215,8 @@ int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile) {
             if (!*pszText) continue;
             std::strcpy(szCommand, pszText);
             seam.pView->SetStatusText(IDS_PROCESSING_COMMAND, "DELETE");
-            system.RemoveFile(szCommand);
+            if (pTransaction) pTransaction->DeleteFile(szCommand);
+            else system.RemoveFile(szCommand);
         }
     }
     return 1;

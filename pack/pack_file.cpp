@@ -17,9 +17,9 @@ static_assert(PACK_Z_OK == Z_OK && PACK_Z_STREAM_END == Z_STREAM_END && PACK_Z_E
 
 namespace {
 
-// Payload copies pass the 1 MiB stream buffers by in larger blocks (the Windows runtime copies a request
-// of exactly the buffer's size through it): one system call per block, not per 4 KiB.
-const size_t COPY_BLOCK = 2 << 20;
+// Payload copies go straight between the files in blocks larger than the file layer's buffer and small
+// enough to stay in the processor's cache between the read and the write.
+const size_t COPY_BLOCK = 256 * 1024;
 // Suffix of the file a save writes before it replaces its target.
 const char SAVE_SUFFIX[] = ".saving";
 // Suffix of the file a compressed pack is decompressed into before it replaces the plain copy.

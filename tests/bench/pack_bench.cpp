@@ -87,8 +87,8 @@ int main() {
                     SOURCE_FILES, SOURCE_SIZE / MIB, FileSize(dir + "pack.olp") / double(MIB),
                     FileSize(dir + "pack.olp.gz") / double(MIB), FileSize(dir + "small.olp.gz") / double(MIB),
                     FileSize(dir + "big.olp.gz") / double(MIB), REPEATS);
-        Report("SavePack (speed vs cat)", save, cat, "cat", 0.8);
-        Report("InflateFile (speed vs zlib-flate)", inflate, flate, "zlib-flate -uncompress", 0.95);
+        Report("SavePack (speed vs cat)", save, cat, "cat", 0.95);
+        Report("InflateFile (speed vs zlib-flate)", inflate, flate, "zlib-flate -uncompress", 1.0);
         double dPeekRatio = peekBig.dSeconds / peekSmall.dSeconds;
         std::printf("%-34s 1 GiB %7.3f ms  1 MiB %7.3f ms per call  cost ratio %5.2f (goal <= 2.00) %s\n",
                     "PeekPackHeader (1 GiB vs 1 MiB)", peekBig.dSeconds * 1000 / PEEKS,
@@ -102,7 +102,7 @@ int main() {
         std::printf("  outputs identical to the pack: %s\n", bSame ? "yes" : "NO");
 
         bool bMet = bReady && bSame && save.bOk && inflate.bOk && cat.bOk && flate.bOk &&
-                    cat.dSeconds / save.dSeconds >= 0.8 && flate.dSeconds / inflate.dSeconds >= 0.95 &&
+                    cat.dSeconds / save.dSeconds >= 0.95 && flate.dSeconds / inflate.dSeconds >= 1.0 &&
                     dPeekRatio <= 2.0 && save.nPeakKiB < nPeakLimitKiB && inflate.nPeakKiB < nPeakLimitKiB &&
                     peekBig.nPeakKiB < nPeakLimitKiB;
         std::printf("\nAll goals %s\n", bMet ? "met" : "NOT met");

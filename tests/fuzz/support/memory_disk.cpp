@@ -92,7 +92,7 @@ public:
         return 0;
     }
     int64_t Tell() override { return m_nPos; }
-    int Flush() override { return m_bFailed ? 1 : 0; }
+    int Flush(int) override { return m_bFailed ? 1 : 0; }
     int Close() override { return m_bFailed ? 1 : 0; }
 
 private:
@@ -280,6 +280,23 @@ int MemoryDisk::CreateDirectoryOne(const char* pszPath) {
     if (!r.bValid || r.bDevice || r.parent.empty() || Find(r.key) || !FolderExists(r.parent)) return 0;
     NoteWrite(r.key);
     m_nodes[r.key] = std::make_shared<Node>(Node{true, false, r.name, std::string()});
+    return 1;
+}
+
+int MemoryDisk::FileExists(const char* pszPath) const {
+    Resolved r = Resolve(pszPath);
+    std::shared_ptr<Node> pNode = r.bValid && !r.bDevice ? Find(r.key) : nullptr;
+    return pNode && !pNode->bFolder ? 1 : 0;
+}
+
+int MemoryDisk::RemoveDirectoryOne(const char* pszPath) {
+    ++m_nGeneration;
+    Resolved r = Resolve(pszPath);
+    if (!r.bValid || r.bDevice || r.parent.empty() || !FolderExists(r.key)) return 0;
+    auto it = m_nodes.lower_bound(r.key + "\\");
+    if (it != m_nodes.end() && it->first.compare(0, r.key.size() + 1, r.key + "\\") == 0) return 0;
+    m_removals.push_back(r.key);
+    m_nodes.erase(r.key);
     return 1;
 }
 

@@ -50,6 +50,8 @@ public:
     // The file side of the system seam.
     int IsDirectory(const char* pszPath) const;
     int CreateDirectoryOne(const char* pszPath);
+    int FileExists(const char* pszPath) const;
+    int RemoveDirectoryOne(const char* pszPath);  // an empty folder that is not a root
     int IsSameFile(const char* pszPathA, const char* pszPathB) const;
     int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) const;
 

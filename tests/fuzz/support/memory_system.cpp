@@ -38,6 +38,10 @@ void FuzzView::SetStatusText(int nStringId, const char* pszArg) {
     bCommandDelete = nStringId == IDS_PROCESSING_COMMAND && pszArg && std::strcmp(pszArg, "DELETE") == 0;
 }
 
+int MemorySystem::FileExists(const char* pszPath) { return m_disk.FileExists(pszPath); }
+
+int MemorySystem::RemoveDirectoryOne(const char* pszPath) { return m_disk.RemoveDirectoryOne(pszPath); }
+
 int MemorySystem::IsSameFile(const char* pszPathA, const char* pszPathB) {
     return m_disk.IsSameFile(pszPathA, pszPathB);
 }
