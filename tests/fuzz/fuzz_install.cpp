@@ -69,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Empty", "");
     system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Rel", "App");
     system.SetRegistryKeyOnly(ROOT_LOCAL_MACHINE, "Software\\NoValue");
+    system.SetRegistryKeyOnly(ROOT_LOCAL_MACHINE, "Software");
     // The root a climb from the pack may reach, and the folders the registry names.
     const std::vector<std::string> allowed = {(nFlags & FLAG_SHARE) ? "\\\\srv\\share" : "c:", "d:\\app",
                                               "\\\\regsrv\\users\\u"};
@@ -89,10 +90,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         FUZZ_CHECK(afterLoad[plainKey] == plain.out);
 
         FuzzView view;
+        system.pView = &view;
         InstallSeam seam{&view, &system};
         int nResult = InstallPack(seam, &context);
         FUZZ_CHECK(nResult == 0 || nResult == 1);
-        FUZZ_CHECK(system.nOpenProcesses == 0 && view.nAnimations == 0);
+        FUZZ_CHECK(system.OpenProcesses() == 0 && view.nAnimations == 0);
 
         // (a) Every byte written lies in a folder a target may legitimately reach.
         for (const std::string& key : disk.Writes()) {
@@ -102,11 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         }
         // The stale command files are never processed.
         FUZZ_CHECK(!Contains(system.log, STALE_RUN));
-        // (b) The pack and its copy are byte for byte as loaded, unless a command file deleted them.
+        // (b) The pack and its copy are there byte for byte as loaded, unless a command file deleted them.
         const std::map<std::string, std::string> after = disk.Files();
         for (const std::string& path : {packPath, plainPath}) {
             const std::string key = disk.Resolve(path.c_str()).key;
-            if (Contains(disk.Removals(), key)) continue;
+            if (Contains(system.commandDeletions, key)) continue;
             auto it = after.find(key);
             FUZZ_CHECK(it != after.end() && it->second == afterLoad[key]);
         }
@@ -132,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
             }
             FUZZ_CHECK(nOffset == static_cast<int64_t>(plain.out.size()));
             for (auto& f : expected) {
-                if (Contains(disk.Removals(), f.first)) continue;
+                if (Contains(system.commandDeletions, f.first)) continue;
                 auto it = after.find(f.first);
                 if (it == after.end() || it->second != f.second)
                     FuzzFail(("installed as done, but not there whole: " + f.first).c_str(), __FILE__, __LINE__);

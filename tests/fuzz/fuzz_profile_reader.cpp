@@ -10,17 +10,18 @@
 
 namespace {
 
-const std::string* g_pText;
+// The input's text, parsed once for all the reads of one run.
+const ProfileText* g_pProfile;
 
 unsigned long ReadFromText(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszOut,
                            unsigned long nSize, const char*) {
-    return ProfileStringFromText(*g_pText, pszSection, pszKey, pszDefault, pszOut, static_cast<uint32_t>(nSize));
+    return g_pProfile->Get(pszSection, pszKey, pszDefault, pszOut, static_cast<uint32_t>(nSize));
 }
 
 // One read into a heap buffer of exactly nSize bytes, so any write past it is caught.
-void Read(const std::string& text, const char* pszSection, const char* pszKey, uint32_t nSize) {
+void Read(const ProfileText& profile, const char* pszSection, const char* pszKey, uint32_t nSize) {
     char* pOut = static_cast<char*>(std::malloc(nSize));
-    uint32_t n = ProfileStringFromText(text, pszSection, pszKey, "Nothing", pOut, nSize);
+    uint32_t n = profile.Get(pszSection, pszKey, "Nothing", pOut, nSize);
     FUZZ_CHECK(n < nSize);
     if (pszSection && pszKey) FUZZ_CHECK(std::strlen(pOut) == n);
     else FUZZ_CHECK(std::memchr(pOut, '\0', nSize) != nullptr);
@@ -33,15 +34,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     if (nSize < 1) return 0;
     const uint32_t nOut = 1 + pData[0] % 64;  // small buffers cut every kind of answer
     const std::string text(reinterpret_cast<const char*>(pData + 1), nSize - 1);
+    const ProfileText profile(text);
     for (uint32_t n : {nOut, uint32_t(2048)}) {
-        Read(text, nullptr, nullptr, n);
-        Read(text, "RUN", nullptr, n);
-        Read(text, "RUN", "files", n);
-        Read(text, "RUN", "file1", n);
-        Read(text, "", nullptr, n);
+        Read(profile, nullptr, nullptr, n);
+        Read(profile, "RUN", nullptr, n);
+        Read(profile, "RUN", "files", n);
+        Read(profile, "RUN", "file1", n);
+        Read(profile, "", nullptr, n);
     }
+    // The same text read whole through the function the seam's file reads use.
+    char first[64];
+    ProfileStringFromText(text, "RUN", "files", "Nothing", first, sizeof first);
+    char again[64];
+    profile.Get("RUN", "files", "Nothing", again, sizeof again);
+    FUZZ_CHECK(std::strcmp(first, again) == 0);
     // resurgo.ini: the language section named in the file, each text with its default.
-    g_pText = &text;
+    g_pProfile = &profile;
     static char out[RESURGO_TEXT_SIZE];
     for (int id = TEXT_CAPTION1; id <= TEXT_NO; ++id) {
         ReadResurgoText(ReadFromText, "resurgo.ini", static_cast<ResurgoText>(id), out);

@@ -4,42 +4,10 @@
 #include <cstring>
 
 #include "pack/posix/posix_system.h"
-#include "pack/posix/posix_text.h"
+#include "resources/resource.h"
 
 MemorySystem::MemorySystem(MemoryDisk& disk) : m_disk(disk) {}
 MemorySystem::~MemorySystem() {}
-
-std::string MemorySystem::KeyName(RegistryRoot eRoot, const std::string& keyPath) {
-    std::string name = std::to_string(static_cast<int>(eRoot)) + ":" + keyPath;
-    for (char& c : name) c = LowerAscii(c);
-    return name;
-}
-
-void MemorySystem::SetRegistry(RegistryRoot eRoot, const std::string& keyPath, const std::string& value) {
-    m_registry[KeyName(eRoot, keyPath)] = Key{value, true};
-}
-
-void MemorySystem::SetRegistryKeyOnly(RegistryRoot eRoot, const std::string& keyPath) {
-    m_registry[KeyName(eRoot, keyPath)] = Key{"", false};
-}
-
-int MemorySystem::ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut, uint32_t nOutSize,
-                                      RegistryApi eApi) {
-    if (nOutSize == 0) return 0;
-    pszOut[0] = '\0';
-    const std::string name = KeyName(eRoot, pszKeyPath);
-    auto it = m_registry.find(name);
-    if (it == m_registry.end()) {
-        // A key above a stored one exists, without a default value.
-        auto below = m_registry.upper_bound(name + "\\");
-        if (below == m_registry.end() || below->first.compare(0, name.size() + 1, name + "\\") != 0) return 0;
-        return eApi == REGAPI_CLASSIC ? 1 : 0;
-    }
-    if (!it->second.bHasValue) return eApi == REGAPI_CLASSIC ? 1 : 0;
-    if (it->second.value.size() + 1 > nOutSize) return 0;
-    std::memcpy(pszOut, it->second.value.c_str(), it->second.value.size() + 1);
-    return 1;
-}
 
 uint32_t MemorySystem::GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
                                         char* pszOut, uint32_t nOutSize, const char* pszFile) {
@@ -60,7 +28,14 @@ int MemorySystem::CreateDirectoryOne(const char* pszPath) { return m_disk.Create
 
 int MemorySystem::RemoveFile(const char* pszPath) {
     log.push_back(std::string("delete ") + pszPath);
-    return m_disk.Remove(pszPath);
+    int bRemoved = m_disk.Remove(pszPath);
+    if (bRemoved && pView && pView->bCommandDelete) commandDeletions.push_back(m_disk.Resolve(pszPath).key);
+    return bRemoved;
+}
+
+void FuzzView::SetStatusText(int nStringId, const char* pszArg) {
+    Count();
+    bCommandDelete = nStringId == IDS_PROCESSING_COMMAND && pszArg && std::strcmp(pszArg, "DELETE") == 0;
 }
 
 int MemorySystem::FileExists(const char* pszPath) { return m_disk.FileExists(pszPath); }
@@ -73,27 +48,6 @@ int MemorySystem::IsSameFile(const char* pszPathA, const char* pszPathB) {
 
 int MemorySystem::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {
     return m_disk.ListFiles(pszPattern, pfn, pUser);
-}
-
-void* MemorySystem::StartProcess(const char* pszCommandLine) {
-    log.push_back(std::string("run ") + pszCommandLine);
-    ++nOpenProcesses;
-    return new int(0);
-}
-
-int MemorySystem::WaitProcess(void*, uint32_t) { return 1; }
-
-void MemorySystem::CloseProcess(void* hProcess) {
-    --nOpenProcesses;
-    delete static_cast<int*>(hProcess);
-}
-
-int MemorySystem::GetModuleDirectory(char* pszOut, uint32_t nOutSize) {
-    if (nOutSize == 0) return 0;
-    pszOut[0] = '\0';
-    if (moduleDirectory.empty() || moduleDirectory.size() + 1 > nOutSize) return 0;
-    std::memcpy(pszOut, moduleDirectory.c_str(), moduleDirectory.size() + 1);
-    return 1;
 }
 
 bool IsAbsolutePath(const std::string& path) {

@@ -1,32 +1,30 @@
-// The system seam of the fuzz targets, over a MemoryDisk: profile strings read from the disk's files, a
-// registry held in a map, processes recorded and never started, deletions recorded and done on the disk.
+// The system seam of the fuzz targets: the test seam's registry and recorded processes, with files,
+// folders and profile strings on a MemoryDisk (deletions recorded and done there).
 #pragma once
 
-#include <map>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "pack/seam.h"
 #include "tests/fuzz/support/memory_disk.h"
+#include "tests/support/fake_system.h"
 
 class ProfileText;
+class FuzzView;
 
-class MemorySystem : public SystemSeam {
+class MemorySystem : public FakeSystem {
 public:
     explicit MemorySystem(MemoryDisk& disk);
     ~MemorySystem() override;
 
-    // A key with a default value, or without one; every key above a key set exists too.
-    void SetRegistry(RegistryRoot eRoot, const std::string& keyPath, const std::string& value);
-    void SetRegistryKeyOnly(RegistryRoot eRoot, const std::string& keyPath);
-    std::string moduleDirectory = "C:\\Prog\\Setup\\";
-    // "run <command line>" and "delete <path>", in order.
-    std::vector<std::string> log;
-    int nOpenProcesses = 0;
+    // Processes started and not yet let go.
+    int OpenProcesses() const { return nStarted - nClosed; }
+    // The view of the run, which tells a command file's deletions from the installation's own.
+    const FuzzView* pView = nullptr;
+    // Keys of the files a command file's DELETE lines removed.
+    std::vector<std::string> commandDeletions;
 
-    int ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut, uint32_t nOutSize,
-                            RegistryApi eApi) override;
     uint32_t GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
                               char* pszOut, uint32_t nOutSize, const char* pszFile) override;
     int IsDirectory(const char* pszPath) override;
@@ -36,38 +34,34 @@ public:
     int RemoveDirectoryOne(const char* pszPath) override;
     int IsSameFile(const char* pszPathA, const char* pszPathB) override;
     int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override;
-    void* StartProcess(const char* pszCommandLine) override;
-    int WaitProcess(void* hProcess, uint32_t nMilliseconds) override;
-    void CloseProcess(void* hProcess) override;
-    int GetModuleDirectory(char* pszOut, uint32_t nOutSize) override;
 
 private:
-    struct Key {
-        std::string value;
-        bool bHasValue;
-    };
-    static std::string KeyName(RegistryRoot eRoot, const std::string& keyPath);
-
     MemoryDisk& m_disk;
-    std::map<std::string, Key> m_registry;
     // The profile file read last, parsed once while the disk stays the same.
     std::string m_profilePath;
     uint64_t m_nProfileGeneration = 0;
     std::shared_ptr<ProfileText> m_pProfile;
 };
 
-// An InstallView that only counts.
+// An InstallView that counts, and knows when a command file's DELETE line is being carried out.
 class FuzzView : public InstallView {
 public:
     int nCalls = 0;
     int nAnimations = 0;  // started minus stopped
-    void SetStatusText(int, const char*) override { ++nCalls; }
-    void SetStatusNumber(int, int) override { ++nCalls; }
-    void ShowProgress() override { ++nCalls; }
-    void SetProgressRange(int, int) override { ++nCalls; }
-    void SetProgressPos(int) override { ++nCalls; }
+    bool bCommandDelete = false;
+    void SetStatusText(int nStringId, const char* pszArg) override;
+    void SetStatusNumber(int, int) override { Count(); }
+    void ShowProgress() override { Count(); }
+    void SetProgressRange(int, int) override { Count(); }
+    void SetProgressPos(int) override { Count(); }
     void StartAnimation() override { ++nAnimations; }
     void StopAnimation() override { --nAnimations; }
+
+private:
+    void Count() {
+        ++nCalls;
+        bCommandDelete = false;
+    }
 };
 
 // True for a path that names the same place from any current folder: "X:\..." or "\\server\share...".
