@@ -1,7 +1,7 @@
 # The two set-up commands: `make run` and `make test`. Both install what they need first.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps native windows test test-native test-windows run bench clean asan test-asan fuzz dist
+.PHONY: all deps native windows test test-native test-windows run bench clean asan test-asan fuzz dist screenshots
 
 all: native windows
 
@@ -47,6 +47,10 @@ dist: windows
 	mkdir -p dist
 	rm -f dist/punctaloc-*-win64.zip
 	cp build/windows/dist/punctaloc-*-win64.zip dist/
+
+# Pictures of every dialog in docs/screenshots/, shown in the README.
+screenshots: windows
+	scripts/make-screenshots build/windows
 
 run: all
 	scripts/run-demo

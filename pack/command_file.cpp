@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pack/profile_names.h"
+#include "pack/transaction.h"
 #include "resources/resource.h"
 
 namespace {
@@ -188,7 +189,7 @@ int RunAndWait(const InstallSeam& seam, const char* pszCommandLine) {
     return bEnded;
 }
 
-int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile) {
+int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile, InstallTransaction* pTransaction) {
     SystemSeam& system = *seam.pSystem;
     // The expansion is taken into a buffer of our own: the next expansion overwrites the shared one.
     char szCommand[COMMAND_RESULT_SIZE];
@@ -211,7 +212,8 @@ int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile) {
             if (!*pszText) continue;
             std::strcpy(szCommand, pszText);
             seam.pView->SetStatusText(IDS_PROCESSING_COMMAND, "DELETE");
-            system.RemoveFile(szCommand);
+            if (pTransaction) pTransaction->DeleteFile(szCommand);
+            else system.RemoveFile(szCommand);
         }
     }
     return 1;

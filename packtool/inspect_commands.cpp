@@ -78,6 +78,8 @@ public:
     int IsDirectory(const char*) override { return 0; }
     int CreateDirectoryOne(const char*) override { return 0; }
     int RemoveFile(const char*) override { return 0; }
+    int FileExists(const char*) override { return 0; }
+    int RemoveDirectoryOne(const char*) override { return 0; }
     int IsSameFile(const char*, const char*) override { return 0; }
     int ListFiles(const char*, FileListCallback, void*) override { return 0; }
     void* StartProcess(const char*) override { return nullptr; }
