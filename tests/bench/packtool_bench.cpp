@@ -13,8 +13,8 @@ namespace {
 
 const int SOURCES = 20000;
 const size_t SOURCE_SIZE = 4096;
-// Key names of a section fit the batch builder's 2048-byte list: 400 files a section, 50 packs.
-const int FILES_PER_SECTION = 400;
+// All sources in one pack, as a translation job builds it.
+const int FILES_PER_SECTION = 20000;
 // Half noise, half text: 1.75 GiB of pack (the format's limit is 2 GiB) deflate to about 1 GiB.
 const int VERIFY_ENTRIES = 7;
 const size_t VERIFY_ENTRY_SIZE = 256 * MIB;
@@ -98,7 +98,7 @@ int main() {
         Shown("compress", MeasureProgram({tool, "compress", "--force", dir + "mixed.olp"}, "", out, 2, err));
     bool bSame = SameFiles(dir + "flate.gz", dir + "mixed.olp.gz");
 
-    std::printf("\nbuild: %d sources of %zu KiB in %d packs; verify: %.1f MiB compressed pack; compress: %.1f MiB "
+    std::printf("\nbuild: %d sources of %zu KiB in %d pack(s); verify: %.1f MiB compressed pack; compress: %.1f MiB "
                 "pack; best of 3 runs (2 for compress)\n\n",
                 SOURCES, SOURCE_SIZE / 1024, SOURCES / FILES_PER_SECTION, FileSize(dir + "big.olp.gz") / double(MIB),
                 FileSize(dir + "mixed.olp") / double(MIB));
@@ -106,7 +106,7 @@ int main() {
     Report("verify 1 GiB .gz (vs zlib-flate)", verify, flate, "zlib-flate -uncompress", 0.95);
     Report("compress (vs zlib-flate)", compress, flateCompress, "zlib-flate -compress=9", 0.95);
 
-    // The build holds one section's entry array (FILES_PER_SECTION records) besides its buffers.
+    // The build holds its entry array (FILES_PER_SECTION records) besides its buffers.
     const long nEntryArrayKiB = static_cast<long>(FILES_PER_SECTION * sizeof(PackEntry) / 1024);
     const long nLimitKiB = 16 * 1024;
     std::printf("\nPeak memory (ru_maxrss of the working process; goal < 16 MiB beyond the entry array):\n");
