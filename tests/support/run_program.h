@@ -1,4 +1,4 @@
-// Runs a program of the build (beside the test program) with arguments, and collects what it printed.
+// Runs a program of the build with arguments, and collects what it printed.
 #pragma once
 
 #include <string>
@@ -11,7 +11,8 @@ struct ProgramRun {
     std::vector<std::string> ErrLines() const;  // stderr in lines, without their ends
 };
 
-// The folder of the running test program, where the build puts every program (native path shape).
+// The folder of the build's programs (native path shape): the test program's own natively, bin\ beside
+// the test programs' folder in the Windows build.
 std::string ProgramDir();
 
 // Starts ProgramDir() + name ("punctapack", ".exe" added on Windows) with args, stdin empty, and waits.
