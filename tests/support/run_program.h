@@ -1,4 +1,4 @@
-// Runs a program of the build with arguments, and collects what it printed.
+// Runs a program of the build (beside the test program) with arguments, and collects what it printed.
 #pragma once
 
 #include <string>
@@ -11,8 +11,8 @@ struct ProgramRun {
     std::vector<std::string> ErrLines() const;  // stderr in lines, without their ends
 };
 
-// The folder of the build's programs (native path shape): the test program's own natively, bin\ beside
-// the test programs' folder in the Windows build.
+// The folder where the build puts the programs a test runs (native path shape): the test program's own
+// natively, bin\ beside the test programs' test-bin\ in the Windows build.
 std::string ProgramDir();
 
 // Starts ProgramDir() + name ("punctapack", ".exe" added on Windows) with args, stdin empty, and waits.
