@@ -1,6 +1,8 @@
 // Drives the real programs in end-to-end tests under Wine and Xvfb.
 #include "tests/gui/driver.h"
 
+#include "tests/support/run_program.h"
+
 namespace gui {
 
 std::string BinDir() {
@@ -10,11 +12,7 @@ std::string BinDir() {
     return s.substr(0, s.find_last_of('\\') + 1);
 }
 
-std::string ProgramDir() {
-    char sz[MAX_PATH];
-    DWORD n = GetFullPathNameA((BinDir() + "..\\bin\\").c_str(), MAX_PATH, sz, nullptr);
-    return std::string(sz, n < MAX_PATH ? n : 0);
-}
+std::string ProgramDir() { return ::ProgramDir(); }
 
 Program::~Program() {
     if (m_pi.hProcess) {
