@@ -238,7 +238,7 @@ std::string Memory(const Run& ours, const Run& fixed, long nEntries) {
     double dMiB = (ours.nPeakKiB - fixed.nPeakKiB) / 1024.0 - nEntries * static_cast<double>(PACK_ENTRY_SIZE) / MIB;
     if (dMiB >= 16) g_bAllMet = false;
     char sz[128];
-    std::snprintf(sz, sizeof sz, "memory +%.1f MiB (goal < 16)", dMiB);
+    std::snprintf(sz, sizeof sz, "memory %+.1f MiB (goal < 16)", dMiB);
     return sz;
 }
 
