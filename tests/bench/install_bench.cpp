@@ -202,10 +202,11 @@ int main(int argc, char** argv) {
         Run ours{1e9, 0, 0}, cat{1e9, 0, 0};
         for (int r = 0; r < nRounds; ++r) {
             fs::remove(work + "/catout/payload.bin");
-            if (bReplace) Shell("cp '" + payload + "' '" + work + "/catout/payload.bin'");
+            if (bReplace) Shell("cp '" + payload + "' '" + work + "/catout/payload.bin' && sync");
             cat = Best(cat, Shell("cat '" + payload + "' > '" + work + "/catout/payload.bin'"));
             fs::remove(work + "/out/payload.bin");
-            if (bReplace) Shell("cp '" + payload + "' '" + work + "/out/payload.bin'");
+            // Files that were installed long ago are on the disk, not waiting in the cache to be written.
+            if (bReplace) Shell("cp '" + payload + "' '" + work + "/out/payload.bin' && sync");
             ours = Best(ours, InstallInChild(pack));
         }
         if (fs::file_size(work + "/out/payload.bin") != static_cast<uintmax_t>(nMiB << 20)) {
@@ -245,11 +246,11 @@ int main(int argc, char** argv) {
         for (int r = 0; r < nRounds; ++r) {
             fs::remove_all(work + "/tarout");
             fs::create_directories(work + "/tarout");
-            if (bReplace) Shell("tar -xf '" + work + "/small.tar' -C '" + work + "/tarout'");
+            if (bReplace) Shell("tar -xf '" + work + "/small.tar' -C '" + work + "/tarout' && sync");
             tar = Best(tar, Shell("tar -xf '" + work + "/small.tar' -C '" + work + "/tarout'"));
             fs::remove_all(work + "/out");
             fs::create_directories(work + "/out");
-            if (bReplace) Shell("tar -xf '" + work + "/small.tar' -C '" + work + "/out'");
+            if (bReplace) Shell("tar -xf '" + work + "/small.tar' -C '" + work + "/out' && sync");
             ours = Best(ours, InstallInChild(pack));
         }
         long nOut = 0;

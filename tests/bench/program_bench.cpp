@@ -1,8 +1,10 @@
 // The whole program as a user runs it: silent installs by Punctaloc.exe under Wine, from process start to
 // exit, against the platform's own floors made in the same run by bench_floor.exe under the same Wine.
 // Run inside a display and a Wine prefix with unmanaged windows (scripts/run-benchmarks arranges both).
+// With --replace, the installations' output files are there before each round, so Punctaloc replaces them (the
+// installation's transaction then keeps each original aside until it commits); the floors are unchanged.
 // Usage: bench_program_bench [--bin=<Windows build bin>] [--mib=1024] [--files=20000] [--rounds=5] [--many-rounds=1]
-//                      [--dir=/tmp]
+//                      [--dir=/tmp] [--replace]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -283,6 +285,9 @@ int main(int argc, char** argv) {
     int nRounds = std::atoi(Arg(argc, argv, "--rounds", "5").c_str());
     int nManyRounds = std::atoi(Arg(argc, argv, "--many-rounds", "1").c_str());
     std::string base = Arg(argc, argv, "--dir", "/tmp");
+    bool bReplace = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--replace") == 0) bReplace = true;
     std::string punctaloc = bin + "/Punctaloc.exe";
     // Test and bench helpers live apart from the shipped programs.
     std::string floorExe = bin + "/../test-bin/bench_floor.exe";
@@ -374,12 +379,14 @@ int main(int argc, char** argv) {
         Reset(work + "/floor");
         cat = Best(cat, Spawn({"/bin/cat", payload}, nullptr, (work + "/floor/payload.bin").c_str()));
         Reset(work + "/big/out");
+        // Files installed long ago are on the disk, not waiting in the cache to be written.
+        if (bReplace) Spawn({"/bin/sh", "-c", "cp '" + payload + "' '" + work + "/big/out/payload.bin' && sync"});
         Run one = install(work + "/big");
         one.bOk = one.bOk && SizeOf(work + "/big/out/payload.bin") == nLarge;
         big = Best(big, one);
     }
     char szCase[64];
-    std::snprintf(szCase, sizeof szCase, "one entry of %ld MiB", nMiB);
+    std::snprintf(szCase, sizeof szCase, "one entry of %ld MiB%s", nMiB, bReplace ? ", replacing" : "");
     Report(szCase, big, "CopyFileA", copy.dSeconds, 0.9,
            Memory(big, small, 1) + " [cat " + std::to_string(cat.dSeconds).substr(0, 5) + " s]");
     Reset(work + "/big/out");
@@ -412,11 +419,12 @@ int main(int argc, char** argv) {
         Reset(work + "/floor");
         tar = Best(tar, Spawn({"/bin/tar", "-xf", work + "/many.tar", "-C", work + "/floor"}));
         Reset(work + "/many/out");
+        if (bReplace) Spawn({"/bin/sh", "-c", "tar -xf '" + work + "/many.tar' -C '" + work + "/many/out' && sync"});
         one = install(work + "/many");
         one.bOk = one.bOk && CountFiles(work + "/many/out") == nFiles;
         many = Best(many, one);
     }
-    std::snprintf(szCase, sizeof szCase, "%ld entries of 4 KiB", nFiles);
+    std::snprintf(szCase, sizeof szCase, "%ld entries of 4 KiB%s", nFiles, bReplace ? ", replacing" : "");
     Report(szCase, many, "CreateFileA+WriteFile loop", loop.dSeconds, 0.9,
            Memory(many, small, nFiles) + " [tar -xf " + std::to_string(tar.dSeconds).substr(0, 5) + " s]");
 

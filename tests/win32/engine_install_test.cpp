@@ -154,7 +154,7 @@ TEST_F(EngineEndToEnd, PackUnderItsShortNameIsNeverOverwritten) {
     RecordingView view;
     EXPECT_EQ(0, LoadAndInstall(packPath, view));
     EXPECT_EQ(image.Bytes(), TempDir::ReadFile(packPath));
-    // the run fails on that entry and undoes what it wrote
+    // the run stops there, and what it wrote before is undone
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\first.txt"));
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\after.txt"));
     EXPECT_EQ("status 66 " + dir / ("Lang\\" + shortName), view.lines.back());
@@ -179,7 +179,9 @@ TEST_F(EngineEndToEnd, OlderCommandFileThatCannotBeReplacedIsNotRun) {
     EXPECT_EQ(0, LoadAndInstall(packPath, view));
     CloseHandle(hHeld);
     EXPECT_FALSE(TempDir::Exists(log));
+    // it cannot be set aside either: the run stops there, having changed nothing
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\after.txt"));
+    EXPECT_EQ("[RUN]\r\nfiles=1\r\nfile1=" + recorder + " old\r\n", TempDir::ReadFile(cmdPath));
     EXPECT_EQ("status 8 " + cmdPath, view.lines.back());
 }
 
