@@ -6,9 +6,9 @@
 
 namespace {
 
-// Sizes of the texts of one call, in characters with the terminator.
+// Characters of a string-table entry as loaded, with the terminator.
 const int TEXT_SIZE = 512;
-const int LINE_SIZE = 1024;  // also the most wvsprintfA ever writes
+const int LINE_SIZE = RESOURCE_TEXT_SIZE;
 
 // The module whose string table a window's texts come from; a window-less call uses the program's own.
 HINSTANCE InstanceOf(HWND hwnd) {
@@ -16,16 +16,23 @@ HINSTANCE InstanceOf(HWND hwnd) {
     return hInstance ? hInstance : GetModuleHandleA(nullptr);
 }
 
-// Loads string nId (cut at 511 characters) and formats it into pszOut of LINE_SIZE characters.
-void FormatString(HWND hwnd, int nId, char* pszOut, va_list args) {
+}  // namespace
+
+// Loads string nId (cut at 511 characters) and formats it.
+void FormatResourceTextV(HWND hwnd, char* pszOut, int nStringId, va_list args) {
     char szFormat[TEXT_SIZE] = "";
-    LoadStringA(InstanceOf(hwnd), static_cast<UINT>(nId), szFormat, TEXT_SIZE);
+    LoadStringA(InstanceOf(hwnd), static_cast<UINT>(nStringId), szFormat, TEXT_SIZE);
     pszOut[0] = '\0';
     wvsprintfA(pszOut, szFormat, args);
     pszOut[LINE_SIZE - 1] = '\0';
 }
 
-}  // namespace
+void FormatResourceText(HWND hwnd, char* pszOut, int nStringId, ...) {
+    va_list args;
+    va_start(args, nStringId);
+    FormatResourceTextV(hwnd, pszOut, nStringId, args);
+    va_end(args);
+}
 
 int ResMessageBox(HWND hwndOwner, int nTextId, int nCaptionId, UINT uType, ...) {
     char szCaption[TEXT_SIZE] = "";
@@ -33,7 +40,7 @@ int ResMessageBox(HWND hwndOwner, int nTextId, int nCaptionId, UINT uType, ...) 
     char szFormatted[LINE_SIZE];
     va_list args;
     va_start(args, uType);
-    FormatString(hwndOwner, nTextId, szFormatted, args);
+    FormatResourceTextV(hwndOwner, szFormatted, nTextId, args);
     va_end(args);
     // wvsprintfA writes up to 1024 characters; the message is cut to its own 512.
     char szMessage[TEXT_SIZE];
@@ -46,7 +53,7 @@ void SetStatusText(HWND hwndDlg, int nControlId, int nStringId, ...) {
     char szText[LINE_SIZE];
     va_list args;
     va_start(args, nStringId);
-    FormatString(hwndDlg, nStringId, szText, args);
+    FormatResourceTextV(hwndDlg, szText, nStringId, args);
     va_end(args);
     SetDlgItemTextA(hwndDlg, nControlId, szText);
 }
@@ -55,7 +62,7 @@ void AppendLogLine(HWND hwndDlg, int nListId, int nStringId, ...) {
     char szLine[LINE_SIZE];
     va_list args;
     va_start(args, nStringId);
-    FormatString(hwndDlg, nStringId, szLine, args);
+    FormatResourceTextV(hwndDlg, szLine, nStringId, args);
     va_end(args);
     HWND hwndList = GetDlgItem(hwndDlg, nListId);
     SendMessageA(hwndList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(szLine));

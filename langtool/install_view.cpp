@@ -1,17 +1,26 @@
-// The installation's view over a dialog: every change is a synchronous window call the dialog's thread carries out.
+// The installation's views: over a dialog, where every change is a synchronous window call the dialog's
+// thread carries out, and over the log alone for a quiet run.
 #include "langtool/install_view.h"
 
 #include <commctrl.h>
+
+#include <cstring>
 
 #include "langtool/dialog_utils.h"
 #include "resources/resource.h"
 
 void DialogInstallView::SetStatusText(int nStringId, const char* pszArg) {
-    ::SetStatusText(m_hwnd, IDC_STATUS, nStringId, pszArg ? pszArg : "");
+    char szText[RESOURCE_TEXT_SIZE];
+    FormatResourceText(m_hwnd, szText, nStringId, pszArg ? pszArg : "");
+    SetDlgItemTextA(m_hwnd, IDC_STATUS, szText);
+    if (m_pLog) m_pLog->Text(szText);
 }
 
 void DialogInstallView::SetStatusNumber(int nStringId, int nArg) {
-    ::SetStatusText(m_hwnd, IDC_STATUS, nStringId, nArg);
+    char szText[RESOURCE_TEXT_SIZE];
+    FormatResourceText(m_hwnd, szText, nStringId, nArg);
+    SetDlgItemTextA(m_hwnd, IDC_STATUS, szText);
+    if (m_pLog) m_pLog->Progress(szText);
 }
 
 void DialogInstallView::ShowProgress() { ShowWindow(GetDlgItem(m_hwnd, IDC_PROGRESS), SW_SHOW); }
@@ -35,3 +44,22 @@ void DialogInstallView::StartAnimation() {
 void DialogInstallView::StopAnimation() {
     SendMessageA(GetDlgItem(m_hwnd, IDC_ANIMATION), ACM_OPENA, 0, 0);
 }
+
+void DialogInstallView::LogEvent(int nStringId, const char* pszArg) {
+    if (m_pLog) m_pLog->Line(nStringId, pszArg ? pszArg : "");
+}
+
+void LogInstallView::SetStatusText(int nStringId, const char* pszArg) {
+    m_nLastId = nStringId;
+    m_szLastArg[0] = '\0';
+    if (pszArg) strncat(m_szLastArg, pszArg, sizeof m_szLastArg - 1);
+    m_pLog->Line(nStringId, pszArg ? pszArg : "");
+}
+
+void LogInstallView::SetStatusNumber(int nStringId, int nArg) {
+    char szText[RESOURCE_TEXT_SIZE];
+    FormatResourceText(nullptr, szText, nStringId, nArg);
+    m_pLog->Progress(szText);
+}
+
+void LogInstallView::LogEvent(int nStringId, const char* pszArg) { m_pLog->Line(nStringId, pszArg ? pszArg : ""); }

@@ -188,9 +188,13 @@ int RunAndWait(const InstallSeam& seam, const char* pszCommandLine) {
     int bEnded = 0;
     void* hProcess = seam.pSystem->StartProcess(pszCommandLine);
     if (hProcess) {
+        seam.pView->LogEvent(IDS_LOG_STARTED, pszCommandLine);
         for (int i = 0; i < COMMAND_WAIT_SLICES && !bEnded; ++i)
             bEnded = seam.pSystem->WaitProcess(hProcess, COMMAND_WAIT_SLICE_MS);
         seam.pSystem->CloseProcess(hProcess);
+        seam.pView->LogEvent(bEnded ? IDS_LOG_ENDED : IDS_LOG_LEFT_RUNNING, pszCommandLine);
+    } else {
+        seam.pView->LogEvent(IDS_LOG_NOT_STARTED, pszCommandLine);
     }
     seam.pView->StopAnimation();
     return bEnded;
@@ -219,7 +223,7 @@ int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile) {
             if (!*pszText) continue;
             std::strcpy(szCommand, pszText);
             seam.pView->SetStatusText(IDS_PROCESSING_COMMAND, "DELETE");
-            system.RemoveFile(szCommand);
+            seam.pView->LogEvent(system.RemoveFile(szCommand) ? IDS_LOG_DELETED : IDS_LOG_NOT_DELETED, szCommand);
         }
     }
     return 1;
