@@ -1,0 +1,382 @@
+// Unattended installs end to end: the answer file's [SETUP] section, exit codes, the log, no window ever
+// shown, the Office check without a person, and two runs on one language folder at once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/gui/installer_support.h"
+
+using namespace installer_test;
+
+namespace {
+
+typedef std::vector<std::string> Lines;
+
+// Length of a log line's time stamp with its blank: "2026-12-17 18:30:05.123 ".
+const size_t kStampLength = 24;
+
+// A compressed pack cut in half: its header still reads, so it is listed with its title, but its
+// stream never ends, so it cannot be loaded. The payload does not compress, so half is well past the header.
+std::string CutShortPack(const std::string& title, const std::string& component) {
+    std::string noise(60000, '\0');
+    unsigned n = 12345;
+    for (char& c : noise) {
+        n = n * 1103515245u + 12345u;
+        c = static_cast<char>(n >> 24);
+    }
+    std::string gz = Compress(PackImage(title, {{component, "..\\App\\", false, noise}}));
+    return gz.substr(0, gz.size() / 2);
+}
+
+struct QuietSetup : LanguageFolder {
+    std::string answerFile = root / "answer.ini";
+    std::string logFile = root / "setup.log";
+    std::string officeLog = root / "office.log";
+
+    // An answer file naming the title, with a [SETUP] section of these lines.
+    void Answer(const std::string& title, const std::string& setup) {
+        std::string text = title.empty() ? "" : "[LANGUAGE]\r\nLanguage=" + title + "\r\n";
+        TempDir::WriteFile(answerFile, text + "[SETUP]\r\n" + setup);
+    }
+    void AnswerQuiet(const std::string& title, const std::string& extra = "") {
+        Answer(title, "Quiet=1\r\nLog=" + logFile + "\r\n" + extra);
+    }
+    std::string Args() const { return languageDir + " /SI=" + answerFile; }
+
+    // The log's lines without their time stamps; each line is checked for its stamp and CR LF.
+    Lines LogTexts() const {
+        std::string text = TempDir::ReadFile(logFile);
+        Lines texts;
+        size_t nStart = 0;
+        while (nStart < text.size()) {
+            size_t nEnd = text.find("\r\n", nStart);
+            EXPECT_NE(std::string::npos, nEnd) << "every line ends in CR LF";
+            if (nEnd == std::string::npos) break;
+            std::string line = text.substr(nStart, nEnd - nStart);
+            EXPECT_EQ(std::string::npos, line.find('\n')) << line;
+            bool bStamped = line.size() >= kStampLength && line[4] == '-' && line[7] == '-' && line[10] == ' ' &&
+                            line[13] == ':' && line[16] == ':' && line[19] == '.' && line[23] == ' ';
+            EXPECT_TRUE(bStamped) << line;
+            texts.push_back(bStamped ? line.substr(kStampLength) : line);
+            nStart = nEnd + 2;
+        }
+        return texts;
+    }
+    // True when the log holds lines starting with each prefix, in this order (other lines between).
+    ::testing::AssertionResult LogHasInOrder(const Lines& prefixes) const {
+        Lines texts = LogTexts();
+        size_t i = 0;
+        for (const std::string& text : texts)
+            if (i < prefixes.size() && text.compare(0, prefixes[i].size(), prefixes[i]) == 0) ++i;
+        if (i == prefixes.size()) return ::testing::AssertionSuccess();
+        std::string all;
+        for (const std::string& text : texts) all += "\n  " + text;
+        return ::testing::AssertionFailure() << "missing \"" << prefixes[i] << "\" in order; log:" << all;
+    }
+    // Starts a stand-in Word or Excel window that refuses nRefusals requests to close.
+    void StartOffice(gui::Program& program, const char* pszClass, int nRefusals) {
+        ASSERT_TRUE(program.Start(gui::BinDir() + "office_window.exe",
+                                  std::string(pszClass) + " \"" + officeLog + "\" " + std::to_string(nRefusals)));
+        ASSERT_TRUE(gui::WaitUntil([&] { return FindWindowA(pszClass, nullptr) != nullptr; }, 10000));
+    }
+};
+
+struct RunResult {
+    bool bEnded;
+    bool bWindowShown;  // a visible top-level window of the process was seen while it ran
+    DWORD nMilliseconds;
+};
+
+// Waits for the run to end by itself within nBound ms, looking at the process's windows all the while.
+RunResult WaitUnseen(gui::Program& p, DWORD nBound) {
+    RunResult r = {false, false, 0};
+    DWORD nStart = GetTickCount();
+    while (GetTickCount() - nStart < nBound) {
+        if (gui::FindProcessWindow(p.Pid(), L"", true)) r.bWindowShown = true;
+        if (p.WaitExit(10)) {
+            r.bEnded = true;
+            break;
+        }
+    }
+    r.nMilliseconds = GetTickCount() - nStart;
+    return r;
+}
+
+TEST(QuietInstall, InstallsWithoutInputAndLogsEveryStepInOrder) {
+    QuietSetup s;
+    std::string record = s.root / "recorder.log";
+    TempDir::WriteFile(s.appDir + "old.txt", "to be deleted");
+    std::string command = "[RUN]\r\nfiles=1\r\nfile1=\"" + gui::BinDir() + "recorder.exe\" \"" + record +
+                          "\" hello\r\n[DELETE]\r\nfiles=1\r\nfile1=" + s.appDir + "old.txt\r\n";
+    std::string payload(20000, 'p');
+    TempDir::WriteFile(s.languageDir + "en.olp",
+                       PackImage("English", {{"English.txt", "..\\App\\", false, payload},
+                                             {"command.cmd", "..\\App\\", false, command},
+                                             {"after.txt", "..\\App\\", false, "after"}}));
+    s.AddPack("de.olp", "Deutsch");
+    s.AnswerQuiet("english");
+
+    gui::Program p;
+    ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
+    RunResult r = WaitUnseen(p, 20000);
+    ASSERT_TRUE(r.bEnded) << "a quiet run needs no input";
+    EXPECT_FALSE(r.bWindowShown);
+    EXPECT_EQ(0u, p.ExitCode());
+    EXPECT_EQ(payload, TempDir::ReadFile(s.appDir + "English.txt"));
+    EXPECT_EQ("after", TempDir::ReadFile(s.appDir + "after.txt"));
+    EXPECT_FALSE(TempDir::Exists(s.appDir + "old.txt"));
+    EXPECT_FALSE(s.Installed("Deutsch"));
+    EXPECT_EQ("start hello\r\nend hello\r\n", TempDir::ReadFile(record));
+
+    std::string recorder = "\"" + gui::BinDir() + "recorder.exe\" \"" + record + "\" hello";
+    EXPECT_TRUE(s.LogHasInOrder({
+        "Punctaloc ",
+        "Found en.olp titled \"English\"",
+        "Title \"English\" chosen: en.olp",
+        "Opening " + s.languageDir + "en.olp",
+        "Creating English.txt",
+        "Processing byte 20000",
+        "Closing English.txt",
+        "Creating command.cmd",
+        "Closing command.cmd",
+        "Processing command: RUN",
+        "Started " + recorder,
+        "Ended " + recorder,
+        "Processing command: DELETE",
+        "Deleted " + s.appDir + "old.txt",
+        "Creating after.txt",
+        "Closing after.txt",
+        "Finished with exit code 0 after ",
+    }));
+    Lines texts = s.LogTexts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_NE(std::string::npos, texts.front().find("started with the command line \"" + s.Args() + "\"; language folder " +
+                                                    s.languageDir))
+        << texts.front();
+    // The copy's byte count is one line per file, its last: the status line's many updates are not a log.
+    size_t nByteLines = 0;
+    for (const std::string& text : texts) nByteLines += text.compare(0, 16, "Processing byte ") == 0;
+    EXPECT_EQ(3u, nByteLines);
+}
+
+// Each failure ends the run by itself with its own code, installs nothing, and shows no window.
+TEST(QuietInstall, FailuresEndWithTheirCodes) {
+    struct Case {
+        const char* pszName;
+        std::string title;  // empty: the answer file has no [LANGUAGE] section
+        unsigned nCode;
+        std::string logLine;
+    } cases[] = {
+        {"missing title", "", 10, "The answer file "},
+        {"title not listed", "Klingon", 11, "No pack is titled \"Klingon\""},
+        {"damaged pack", "Svenska", 12, "The language pack "},
+        {"component not written", "Locked", 13, "Could not open "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        QuietSetup s;
+        s.AddPack("en.olp", "English");
+        TempDir::WriteFile(s.languageDir + "sv.olp.gz", CutShortPack("Svenska", "Svenska.txt"));
+        // The only component's target name is taken by a folder: it cannot be written.
+        TempDir::WriteFile(s.languageDir + "locked.olp", PackImage("Locked", {{"Locked.txt", "..\\App\\", false, "x"}}));
+        TempDir::MakeDir(s.appDir + "Locked.txt");
+        s.AnswerQuiet(c.title);
+
+        gui::Program p;
+        ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
+        RunResult r = WaitUnseen(p, 15000);
+        ASSERT_TRUE(r.bEnded);
+        EXPECT_FALSE(r.bWindowShown);
+        EXPECT_EQ(c.nCode, p.ExitCode());
+        EXPECT_TRUE(s.AppFiles().empty()) << "nothing installed";
+        EXPECT_FALSE(TempDir::Exists(s.languageDir + "sv.olp")) << "no decompressed copy is left";
+        EXPECT_TRUE(s.LogHasInOrder({"Punctaloc ", c.logLine, "Finished with exit code " + std::to_string(c.nCode)}));
+    }
+}
+
+// A damaged compressed pack does not hide a good pack with the same title: it is named, and the next is tried.
+TEST(QuietInstall, DamagedPackIsPassedForTheNextWithTheSameTitle) {
+    QuietSetup s;
+    TempDir::WriteFile(s.languageDir + "sv_new.olp.gz", CutShortPack("Svenska", "new.txt"));
+    s.AddPack("sv.olp", "Svenska");
+    s.AnswerQuiet("Svenska");
+
+    gui::Program p;
+    ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
+    RunResult r = WaitUnseen(p, 15000);
+    ASSERT_TRUE(r.bEnded);
+    EXPECT_EQ(0u, p.ExitCode());
+    EXPECT_TRUE(s.Installed("Svenska"));
+    EXPECT_FALSE(TempDir::Exists(s.appDir + "new.txt"));
+    EXPECT_EQ("sv.olp", ReadUserValue("Software\\Orvane Braille\\Punctara\\Punctaloc", "LanguageFile"));
+    EXPECT_TRUE(s.LogHasInOrder({"Title \"Svenska\" chosen: sv_new.olp.gz",
+                                 "The language pack " + s.languageDir + "sv_new.olp.gz could not be loaded",
+                                 "Title \"Svenska\" chosen: sv.olp", "Opening " + s.languageDir + "sv.olp",
+                                 "Finished with exit code 0"}));
+}
+
+// The dialog follows the same rule; when no pack with the title loads, the status line says so.
+TEST(InstallerChoice, DamagedPackIsNamedInTheStatusLineAndTheNextIsTried) {
+    QuietSetup s;
+    TempDir::WriteFile(s.languageDir + "sv_new.olp.gz", CutShortPack("Svenska", "new.txt"));
+    TempDir::WriteFile(s.languageDir + "sv_old.olp.gz", CutShortPack("Svenska", "old.txt"));
+    s.AddPack("sv.olp", "Svenska");
+    std::string broken = PackImage("Broken", {{"b.txt", "..\\App\\", false, "b"}});
+    broken[0] = 'X';
+    TempDir::WriteFile(s.languageDir + "broken.olp", broken);
+
+    gui::Program p;
+    ASSERT_TRUE(p.Start(Punctaloc(), s.languageDir));
+    HWND hwnd = WaitForLanguageDialog(p.Pid());
+    ASSERT_NE(nullptr, hwnd);
+    ASSERT_TRUE(WaitChoosing(hwnd));
+    HWND hwndList = GetDlgItem(hwnd, 1000);
+    Lines lines;
+    for (const std::wstring& line : gui::ListLines(hwndList)) lines.push_back(gui::Narrow(line));
+    ASSERT_EQ(Lines({"Broken", "Svenska", "Svenska", "Svenska"}), lines);
+    // "Broken" cannot be loaded: the status line names it and the choice comes back.
+    SendMessageW(hwndList, LB_SETCURSEL, std::find(lines.begin(), lines.end(), "Broken") - lines.begin(), 0);
+    gui::Click(hwnd, IDOK);
+    std::wstring expected = L"The language pack " + gui::Widen(s.languageDir) + L"broken.olp could not be loaded";
+    ASSERT_TRUE(gui::WaitUntil([&] { return gui::ItemText(hwnd, 1012) == expected; }, 10000))
+        << gui::Narrow(gui::ItemText(hwnd, 1012));
+    ASSERT_TRUE(gui::WaitUntil([&] { return gui::Enabled(hwnd, IDOK); }, 5000));
+    EXPECT_TRUE(p.Running());
+
+    // "Svenska": the damaged compressed packs come first, then the good plain one installs.
+    SendMessageW(hwndList, LB_SETCURSEL, std::find(lines.begin(), lines.end(), "Svenska") - lines.begin(), 0);
+    gui::Click(hwnd, IDOK);
+    ASSERT_TRUE(p.WaitExit(15000));
+    EXPECT_EQ(0u, p.ExitCode());
+    EXPECT_TRUE(s.Installed("Svenska"));
+    EXPECT_FALSE(TempDir::Exists(s.appDir + "new.txt"));
+}
+
+TEST(QuietInstall, WordRunning) {
+    struct Case {
+        const char* pszName;
+        std::string setup;
+        int nRefusals;
+        unsigned nCode;
+        const char* pszOfficeLog;  // what the stand-in Word heard
+        DWORD nAtLeast;            // the run waited at least this long (ms)
+    } cases[] = {
+        {"not asked to close", "", 0, 1618, "OpusApp open\r\n", 0},
+        {"asked, and closes", "CloseApplications=1\r\n", 0, 0, "OpusApp open\r\nOpusApp close\r\n", 0},
+        {"asked, and refuses", "CloseApplications=1\r\nCloseTimeout=2\r\n", 1000, 1618,
+         "OpusApp open\r\nOpusApp close\r\n", 1900},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        QuietSetup s;
+        s.AddPack("en.olp", "English");
+        s.AnswerQuiet("English", c.setup);
+        gui::Program word;
+        s.StartOffice(word, "OpusApp", c.nRefusals);
+
+        gui::Program p;
+        ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
+        RunResult r = WaitUnseen(p, 15000);
+        ASSERT_TRUE(r.bEnded);
+        EXPECT_FALSE(r.bWindowShown);
+        EXPECT_EQ(c.nCode, p.ExitCode());
+        EXPECT_GE(r.nMilliseconds, c.nAtLeast);
+        EXPECT_EQ(c.nCode == 0, s.Installed("English"));
+        EXPECT_EQ(c.pszOfficeLog, TempDir::ReadFile(s.officeLog));
+        EXPECT_TRUE(s.LogHasInOrder({"Punctara has detected that some Microsoft Applications are running",
+                                     "Finished with exit code " + std::to_string(c.nCode)}));
+    }
+}
+
+// A second run on the same language folder ends at once with its own code while the first installs;
+// the first is not disturbed, and a later run on that folder is free to go.
+TEST(QuietInstall, SecondRunOnTheSameFolderEndsAtOnce) {
+    QuietSetup s;
+    std::string waiterLog = s.root / "waiter.log";
+    std::string command = "[RUN]\r\nfiles=1\r\nfile1=\"" + gui::BinDir() + "office_window.exe\" Waiter \"" +
+                          waiterLog + "\" 0\r\n";
+    std::string image = PackImage("English", {{"command.cmd", "..\\App\\", false, command},
+                                              {"English.txt", "..\\App\\", false, "English text"}});
+    TempDir::WriteFile(s.languageDir + "en.olp.gz", Compress(image));
+    s.AnswerQuiet("English");
+
+    gui::Program first;
+    ASSERT_TRUE(first.Start(Punctaloc(), s.Args()));
+    HWND hwndWaiter = nullptr;
+    ASSERT_TRUE(gui::WaitUntil([&] { return (hwndWaiter = FindWindowA("Waiter", nullptr)) != nullptr; }, 15000));
+
+    gui::Program second;
+    ASSERT_TRUE(second.Start(Punctaloc(), s.Args()));
+    RunResult r = WaitUnseen(second, 10000);
+    ASSERT_TRUE(r.bEnded);
+    EXPECT_FALSE(r.bWindowShown);
+    EXPECT_EQ(14u, second.ExitCode());
+    EXPECT_TRUE(first.Running());
+    EXPECT_TRUE(TempDir::Exists(s.languageDir + "en.olp")) << "the first run's copy is not deleted under it";
+
+    PostMessageA(hwndWaiter, WM_CLOSE, 0, 0);
+    r = WaitUnseen(first, 15000);
+    ASSERT_TRUE(r.bEnded);
+    EXPECT_FALSE(r.bWindowShown);
+    EXPECT_EQ(0u, first.ExitCode());
+    EXPECT_TRUE(s.Installed("English"));
+    EXPECT_TRUE(s.LogHasInOrder({"Punctaloc ", "Punctaloc ", "Another installation into " + s.languageDir + " is running",
+                                 "Finished with exit code 14", "Finished with exit code 0"}));
+
+    gui::Program third;
+    ASSERT_TRUE(third.Start(Punctaloc(), s.Args()));
+    ASSERT_TRUE(gui::WaitUntil([&] { return (hwndWaiter = FindWindowA("Waiter", nullptr)) != nullptr; }, 15000));
+    PostMessageA(hwndWaiter, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(third.WaitExit(15000));
+    EXPECT_EQ(0u, third.ExitCode());
+}
+
+// A log that cannot be opened does not stop the installation; success then says so with 1707, which
+// deployment tools count as success.
+TEST(QuietInstall, LogThatCannotBeOpened) {
+    QuietSetup s;
+    s.AddPack("en.olp", "English");
+    s.Answer("English", "Quiet=1\r\nLog=" + (s.root / "no such folder\\setup.log") + "\r\n");
+    gui::Program p;
+    ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
+    RunResult r = WaitUnseen(p, 15000);
+    ASSERT_TRUE(r.bEnded);
+    EXPECT_EQ(1707u, p.ExitCode());
+    EXPECT_TRUE(s.Installed("English"));
+}
+
+// Log= without Quiet: the dialog is as it always was, and the run's outcome becomes the exit code.
+TEST(LoggedInstall, DialogRunsAsBeforeAndCancelGives1602) {
+    QuietSetup s;
+    s.AddPack("en.olp", "English");
+    s.Answer("Klingon", "Log=" + s.logFile + "\r\n");
+    gui::Program p;
+    ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
+    HWND hwnd = WaitForLanguageDialog(p.Pid());
+    ASSERT_NE(nullptr, hwnd);
+    ASSERT_TRUE(WaitChoosing(hwnd));
+    Sleep(300);
+    EXPECT_TRUE(p.Running()) << "an unlisted title waits for the user";
+    gui::Click(hwnd, IDCANCEL);
+    ASSERT_TRUE(p.WaitExit(10000));
+    EXPECT_EQ(1602u, p.ExitCode());
+    EXPECT_TRUE(s.LogHasInOrder({"Punctaloc ", "Found en.olp titled \"English\"", "No pack is titled \"Klingon\"",
+                                 "Finished with exit code 1602"}));
+}
+
+TEST(LoggedInstall, DialogInstallLogsItsStatusTexts) {
+    QuietSetup s;
+    s.AddPack("en.olp", "English");
+    s.Answer("English", "Log=" + s.logFile + "\r\n");
+    gui::Program p;
+    ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
+    ASSERT_TRUE(p.WaitExit(15000));
+    EXPECT_EQ(0u, p.ExitCode());
+    EXPECT_TRUE(s.Installed("English"));
+    EXPECT_TRUE(s.LogHasInOrder({"Punctaloc ", "Title \"English\" chosen: en.olp", "Opening ", "Creating English.txt",
+                                 "Closing English.txt", "Finished with exit code 0"}));
+}
+
+}  // namespace
