@@ -87,10 +87,22 @@ std::string ListedTitle(const std::vector<std::string>& titles, const char* pszW
 }
 
 int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
-    Win32System system;
+    ListingSystem system(&pRun->log);
     SetupLog* pLog = &pRun->log;
+    // The answer comes first: waiting for Word would not mend an answer file that names nothing.
+    char szWanted[SETUP_TEXT_SIZE];
+    system.GetProfileString("LANGUAGE", "Language", "", szWanted, sizeof szWanted, pContext->szAnswerFile);
+    if (!szWanted[0]) {
+        pLog->Line(IDS_LOG_NO_TITLE, pContext->szAnswerFile);
+        return EXIT_NO_TITLE;
+    }
     QuietList list = {pLog, {}};
-    if (!ListPackTitles(&system, pContext->szLanguageDir, ListAndLog, &list)) return EXIT_NO_PACK;
+    ListPackTitles(&system, pContext->szLanguageDir, ListAndLog, &list);
+    std::string title = ListedTitle(list.titles, szWanted);
+    if (title.empty()) {
+        pLog->Line(IDS_LOG_NO_PACK, szWanted);
+        return EXIT_NO_PACK;
+    }
 
     if (FindOfficeWindows(nullptr, 0)) {
         pLog->Line(IDS_OFFICE_RUNNING);
@@ -99,18 +111,6 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
             if (pRun->options.bCloseApplications) pLog->Line(IDS_OFFICE_RUNNING);
             return EXIT_OFFICE_RUNNING;
         }
-    }
-
-    char szWanted[SETUP_TEXT_SIZE];
-    system.GetProfileString("LANGUAGE", "Language", "", szWanted, sizeof szWanted, pContext->szAnswerFile);
-    if (!szWanted[0]) {
-        pLog->Line(IDS_LOG_NO_TITLE, pContext->szAnswerFile);
-        return EXIT_NO_TITLE;
-    }
-    std::string title = ListedTitle(list.titles, szWanted);
-    if (title.empty()) {
-        pLog->Line(IDS_LOG_NO_PACK, szWanted);
-        return EXIT_NO_PACK;
     }
 
     LogInstallView view(pLog);
@@ -122,7 +122,7 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     std::free(pContext->pEntries);
     pContext->pEntries = nullptr;
     // The run ends here either way: the copy is not left for a later listing to find.
-    DeletePlainCopy(pContext->szPackagePath);
+    DeletePlainCopy(pContext->szPackagePath, pLog);
     if (bInstalled) return EXIT_INSTALLED;
     // What the installation last showed tells a damaged or unreadable pack from a component not written.
     bool bPackFault = view.LastStatusId() == IDS_PACK_DAMAGED ||
@@ -151,12 +151,18 @@ LoadOutcome LoadPackTitled(SetupContext* pContext, SystemSeam& system, const cha
     return LOAD_FAILED;
 }
 
-void DeletePlainCopy(const char* pszPackagePath) {
+void DeletePlainCopy(const char* pszPackagePath, SetupLog* pLog) {
     if (!IsCompressedPackPath(pszPackagePath)) return;
     char szCopy[SETUP_TEXT_SIZE];
     std::snprintf(szCopy, sizeof szCopy, "%s", pszPackagePath);
     szCopy[std::strlen(szCopy) - 3] = '\0';
-    DeleteFileA(szCopy);
+    if (DeleteFileA(szCopy) && pLog) pLog->Line(IDS_LOG_DELETED, szCopy);
+}
+
+int ListingSystem::RemoveFile(const char* pszPath) {
+    int bRemoved = Win32System::RemoveFile(pszPath);
+    if (bRemoved && m_pLog) m_pLog->Line(IDS_LOG_DELETED, pszPath);
+    return bRemoved;
 }
 
 int RunInstaller(SetupContext* pContext) {

@@ -55,7 +55,8 @@ static SetupLog* RunLog() { return s_pRun ? &s_pRun->log : nullptr; }
 int FillLanguageList(HWND hwndDlg, SetupContext* pContext) {
     HWND hwndList = GetDlgItem(hwndDlg, IDC_LIST);
     SendMessageA(hwndList, LB_RESETCONTENT, 0, 0);
-    int nResult = ListPackTitles(&s_system, pContext->szLanguageDir, AddTitle, hwndList);
+    ListingSystem system(RunLog());
+    int nResult = ListPackTitles(&system, pContext->szLanguageDir, AddTitle, hwndList);
     SendMessageA(hwndList, LB_SETCURSEL, 0, 0);
     return nResult;
 }
@@ -191,7 +192,7 @@ static void OnCancel(HWND hwndDlg) {
 static void OnJobDone(HWND hwndDlg) {
     s_bWorkerRunning = false;
     FreeEntries();
-    DeletePlainCopy(s_pContext->szPackagePath);
+    DeletePlainCopy(s_pContext->szPackagePath, RunLog());
     SetArrowCursor();
     EnableWindow(GetDlgItem(hwndDlg, IDOK), TRUE);
     EndRun(hwndDlg, 1, EXIT_INSTALLED);

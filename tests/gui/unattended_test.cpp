@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/gui/installer_support.h"
+#include "tests/support/test_bytes.h"
 
 using namespace installer_test;
 
@@ -20,13 +21,7 @@ const size_t kStampLength = 24;
 // A compressed pack cut in half: its header still reads, so it is listed with its title, but its
 // stream never ends, so it cannot be loaded. The payload does not compress, so half is well past the header.
 std::string CutShortPack(const std::string& title, const std::string& component) {
-    std::string noise(60000, '\0');
-    unsigned n = 12345;
-    for (char& c : noise) {
-        n = n * 1103515245u + 12345u;
-        c = static_cast<char>(n >> 24);
-    }
-    std::string gz = Compress(PackImage(title, {{component, "..\\App\\", false, noise}}));
+    std::string gz = installer_test::Compress(PackImage(title, {{component, "..\\App\\", false, NoiseBytes(60000, 7)}}));
     return gz.substr(0, gz.size() / 2);
 }
 
@@ -115,7 +110,8 @@ TEST(QuietInstall, InstallsWithoutInputAndLogsEveryStepInOrder) {
                        PackImage("English", {{"English.txt", "..\\App\\", false, payload},
                                              {"command.cmd", "..\\App\\", false, command},
                                              {"after.txt", "..\\App\\", false, "after"}}));
-    s.AddPack("de.olp", "Deutsch");
+    s.AddPack("de.olp.gz", "Deutsch", true);
+    TempDir::WriteFile(s.languageDir + "de.olp", "a leftover copy");
     s.AnswerQuiet("english");
 
     gui::Program p;
@@ -133,6 +129,8 @@ TEST(QuietInstall, InstallsWithoutInputAndLogsEveryStepInOrder) {
     std::string recorder = "\"" + gui::BinDir() + "recorder.exe\" \"" + record + "\" hello";
     EXPECT_TRUE(s.LogHasInOrder({
         "Punctaloc ",
+        "Found de.olp.gz titled \"Deutsch\"",
+        "Deleted " + s.languageDir + "de.olp",
         "Found en.olp titled \"English\"",
         "Title \"English\" chosen: en.olp",
         "Opening " + s.languageDir + "en.olp",
@@ -169,6 +167,7 @@ TEST(QuietInstall, FailuresEndWithTheirCodes) {
         unsigned nCode;
         std::string logLine;
     } cases[] = {
+        {"no pack in the folder", "English", 11, "No pack is titled \"English\""},
         {"missing title", "", 10, "The answer file "},
         {"title not listed", "Klingon", 11, "No pack is titled \"Klingon\""},
         {"damaged pack", "Svenska", 12, "The language pack "},
@@ -177,11 +176,14 @@ TEST(QuietInstall, FailuresEndWithTheirCodes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         QuietSetup s;
-        s.AddPack("en.olp", "English");
-        TempDir::WriteFile(s.languageDir + "sv.olp.gz", CutShortPack("Svenska", "Svenska.txt"));
-        // The only component's target name is taken by a folder: it cannot be written.
-        TempDir::WriteFile(s.languageDir + "locked.olp", PackImage("Locked", {{"Locked.txt", "..\\App\\", false, "x"}}));
-        TempDir::MakeDir(s.appDir + "Locked.txt");
+        if (c.nCode != 11 || c.title != "English") {
+            s.AddPack("en.olp", "English");
+            TempDir::WriteFile(s.languageDir + "sv.olp.gz", CutShortPack("Svenska", "Svenska.txt"));
+            // The only component's target name is taken by a folder: it cannot be written.
+            TempDir::WriteFile(s.languageDir + "locked.olp",
+                               PackImage("Locked", {{"Locked.txt", "..\\App\\", false, "x"}}));
+            TempDir::MakeDir(s.appDir + "Locked.txt");
+        }
         s.AnswerQuiet(c.title);
 
         gui::Program p;
@@ -299,7 +301,7 @@ TEST(QuietInstall, SecondRunOnTheSameFolderEndsAtOnce) {
                           waiterLog + "\" 0\r\n";
     std::string image = PackImage("English", {{"command.cmd", "..\\App\\", false, command},
                                               {"English.txt", "..\\App\\", false, "English text"}});
-    TempDir::WriteFile(s.languageDir + "en.olp.gz", Compress(image));
+    TempDir::WriteFile(s.languageDir + "en.olp.gz", installer_test::Compress(image));
     s.AnswerQuiet("English");
 
     gui::Program first;
@@ -323,7 +325,9 @@ TEST(QuietInstall, SecondRunOnTheSameFolderEndsAtOnce) {
     EXPECT_EQ(0u, first.ExitCode());
     EXPECT_TRUE(s.Installed("English"));
     EXPECT_TRUE(s.LogHasInOrder({"Punctaloc ", "Punctaloc ", "Another installation into " + s.languageDir + " is running",
-                                 "Finished with exit code 14", "Finished with exit code 0"}));
+                                 "Finished with exit code 14", "Deleted " + s.languageDir + "en.olp",
+                                 "Finished with exit code 0"}));
+    EXPECT_FALSE(TempDir::Exists(s.languageDir + "en.olp"));
 
     gui::Program third;
     ASSERT_TRUE(third.Start(Punctaloc(), s.Args()));
