@@ -78,25 +78,22 @@ struct QuietSetup : LanguageFolder {
     }
 };
 
-struct RunResult {
-    bool bEnded;
-    bool bWindowShown;  // a visible top-level window of the process was seen while it ran
-    DWORD nMilliseconds;
-};
-
-// Waits for the run to end by itself within nBound ms, looking at the process's windows all the while.
-RunResult WaitUnseen(gui::Program& p, DWORD nBound) {
-    RunResult r = {false, false, 0};
+// Waits up to nBound ms for the run to end by itself with nCode, looking at the process's top-level
+// windows all the while: none may be visible at any time. pnElapsed receives the run's time.
+::testing::AssertionResult EndsUnseenWith(gui::Program& p, unsigned nCode, DWORD nBound = 15000,
+                                          DWORD* pnElapsed = nullptr) {
     DWORD nStart = GetTickCount();
-    while (GetTickCount() - nStart < nBound) {
-        if (gui::FindProcessWindow(p.Pid(), L"", true)) r.bWindowShown = true;
-        if (p.WaitExit(10)) {
-            r.bEnded = true;
-            break;
-        }
+    bool bWindowShown = false;
+    bool bEnded = false;
+    while (!bEnded && GetTickCount() - nStart < nBound) {
+        if (gui::FindProcessWindow(p.Pid(), L"", true)) bWindowShown = true;
+        bEnded = p.WaitExit(10);
     }
-    r.nMilliseconds = GetTickCount() - nStart;
-    return r;
+    if (pnElapsed) *pnElapsed = GetTickCount() - nStart;
+    if (!bEnded) return ::testing::AssertionFailure() << "still running after " << nBound << " ms";
+    if (bWindowShown) return ::testing::AssertionFailure() << "a window was shown";
+    if (p.ExitCode() != nCode) return ::testing::AssertionFailure() << "exit code " << p.ExitCode();
+    return ::testing::AssertionSuccess();
 }
 
 TEST(QuietInstall, InstallsWithoutInputAndLogsEveryStepInOrder) {
@@ -116,10 +113,7 @@ TEST(QuietInstall, InstallsWithoutInputAndLogsEveryStepInOrder) {
 
     gui::Program p;
     ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
-    RunResult r = WaitUnseen(p, 20000);
-    ASSERT_TRUE(r.bEnded) << "a quiet run needs no input";
-    EXPECT_FALSE(r.bWindowShown);
-    EXPECT_EQ(0u, p.ExitCode());
+    ASSERT_TRUE(EndsUnseenWith(p, 0u, 20000));
     EXPECT_EQ(payload, TempDir::ReadFile(s.appDir + "English.txt"));
     EXPECT_EQ("after", TempDir::ReadFile(s.appDir + "after.txt"));
     EXPECT_FALSE(TempDir::Exists(s.appDir + "old.txt"));
@@ -188,10 +182,7 @@ TEST(QuietInstall, FailuresEndWithTheirCodes) {
 
         gui::Program p;
         ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
-        RunResult r = WaitUnseen(p, 15000);
-        ASSERT_TRUE(r.bEnded);
-        EXPECT_FALSE(r.bWindowShown);
-        EXPECT_EQ(c.nCode, p.ExitCode());
+        ASSERT_TRUE(EndsUnseenWith(p, c.nCode, 15000));
         EXPECT_TRUE(s.AppFiles().empty()) << "nothing installed";
         EXPECT_FALSE(TempDir::Exists(s.languageDir + "sv.olp")) << "no decompressed copy is left";
         EXPECT_TRUE(s.LogHasInOrder({"Punctaloc ", c.logLine, "Finished with exit code " + std::to_string(c.nCode)}));
@@ -207,9 +198,7 @@ TEST(QuietInstall, DamagedPackIsPassedForTheNextWithTheSameTitle) {
 
     gui::Program p;
     ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
-    RunResult r = WaitUnseen(p, 15000);
-    ASSERT_TRUE(r.bEnded);
-    EXPECT_EQ(0u, p.ExitCode());
+    ASSERT_TRUE(EndsUnseenWith(p, 0));
     EXPECT_TRUE(s.Installed("Svenska"));
     EXPECT_FALSE(TempDir::Exists(s.appDir + "new.txt"));
     EXPECT_EQ("sv.olp", ReadUserValue("Software\\Orvane Braille\\Punctara\\Punctaloc", "LanguageFile"));
@@ -280,11 +269,9 @@ TEST(QuietInstall, WordRunning) {
 
         gui::Program p;
         ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
-        RunResult r = WaitUnseen(p, 15000);
-        ASSERT_TRUE(r.bEnded);
-        EXPECT_FALSE(r.bWindowShown);
-        EXPECT_EQ(c.nCode, p.ExitCode());
-        EXPECT_GE(r.nMilliseconds, c.nAtLeast);
+        DWORD nElapsed = 0;
+        ASSERT_TRUE(EndsUnseenWith(p, c.nCode, 15000, &nElapsed));
+        EXPECT_GE(nElapsed, c.nAtLeast);
         EXPECT_EQ(c.nCode == 0, s.Installed("English"));
         EXPECT_EQ(c.pszOfficeLog, TempDir::ReadFile(s.officeLog));
         EXPECT_TRUE(s.LogHasInOrder({"Punctara has detected that some Microsoft Applications are running",
@@ -311,18 +298,12 @@ TEST(QuietInstall, SecondRunOnTheSameFolderEndsAtOnce) {
 
     gui::Program second;
     ASSERT_TRUE(second.Start(Punctaloc(), s.Args()));
-    RunResult r = WaitUnseen(second, 10000);
-    ASSERT_TRUE(r.bEnded);
-    EXPECT_FALSE(r.bWindowShown);
-    EXPECT_EQ(14u, second.ExitCode());
+    ASSERT_TRUE(EndsUnseenWith(second, 14u, 10000));
     EXPECT_TRUE(first.Running());
     EXPECT_TRUE(TempDir::Exists(s.languageDir + "en.olp")) << "the first run's copy is not deleted under it";
 
     PostMessageA(hwndWaiter, WM_CLOSE, 0, 0);
-    r = WaitUnseen(first, 15000);
-    ASSERT_TRUE(r.bEnded);
-    EXPECT_FALSE(r.bWindowShown);
-    EXPECT_EQ(0u, first.ExitCode());
+    ASSERT_TRUE(EndsUnseenWith(first, 0));
     EXPECT_TRUE(s.Installed("English"));
     EXPECT_TRUE(s.LogHasInOrder({"Punctaloc ", "Punctaloc ", "Another installation into " + s.languageDir + " is running",
                                  "Finished with exit code 14", "Deleted " + s.languageDir + "en.olp",
@@ -345,9 +326,7 @@ TEST(QuietInstall, LogThatCannotBeOpened) {
     s.Answer("English", "Quiet=1\r\nLog=" + (s.root / "no such folder\\setup.log") + "\r\n");
     gui::Program p;
     ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
-    RunResult r = WaitUnseen(p, 15000);
-    ASSERT_TRUE(r.bEnded);
-    EXPECT_EQ(1707u, p.ExitCode());
+    ASSERT_TRUE(EndsUnseenWith(p, 1707));
     EXPECT_TRUE(s.Installed("English"));
 }
 
