@@ -199,5 +199,6 @@ int RunInstaller(SetupContext* pContext) {
     run.log.Close();
     if (hMutex && hMutex != INVALID_HANDLE_VALUE) CloseHandle(hMutex);
     if (!IsUnattended(run.options)) return 0;
+    // Asked again: the end line itself may be the write that failed.
     return FinalExitCode(run.nOutcome, run.log.Failed());
 }
