@@ -166,6 +166,7 @@ TEST(QuietInstall, FailuresEndWithTheirCodes) {
         {"title not listed", "Klingon", 11, "No pack is titled \"Klingon\""},
         {"damaged pack", "Svenska", 12, "The language pack "},
         {"component not written", "Locked", 13, "Could not open "},
+        {"target key missing", "Nowhere", 13, "Creating nowhere.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -177,6 +178,10 @@ TEST(QuietInstall, FailuresEndWithTheirCodes) {
             TempDir::WriteFile(s.languageDir + "locked.olp",
                                PackImage("Locked", {{"Locked.txt", "..\\App\\", false, "x"}}));
             TempDir::MakeDir(s.appDir + "Locked.txt");
+            RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\PunctalocTest\\Nowhere");
+            TempDir::WriteFile(s.languageDir + "nowhere.olp",
+                               PackImage("Nowhere", {{"nowhere.txt", "[HKEY_CURRENT_USER]\\Software\\PunctalocTest\\Nowhere",
+                                                      true, "x"}}));
         }
         s.AnswerQuiet(c.title);
 
@@ -250,13 +255,16 @@ TEST(QuietInstall, WordRunning) {
         const char* pszName;
         std::string setup;
         int nRefusals;
+        bool bExcel;  // an Excel window runs beside Word
         unsigned nCode;
         const char* pszOfficeLog;  // what the stand-in Word heard
         DWORD nAtLeast;            // the run waited at least this long (ms)
     } cases[] = {
-        {"not asked to close", "", 0, 1618, "OpusApp open\r\n", 0},
-        {"asked, and closes", "CloseApplications=1\r\n", 0, 0, "OpusApp open\r\nOpusApp close\r\n", 0},
-        {"asked, and refuses", "CloseApplications=1\r\nCloseTimeout=2\r\n", 1000, 1618,
+        {"not asked to close", "", 0, false, 1618, "OpusApp open\r\n", 0},
+        {"asked, and closes", "CloseApplications=1\r\n", 0, false, 0, "OpusApp open\r\nOpusApp close\r\n", 0},
+        {"Word, then Excel", "CloseApplications=1\r\n", 0, true, 0,
+         "OpusApp open\r\nXLMain open\r\nOpusApp close\r\nXLMain close\r\n", 0},
+        {"asked, and refuses", "CloseApplications=1\r\nCloseTimeout=2\r\n", 1000, false, 1618,
          "OpusApp open\r\nOpusApp close\r\n", 1900},
     };
     for (const Case& c : cases) {
@@ -266,6 +274,8 @@ TEST(QuietInstall, WordRunning) {
         s.AnswerQuiet("English", c.setup);
         gui::Program word;
         s.StartOffice(word, "OpusApp", c.nRefusals);
+        gui::Program excel;
+        if (c.bExcel) s.StartOffice(excel, "XLMain", 0);
 
         gui::Program p;
         ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
@@ -316,6 +326,30 @@ TEST(QuietInstall, SecondRunOnTheSameFolderEndsAtOnce) {
     PostMessageA(hwndWaiter, WM_CLOSE, 0, 0);
     ASSERT_TRUE(third.WaitExit(15000));
     EXPECT_EQ(0u, third.ExitCode());
+}
+
+// A run with its dialog open holds the folder too: a quiet run then ends with 14, and a run without
+// [SETUP] ends at once with 0, as its exit code always was; neither shows a window.
+TEST(QuietInstall, OpenDialogHoldsTheFolder) {
+    QuietSetup s;
+    s.AddPack("en.olp", "English");
+    s.AnswerQuiet("English");
+    gui::Program first;
+    ASSERT_TRUE(first.Start(Punctaloc(), s.languageDir));
+    HWND hwnd = WaitForLanguageDialog(first.Pid());
+    ASSERT_NE(nullptr, hwnd);
+
+    gui::Program quiet;
+    ASSERT_TRUE(quiet.Start(Punctaloc(), s.Args()));
+    ASSERT_TRUE(EndsUnseenWith(quiet, 14));
+    gui::Program plain;
+    ASSERT_TRUE(plain.Start(Punctaloc(), s.languageDir));
+    ASSERT_TRUE(EndsUnseenWith(plain, 0));
+    EXPECT_TRUE(s.AppFiles().empty());
+
+    gui::Click(hwnd, IDOK);
+    ASSERT_TRUE(first.WaitExit(15000));
+    EXPECT_TRUE(s.Installed("English"));
 }
 
 // A log that cannot be opened does not stop the installation; success then says so with 1707, which
