@@ -1,10 +1,11 @@
-// Buffered file streams for the portable core: one place for path mapping, large stream buffers and fault injection.
+// The core's file streams: every open, read, write, rename and removal of a pack or component file
+// passes here, on to the file backend of the seam.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-struct PackFile;
+#include "pack/seam.h"
 
 // Modes as for fopen ("rb", "r+b", "wb", "w+b"). Paths are Windows-shaped (backslashes);
 // the Linux side maps them to slashes. Returns null on failure.
@@ -14,6 +15,8 @@ size_t PackWrite(const void* pBuffer, size_t nBytes, PackFile* pFile);
 // whence as for fseek (SEEK_SET, SEEK_CUR, SEEK_END). Returns 0 on success.
 int PackSeek(PackFile* pFile, int64_t nOffset, int nWhence);
 int64_t PackTell(PackFile* pFile);
+// Writes what is buffered and has the system put it on the disk. Returns 0 on success.
+int PackFlush(PackFile* pFile);
 // Returns 0 when every byte written reached the file, non-zero otherwise. Null is allowed.
 int PackClose(PackFile* pFile);
 // Replaces pszTo with pszFrom. Returns 1 on success.
@@ -21,9 +24,8 @@ int PackRename(const char* pszFrom, const char* pszTo);
 // Returns 1 when the file was deleted.
 int PackRemove(const char* pszPath);
 
-// Fault injection for tests: the nth call (counting from 1 after ResetFileFaults) of the
-// operation fails; 0 turns it off. Counters count every call, failing or not.
-enum FileFaultOp { FAULT_OPEN, FAULT_READ, FAULT_WRITE, FAULT_RENAME, FAULT_OP_COUNT };
-void SetFileFault(FileFaultOp eOp, int nFailAt);
-int GetFileOpCount(FileFaultOp eOp);
-void ResetFileFaults();
+// The backend the calls above go to: the platform's own unless another was set.
+FileBackend& GetFileBackend();
+// Sets the backend (null: the platform's own again) and returns the one that was set.
+// Set it only while no other thread uses the core's files.
+FileBackend* SetFileBackend(FileBackend* pBackend);

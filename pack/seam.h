@@ -1,8 +1,9 @@
-// What the portable core asks of its surroundings: the dialog's view of an installation, and the system.
-// pack/win32 implements both with the Win32 calls the dialogs and the installation need;
-// pack/posix implements the system side on Linux, and tests record the view.
+// What the portable core asks of its surroundings: the dialog's view of an installation, the system, and files.
+// pack/win32 implements them with the Win32 calls the dialogs and the installation need;
+// pack/posix implements the system and file sides on Linux, and tests record the view.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // <windows.h> maps GetProfileString to GetProfileStringA; the seam's method keeps its own name.
@@ -82,6 +83,34 @@ public:
 
     // The running program's directory, ending in a backslash; 0 (and the empty text) when unknown.
     virtual int GetModuleDirectory(char* pszOut, uint32_t nOutSize) = 0;
+};
+
+// One open file of the core's file layer (pack/fileio), made by a FileBackend.
+struct PackFile {
+    virtual ~PackFile() {}  // closes the file when Close was not called
+    virtual size_t Read(void* pBuffer, size_t nBytes) = 0;
+    virtual size_t Write(const void* pBuffer, size_t nBytes) = 0;
+    // whence as for fseek (SEEK_SET, SEEK_CUR, SEEK_END); 0 on success.
+    virtual int Seek(int64_t nOffset, int nWhence) = 0;
+    virtual int64_t Tell() = 0;
+    // Writes what is buffered and has the system put it on the disk; 0 on success.
+    virtual int Flush() = 0;
+    // 0 when every byte written reached the file; the file is closed whatever the result.
+    virtual int Close() = 0;
+};
+
+// Where the core's files live: the platform's file system (pack/posix, pack/win32) or, in tests
+// and fuzzing, a wrapper that fails on request or a file system held in memory.
+// Paths are Windows-shaped (backslashes).
+class FileBackend {
+public:
+    virtual ~FileBackend() {}
+    // Modes as for fopen ("rb", "r+b", "wb", "w+b"); null on failure.
+    virtual PackFile* Open(const char* pszPath, const char* pszMode) = 0;
+    // Replaces pszTo with pszFrom; 1 on success.
+    virtual int Rename(const char* pszFrom, const char* pszTo) = 0;
+    // 1 when the file was deleted.
+    virtual int Remove(const char* pszPath) = 0;
 };
 
 // What one installation needs: the dialog's view and the system.

@@ -1,21 +1,30 @@
-// Linux side of the core's file streams: Windows-shaped paths are mapped to slashes.
+// The Linux file backend: stdio streams, Windows-shaped paths mapped to slashes.
 #include "pack/fileio_os.h"
-#include "pack/posix/posix_path.h"
 
-#include <cstdio>
 #include <unistd.h>
 
-FILE* OsOpenFile(const char* pszPath, const char* pszMode) {
-    PosixPath path(pszPath);
-    return std::fopen(path.c_str(), pszMode);
-}
+#include <cstdio>
 
-int OsRenameReplace(const char* pszFrom, const char* pszTo) {
-    PosixPath from(pszFrom), to(pszTo);
-    return std::rename(from.c_str(), to.c_str()) == 0 ? 1 : 0;
-}
+#include "pack/posix/posix_path.h"
 
-int OsRemoveFile(const char* pszPath) {
-    PosixPath path(pszPath);
-    return unlink(path.c_str()) == 0 ? 1 : 0;
+namespace {
+
+int SyncStream(FILE* pStream) { return fsync(fileno(pStream)) == 0 ? 0 : 1; }
+
+class PosixFiles : public FileBackend {
+public:
+    PackFile* Open(const char* pszPath, const char* pszMode) override {
+        return NewStdioFile(std::fopen(PosixPath(pszPath).c_str(), pszMode), SyncStream);
+    }
+    int Rename(const char* pszFrom, const char* pszTo) override {
+        return std::rename(PosixPath(pszFrom).c_str(), PosixPath(pszTo).c_str()) == 0 ? 1 : 0;
+    }
+    int Remove(const char* pszPath) override { return unlink(PosixPath(pszPath).c_str()) == 0 ? 1 : 0; }
+};
+
+}  // namespace
+
+FileBackend& PlatformFileBackend() {
+    static PosixFiles files;
+    return files;
 }

@@ -1,4 +1,5 @@
-// The system seam on Linux: our own profile-string reader, a file-backed registry store, posix_spawn.
+// The system seam on Linux: our own profile-string reader (posix_profile.cpp), a file-backed registry store
+// (posix_registry.cpp), posix_spawn (posix_process.cpp), files and directories (posix_system.cpp).
 #pragma once
 
 #include <string>

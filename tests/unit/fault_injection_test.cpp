@@ -20,6 +20,7 @@
 #include "pack/pack.h"
 #include "pack/setup_context.h"
 #include "tests/support/fake_system.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/pack_image.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_dir.h"
@@ -104,11 +105,7 @@ struct Tally {
 
 class FaultInjection : public ::testing::Test {
 protected:
-    void SetUp() override { ResetFileFaults(); }
-    void TearDown() override {
-        ResetFileFaults();
-        std::free(m_context.pEntries);
-    }
+    void TearDown() override { std::free(m_context.pEntries); }
 
     // The context names a pack; it holds an earlier pack of one entry on the heap.
     void PrepareContext(const std::string& packagePath) {
@@ -123,6 +120,7 @@ protected:
     }
 
     TempDir m_dir;
+    FileFaults m_faults;
     SetupContext m_context{};
 };
 
@@ -154,7 +152,7 @@ TEST_F(FaultInjection, SaveKeepsTheOldPackAtEveryFailingPoint) {
     const std::string newPack = TempDir::ReadFile(pack);
     ASSERT_NE(oldPack, newPack);
     int counts[FAULT_OP_COUNT];
-    for (FileFaultOp eOp : ALL_OPS) counts[eOp] = GetFileOpCount(eOp);
+    for (FileFaultOp eOp : ALL_OPS) counts[eOp] = m_faults.Count(eOp);
     Prepare();
     const auto before = Snapshot(m_dir.Path());
 
@@ -164,10 +162,10 @@ TEST_F(FaultInjection, SaveKeepsTheOldPackAtEveryFailingPoint) {
         for (int n = 1; n <= counts[eOp]; ++n) {
             SCOPED_TRACE(std::string(OpName(eOp)) + " " + std::to_string(n));
             Prepare();
-            ResetFileFaults();
-            SetFileFault(eOp, n);
+            m_faults.Reset();
+            m_faults.FailAt(eOp, n);
             int nResult = SavePack(&m_context);
-            EXPECT_GE(GetFileOpCount(eOp), n);
+            EXPECT_GE(m_faults.Count(eOp), n);
             if (nResult == 0) {
                 ++tally.nFailedCleanly;
                 EXPECT_EQ(oldPack, TempDir::ReadFile(pack));
@@ -201,13 +199,13 @@ TEST_F(FaultInjection, LoadKeepsTheEarlierPackAtEveryFailingPoint) {
         const std::string path = m_dir / form.pszName;
         const std::string copy = m_dir / "sv.olp";
         TempDir::WriteFile(path, form.bytes);
-        ResetFileFaults();
+        m_faults.Reset();
         PrepareContext(path);
         ASSERT_EQ(1, LoadPack(&m_context)) << form.pszName;
         const PackHeader loadedHeader = m_context.header;
         const std::vector<PackEntry> loadedEntries(m_context.pEntries, m_context.pEntries + 3);
         int counts[FAULT_OP_COUNT];
-        for (FileFaultOp eOp : ALL_OPS) counts[eOp] = GetFileOpCount(eOp);
+        for (FileFaultOp eOp : ALL_OPS) counts[eOp] = m_faults.Count(eOp);
 
         Tally tally;
         for (FileFaultOp eOp : ALL_OPS) {
@@ -218,10 +216,10 @@ TEST_F(FaultInjection, LoadKeepsTheEarlierPackAtEveryFailingPoint) {
                 if (IsCompressedPackPath(path.c_str())) PackRemove(copy.c_str());
                 PrepareContext(path);
                 PackEntry* pEarlier = m_context.pEntries;
-                ResetFileFaults();
-                SetFileFault(eOp, n);
+                m_faults.Reset();
+                m_faults.FailAt(eOp, n);
                 int nResult = LoadPack(&m_context);
-                EXPECT_GE(GetFileOpCount(eOp), n);
+                EXPECT_GE(m_faults.Count(eOp), n);
                 if (nResult == 0) {
                     ++tally.nFailedCleanly;
                     EXPECT_EQ(pEarlier, m_context.pEntries);
@@ -308,7 +306,7 @@ TEST_F(FaultInjection, InstallationFailsWithoutCutShortFilesAtEveryFailingPoint)
         for (const char* pszDir : {"lang\\A", "B", "reg\\C"}) std::filesystem::remove_all(Native(m_dir / pszDir), ec);
         OwnedContext owned;
         std::snprintf(owned.context.szPackagePath, sizeof owned.context.szPackagePath, "%s", pack.c_str());
-        ResetFileFaults();
+        m_faults.Reset();
         EXPECT_EQ(1, LoadPack(&owned.context));
         RecordingView view;
         FakeSystem fake;
@@ -316,11 +314,11 @@ TEST_F(FaultInjection, InstallationFailsWithoutCutShortFilesAtEveryFailingPoint)
         FailingDirectories system(fake);
         system.nFailAt = nDirectoryFault;
         InstallSeam seam{&view, &system};
-        ResetFileFaults();
-        if (nFileFault) SetFileFault(eOp, nFileFault);
+        m_faults.Reset();
+        if (nFileFault) m_faults.FailAt(eOp, nFileFault);
         Result result{InstallPack(seam, &owned.context), {}, {}, {}, system.nCount};
-        for (FileFaultOp e : ALL_OPS) result.counts[e] = GetFileOpCount(e);
-        ResetFileFaults();
+        for (FileFaultOp e : ALL_OPS) result.counts[e] = m_faults.Count(e);
+        m_faults.Reset();
         result.files = Snapshot(m_dir.Path());
         result.files.erase("lang/sv.olp");
         for (const std::string& line : fake.log)

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "pack/fileio.h"
 #include "pack/install.h"
 #include "tests/support/fake_system.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/pack_image.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_dir.h"
@@ -447,11 +447,11 @@ TEST_F(InstallTest, FailedWritesAndReadsAreNeverReportedAsInstalled) {
     std::string path = Place(image);
 
     // the second entry's write fails (a full disk): that file is removed, the run goes on and fails
-    ResetFileFaults();
-    SetFileFault(FAULT_WRITE, 2);
+    FileFaults faults;
+    faults.FailAt(FAULT_WRITE, 2);
     EXPECT_EQ(0, Install());
     EXPECT_EQ("status 8 " + dir / "Lang\\two.txt", view.lines.back());
-    ResetFileFaults();
+    faults.Reset();
     EXPECT_EQ("1", TempDir::ReadFile(dir / "Lang\\one.txt"));
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\two.txt"));
     EXPECT_EQ("3", TempDir::ReadFile(dir / "Lang\\three.txt"));
@@ -461,17 +461,17 @@ TEST_F(InstallTest, FailedWritesAndReadsAreNeverReportedAsInstalled) {
     // a read of the pack that fails midway is a pack that cannot be read whole
     view.lines.clear();
     TempDir::WriteFile(dir / "Lang\\two.txt", "old");
-    SetFileFault(FAULT_READ, 2);
+    faults.FailAt(FAULT_READ, 2);
     EXPECT_EQ(0, Install());
-    ResetFileFaults();
+    faults.Reset();
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\two.txt"));
     EXPECT_EQ("status 27 " + path, view.lines.back());
 
     // the second output cannot be opened: skipped, its payload passed over, the run fails
     view.lines.clear();
-    SetFileFault(FAULT_OPEN, 3);  // 1: the pack, 2: one.txt, 3: two.txt
+    faults.FailAt(FAULT_OPEN, 3);  // 1: the pack, 2: one.txt, 3: two.txt
     EXPECT_EQ(0, Install());
-    ResetFileFaults();
+    faults.Reset();
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\two.txt"));
     EXPECT_EQ("3", TempDir::ReadFile(dir / "Lang\\three.txt"));
 }

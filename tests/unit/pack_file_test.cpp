@@ -10,6 +10,7 @@
 #include "pack/fileio.h"
 #include "pack/pack.h"
 #include "pack/setup_context.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_bytes.h"
 
@@ -68,9 +69,8 @@ struct Context : SetupContext {
 
 class PackFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { ResetFileFaults(); }
-    void TearDown() override { ResetFileFaults(); }
     TempDir dir;
+    FileFaults faults;
 };
 
 TEST_F(PackFileTest, LoadsPackBuiltByteByByte) {
@@ -271,8 +271,8 @@ TEST_F(PackFileTest, InflateFileStatuses) {
 
     // A write that fails half way is Z_ERRNO, even when the stream would have ended well.
     for (int nFailAt : {1, 3}) {
-        ResetFileFaults();
-        SetFileFault(FAULT_WRITE, nFailAt);
+        faults.Reset();
+        faults.FailAt(FAULT_WRITE, nFailAt);
         EXPECT_EQ(PACK_Z_ERRNO, InflateFile((dir / "ok.gz").c_str(), (dir / "w").c_str())) << nFailAt;
     }
 }
@@ -385,10 +385,10 @@ TEST_F(PackFileTest, FailedSaveLeavesOldPackUntouched) {
         if (c.bDeleteSource) {
             ASSERT_TRUE(PackRemove((dir / "b.txt").c_str()));
         }
-        ResetFileFaults();
-        if (c.nFailAt) SetFileFault(c.eOp, c.nFailAt);
+        faults.Reset();
+        if (c.nFailAt) faults.FailAt(c.eOp, c.nFailAt);
         EXPECT_EQ(0, SavePack(&ctx)) << c.pszWhat;
-        ResetFileFaults();
+        faults.Reset();
         EXPECT_TRUE(TempDir::ReadFile(dir / "de.olp") == old) << c.pszWhat;
         EXPECT_FALSE(TempDir::Exists(dir / "de.olp.saving")) << c.pszWhat;
         EXPECT_EQ(17, ctx.pEntries[0].nDataSize) << c.pszWhat;

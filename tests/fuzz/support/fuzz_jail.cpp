@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "pack/fileio.h"
+#include "pack/fileio_os.h"
 #include "pack/posix/posix_system.h"
 #include "tests/fuzz/support/fuzz_util.h"
 
@@ -40,6 +41,21 @@ bool AllowWrite(const char* pszPath, const char* pszWhat) {
     return false;
 }
 
+// The platform's files, with every open for writing and every rename held to the jail.
+class JailedFiles : public FileBackend {
+public:
+    PackFile* Open(const char* pszPath, const char* pszMode) override {
+        bool bWrites = pszMode && (std::strpbrk(pszMode, "wa+") != nullptr);
+        if (bWrites && !AllowWrite(pszPath, "file opened for writing")) return nullptr;
+        return PlatformFileBackend().Open(pszPath, pszMode);
+    }
+    int Rename(const char* pszFrom, const char* pszTo) override {
+        if (!AllowWrite(pszTo, "file renamed")) return 0;
+        return PlatformFileBackend().Rename(pszFrom, pszTo);
+    }
+    int Remove(const char* pszPath) override { return PlatformFileBackend().Remove(pszPath); }
+};
+
 }  // namespace
 
 void FuzzSetJail(const std::string& dir, JailPolicy ePolicy) {
@@ -47,6 +63,8 @@ void FuzzSetJail(const std::string& dir, JailPolicy ePolicy) {
     while (g_jail.size() > 1 && g_jail.back() == '/') g_jail.pop_back();
     g_ePolicy = ePolicy;
     g_nRefusals = 0;
+    static JailedFiles files;
+    SetFileBackend(&files);
 }
 
 bool FuzzInJail(const char* pszPath) {
@@ -56,14 +74,6 @@ bool FuzzInJail(const char* pszPath) {
 }
 
 int FuzzJailRefusals() { return g_nRefusals; }
-
-// The core's opens, wrapped at link time (-Wl,--wrap): writes are held to the jail.
-extern "C" PackFile* __real__Z8PackOpenPKcS0_(const char* pszPath, const char* pszMode);
-extern "C" PackFile* __wrap__Z8PackOpenPKcS0_(const char* pszPath, const char* pszMode) {
-    bool bWrites = pszMode && (std::strpbrk(pszMode, "wa+") != nullptr);
-    if (bWrites && !AllowWrite(pszPath, "file opened for writing")) return nullptr;
-    return __real__Z8PackOpenPKcS0_(pszPath, pszMode);
-}
 
 FuzzSystem::FuzzSystem() : m_pReal(new PosixSystem()) {}
 FuzzSystem::~FuzzSystem() { delete m_pReal; }

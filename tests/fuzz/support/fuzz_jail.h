@@ -1,5 +1,5 @@
-// Keeps a fuzz target's writes inside one folder: every open for writing of the core's file layer
-// (PackOpen, wrapped at link time) and every directory creation and deletion of the seam is checked.
+// Keeps a fuzz target's writes inside one folder: every open for writing and every rename of the core's
+// file layer (through a file backend of the seam) and every directory creation and deletion is checked.
 // A write outside either stops the fuzzer (an escape the code must never make) or is refused
 // quietly (where the input may name any path, as a batch file's destinations may).
 #pragma once

@@ -1,0 +1,36 @@
+// Failing disks for tests: a file backend that passes every call to the one it replaces and makes
+// the nth open, read, write or rename fail on request.
+#pragma once
+
+#include <atomic>
+
+#include "pack/seam.h"
+
+enum FileFaultOp { FAULT_OPEN, FAULT_READ, FAULT_WRITE, FAULT_RENAME, FAULT_OP_COUNT };
+
+// Set as the core's file backend for its lifetime. Counters count every call, failing or not.
+class FileFaults : public FileBackend {
+public:
+    FileFaults();
+    ~FileFaults() override;
+    FileFaults(const FileFaults&) = delete;
+    FileFaults& operator=(const FileFaults&) = delete;
+
+    // The nth call (counting from 1 after Reset) of the operation fails; 0 turns it off.
+    void FailAt(FileFaultOp eOp, int nFailAt) { m_nFailAt[eOp] = nFailAt; }
+    int Count(FileFaultOp eOp) const { return m_nCount[eOp].load(); }
+    // Every counter to 0 and every fault off.
+    void Reset();
+
+    // Counts the call and tells whether it is the one chosen to fail.
+    bool Faulted(FileFaultOp eOp);
+
+    PackFile* Open(const char* pszPath, const char* pszMode) override;
+    int Rename(const char* pszFrom, const char* pszTo) override;
+    int Remove(const char* pszPath) override;
+
+private:
+    FileBackend* m_pInner;
+    std::atomic<int> m_nFailAt[FAULT_OP_COUNT];
+    std::atomic<int> m_nCount[FAULT_OP_COUNT];
+};
