@@ -87,7 +87,7 @@ std::string ListedTitle(const std::vector<std::string>& titles, const char* pszW
 }
 
 int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
-    ListingSystem system(&pRun->log);
+    Win32System system;
     SetupLog* pLog = &pRun->log;
     // The answer comes first: waiting for Word would not mend an answer file that names nothing.
     char szWanted[SETUP_TEXT_SIZE];
@@ -97,7 +97,8 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
         return EXIT_NO_TITLE;
     }
     QuietList list = {pLog, {}};
-    ListPackTitles(&system, pContext->szLanguageDir, ListAndLog, &list);
+    ListingSystem listing(pLog);
+    ListPackTitles(&listing, pContext->szLanguageDir, ListAndLog, &list);
     std::string title = ListedTitle(list.titles, szWanted);
     if (title.empty()) {
         pLog->Line(IDS_LOG_NO_PACK, szWanted);

@@ -148,9 +148,9 @@ TEST(QuietInstall, InstallsWithoutInputAndLogsEveryStepInOrder) {
                                                     s.languageDir))
         << texts.front();
     // The copy's byte count is one line per file, its last: the status line's many updates are not a log.
-    size_t nByteLines = 0;
-    for (const std::string& text : texts) nByteLines += text.compare(0, 16, "Processing byte ") == 0;
-    EXPECT_EQ(3u, nByteLines);
+    EXPECT_EQ(3, std::count_if(texts.begin(), texts.end(),
+                               [](const std::string& text) { return text.compare(0, 16, "Processing byte ") == 0; }));
+    EXPECT_EQ(1, std::count(texts.begin(), texts.end(), "Deleted " + s.appDir + "old.txt"));
 }
 
 // Each failure ends the run by itself with its own code, installs nothing, and shows no window.
