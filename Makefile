@@ -1,7 +1,7 @@
 # The two set-up commands: `make run` and `make test`. Both install what they need first.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps native windows test test-native test-windows run bench clean asan test-asan fuzz
+.PHONY: all deps native windows test test-native test-windows run bench clean asan test-asan fuzz dist screenshots
 
 all: native windows
 
@@ -40,10 +40,22 @@ test-asan: asan
 fuzz: asan
 	tests/fuzz/run-fuzz build/native-asan $(FUZZ_SECONDS)
 
+# The release: dist/punctaloc-<version>-win64.zip with the two programs (stripped), a user README
+# and the licence texts of the libraries they contain.
+dist: windows
+	cmake --build --preset windows --target dist
+	mkdir -p dist
+	rm -f dist/punctaloc-*-win64.zip
+	cp build/windows/dist/punctaloc-*-win64.zip dist/
+
+# Pictures of every dialog in docs/screenshots/, shown in the README.
+screenshots: windows
+	scripts/make-screenshots build/windows
+
 run: all
 	scripts/run-demo
 
-bench: native
+bench: native windows
 	scripts/run-benchmarks
 
 clean:

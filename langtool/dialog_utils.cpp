@@ -8,7 +8,6 @@ namespace {
 
 // Characters of a string-table entry as loaded, with the terminator.
 const int TEXT_SIZE = 512;
-const int LINE_SIZE = RESOURCE_TEXT_SIZE;
 
 // The module whose string table a window's texts come from; a window-less call uses the program's own.
 HINSTANCE InstanceOf(HWND hwnd) {
@@ -16,31 +15,35 @@ HINSTANCE InstanceOf(HWND hwnd) {
     return hInstance ? hInstance : GetModuleHandleA(nullptr);
 }
 
-}  // namespace
-
-// Loads string nId (cut at 511 characters) and formats it.
-void FormatResourceTextV(HWND hwnd, char* pszOut, int nStringId, va_list args) {
+// Loads string nId (cut at 511 characters) and formats it into pszOut of RES_TEXT_SIZE characters.
+void FormatString(HWND hwnd, int nId, char* pszOut, va_list args) {
     char szFormat[TEXT_SIZE] = "";
-    LoadStringA(InstanceOf(hwnd), static_cast<UINT>(nStringId), szFormat, TEXT_SIZE);
+    LoadStringA(InstanceOf(hwnd), static_cast<UINT>(nId), szFormat, TEXT_SIZE);
     pszOut[0] = '\0';
     wvsprintfA(pszOut, szFormat, args);
-    pszOut[LINE_SIZE - 1] = '\0';
+    pszOut[RES_TEXT_SIZE - 1] = '\0';
 }
 
-void FormatResourceText(HWND hwnd, char* pszOut, int nStringId, ...) {
+}  // namespace
+
+void FormatResString(HWND hwnd, char* pszOut, int nStringId, ...) {
     va_list args;
     va_start(args, nStringId);
-    FormatResourceTextV(hwnd, pszOut, nStringId, args);
+    FormatString(hwnd, nStringId, pszOut, args);
     va_end(args);
+}
+
+void FormatResStringV(HWND hwnd, char* pszOut, int nStringId, va_list args) {
+    FormatString(hwnd, nStringId, pszOut, args);
 }
 
 int ResMessageBox(HWND hwndOwner, int nTextId, int nCaptionId, UINT uType, ...) {
     char szCaption[TEXT_SIZE] = "";
     LoadStringA(InstanceOf(hwndOwner), static_cast<UINT>(nCaptionId), szCaption, TEXT_SIZE);
-    char szFormatted[LINE_SIZE];
+    char szFormatted[RES_TEXT_SIZE];
     va_list args;
     va_start(args, uType);
-    FormatResourceTextV(hwndOwner, szFormatted, nTextId, args);
+    FormatString(hwndOwner, nTextId, szFormatted, args);
     va_end(args);
     // wvsprintfA writes up to 1024 characters; the message is cut to its own 512.
     char szMessage[TEXT_SIZE];
@@ -50,19 +53,19 @@ int ResMessageBox(HWND hwndOwner, int nTextId, int nCaptionId, UINT uType, ...) 
 }
 
 void SetStatusText(HWND hwndDlg, int nControlId, int nStringId, ...) {
-    char szText[LINE_SIZE];
+    char szText[RES_TEXT_SIZE];
     va_list args;
     va_start(args, nStringId);
-    FormatResourceTextV(hwndDlg, szText, nStringId, args);
+    FormatString(hwndDlg, nStringId, szText, args);
     va_end(args);
     SetDlgItemTextA(hwndDlg, nControlId, szText);
 }
 
 void AppendLogLine(HWND hwndDlg, int nListId, int nStringId, ...) {
-    char szLine[LINE_SIZE];
+    char szLine[RES_TEXT_SIZE];
     va_list args;
     va_start(args, nStringId);
-    FormatResourceTextV(hwndDlg, szLine, nStringId, args);
+    FormatString(hwndDlg, nStringId, szLine, args);
     va_end(args);
     HWND hwndList = GetDlgItem(hwndDlg, nListId);
     SendMessageA(hwndList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(szLine));

@@ -193,6 +193,38 @@ void UpdateEditorCaption(HWND hwnd, SetupContext* pContext) {
     SetWindowTextA(hwnd, szCaption);
 }
 
+// The target column starts after the widest name in the list; run with the enabling rule, it
+// follows every change of the list. The list redraws only when the stop moves.
+static void FitEntryTabStop(HWND hwnd) {
+    static INT nCurrent = 0;
+    HWND hwndList = GetDlgItem(hwnd, IDC_LIST);
+    HDC hdc = GetDC(hwndList);
+    if (!hdc) return;
+    HGDIOBJ hOld = SelectObject(hdc, reinterpret_cast<HGDIOBJ>(SendMessageA(hwndList, WM_GETFONT, 0, 0)));
+    SIZE alphabet{};
+    GetTextExtentPoint32A(hdc, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", 52, &alphabet);
+    int nWidest = 0;
+    LRESULT nLines = SendMessageA(hwndList, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < nLines; ++i) {
+        char szLine[ENTRY_LINE_SIZE];
+        LRESULT nLength = SendMessageA(hwndList, LB_GETTEXTLEN, i, 0);
+        if (nLength < 0 || nLength >= ENTRY_LINE_SIZE) continue;
+        SendMessageA(hwndList, LB_GETTEXT, i, reinterpret_cast<LPARAM>(szLine));
+        const char* pTab = std::strchr(szLine, '\t');
+        SIZE name{};
+        GetTextExtentPoint32A(hdc, szLine, static_cast<int>(pTab ? pTab - szLine : nLength), &name);
+        if (name.cx > nWidest) nWidest = name.cx;
+    }
+    SelectObject(hdc, hOld);
+    ReleaseDC(hwndList, hdc);
+    // The list's units are quarters of its font's average width, measured as the system does.
+    INT nTabStop = EntryTabStop(nWidest, (alphabet.cx / 26 + 1) / 2);
+    if (nTabStop == nCurrent) return;
+    nCurrent = nTabStop;
+    SendMessageA(hwndList, LB_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&nTabStop));
+    InvalidateRect(hwndList, nullptr, TRUE);
+}
+
 // The enabling rule, run after the start and after every handled command.
 static void ApplyEditorRule(HWND hwnd) {
     int nTitleLength = GetWindowTextLengthA(GetDlgItem(hwnd, IDC_TITLE));
@@ -209,8 +241,7 @@ static void OnEditorInit(HWND hwnd, SetupContext* pContext) {
     if (hIcon) SendMessageA(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(hIcon));
     CenterWindow(hwnd, nullptr);
     EnableEditorButtons(hwnd, EDITOR_MASK_NONE);
-    INT nTabStop = 50;
-    SendDlgItemMessageA(hwnd, IDC_LIST, LB_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&nTabStop));
+    FitEntryTabStop(hwnd);
     // The list is multi-column; a column as wide as the list keeps each line whole on screen.
     RECT rcList;
     if (GetClientRect(GetDlgItem(hwnd, IDC_LIST), &rcList))
@@ -242,7 +273,10 @@ static bool OnEditorCommand(HWND hwnd, int nId) {
         if (NewPackFile(hwnd, pContext)) EditorMode = EDITOR_MODE_NEW;
         return true;
     case IDC_SAVE:
-        if (SaveEditedPack(hwnd, pContext)) EditorMode = EDITOR_MODE_OPENED;
+        if (SaveEditedPack(hwnd, pContext))
+            EditorMode = EDITOR_MODE_OPENED;
+        else if (pContext->pEntries)  // a pack that could not be written is named; an empty one was never savable
+            ResMessageBox(hwnd, IDS_LOG_CANNOT_SAVE, IDS_WARNING, MB_OK | MB_ICONWARNING, pContext->szPackagePath);
         return true;
     case IDC_EXTRACT: ExtractPack(hwnd, pContext); return true;
     }
@@ -256,7 +290,10 @@ INT_PTR CALLBACK EditorDialogProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lP
         return TRUE;
     case WM_COMMAND:
         if (!OnEditorCommand(hwnd, LOWORD(wParam))) return FALSE;
-        if (LOWORD(wParam) != IDOK && LOWORD(wParam) != IDCANCEL) ApplyEditorRule(hwnd);
+        if (LOWORD(wParam) != IDOK && LOWORD(wParam) != IDCANCEL) {
+            ApplyEditorRule(hwnd);
+            FitEntryTabStop(hwnd);
+        }
         return TRUE;
     }
     return FALSE;

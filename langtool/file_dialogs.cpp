@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "langtool/core/editor_rules.h"
+#include "langtool/core/pack_memory.h"
 #include "langtool/dialog_utils.h"
 #include "langtool/editor_dialog.h"
 #include "langtool/settings.h"
@@ -74,30 +75,48 @@ HANDLE PromptOpenFile(HWND hwnd, FileDialogRequest* pRequest, int bRemember) {
     return hFile;
 }
 
-HANDLE PromptSaveFile(HWND hwnd, FileDialogRequest* pRequest) {
+// Whether Save will be able to write the pack at pszPath, found out without creating or changing
+// anything: a file that exists opens for writing (a folder does not), a new one's folder exists.
+static bool SaveTargetUsable(const char* pszPath) {
+    DWORD dwAttributes = GetFileAttributesA(pszPath);
+    if (dwAttributes != INVALID_FILE_ATTRIBUTES) {
+        if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+        HANDLE hFile = CreateFileA(pszPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (hFile == INVALID_HANDLE_VALUE) return false;
+        CloseHandle(hFile);
+        return true;
+    }
+    char szFolder[MAX_PATH];
+    const char* pszSlash = std::strrchr(pszPath, '\\');
+    if (!pszSlash) return false;
+    std::snprintf(szFolder, sizeof szFolder, "%.*s", static_cast<int>(pszSlash - pszPath + 1), pszPath);
+    dwAttributes = GetFileAttributesA(szFolder);
+    return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+int PromptSaveFile(HWND hwnd, FileDialogRequest* pRequest) {
     char szDefExt[EDITOR_EXT_SIZE];
     FillDialogSettings(&g_ofnSave, hwnd, pRequest, szDefExt);
     g_ofnSave.lCustData = reinterpret_cast<LPARAM>(pRequest);
     g_ofnSave.lpfnHook = SaveFileHookProc;
     g_ofnSave.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_OVERWRITEPROMPT;
-    if (!GetSaveFileNameA(&g_ofnSave)) return INVALID_HANDLE_VALUE;
+    if (!GetSaveFileNameA(&g_ofnSave)) return 0;
 
-    // The file created is the one the name box showed when the user confirmed it.
-    char szCreated[MAX_PATH];
-    std::snprintf(szCreated, sizeof szCreated, "%s", pRequest->szFile);
-    HANDLE hFile = INVALID_HANDLE_VALUE;
-    if (SavedPathForName(szCreated, sizeof szCreated, g_szSaveExt)) {
-        bool bAsked = std::strcmp(szCreated, pRequest->szFile) == 0;
+    // The name is the one the name box showed when the user confirmed it.
+    char szChosen[MAX_PATH];
+    std::snprintf(szChosen, sizeof szChosen, "%s", pRequest->szFile);
+    if (SavedPathForName(szChosen, sizeof szChosen, g_szSaveExt)) {
+        bool bAsked = std::strcmp(szChosen, pRequest->szFile) == 0;
         // The dialog asked before replacing the name it returned; a name we completed is asked here.
-        if (!bAsked && GetFileAttributesA(szCreated) != INVALID_FILE_ATTRIBUTES &&
-            ResMessageBox(hwnd, IDS_REPLACE_FILE, IDS_WARNING, MB_YESNO | MB_ICONWARNING, szCreated) != IDYES)
-            return INVALID_HANDLE_VALUE;
-        std::memcpy(pRequest->szFile, szCreated, sizeof szCreated);
-        hFile = CreateFileA(pRequest->szFile, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (!bAsked && GetFileAttributesA(szChosen) != INVALID_FILE_ATTRIBUTES &&
+            ResMessageBox(hwnd, IDS_REPLACE_FILE, IDS_WARNING, MB_YESNO | MB_ICONWARNING, szChosen) != IDYES)
+            return 0;
+        std::memcpy(pRequest->szFile, szChosen, sizeof szChosen);
+        if (SaveTargetUsable(pRequest->szFile)) return 1;
     }
-    if (hFile == INVALID_HANDLE_VALUE) MessageBoxA(hwnd, FILE_CREATION_FAILED, nullptr, MB_OK);
-    return hFile;
+    MessageBoxA(hwnd, FILE_CREATION_FAILED, nullptr, MB_OK);
+    return 0;
 }
 
 // The text of the dialog's file name box, at most 126 characters.
@@ -137,7 +156,7 @@ UINT_PTR CALLBACK SaveFileHookProc(HWND hwnd, UINT uMsg, WPARAM, LPARAM lParam) 
 }
 
 // Shows the selected pack's title in the child panel's read-only box 1006, or nothing when the
-// selection is not a readable file of at least a header's length.
+// selection is no pack: bytes of any other file are no title, and shown they could be anything.
 static void ShowBrowsedTitle(HWND hwndHook) {
     char szTitle[PACK_TITLE_SIZE + 1] = "";
     g_szSelectedPath[0] = '\0';
@@ -145,13 +164,10 @@ static void ShowBrowsedTitle(HWND hwndHook) {
                                    reinterpret_cast<LPARAM>(g_szSelectedPath));
     if (nLength > 0 && g_szSelectedPath[0]) {
         g_szSelectedPath[MAX_PATH - 1] = '\0';
-        if (FILE* pFile = std::fopen(g_szSelectedPath, "rb")) {
-            PackHeader header;
-            if (std::fread(&header, 1, sizeof header, pFile) == sizeof header) {
-                std::memcpy(szTitle, header.szTitle, PACK_TITLE_SIZE);
-                szTitle[PACK_TITLE_SIZE] = '\0';
-            }
-            std::fclose(pFile);
+        const PackHeader* pHeader = PeekPackHeader(g_szSelectedPath);
+        if (pHeader->dwSignature == PACK_SIGNATURE && pHeader->dwVersion == PACK_VERSION) {
+            std::memcpy(szTitle, pHeader->szTitle, PACK_TITLE_SIZE);
+            szTitle[PACK_TITLE_SIZE] = '\0';
         }
     }
     SetDlgItemTextA(hwndHook, IDC_TITLE, szTitle);
@@ -185,9 +201,13 @@ int OpenPackFile(HWND hwnd, SetupContext* pContext) {
         return 0;
     }
     CloseHandle(hFile);
-    std::snprintf(pContext->szPackagePath, sizeof pContext->szPackagePath, "%s", request.szFile);
+    // A file that does not load leaves path, caption, list and title as they were, so it is
+    // named: nothing else would tell the user that the pack in hand is still the old one.
+    if (!ReplacePackFromFile(pContext, request.szFile)) {
+        ResMessageBox(hwnd, IDS_CANNOT_OPEN, IDS_WARNING, MB_OK | MB_ICONWARNING, request.szFile);
+        return 0;
+    }
     UpdateEditorCaption(hwnd, pContext);
-    if (!LoadPack(pContext)) return 0;
     RefreshEntryList(hwnd, pContext);
     ShowTitleField(hwnd, pContext);
     return 1;
@@ -208,12 +228,11 @@ int NewPackFile(HWND hwnd, SetupContext* pContext) {
     request.pszTitle = szTitle;
     request.pszFilter = szFilter;
     request.pszInitialDir = szFolder;
-    HANDLE hFile = PromptSaveFile(hwnd, &request);
-    if (hFile == INVALID_HANDLE_VALUE) {
+    if (!PromptSaveFile(hwnd, &request)) {
         UpdateEditorCaption(hwnd, pContext);
         return 0;
     }
-    CloseHandle(hFile);
+    // Nothing is written yet: an existing pack of that name stays as it is until Save replaces it.
     std::snprintf(pContext->szPackagePath, sizeof pContext->szPackagePath, "%s", request.szFile);
     UpdateEditorCaption(hwnd, pContext);
     ClearPack(hwnd, pContext);

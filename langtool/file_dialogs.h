@@ -20,8 +20,9 @@ struct FileDialogRequest {
 // The chosen file opened for reading (the caller closes it), or INVALID_HANDLE_VALUE.
 // With bRemember non-zero the chosen file's folder is stored as InitialDir.
 HANDLE PromptOpenFile(HWND hwnd, FileDialogRequest* pRequest, int bRemember);
-// The chosen file created empty and opened for writing (the caller closes it), or INVALID_HANDLE_VALUE.
-HANDLE PromptSaveFile(HWND hwnd, FileDialogRequest* pRequest);
+// Asks for the name of a file to write and returns 1 with its full path in szFile, or 0 when the
+// user cancelled or the file could not be written. Nothing is created or changed on disk.
+int PromptSaveFile(HWND hwnd, FileDialogRequest* pRequest);
 
 UINT_PTR CALLBACK SaveFileHookProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 UINT_PTR CALLBACK OpenPackHookProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);

@@ -6,44 +6,64 @@
 
 #include <cstring>
 
-#include "langtool/dialog_utils.h"
 #include "resources/resource.h"
 
+DialogInstallView::DialogInstallView(HWND hwndDialog, SetupLog* pLog)
+    : m_hwnd(hwndDialog),
+      m_pLog(pLog),
+      m_hwndStatus(GetDlgItem(hwndDialog, IDC_STATUS)),
+      m_hwndProgress(GetDlgItem(hwndDialog, IDC_PROGRESS)),
+      m_hwndAnimation(GetDlgItem(hwndDialog, IDC_ANIMATION)) {}
+
+void DialogInstallView::ShowStatus(const char* pszText) {
+    if (m_bStatusSent && std::strcmp(pszText, m_szStatus) == 0) return;
+    SetWindowTextA(m_hwndStatus, pszText);
+    std::strcpy(m_szStatus, pszText);
+    m_bStatusSent = true;
+}
+
 void DialogInstallView::SetStatusText(int nStringId, const char* pszArg) {
-    char szText[RESOURCE_TEXT_SIZE];
-    FormatResourceText(m_hwnd, szText, nStringId, pszArg ? pszArg : "");
-    SetDlgItemTextA(m_hwnd, IDC_STATUS, szText);
+    char szText[RES_TEXT_SIZE];
+    FormatResString(m_hwnd, szText, nStringId, pszArg ? pszArg : "");
+    // Logged even when the line already shows it: each is an event of its own.
     if (m_pLog) m_pLog->Text(szText);
+    ShowStatus(szText);
 }
 
 void DialogInstallView::SetStatusNumber(int nStringId, int nArg) {
-    char szText[RESOURCE_TEXT_SIZE];
-    FormatResourceText(m_hwnd, szText, nStringId, nArg);
-    SetDlgItemTextA(m_hwnd, IDC_STATUS, szText);
+    char szText[RES_TEXT_SIZE];
+    FormatResString(m_hwnd, szText, nStringId, nArg);
     if (m_pLog) m_pLog->Progress(szText);
+    ShowStatus(szText);
 }
 
-void DialogInstallView::ShowProgress() { ShowWindow(GetDlgItem(m_hwnd, IDC_PROGRESS), SW_SHOW); }
+void DialogInstallView::ShowProgress() { ShowWindow(m_hwndProgress, SW_SHOW); }
 
 void DialogInstallView::SetProgressRange(int nLow, int nHigh) {
-    SendMessageA(GetDlgItem(m_hwnd, IDC_PROGRESS), PBM_SETRANGE, 0, MAKELPARAM(nLow, nHigh));
+    if (m_bRangeSent && nLow == m_nLow && nHigh == m_nHigh) return;
+    SendMessageA(m_hwndProgress, PBM_SETRANGE, 0, MAKELPARAM(nLow, nHigh));
+    m_bRangeSent = true;
+    m_nLow = nLow;
+    m_nHigh = nHigh;
+    // The bar moves its position into the new range itself.
+    m_bPosSent = false;
 }
 
 void DialogInstallView::SetProgressPos(int nPos) {
-    SendMessageA(GetDlgItem(m_hwnd, IDC_PROGRESS), PBM_SETPOS, static_cast<WPARAM>(nPos), 0);
+    if (m_bPosSent && nPos == m_nPos) return;
+    SendMessageA(m_hwndProgress, PBM_SETPOS, static_cast<WPARAM>(nPos), 0);
+    m_bPosSent = true;
+    m_nPos = nPos;
 }
 
 void DialogInstallView::StartAnimation() {
-    HWND hwndAnimation = GetDlgItem(m_hwnd, IDC_ANIMATION);
-    SendMessageA(hwndAnimation, ACM_OPENA, 0, reinterpret_cast<LPARAM>(MAKEINTRESOURCEA(IDR_CLIP)));
-    ShowWindow(hwndAnimation, SW_SHOW);
+    SendMessageA(m_hwndAnimation, ACM_OPENA, 0, reinterpret_cast<LPARAM>(MAKEINTRESOURCEA(IDR_CLIP)));
+    ShowWindow(m_hwndAnimation, SW_SHOW);
     // From the first frame to the last, repeated without end.
-    SendMessageA(hwndAnimation, ACM_PLAY, static_cast<WPARAM>(-1), MAKELPARAM(0, 0xFFFF));
+    SendMessageA(m_hwndAnimation, ACM_PLAY, static_cast<WPARAM>(-1), MAKELPARAM(0, 0xFFFF));
 }
 
-void DialogInstallView::StopAnimation() {
-    SendMessageA(GetDlgItem(m_hwnd, IDC_ANIMATION), ACM_OPENA, 0, 0);
-}
+void DialogInstallView::StopAnimation() { SendMessageA(m_hwndAnimation, ACM_OPENA, 0, 0); }
 
 void DialogInstallView::LogEvent(int nStringId, const char* pszArg) {
     if (m_pLog) m_pLog->Line(nStringId, pszArg ? pszArg : "");
@@ -51,14 +71,15 @@ void DialogInstallView::LogEvent(int nStringId, const char* pszArg) {
 
 void LogInstallView::SetStatusText(int nStringId, const char* pszArg) {
     m_nLastId = nStringId;
+    if (nStringId == IDS_PACK_DAMAGED || nStringId == IDS_UNDONE_DAMAGED) m_bPackDamaged = true;
     m_szLastArg[0] = '\0';
-    if (pszArg) strncat(m_szLastArg, pszArg, sizeof m_szLastArg - 1);
+    if (pszArg) std::strncat(m_szLastArg, pszArg, sizeof m_szLastArg - 1);
     m_pLog->Line(nStringId, pszArg ? pszArg : "");
 }
 
 void LogInstallView::SetStatusNumber(int nStringId, int nArg) {
-    char szText[RESOURCE_TEXT_SIZE];
-    FormatResourceText(nullptr, szText, nStringId, nArg);
+    char szText[RES_TEXT_SIZE];
+    FormatResString(nullptr, szText, nStringId, nArg);
     m_pLog->Progress(szText);
 }
 

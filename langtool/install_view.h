@@ -4,13 +4,16 @@
 
 #include <windows.h>
 
+#include "langtool/dialog_utils.h"
 #include "langtool/setup_log.h"
 #include "pack/seam.h"
 
+// Each change is a synchronous call the dialog's thread carries out (and repaints for). A text or
+// position the control already shows from this view is not sent again: the user would see no change.
 class DialogInstallView : public InstallView {
 public:
     // pLog, when not null, also receives every status text as the dialog shows it and the log events.
-    explicit DialogInstallView(HWND hwndDialog, SetupLog* pLog = nullptr) : m_hwnd(hwndDialog), m_pLog(pLog) {}
+    explicit DialogInstallView(HWND hwndDialog, SetupLog* pLog = nullptr);
 
     void SetStatusText(int nStringId, const char* pszArg) override;
     void SetStatusNumber(int nStringId, int nArg) override;
@@ -22,8 +25,20 @@ public:
     void LogEvent(int nStringId, const char* pszArg) override;
 
 private:
+    void ShowStatus(const char* pszText);
+
     HWND m_hwnd;
     SetupLog* m_pLog;
+    HWND m_hwndStatus;
+    HWND m_hwndProgress;
+    HWND m_hwndAnimation;
+    bool m_bStatusSent = false;
+    char m_szStatus[RES_TEXT_SIZE] = "";
+    bool m_bRangeSent = false;
+    int m_nLow = 0;
+    int m_nHigh = 0;
+    bool m_bPosSent = false;
+    int m_nPos = 0;
 };
 
 // A quiet run's view: no window; status texts go to the log, formatted as the dialog would show them.
@@ -43,9 +58,12 @@ public:
     // The last status text's string id and argument: what a failed run last told the user.
     int LastStatusId() const { return m_nLastId; }
     const char* LastStatusArg() const { return m_szLastArg; }
+    // True once the run said the pack is damaged (the undoing that follows may have the last word).
+    bool SawPackDamaged() const { return m_bPackDamaged; }
 
 private:
     SetupLog* m_pLog;
     int m_nLastId = 0;
     char m_szLastArg[MAX_PATH] = "";
+    bool m_bPackDamaged = false;
 };

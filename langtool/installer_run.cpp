@@ -15,6 +15,7 @@
 #include "langtool/settings.h"
 #include "pack/install.h"
 #include "pack/pack.h"
+#include "pack/transaction.h"
 #include "pack/win32/win32_system.h"
 #include "resources/resource.h"
 
@@ -96,6 +97,11 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
         pLog->Line(IDS_LOG_NO_TITLE, pContext->szAnswerFile);
         return EXIT_NO_TITLE;
     }
+    // An installation cut off in this folder is finished first, as the dialog does it.
+    LogInstallView view(pLog);
+    InstallSeam seam = {&view, &system};
+    RecoverInterruptedInstall(seam, pContext->szLanguageDir, nullptr);
+
     QuietList list = {pLog, {}};
     ListingSystem listing(pLog);
     ListPackTitles(&listing, pContext->szLanguageDir, ListAndLog, &list);
@@ -114,21 +120,20 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
         }
     }
 
-    LogInstallView view(pLog);
     LoadOutcome eLoad = LoadPackTitled(pContext, system, title.c_str(), view, pLog);
     if (eLoad != LOAD_OK) return eLoad == LOAD_NO_PACK ? EXIT_NO_PACK : EXIT_PACK_DAMAGED;
 
-    InstallSeam seam = {&view, &system};
     int bInstalled = InstallPack(seam, pContext);
     std::free(pContext->pEntries);
     pContext->pEntries = nullptr;
     // The run ends here either way: the copy is not left for a later listing to find.
     DeletePlainCopy(pContext->szPackagePath, pLog);
     if (bInstalled) return EXIT_INSTALLED;
-    // What the installation last showed tells a damaged or unreadable pack from a component not written.
-    bool bPackFault = view.LastStatusId() == IDS_PACK_DAMAGED ||
-                      (view.LastStatusId() == IDS_CANNOT_OPEN &&
-                       std::strcmp(view.LastStatusArg(), pContext->szPackagePath) == 0);
+    // What the installation showed tells a damaged or unreadable pack from a component (or the journal)
+    // not written.
+    int nLast = view.LastStatusId();
+    bool bPackFault = view.SawPackDamaged() || ((nLast == IDS_CANNOT_OPEN || nLast == IDS_UNDONE_CANNOT_OPEN) &&
+                                                std::strcmp(view.LastStatusArg(), pContext->szPackagePath) == 0);
     return bPackFault ? EXIT_PACK_DAMAGED : EXIT_NOT_WRITTEN;
 }
 

@@ -16,6 +16,7 @@
 #include "langtool/settings.h"
 #include "common/center_window.h"
 #include "pack/pack.h"
+#include "pack/transaction.h"
 #include "pack/win32/win32_system.h"
 #include "resources/resource.h"
 
@@ -102,6 +103,10 @@ static void OnInitDialog(HWND hwndDlg, SetupContext* pContext) {
     if (LoadStringA(static_cast<HINSTANCE>(pContext->hInstance), IDS_APP_TITLE, szCaption,
                     sizeof(szCaption)))
         SetWindowTextA(hwndDlg, szCaption);
+    // An installation cut off in this folder is finished before anything else; the status line says so.
+    DialogInstallView view(hwndDlg, RunLog());
+    InstallSeam seam = {&view, &s_system};
+    RecoverInterruptedInstall(seam, pContext->szLanguageDir, nullptr);
     if (FillLanguageList(hwndDlg, pContext))
         s_uTimer = SetTimer(hwndDlg, 1, FIRST_TICK_MS, nullptr);
     else

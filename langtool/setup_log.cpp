@@ -25,10 +25,10 @@ void SetupLog::Close() {
 
 void SetupLog::Line(int nStringId, ...) {
     if (m_hFile == INVALID_HANDLE_VALUE) return;
-    char szText[RESOURCE_TEXT_SIZE];
+    char szText[RES_TEXT_SIZE];
     va_list args;
     va_start(args, nStringId);
-    FormatResourceTextV(nullptr, szText, nStringId, args);
+    FormatResStringV(nullptr, szText, nStringId, args);
     va_end(args);
     Text(szText);
 }

@@ -7,25 +7,28 @@
 #include <cstring>
 #include <vector>
 
+#include "pack/profile_names.h"
+#include "pack/transaction.h"
 #include "resources/resource.h"
 
 namespace {
 
-// The result of one expansion, appended to with its bound kept.
+// The result of one expansion, appended to with its bound kept. bUnusable: it would be cut, or a
+// placeholder gave nothing and left a path relative to the current folder.
 struct Expansion {
     char sz[COMMAND_RESULT_SIZE];
     size_t n;
-    bool bOverflow;
+    bool bUnusable;
 
     void Reset() {
         sz[0] = '\0';
         n = 0;
-        bOverflow = false;
+        bUnusable = false;
     }
     void Append(const char* p, size_t nText) {
-        if (bOverflow) return;
+        if (bUnusable) return;
         if (n + nText > COMMAND_RESULT_SIZE - 1) {
-            bOverflow = true;
+            bUnusable = true;
             return;
         }
         std::memcpy(sz + n, p, nText);
@@ -84,22 +87,9 @@ long long NumberOfFileKey(const char* pszName) {
 std::vector<int> NumberedKeys(SystemSeam& system, const char* pszFile, const char* pszSection,
                               int nCount) {
     std::vector<int> numbers;
-    // A full buffer is reported as its size less two: list again with more room.
-    std::vector<char> names(64 * 1024, '\0');
-    // The list is read by its length: an empty key name ("=x") lists as an empty text, which
-    // would otherwise end the list early.
-    size_t nLength = 0;
-    for (;;) {
-        uint32_t nSize = static_cast<uint32_t>(names.size());
-        uint32_t nGot = system.GetProfileString(pszSection, nullptr, "", names.data(), nSize, pszFile);
-        if (nSize > 2 && nGot >= nSize - 2 && names.size() < (256u << 20)) {
-            names.assign(names.size() * 4, '\0');
-            continue;
-        }
-        nLength = nGot;
-        break;
-    }
-    for (const char* p = names.data(); p < names.data() + nLength; p += std::strlen(p) + 1) {
+    ProfileNames names;
+    if (!names.Read(system, pszSection, "", pszFile)) return numbers;
+    for (const char* p = names.Next(nullptr); p; p = names.Next(p)) {
         long long n = NumberOfFileKey(p);
         if (n >= 1 && n <= nCount) numbers.push_back(static_cast<int>(n));
     }
@@ -145,6 +135,7 @@ const char* ExpandCommandValue(SystemSeam& system, const char* pszCommandFile, c
         } else if (p[0] == '[' && p[1] == ']') {
             char szDir[COMMAND_MODULE_SIZE];
             if (system.GetModuleDirectory(szDir, sizeof szDir)) r.Append(szDir, std::strlen(szDir));
+            else r.bUnusable = true;
             p += 2;
         } else if (*p == '[') {
             const char* pClose = std::strchr(p + 1, ']');
@@ -168,6 +159,8 @@ const char* ExpandCommandValue(SystemSeam& system, const char* pszCommandFile, c
                     size_t nValue = std::strlen(szRegValue);
                     r.Append(szRegValue, nValue);
                     if (szRegValue[nValue - 1] != '\\') r.Append("\\", 1);
+                } else {
+                    r.bUnusable = true;
                 }
             } else {
                 // Not a placeholder this system knows: kept as written, brackets included.
@@ -179,7 +172,7 @@ const char* ExpandCommandValue(SystemSeam& system, const char* pszCommandFile, c
             ++p;
         }
     }
-    if (r.bOverflow) r.Reset();
+    if (r.bUnusable) r.Reset();
     return r.sz;
 }
 
@@ -200,7 +193,7 @@ int RunAndWait(const InstallSeam& seam, const char* pszCommandLine) {
     return bEnded;
 }
 
-int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile) {
+int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile, InstallTransaction* pTransaction) {
     SystemSeam& system = *seam.pSystem;
     // The expansion is taken into a buffer of our own: the next expansion overwrites the shared one.
     char szCommand[COMMAND_RESULT_SIZE];
@@ -223,7 +216,8 @@ int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile) {
             if (!*pszText) continue;
             std::strcpy(szCommand, pszText);
             seam.pView->SetStatusText(IDS_PROCESSING_COMMAND, "DELETE");
-            seam.pView->LogEvent(system.RemoveFile(szCommand) ? IDS_LOG_DELETED : IDS_LOG_NOT_DELETED, szCommand);
+            int bDeleted = pTransaction ? pTransaction->DeleteFile(szCommand) : system.RemoveFile(szCommand);
+            seam.pView->LogEvent(bDeleted ? IDS_LOG_DELETED : IDS_LOG_NOT_DELETED, szCommand);
         }
     }
     return 1;

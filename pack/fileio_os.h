@@ -1,13 +1,30 @@
-// The platform's own file backend; pack/posix and pack/win32 each provide it.
+// The platform's own file backend; pack/posix and pack/win32 each provide it and the calls on an open
+// file of the system that the core's buffered file (pack/os_file.cpp) is made of.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
+#include <cstdint>
 
 #include "pack/seam.h"
 
 FileBackend& PlatformFileBackend();
 
-// The core's file over an open stdio stream with a 1 MiB buffer, so 4096-byte chunks cost no system
-// call each; pSync puts the stream's bytes on the disk (0 on success). Null, the stream closed,
-// when memory is short.
-PackFile* NewStdioFile(FILE* pStream, int (*pSync)(FILE*));
+// An open file of the system: a descriptor on Linux, a HANDLE on Windows.
+typedef intptr_t OsHandle;
+
+// Opens with an fopen mode ("rb", "r+b", "wb", "w+b"); false on failure or any other mode.
+bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle);
+// Bytes read, 0 at the end of the file, -1 on failure.
+int64_t OsRead(OsHandle hFile, void* pBuffer, size_t nBytes);
+// Bytes written (possibly fewer than asked), -1 on failure.
+int64_t OsWrite(OsHandle hFile, const void* pBuffer, size_t nBytes);
+// Moves the system's file position (whence as for fseek); the new position, -1 on failure.
+int64_t OsSeek(OsHandle hFile, int64_t nOffset, int nWhence);
+// Puts the file's bytes on the disk; 0 on success.
+int OsSync(OsHandle hFile);
+// 0 on success.
+int OsClose(OsHandle hFile);
+
+// The core's buffered file over a system file OsOpen opened with pszMode (closed when memory is short:
+// null then). Reads and writes the mode does not allow fail as they do on a stdio stream.
+PackFile* NewOsFile(OsHandle hFile, const char* pszMode);

@@ -8,16 +8,17 @@
 
 #include "pack/command_file.h"
 #include "pack/fileio.h"
+#include "pack/transaction.h"
 #include "resources/resource.h"
 
 namespace {
 
 // Bytes moved per read and write. Progress is still computed per INSTALL_CHUNK inside each block,
-// so the texts and positions are those of a 4096-byte copy while the streams see large requests.
-// A block larger than the core's 1 MiB stream buffers passes them by on both runtimes (the Windows
-// one copies a request of exactly the buffer's size through it): no copy through them and one system
-// call per 2 MiB. It is allocated once per run; without it a smaller block on the stack serves.
-const size_t COPY_BLOCK = 2 << 20;
+// so the texts and positions are those of a 4096-byte copy while the system sees large requests.
+// A block this size goes straight between the files and this buffer (the file layer's own buffer is
+// smaller) and stays in the processor's cache between the read and the write, which larger blocks do
+// not. It is allocated once per run; without it a smaller block on the stack serves.
+const size_t COPY_BLOCK = 256 * 1024;
 const size_t COPY_BLOCK_FALLBACK = 64 * 1024;
 static_assert(COPY_BLOCK % INSTALL_CHUNK == 0, "a block is whole chunks");
 static_assert(COPY_BLOCK_FALLBACK % INSTALL_CHUNK == 0, "a block is whole chunks");
@@ -52,11 +53,94 @@ int EqualsNoCase(const char* a, const char* b) {
     }
 }
 
-// A component's name names a file in the target directory itself: not empty, not "." or "..",
-// and without "/" (a separator on Windows too) or ":" (a drive or a file's data stream).
-bool IsPlainFileName(const char* pszName) {
-    if (!*pszName || std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0) return false;
-    return std::strpbrk(pszName, "/:") == nullptr;
+// A name Windows gives to a device in every folder: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any
+// case, also with an extension ("nul.txt") and with blanks before it ("CON .log").
+bool IsDeviceName(const char* pszName) {
+    size_t n = std::strcspn(pszName, ".");
+    while (n > 0 && pszName[n - 1] == ' ') --n;
+    char szStem[5];
+    if (n < 3 || n > 4) return false;
+    for (size_t i = 0; i < n; ++i) {
+        char c = pszName[i];
+        szStem[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    szStem[n] = '\0';
+    if (n == 3) {
+        return std::strcmp(szStem, "CON") == 0 || std::strcmp(szStem, "PRN") == 0 || std::strcmp(szStem, "AUX") == 0 ||
+               std::strcmp(szStem, "NUL") == 0;
+    }
+    return (std::strncmp(szStem, "COM", 3) == 0 || std::strncmp(szStem, "LPT", 3) == 0) && szStem[3] >= '1' &&
+           szStem[3] <= '9';
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Length of the root a path starts with: 3 for "X:\", up to and including the separator after the
+// share for "\\server\share\" (the whole text when it ends after the share); 0 for any other path.
+// Either separator counts, as on Windows.
+size_t PathRootLength(const char* pszPath) {
+    char c = pszPath[0];
+    if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && pszPath[1] == ':' && IsSeparator(pszPath[2])) return 3;
+    if (!IsSeparator(pszPath[0]) || !IsSeparator(pszPath[1])) return 0;
+    size_t nServer = 2;
+    while (pszPath[nServer] && !IsSeparator(pszPath[nServer])) ++nServer;
+    if (nServer == 2 || !pszPath[nServer]) return 0;
+    size_t nShare = nServer + 1;
+    while (pszPath[nShare] && !IsSeparator(pszPath[nShare])) ++nShare;
+    if (nShare == nServer + 1) return 0;
+    return pszPath[nShare] ? nShare + 1 : nShare;
+}
+
+// A directory that does not depend on the current drive or folder. On Linux one leading separator
+// and a name is a path from the root "/", which is what "\\" becomes there.
+bool IsAbsoluteDirectory(const char* pszPath) {
+#ifdef _WIN32
+    return PathRootLength(pszPath) > 0;
+#else
+    return PathRootLength(pszPath) > 0 || (IsSeparator(pszPath[0]) && pszPath[1] && !IsSeparator(pszPath[1]));
+#endif
+}
+
+// Removes the last directory name of pszDir (which ends in a separator) without cutting into its
+// first nFloor characters. False when it is already at the floor.
+bool ClimbOneLevel(char* pszDir, size_t* pnLength, size_t nFloor) {
+    size_t n = *pnLength;
+    if (n <= nFloor) return false;
+    --n;  // past the trailing separator
+    while (n > nFloor && !IsSeparator(pszDir[n - 1])) --n;
+    *pnLength = n;
+    pszDir[n] = '\0';
+    return true;
+}
+
+// Appends nText characters of a path text to pszDir (which ends in a separator, or is empty), as
+// Windows resolves them: a "." name is dropped, an empty one between two separators too, and ".."
+// removes the name before it, never cutting into the first nFloor characters. With bLastIsName, a last
+// piece without its separator is a directory name as well; otherwise it is appended as written (a
+// relative target glues it to the file name). False when a ".." meets the floor (the climb then
+// stays there).
+bool AppendResolved(char* pszDir, size_t* pnLength, const char* pszText, size_t nText, size_t nFloor,
+                    bool bLastIsName) {
+    bool bStayed = true;
+    size_t i = 0;
+    while (i < nText) {
+        size_t j = i;
+        while (j < nText && !IsSeparator(pszText[j])) ++j;
+        size_t nName = j - i;
+        if (j == nText && !bLastIsName) {
+            std::memcpy(pszDir + *pnLength, pszText + i, nName);
+            *pnLength += nName;
+        } else if (nName == 2 && pszText[i] == '.' && pszText[i + 1] == '.') {
+            if (!ClimbOneLevel(pszDir, pnLength, nFloor)) bStayed = false;
+        } else if (nName > 0 && !(nName == 1 && pszText[i] == '.')) {
+            std::memcpy(pszDir + *pnLength, pszText + i, nName);
+            *pnLength += nName;
+            pszDir[(*pnLength)++] = j < nText ? pszText[j] : '\\';
+        }
+        pszDir[*pnLength] = '\0';
+        i = j + 1;
+    }
+    return bStayed;
 }
 
 int EndsWithBackslash(const char* psz) {
@@ -111,6 +195,19 @@ int FailDamaged(InstallView& view, PackFile* pPack, const char* pszPackagePath) 
     return 0;
 }
 
+// Ends a run that failed after its transaction began: the pack is closed and every change undone.
+// The status line then gives the reason (nReason with its argument; 0 leaves the line as it is), or,
+// when something had changed, the reason with the undoing (nUndone), or that the undoing is unfinished.
+int FailRun(InstallView& view, InstallTransaction& transaction, PackFile* pPack, int nReason, int nUndone,
+            const char* pszArg) {
+    PackClose(pPack);
+    bool bChanged = transaction.HasChanges();
+    if (!transaction.Rollback(view)) view.SetStatusText(IDS_UNDO_INCOMPLETE, transaction.JournalPath().c_str());
+    else if (bChanged) view.SetStatusText(nUndone, pszArg);
+    else if (nReason) view.SetStatusText(nReason, pszArg);
+    return 0;
+}
+
 // True when the header, each entry's record and payload, and nothing more make up the file.
 bool LayoutMatchesFile(PackFile* pPack, const PackEntry* pEntries, int32_t nEntries) {
     if (PackSeek(pPack, 0, SEEK_END) != 0) return false;
@@ -123,6 +220,15 @@ bool LayoutMatchesFile(PackFile* pPack, const PackEntry* pEntries, int32_t nEntr
 }
 
 }  // namespace
+
+// A component's name names a file of its own in the target directory itself: not empty, without "/"
+// (a separator on Windows too) or ":" (a drive or a file's data stream), not ending in a dot or a blank
+// (Windows drops them, so "sv.olp." is "sv.olp" and ".." the parent), and not a device name.
+bool IsPlainFileName(const char* pszName) {
+    size_t n = std::strlen(pszName);
+    if (n == 0 || pszName[n - 1] == '.' || pszName[n - 1] == ' ') return false;
+    return std::strpbrk(pszName, "/:") == nullptr && !IsDeviceName(pszName);
+}
 
 int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const char* pszSubkey,
                              int bLocalMachine, char* pszOut, uint32_t nOutSize) {
@@ -137,8 +243,10 @@ int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const c
             return 0;
     }
     char szValue[INSTALL_PATH_SIZE];
+    // An empty or relative directory would name the current drive's root or the current folder.
     if (!system.ReadRegistryDefault(bLocalMachine ? ROOT_LOCAL_MACHINE : ROOT_CURRENT_USER, szKey,
-                                    szValue, sizeof szValue, REGAPI_CLASSIC))
+                                    szValue, sizeof szValue, REGAPI_CLASSIC) ||
+        !IsAbsoluteDirectory(szValue))
         return 0;
     if (!CopyText(pszOut, nOutSize, szValue)) return 0;
     if (!EndsWithBackslash(pszOut) && !AppendText(pszOut, nOutSize, "\\", 1)) {
@@ -153,24 +261,27 @@ TargetStatus ResolveRelativeTarget(const char* pszPackagePath, const char* pszTa
     size_t n = std::strspn(pszTarget, ".\\");
     size_t nLevels = n / 3;
     const char* pszRest = pszTarget + n;
+    size_t nRest = std::strlen(pszRest);
 
     // The directory that holds the pack: the package path up to and including its last backslash.
     const char* pLast = std::strrchr(pszPackagePath, '\\');
     size_t nBase = pLast ? static_cast<size_t>(pLast - pszPackagePath) + 1 : 0;
-    // Climb one directory name per level; a climb past the top stops at the path's first backslash.
-    if (nBase > 0) {
-        const char* pFirst = std::strchr(pszPackagePath, '\\');
-        size_t nFirst = static_cast<size_t>(pFirst - pszPackagePath) + 1;
-        size_t i = nBase - 1;  // the last backslash
-        for (size_t nLevel = 0; nLevel < nLevels && nBase > nFirst; ++nLevel) {
-            while (i > 0 && pszPackagePath[i - 1] != '\\') --i;
-            nBase = i;  // just after the backslash met
-            if (i > 0) --i;
-        }
-    }
-    if (nBase + std::strlen(pszRest) >= INSTALL_PATH_SIZE) return TARGET_TOO_LONG;
-    std::memcpy(pszOut, pszPackagePath, nBase);
-    std::strcpy(pszOut + nBase, pszRest);
+    // No climb passes the root of the path ("X:\", "\\server\share\"); a path without one stops at
+    // its first backslash.
+    size_t nFloor = PathRootLength(pszPackagePath);
+    if (nFloor == 0 && nBase > 0) nFloor = static_cast<size_t>(std::strchr(pszPackagePath, '\\') - pszPackagePath) + 1;
+    if (nFloor > nBase) nFloor = nBase;
+
+    // Room for the base and the whole rest, so that the length is judged once, at the end.
+    char szDir[INSTALL_PATH_SIZE + PACK_TARGET_SIZE + 2];
+    if (nBase + nRest >= sizeof szDir) return TARGET_TOO_LONG;
+    std::memcpy(szDir, pszPackagePath, nBase);
+    szDir[nBase] = '\0';
+    size_t nLength = nBase;
+    for (size_t nLevel = 0; nLevel < nLevels; ++nLevel) ClimbOneLevel(szDir, &nLength, nFloor);
+    // ".." names further on climb the same way, and stop at the same root.
+    AppendResolved(szDir, &nLength, pszRest, nRest, nFloor, false);
+    if (!CopyText(pszOut, INSTALL_PATH_SIZE, szDir)) return TARGET_TOO_LONG;
     return TARGET_OK;
 }
 
@@ -195,12 +306,31 @@ TargetStatus ResolveRegistryTarget(SystemSeam& system, const char* pszTarget, ch
         if (*pSub == '\\') ++pSub;
         const char* pClose = std::strchr(pSub, '}');
         size_t nSub = pClose ? static_cast<size_t>(pClose - pSub) : std::strlen(pSub);
-        if (!EndsWithBackslash(szDir)) AppendText(szDir, sizeof szDir, "\\", 1);
-        AppendText(szDir, sizeof szDir, pSub, nSub);
-        if (!EndsWithBackslash(szDir)) AppendText(szDir, sizeof szDir, "\\", 1);
+        size_t nLength = std::strlen(szDir);
+        // The sub-path names folders below the registry directory: one that climbs above it is refused.
+        if (!AppendResolved(szDir, &nLength, pSub, nSub, nLength, true)) return TARGET_UNRESOLVED;
     }
     if (!CopyText(pszOut, INSTALL_PATH_SIZE, szDir)) return TARGET_TOO_LONG;
     return TARGET_OK;
+}
+
+TargetStatus ResolveEntryTarget(SystemSeam& system, const char* pszPackagePath, const PackEntry& entry,
+                                char* pszOut) {
+    char szTarget[PACK_TARGET_SIZE + 1];
+    FieldText(szTarget, entry.szTargetDir, PACK_TARGET_SIZE);
+    return entry.bRegistryTarget ? ResolveRegistryTarget(system, szTarget, pszOut)
+                                 : ResolveRelativeTarget(pszPackagePath, szTarget, pszOut);
+}
+
+int EntryOutputPath(const char* pszDir, const PackEntry& entry, char* pszOut) {
+    char szSource[PACK_PATH_SIZE + 1];
+    FieldText(szSource, entry.szSourcePath, PACK_PATH_SIZE);
+    const char* pszBase = BaseNameOf(szSource);
+    pszOut[0] = '\0';
+    if (!IsPlainFileName(pszBase) || std::strlen(pszDir) + std::strlen(pszBase) >= INSTALL_PATH_SIZE) return 0;
+    std::strcpy(pszOut, pszDir);
+    std::strcat(pszOut, pszBase);
+    return 1;
 }
 
 int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
@@ -230,88 +360,106 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     if (!LayoutMatchesFile(pPack, pContext->pEntries, nEntries)) return FailDamaged(view, pPack, szPackagePath);
     PackSeek(pPack, PACK_HEADER_SIZE, SEEK_SET);
 
+    // The transaction: an interrupted run's journal beside the pack is finished first; then this run's
+    // journal is on the disk before anything changes.
+    char szJournal[INSTALL_PATH_SIZE];
+    char szPackDir[INSTALL_PATH_SIZE];
+    if (!JournalPathFor(szPackagePath, szJournal)) {
+        view.SetStatusText(IDS_CANNOT_OPEN, szPackagePath);
+        PackClose(pPack);
+        return 0;
+    }
+    CopyText(szPackDir, sizeof szPackDir, szPackagePath);
+    BaseNameOf(szPackDir)[0] = '\0';
+    if (RecoverInterruptedInstall(seam, szPackDir, pContext) == RECOVERY_INCOMPLETE) {
+        PackClose(pPack);
+        return 0;
+    }
+    InstallTransaction transaction(system);
+    if (!transaction.Begin(szJournal, BaseNameOf(szPackagePath))) {
+        view.SetStatusText(IDS_CANNOT_OPEN, szJournal);
+        PackClose(pPack);
+        return 0;
+    }
+
     unsigned char fallback[COPY_BLOCK_FALLBACK];
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[COPY_BLOCK]);
     unsigned char* pBlock = block ? block.get() : fallback;
     size_t nBlock = block ? COPY_BLOCK : COPY_BLOCK_FALLBACK;
-    // The first component that could not be written whole: the run goes on, but it does not succeed.
+    // The first component that could not be written whole: the run stops there and is undone.
     char szNotWritten[INSTALL_PATH_SIZE] = "";
-    for (int32_t i = 0; i < nEntries; ++i) {
+    bool bNotWritten = false;
+    for (int32_t i = 0; i < nEntries && !bNotWritten; ++i) {
         const PackEntry& entry = pContext->pEntries[i];
         PackSeek(pPack, PACK_ENTRY_SIZE, SEEK_CUR);
 
         char szSource[PACK_PATH_SIZE + 1];
-        char szTarget[PACK_TARGET_SIZE + 1];
         FieldText(szSource, entry.szSourcePath, PACK_PATH_SIZE);
-        FieldText(szTarget, entry.szTargetDir, PACK_TARGET_SIZE);
         const char* pszBase = BaseNameOf(szSource);
         int32_t nSize = entry.nDataSize;
 
         view.SetStatusText(IDS_CREATING, pszBase);
         // A negative size cannot be passed over: the records and payloads that follow would be misread.
-        if (nSize < 0) return FailDamaged(view, pPack, szPackagePath);
+        if (nSize < 0) return FailRun(view, transaction, pPack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
 
         char szDir[INSTALL_PATH_SIZE];
-        TargetStatus eTarget = entry.bRegistryTarget
-                                   ? ResolveRegistryTarget(system, szTarget, szDir)
-                                   : ResolveRelativeTarget(szPackagePath, szTarget, szDir);
-        if (eTarget == TARGET_UNRESOLVED) {
-            PackClose(pPack);
-            return 0;
-        }
+        TargetStatus eTarget = ResolveEntryTarget(system, szPackagePath, entry, szDir);
+        if (eTarget == TARGET_UNRESOLVED) return FailRun(view, transaction, pPack, 0, IDS_UNDONE_NO_TARGET, pszBase);
         char szOutput[INSTALL_PATH_SIZE];
-        const bool bFits = eTarget == TARGET_OK && std::strlen(szDir) + std::strlen(pszBase) < INSTALL_PATH_SIZE;
-        if (!bFits || !IsPlainFileName(pszBase)) {
-            // Never written to a cut-short path, nor to a name that leaves the target directory:
-            // the entry is skipped and its payload passed over.
-            PackSeek(pPack, nSize, SEEK_CUR);
-            if (!szNotWritten[0]) {
-                if (bFits) std::snprintf(szNotWritten, sizeof szNotWritten, "%s%s", szDir, pszBase);
-                else CopyText(szNotWritten, sizeof szNotWritten, pszBase);
-            }
-            continue;
+        if (eTarget != TARGET_OK || !EntryOutputPath(szDir, entry, szOutput)) {
+            // Never written to a cut-short path, nor to a name that leaves the target directory.
+            bNotWritten = true;
+            if (eTarget == TARGET_OK && std::strlen(szDir) + std::strlen(pszBase) < INSTALL_PATH_SIZE)
+                std::snprintf(szNotWritten, sizeof szNotWritten, "%s%s", szDir, pszBase);
+            else CopyText(szNotWritten, sizeof szNotWritten, pszBase);
+            break;
         }
-        std::strcpy(szOutput, szDir);
-        std::strcat(szOutput, pszBase);
-        if (EqualsNoCase(szOutput, szPlainPath)) {
-            // Writing over the pack being read would truncate it under the reader: passed over.
-            PackSeek(pPack, nSize, SEEK_CUR);
-            if (!szNotWritten[0]) CopyText(szNotWritten, sizeof szNotWritten, szOutput);
-            continue;
+        // Writing over the pack being read would truncate it under the reader, and over the journal
+        // would lose the record of this run. The text is compared without case as Windows names files;
+        // the identity finds every other spelling.
+        if (EqualsNoCase(szOutput, szPlainPath) || system.IsSameFile(szOutput, szPlainPath) ||
+            EqualsNoCase(szOutput, szJournal) || system.IsSameFile(szOutput, szJournal)) {
+            bNotWritten = true;
+            CopyText(szNotWritten, sizeof szNotWritten, szOutput);
+            break;
         }
 
-        if (!system.IsDirectory(szDir)) system.CreateDirectoryOne(szDir);
-        PackFile* pOut = PackOpen(szOutput, "wb");
+        if (!system.IsDirectory(szDir)) transaction.CreateFolder(szDir);
+        PackFile* pOut = transaction.PrepareFile(szOutput) ? PackOpen(szOutput, "wb") : nullptr;
         view.SetProgressRange(0, 100);
         view.SetProgressPos(0);
-        if (pOut) {
-            CopyResult eCopy = CopyPayload(view, pPack, pOut, nSize, pBlock, nBlock);
-            int nCloseFailed = PackClose(pOut);
-            if (eCopy == COPY_CUT_SHORT) {
-                system.RemoveFile(szOutput);
-                return FailDamaged(view, pPack, szPackagePath);
-            }
-            if (eCopy == COPY_WRITE_FAILED || nCloseFailed) {
-                // A file that did not reach the disk whole is not left behind as if installed.
-                system.RemoveFile(szOutput);
-                if (!szNotWritten[0]) CopyText(szNotWritten, sizeof szNotWritten, szOutput);
-            } else {
-                view.SetProgressPos(100);
-                view.SetStatusText(IDS_CLOSING, pszBase);
-            }
-        } else {
-            PackSeek(pPack, nSize, SEEK_CUR);
-            if (!szNotWritten[0]) CopyText(szNotWritten, sizeof szNotWritten, szOutput);
+        if (!pOut) {
+            bNotWritten = true;
+            CopyText(szNotWritten, sizeof szNotWritten, szOutput);
+            break;
         }
+        CopyResult eCopy = CopyPayload(view, pPack, pOut, nSize, pBlock, nBlock);
+        int nCloseFailed = PackClose(pOut);
+        if (eCopy == COPY_CUT_SHORT)
+            return FailRun(view, transaction, pPack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
+        if (eCopy == COPY_WRITE_FAILED || nCloseFailed) {
+            bNotWritten = true;
+            CopyText(szNotWritten, sizeof szNotWritten, szOutput);
+            break;
+        }
+        view.SetProgressPos(100);
+        view.SetStatusText(IDS_CLOSING, pszBase);
 
-        if (EqualsNoCase(pszBase, "command.cmd")) ProcessCommandFile(seam, szOutput);
+        if (EqualsNoCase(pszBase, "command.cmd")) {
+            ProcessCommandFile(seam, szOutput, &transaction);
+            // A DELETE line the journal could not announce stopped the transaction.
+            if (!transaction.IsOpen()) {
+                bNotWritten = true;
+                CopyText(szNotWritten, sizeof szNotWritten, szJournal);
+                break;
+            }
+        }
     }
 
+    if (bNotWritten)
+        return FailRun(view, transaction, pPack, IDS_CANNOT_OPEN, IDS_UNDONE_CANNOT_OPEN, szNotWritten);
     PackClose(pPack);
-    if (szNotWritten[0]) {
-        view.SetStatusText(IDS_CANNOT_OPEN, szNotWritten);
-        return 0;
-    }
+    if (!transaction.Commit()) return FailRun(view, transaction, nullptr, IDS_CANNOT_OPEN, IDS_UNDONE_CANNOT_OPEN, szJournal);
     view.SetStatusText(IDS_INSTALL_DONE, nullptr);
     return 1;
 }

@@ -61,5 +61,16 @@ int32_t GetFileLength(const char* pszPath);
 const char* BaseNameOf(const char* pszPath);
 char* BaseNameOf(char* pszPath);
 
+// Progress of a long file operation: bytes done of nTotal (-1 when unknown).
+typedef void (*PackProgress)(int64_t nDone, int64_t nTotal, void* pUser);
+
+// The compressed form of the file pszSource under pszDestination (a name ending in ".gz"): one zlib
+// stream at level 9, as SavePack writes it, through a temporary file that is put on the disk and then
+// renamed onto the destination. Returns 1 on success; 0 with the destination as it was.
+int CompressPackFile(const char* pszSource, const char* pszDestination, PackProgress pfnProgress, void* pUser);
+// The plain form of the compressed file pszSource under pszDestination, through a temporary file renamed
+// onto it only when the stream ended whole. Returns InflateFile's statuses (Z_STREAM_END on success).
+int DecompressPackFile(const char* pszSource, const char* pszDestination, PackProgress pfnProgress, void* pUser);
+
 // True when the path ends in ".gz" exactly (lower case): the compressed form.
 int IsCompressedPackPath(const char* pszPath);

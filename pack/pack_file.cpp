@@ -17,11 +17,13 @@ static_assert(PACK_Z_OK == Z_OK && PACK_Z_STREAM_END == Z_STREAM_END && PACK_Z_E
 
 namespace {
 
-// Payload copies pass the 1 MiB stream buffers by in larger blocks (the Windows runtime copies a request
-// of exactly the buffer's size through it): one system call per block, not per 4 KiB.
-const size_t COPY_BLOCK = 2 << 20;
-// Suffix of the file a save writes before it replaces the pack.
+// Payload copies go straight between the files in blocks larger than the file layer's buffer and small
+// enough to stay in the processor's cache between the read and the write.
+const size_t COPY_BLOCK = 256 * 1024;
+// Suffix of the file a save writes before it replaces its target.
 const char SAVE_SUFFIX[] = ".saving";
+// Suffix of the file a compressed pack is decompressed into before it replaces the plain copy.
+const char INFLATE_SUFFIX[] = ".inflating";
 
 // Closes a stream when it goes out of scope unless released first.
 class FileGuard {
@@ -51,6 +53,10 @@ struct InflateState {
     PackFile* pDestination;
     int nStatus;
     bool bWriteFailed;
+    PackProgress pfnProgress;  // compressed bytes read of nTotal; may be null
+    void* pUser;
+    int64_t nRead;
+    int64_t nTotal;
 };
 
 // Refills the input buffer when it is empty; returns the bytes available.
@@ -58,6 +64,8 @@ uInt RefillInflateInput(InflateState* pState) {
     if (pState->stream.avail_in == 0) {
         pState->stream.next_in = pState->input;
         pState->stream.avail_in = static_cast<uInt>(PackRead(pState->input, INFLATE_CHUNK, pState->pSource));
+        pState->nRead += pState->stream.avail_in;
+        if (pState->pfnProgress) pState->pfnProgress(pState->nRead, pState->nTotal, pState->pUser);
     }
     return pState->stream.avail_in;
 }
@@ -84,22 +92,134 @@ int64_t StreamLength(PackFile* pFile) {
     return nLength;
 }
 
-// Copies exactly nBytes from pSource to pDestination; false on a short read or write.
-bool CopyBytes(PackFile* pSource, PackFile* pDestination, int64_t nBytes, unsigned char* pBlock) {
+// Where the bytes of a save go: into the file as they are, or through deflate (the compressed form).
+struct OutputSink {
+    PackFile* pFile;
+    z_stream* pDeflate;       // null for the plain form
+    unsigned char* pDeflated;  // COPY_BLOCK bytes of deflate output
+    PackProgress pfnProgress;  // may be null
+    void* pUser;
+    int64_t nDone;
+    int64_t nTotal;
+};
+
+// Writes what deflate produced and makes room for more; false on a short write.
+bool DrainDeflated(OutputSink* pSink) {
+    size_t n = COPY_BLOCK - pSink->pDeflate->avail_out;
+    if (n != 0 && PackWrite(pSink->pDeflated, n, pSink->pFile) != n) return false;
+    pSink->pDeflate->next_out = pSink->pDeflated;
+    pSink->pDeflate->avail_out = static_cast<uInt>(COPY_BLOCK);
+    return true;
+}
+
+// Deflates with nFlush until zlib has taken every input byte (Z_NO_FLUSH) or ended the stream (Z_FINISH).
+bool Deflate(OutputSink* pSink, int nFlush) {
+    for (;;) {
+        int nStatus = deflate(pSink->pDeflate, nFlush);
+        if (nStatus != Z_OK && nStatus != Z_STREAM_END && nStatus != Z_BUF_ERROR) return false;
+        bool bFull = pSink->pDeflate->avail_out == 0;
+        if ((bFull || nStatus == Z_STREAM_END) && !DrainDeflated(pSink)) return false;
+        if (nStatus == Z_STREAM_END) return true;
+        if (nFlush == Z_NO_FLUSH && pSink->pDeflate->avail_in == 0 && !bFull) return true;
+    }
+}
+
+bool SinkWrite(OutputSink* pSink, const void* pData, size_t nBytes) {
+    bool bOk;
+    if (!pSink->pDeflate) {
+        bOk = PackWrite(pData, nBytes, pSink->pFile) == nBytes;
+    } else {
+        pSink->pDeflate->next_in = static_cast<Bytef*>(const_cast<void*>(pData));
+        pSink->pDeflate->avail_in = static_cast<uInt>(nBytes);
+        bOk = Deflate(pSink, Z_NO_FLUSH);
+    }
+    pSink->nDone += static_cast<int64_t>(nBytes);
+    if (pSink->pfnProgress) pSink->pfnProgress(pSink->nDone, pSink->nTotal, pSink->pUser);
+    return bOk;
+}
+
+// Ends the compressed stream; nothing to do for the plain form.
+bool SinkFinish(OutputSink* pSink) {
+    if (!pSink->pDeflate) return true;
+    pSink->pDeflate->next_in = nullptr;
+    pSink->pDeflate->avail_in = 0;
+    return Deflate(pSink, Z_FINISH);
+}
+
+// Copies exactly nBytes from pSource into the sink; false on a short read or write.
+bool CopyBytes(PackFile* pSource, OutputSink* pSink, int64_t nBytes, unsigned char* pBlock) {
     while (nBytes > 0) {
         size_t nWant = nBytes < static_cast<int64_t>(COPY_BLOCK) ? static_cast<size_t>(nBytes) : COPY_BLOCK;
         size_t nRead = PackRead(pBlock, nWant, pSource);
         if (nRead != nWant) return false;
-        if (PackWrite(pBlock, nRead, pDestination) != nRead) return false;
+        if (!SinkWrite(pSink, pBlock, nRead)) return false;
         nBytes -= static_cast<int64_t>(nRead);
     }
     return true;
 }
 
+// A file written whole or not at all: its bytes go to pszTarget + SAVE_SUFFIX, which replaces pszTarget
+// only once every byte reached the disk. Compressed as one zlib stream (level 9) when the target's name
+// ends in ".gz".
+class SafeOutput {
+public:
+    explicit SafeOutput(const char* pszTarget) : m_pFile(nullptr), m_bDeflating(false), m_pDeflated(nullptr) {
+        std::memset(&m_stream, 0, sizeof m_stream);
+        std::memset(&m_sink, 0, sizeof m_sink);
+        std::snprintf(m_szTarget, sizeof m_szTarget, "%s", pszTarget);
+        std::snprintf(m_szTemporary, sizeof m_szTemporary, "%s%s", pszTarget, SAVE_SUFFIX);
+    }
+    ~SafeOutput() {
+        if (m_bDeflating) deflateEnd(&m_stream);
+        std::free(m_pDeflated);
+        if (m_pFile) {
+            PackClose(m_pFile);
+            PackRemove(m_szTemporary);
+        }
+    }
+    SafeOutput(const SafeOutput&) = delete;
+    SafeOutput& operator=(const SafeOutput&) = delete;
+
+    // Creates the temporary file; null when it cannot be had.
+    OutputSink* Open(int64_t nTotal, PackProgress pfnProgress, void* pUser) {
+        if (IsCompressedPackPath(m_szTarget)) {
+            m_pDeflated = static_cast<unsigned char*>(std::malloc(COPY_BLOCK));
+            if (!m_pDeflated || deflateInit(&m_stream, Z_BEST_COMPRESSION) != Z_OK) return nullptr;
+            m_bDeflating = true;
+            m_stream.next_out = m_pDeflated;
+            m_stream.avail_out = static_cast<uInt>(COPY_BLOCK);
+        }
+        m_pFile = PackOpen(m_szTemporary, "w+b");
+        if (!m_pFile) return nullptr;
+        m_sink = OutputSink{m_pFile, m_bDeflating ? &m_stream : nullptr, m_pDeflated, pfnProgress, pUser, 0, nTotal};
+        return &m_sink;
+    }
+
+    // Ends the stream, puts the file on the disk and renames it onto the target; on failure the
+    // temporary file is removed and the target stays as it was.
+    bool Commit() {
+        bool bOk = SinkFinish(&m_sink) && PackFlush(m_pFile) == 0;
+        bOk = PackClose(m_pFile) == 0 && bOk;
+        m_pFile = nullptr;
+        if (bOk && PackRename(m_szTemporary, m_szTarget)) return true;
+        PackRemove(m_szTemporary);
+        return false;
+    }
+
+private:
+    char m_szTarget[SETUP_TEXT_SIZE];
+    char m_szTemporary[SETUP_TEXT_SIZE + sizeof SAVE_SUFFIX];
+    PackFile* m_pFile;
+    z_stream m_stream;
+    bool m_bDeflating;
+    unsigned char* m_pDeflated;
+    OutputSink m_sink;
+};
+
 // Writes the whole pack to the open stream, measuring every source as it is copied.
 // pSizes receives each entry's measured size. False when a source cannot be read or a write fails.
-bool WritePack(SetupContext* pContext, PackFile* pOut, int32_t* pSizes, int32_t nCount) {
-    if (PackWrite(&pContext->header, sizeof(PackHeader), pOut) != sizeof(PackHeader)) return false;
+bool WritePack(SetupContext* pContext, OutputSink* pOut, int32_t* pSizes, int32_t nCount) {
+    if (!SinkWrite(pOut, &pContext->header, sizeof(PackHeader))) return false;
     unsigned char* pBlock = static_cast<unsigned char*>(std::malloc(COPY_BLOCK));
     if (!pBlock) return false;
     bool bOk = true;
@@ -116,8 +236,7 @@ bool WritePack(SetupContext* pContext, PackFile* pOut, int32_t* pSizes, int32_t 
         }
         record.nDataSize = static_cast<int32_t>(nLength);
         pSizes[i] = record.nDataSize;
-        bOk = PackWrite(&record, sizeof record, pOut) == sizeof record &&
-              CopyBytes(source.Get(), pOut, nLength, pBlock);
+        bOk = SinkWrite(pOut, &record, sizeof record) && CopyBytes(source.Get(), pOut, nLength, pBlock);
     }
     std::free(pBlock);
     return bOk;
@@ -129,6 +248,36 @@ bool TargetWritable(const char* pszPath) {
     if (update.Get()) return true;
     FileGuard read(PackOpen(pszPath, "rb"));
     return read.Get() == nullptr;
+}
+
+// Reads the header and every record of a plain pack, each payload passed over. False (and nothing
+// allocated) when the file cannot be opened for reading and writing or does not hold a pack.
+bool ReadPackFile(const char* pszPath, PackHeader* pHeader, PackEntry** ppEntries) {
+    *ppEntries = nullptr;
+    FileGuard file(PackOpen(pszPath, "r+b"));
+    if (!file.Get()) return false;
+    int64_t nFileLength = StreamLength(file.Get());
+    if (nFileLength < 0) return false;
+
+    PackHeader header;
+    if (PackRead(&header, sizeof header, file.Get()) != sizeof header) return false;
+    if (header.dwSignature != PACK_SIGNATURE || header.dwVersion != PACK_VERSION || header.nEntries == 0) return false;
+    // Every record takes 780 bytes of the file, so a count the file cannot hold is refused before allocating.
+    if (header.nEntries < 0 || header.nEntries > (nFileLength - PACK_HEADER_SIZE) / PACK_ENTRY_SIZE) return false;
+
+    PackEntry* pEntries = static_cast<PackEntry*>(std::malloc(static_cast<size_t>(header.nEntries) * sizeof(PackEntry)));
+    if (!pEntries) return false;
+    for (int32_t i = 0; i < header.nEntries; ++i) {
+        // The move past a payload is not verified, so a last payload cut short still loads.
+        if (PackRead(&pEntries[i], sizeof(PackEntry), file.Get()) != sizeof(PackEntry) || pEntries[i].nDataSize < 0 ||
+            PackSeek(file.Get(), pEntries[i].nDataSize, SEEK_CUR) != 0) {
+            std::free(pEntries);
+            return false;
+        }
+    }
+    *pHeader = header;
+    *ppEntries = pEntries;
+    return true;
 }
 
 }  // namespace
@@ -159,18 +308,23 @@ int32_t GetFileLength(const char* pszPath) {
     return static_cast<int32_t>(nLength);
 }
 
-int InflateFile(const char* pszSource, const char* pszDestination) {
+namespace {
+
+// InflateFile with a progress report per input chunk.
+int InflateWithProgress(const char* pszSource, const char* pszDestination, PackProgress pfnProgress, void* pUser) {
     FileGuard source(PackOpen(pszSource, "rb"));
     if (!source.Get()) return 0;
+    int64_t nTotal = pfnProgress ? StreamLength(source.Get()) : -1;
     FileGuard destination(PackOpen(pszDestination, "wb"));
     if (!destination.Get()) return 0;
 
-    InflateState* pState = static_cast<InflateState*>(std::malloc(sizeof(InflateState)));
+    InflateState* pState = static_cast<InflateState*>(std::calloc(1, sizeof(InflateState)));
     if (!pState) return Z_MEM_ERROR;
-    std::memset(&pState->stream, 0, sizeof pState->stream);
     pState->pSource = source.Get();
     pState->pDestination = destination.Get();
-    pState->bWriteFailed = false;
+    pState->pfnProgress = pfnProgress;
+    pState->pUser = pUser;
+    pState->nTotal = nTotal;
     pState->stream.next_out = pState->output;
     pState->stream.avail_out = INFLATE_CHUNK;
     pState->nStatus = inflateInit(&pState->stream);
@@ -197,12 +351,33 @@ int InflateFile(const char* pszSource, const char* pszDestination) {
     return nStatus;
 }
 
+}  // namespace
+
+int InflateFile(const char* pszSource, const char* pszDestination) {
+    return InflateWithProgress(pszSource, pszDestination, nullptr, nullptr);
+}
+
+int DecompressPackFile(const char* pszSource, const char* pszDestination, PackProgress pfnProgress, void* pUser) {
+    if (std::strlen(pszDestination) >= SETUP_TEXT_SIZE) return 0;
+    char szTemporary[SETUP_TEXT_SIZE + sizeof INFLATE_SUFFIX];
+    std::snprintf(szTemporary, sizeof szTemporary, "%s%s", pszDestination, INFLATE_SUFFIX);
+    int nStatus = InflateWithProgress(pszSource, szTemporary, pfnProgress, pUser);
+    if (nStatus == Z_STREAM_END) {
+        FileGuard copy(PackOpen(szTemporary, "r+b"));
+        bool bOnDisk = copy.Get() && PackFlush(copy.Get()) == 0;
+        if (copy.Close() != 0 || !bOnDisk) nStatus = Z_ERRNO;
+        else if (!PackRename(szTemporary, pszDestination)) nStatus = Z_ERRNO;
+    }
+    // Only a whole stream replaces the destination; what else was written goes.
+    if (nStatus != Z_STREAM_END) PackRemove(szTemporary);
+    return nStatus;
+}
+
 int InflateHead(const char* pszSource, unsigned char* pOut) {
     FileGuard source(PackOpen(pszSource, "rb"));
     if (!source.Get()) return 0;
-    InflateState* pState = static_cast<InflateState*>(std::malloc(sizeof(InflateState)));
+    InflateState* pState = static_cast<InflateState*>(std::calloc(1, sizeof(InflateState)));
     if (!pState) return Z_MEM_ERROR;
-    std::memset(&pState->stream, 0, sizeof pState->stream);
     pState->pSource = source.Get();
     pState->stream.next_out = pOut;
     pState->stream.avail_out = INFLATE_CHUNK;
@@ -238,39 +413,24 @@ int LoadPack(SetupContext* pContext) {
     std::memcpy(szLocal, pContext->szPackagePath, SETUP_TEXT_SIZE);
     szLocal[SETUP_TEXT_SIZE - 1] = '\0';
 
+    PackHeader header;
+    PackEntry* pEntries = nullptr;
     if (IsCompressedPackPath(szLocal)) {
         szLocal[std::strlen(szLocal) - 3] = '\0';
-        int nStatus = InflateFile(pContext->szPackagePath, szLocal);
-        // A stream that does not end is a damaged pack: its partial copy is not loaded, and is removed
-        // when this call wrote it (status 0 means one of the files could not be opened).
-        if (nStatus != Z_STREAM_END) {
-            if (nStatus != 0) PackRemove(szLocal);
-            return 0;
-        }
-    }
-
-    FileGuard file(PackOpen(szLocal, "r+b"));
-    if (!file.Get()) return 0;
-    int64_t nFileLength = StreamLength(file.Get());
-    if (nFileLength < 0) return 0;
-
-    PackHeader header;
-    if (PackRead(&header, sizeof header, file.Get()) != sizeof header) return 0;
-    if (header.dwSignature != PACK_SIGNATURE || header.dwVersion != PACK_VERSION || header.nEntries == 0) return 0;
-    // Every record takes 780 bytes of the file, so a count the file cannot hold is refused before allocating.
-    if (header.nEntries < 0 || header.nEntries > (nFileLength - PACK_HEADER_SIZE) / PACK_ENTRY_SIZE) return 0;
-
-    PackEntry* pEntries = static_cast<PackEntry*>(std::malloc(static_cast<size_t>(header.nEntries) * sizeof(PackEntry)));
-    if (!pEntries) return 0;
-    for (int32_t i = 0; i < header.nEntries; ++i) {
-        // The move past a payload is not verified, so a last payload cut short still loads.
-        if (PackRead(&pEntries[i], sizeof(PackEntry), file.Get()) != sizeof(PackEntry) || pEntries[i].nDataSize < 0 ||
-            PackSeek(file.Get(), pEntries[i].nDataSize, SEEK_CUR) != 0) {
+        // The stream is decompressed into a temporary file beside it, which replaces the file of the
+        // plain name only when it holds a whole stream that reads as a pack: a damaged pack leaves the
+        // folder as it was.
+        char szTemporary[SETUP_TEXT_SIZE + sizeof INFLATE_SUFFIX];
+        std::snprintf(szTemporary, sizeof szTemporary, "%s%s", szLocal, INFLATE_SUFFIX);
+        if (InflateFile(pContext->szPackagePath, szTemporary) != Z_STREAM_END ||
+            !ReadPackFile(szTemporary, &header, &pEntries) || !PackRename(szTemporary, szLocal)) {
             std::free(pEntries);
+            PackRemove(szTemporary);
             return 0;
         }
+    } else if (!ReadPackFile(szLocal, &header, &pEntries)) {
+        return 0;
     }
-    file.Close();
 
     std::free(pContext->pEntries);
     pContext->header = header;
@@ -285,8 +445,6 @@ int SavePack(SetupContext* pContext) {
     std::memcpy(szTarget, pContext->szPackagePath, SETUP_TEXT_SIZE);
     szTarget[SETUP_TEXT_SIZE - 1] = '\0';
     if (szTarget[0] == '\0') return 0;
-    char szTemporary[SETUP_TEXT_SIZE + sizeof SAVE_SUFFIX];
-    std::snprintf(szTemporary, sizeof szTemporary, "%s%s", szTarget, SAVE_SUFFIX);
 
     int32_t nCount = pContext->header.nEntries;
     int32_t* pSizes = static_cast<int32_t*>(std::malloc(static_cast<size_t>(nCount) * sizeof(int32_t)));
@@ -298,25 +456,30 @@ int SavePack(SetupContext* pContext) {
     pContext->header.dwVersion = PACK_VERSION;
 
     // A pack that exists but cannot be opened for writing (read-only) is not replaced.
-    if (!TargetWritable(szTarget)) {
-        std::free(pSizes);
-        return 0;
-    }
-    PackFile* pOut = PackOpen(szTemporary, "w+b");
-    if (!pOut) {
-        std::free(pSizes);
-        return 0;
-    }
-    bool bWritten = WritePack(pContext, pOut, pSizes, nCount);
-    bool bClosed = PackClose(pOut) == 0;
-    // The pack that was there is replaced only by a file whose every byte reached the disk.
-    if (!bWritten || !bClosed || !PackRename(szTemporary, szTarget)) {
-        PackRemove(szTemporary);
-        std::free(pSizes);
-        return 0;
+    bool bSaved = false;
+    if (TargetWritable(szTarget)) {
+        SafeOutput output(szTarget);
+        OutputSink* pSink = output.Open(-1, nullptr, nullptr);
+        bSaved = pSink && WritePack(pContext, pSink, pSizes, nCount) && output.Commit();
     }
     // The entries in memory now say what the file says.
-    for (int32_t i = 0; i < nCount; ++i) pContext->pEntries[i].nDataSize = pSizes[i];
+    if (bSaved)
+        for (int32_t i = 0; i < nCount; ++i) pContext->pEntries[i].nDataSize = pSizes[i];
     std::free(pSizes);
-    return 1;
+    return bSaved ? 1 : 0;
+}
+
+int CompressPackFile(const char* pszSource, const char* pszDestination, PackProgress pfnProgress, void* pUser) {
+    if (!IsCompressedPackPath(pszDestination) || std::strlen(pszDestination) >= SETUP_TEXT_SIZE) return 0;
+    FileGuard source(PackOpen(pszSource, "rb"));
+    if (!source.Get()) return 0;
+    int64_t nLength = StreamLength(source.Get());
+    if (nLength < 0) return 0;
+    unsigned char* pBlock = static_cast<unsigned char*>(std::malloc(COPY_BLOCK));
+    if (!pBlock) return 0;
+    SafeOutput output(pszDestination);
+    OutputSink* pSink = output.Open(nLength, pfnProgress, pUser);
+    bool bOk = pSink && CopyBytes(source.Get(), pSink, nLength, pBlock) && output.Commit();
+    std::free(pBlock);
+    return bOk ? 1 : 0;
 }

@@ -18,9 +18,10 @@ extern HWND g_hwndPunctara;  // the watched window; 0 when none could be read
 
 // True when the registry says that a new installation has taken place.
 BOOL RegistryNewInstallation();
-// out (cbOut bytes) receives the SRCDir value followed by szName. Returns 1, or 0 (out empty)
-// when out is null, the stored value is longer than the 255 characters it may hold, or the
-// path and its terminator do not fit into out.
+// out (cbOut bytes) receives the installation directory followed by szName: the SRCDir value,
+// or Resurgo's own folder when that value is missing, unreadable, longer than the 255
+// characters it may hold, or not absolute. Returns 1, or 0 (out empty) when out is null, no
+// directory is usable, or the path and its terminator do not fit into out.
 int MakeSourcePath(const char* szName, char* out, std::size_t cbOut);
 // Starts Punctr.exe from the installation directory when it is there.
 void LaunchMainApplication();

@@ -40,19 +40,23 @@ BOOL RegistryNewInstallation() {
 int MakeSourcePath(const char* szName, char* out, std::size_t cbOut) {
     if (!out) return 0;
     // The value holds at most 255 characters; one byte more keeps it terminated whatever is stored.
-    char szDir[257] = "";
+    char szValue[257] = "";
+    const char* pszSrcDir = nullptr;  // stays null when the value cannot be read, or is too long to be the directory
     HKEY hkey;
     if (RegOpenKeyA(HKEY_LOCAL_MACHINE, kSrcDirKey, &hkey) == ERROR_SUCCESS) {
         LONG cb = 256;
-        LONG nResult = RegQueryValueA(hkey, nullptr, szDir, &cb);
+        if (RegQueryValueA(hkey, nullptr, szValue, &cb) == ERROR_SUCCESS) pszSrcDir = szValue;
         RegCloseKey(hkey);
-        if (nResult == ERROR_MORE_DATA) {
-            // Too long to be the directory: no path at all rather than a relative one.
-            if (cbOut) out[0] = '\0';
-            return 0;
-        }
-        if (nResult != ERROR_SUCCESS) szDir[0] = '\0';
-        szDir[256] = '\0';
+        szValue[256] = '\0';
+    }
+    char szModule[MAX_PATH + 1];
+    DWORD nModule = GetModuleFileNameA(nullptr, szModule, MAX_PATH);
+    szModule[nModule < MAX_PATH ? nModule : 0] = '\0';
+    // Never a path relative to the current folder: without a usable SRCDir, Resurgo's own folder.
+    char szDir[MAX_PATH];
+    if (!ChooseSourceDirectory(pszSrcDir, szModule, szDir, sizeof szDir)) {
+        if (cbOut) out[0] = '\0';
+        return 0;
     }
     return JoinSourcePath(szDir, szName, out, cbOut);
 }

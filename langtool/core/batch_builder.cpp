@@ -8,6 +8,7 @@
 #include "langtool/core/pack_memory.h"
 #include "pack/fileio.h"
 #include "pack/pack.h"
+#include "pack/profile_names.h"
 #include "resources/resource.h"
 
 namespace {
@@ -29,34 +30,12 @@ void CopyBounded(char* pszDestination, size_t nSize, const char* pszSource) {
     pszDestination[n] = '\0';
 }
 
-// A name list as the profile reader fills it: names ended by NUL, walked by the length the reader
-// returns (an empty name, from a line "=value", does not end the list). The buffer carries two
-// spare zero bytes past the reader's size, so the last name always ends.
-struct NameList {
-    char sz[BATCH_LIST_SIZE + 2];
-    uint32_t nLength;
-};
-
-void ReadNames(SystemSeam& system, const char* pszSection, const char* pszDefault, NameList* pList,
-               const char* pszFile) {
-    std::memset(pList->sz, 0, sizeof pList->sz);
-    pList->nLength = system.GetProfileString(pszSection, nullptr, pszDefault, pList->sz, BATCH_LIST_SIZE, pszFile);
-    if (pList->nLength > BATCH_LIST_SIZE) pList->nLength = BATCH_LIST_SIZE;
-}
-
-// Next name after pszName (start with null); null after the last one.
-const char* NextName(const NameList& list, const char* pszName) {
-    const char* p = pszName ? pszName + std::strlen(pszName) + 1 : list.sz;
-    if (p >= list.sz + list.nLength) return nullptr;
-    return p;
-}
-
 // True when the list holds nothing, or only the reader's default: what a missing file or
 // section gives.
-int IsEmptyOrDefault(const NameList& list) {
-    const char* pFirst = NextName(list, nullptr);
+int IsEmptyOrDefault(const ProfileNames& list) {
+    const char* pFirst = list.Next(nullptr);
     if (!pFirst) return 1;
-    return std::strcmp(pFirst, BATCH_DEFAULT) == 0 && !NextName(list, pFirst);
+    return std::strcmp(pFirst, BATCH_DEFAULT) == 0 && !list.Next(pFirst);
 }
 
 int FileReadable(const char* pszPath) {
@@ -92,24 +71,11 @@ int AddFile(SetupContext* pContext, const char* pszKey, const char* pszValue, Ba
         sink.LogLine(IDS_LOG_BAD_FILE_ENTRY, pszKey);
         return 0;
     }
-    // A cut path would name another file: refuse instead.
-    if (std::strlen(szSource) >= PACK_PATH_SIZE) {
-        sink.LogLine(IDS_LOG_PATH_TOO_LONG, szSource);
-        return 0;
-    }
-    PackEntry* pEntry = GrowEntries(pContext);
-    if (!pEntry) {
-        sink.WarningBox(IDS_REALLOC_FAILED, nullptr);
-        return 0;
-    }
-    ++pContext->header.nEntries;
-    CopyBounded(pEntry->szSourcePath, sizeof pEntry->szSourcePath, szSource);
-    CopyBounded(pEntry->szTargetDir, sizeof pEntry->szTargetDir, szTarget);
-    pEntry->bRegistryTarget = IsRegistryTarget(szTarget);
-    pEntry->nDataSize = GetFileLength(szSource);
-    if (pEntry->nDataSize == 0) {
-        sink.WarningBox(IDS_BATCH_FILE_NOT_FOUND, szSource);
-        return 0;
+    switch (AddComponentFile(pContext, szSource, szTarget)) {
+        case ADD_PATH_TOO_LONG: sink.LogLine(IDS_LOG_PATH_TOO_LONG, szSource); return 0;
+        case ADD_NO_MEMORY: sink.WarningBox(IDS_REALLOC_FAILED, nullptr); return 0;
+        case ADD_NOT_FOUND: sink.WarningBox(IDS_BATCH_FILE_NOT_FOUND, szSource); return 0;
+        case ADD_DONE: break;
     }
     sink.LogLine(IDS_LOG_ADDING_FILE, szSource);
     return 1;
@@ -118,9 +84,13 @@ int AddFile(SetupContext* pContext, const char* pszKey, const char* pszValue, Ba
 // One section: one pack. Returns BATCH_DONE when its pack was saved.
 BatchOutcome BuildSection(SetupContext* pContext, SystemSeam& system, BatchSink& sink, const char* pszSection,
                           const char* pszBatchFile) {
-    NameList keys;
-    ReadNames(system, pszSection, BATCH_DEFAULT, &keys, pszBatchFile);
+    ProfileNames keys;
+    int bKeysRead = keys.Read(system, pszSection, BATCH_DEFAULT, pszBatchFile);
     sink.LogLine(IDS_LOG_CREATING_PACK, pszSection);
+    if (!bKeysRead) {
+        sink.WarningBox(IDS_REALLOC_FAILED, nullptr);
+        return BATCH_FAILED;
+    }
     ResetPackData(pContext);
     if (std::strlen(pszSection) >= PACK_TITLE_SIZE) {
         sink.LogLine(IDS_LOG_TITLE_TOO_LONG, pszSection);
@@ -131,16 +101,15 @@ BatchOutcome BuildSection(SetupContext* pContext, SystemSeam& system, BatchSink&
     // The reader answers a section without keys with its default as the only key name;
     // a second look without a default tells that from a real key of that name.
     if (IsEmptyOrDefault(keys)) {
-        NameList again;
-        ReadNames(system, pszSection, "", &again, pszBatchFile);
-        if (!NextName(again, nullptr)) {
+        ProfileNames again;
+        if (!again.Read(system, pszSection, "", pszBatchFile) || !again.Next(nullptr)) {
             sink.LogLine(IDS_LOG_NO_KEYS, pszSection);
             return BATCH_FAILED;
         }
     }
 
     int bDestination = 0;
-    for (const char* pszKey = NextName(keys, nullptr); pszKey; pszKey = NextName(keys, pszKey)) {
+    for (const char* pszKey = keys.Next(nullptr); pszKey; pszKey = keys.Next(pszKey)) {
         if (sink.CancelRequested()) return BATCH_CANCELLED;
         char szValue[BATCH_VALUE_SIZE + 1];
         std::memset(szValue, 0, sizeof szValue);
@@ -182,6 +151,19 @@ int ExtractQuoted(const char* pszSource, char* pszDestination, size_t nSize) {
     return 1;
 }
 
+AddResult AddComponentFile(SetupContext* pContext, const char* pszSource, const char* pszTarget) {
+    // A cut path would name another file: refuse instead.
+    if (std::strlen(pszSource) >= PACK_PATH_SIZE) return ADD_PATH_TOO_LONG;
+    PackEntry* pEntry = GrowEntries(pContext);
+    if (!pEntry) return ADD_NO_MEMORY;
+    ++pContext->header.nEntries;
+    CopyBounded(pEntry->szSourcePath, sizeof pEntry->szSourcePath, pszSource);
+    CopyBounded(pEntry->szTargetDir, sizeof pEntry->szTargetDir, pszTarget);
+    pEntry->bRegistryTarget = IsRegistryTarget(pszTarget);
+    pEntry->nDataSize = GetFileLength(pszSource);
+    return pEntry->nDataSize == 0 ? ADD_NOT_FOUND : ADD_DONE;
+}
+
 int IsRegistryTarget(const char* pszTargetDir) {
     return std::strstr(pszTargetDir, "[HKEY_LOCAL_MACHINE]\\") != nullptr ||
            std::strstr(pszTargetDir, "[HKEY_CURRENT_USER]\\") != nullptr;
@@ -217,16 +199,19 @@ BatchOutcome RunBatchBuild(SetupContext* pContext, SystemSeam& system, BatchSink
     }
     sink.LogLine(IDS_LOG_BATCHFILE, szBatchFile);
 
-    NameList sections;
-    ReadNames(system, nullptr, BATCH_DEFAULT, &sections, szBatchFile);
+    ProfileNames sections;
+    if (!sections.Read(system, nullptr, BATCH_DEFAULT, szBatchFile)) {
+        sink.WarningBox(IDS_REALLOC_FAILED, nullptr);
+        return BATCH_FAILED;
+    }
     // A missing file reads as no sections or as the default alone; only a file that is there
     // may end the job as an empty batch.
     if (IsEmptyOrDefault(sections) && !FileReadable(szBatchFile)) {
         sink.LogLine(IDS_LOG_NO_BATCHFILE, szBatchFile);
         return BATCH_FAILED;
     }
-    for (const char* pszSection = NextName(sections, nullptr); pszSection;
-         pszSection = NextName(sections, pszSection)) {
+    for (const char* pszSection = sections.Next(nullptr); pszSection; pszSection = sections.Next(pszSection)) {
+        if (!sink.WantSection(pszSection)) continue;
         BatchOutcome eOutcome = BuildSection(pContext, system, sink, pszSection, szBatchFile);
         if (eOutcome != BATCH_DONE) return eOutcome;
     }

@@ -6,7 +6,6 @@
 #include "pack/seam.h"
 #include "pack/setup_context.h"
 
-#define BATCH_LIST_SIZE 2048  // section and key name lists
 #define BATCH_VALUE_SIZE 512  // one key's value: at most 511 characters
 #define BATCH_DEFAULT "Nothing"
 #define BATCH_DESTINATION_KEY "DestinationFile"
@@ -22,6 +21,12 @@ public:
     virtual void WarningBox(int nStringId, const char* pszArg) = 0;
     // Non-zero once the user has asked to cancel; read before each key.
     virtual int CancelRequested() = 0;
+    // Non-zero when the section is to be built; a section passed over is neither logged nor saved.
+    // The dialog builds every section.
+    virtual int WantSection(const char* pszSection) {
+        (void)pszSection;
+        return 1;
+    }
 };
 
 // How a build ended; the dialog logs line 21, 22 or 25 for it.
@@ -39,6 +44,14 @@ int IsRegistryTarget(const char* pszTargetDir);
 // and the target directory (each into a buffer of BATCH_VALUE_SIZE bytes). Returns the number
 // of non-empty parts found, at most 2.
 int SplitFileValue(const char* pszValue, char* pszSource, char* pszTarget);
+
+enum AddResult { ADD_DONE, ADD_PATH_TOO_LONG, ADD_NO_MEMORY, ADD_NOT_FOUND };
+
+// Adds one component file to the context's pack as a batch file's key does: the source path as
+// written, the target text and its registry flag, the source's length. A source of length 0 (or one
+// that cannot be opened) is added but reported as ADD_NOT_FOUND; a source path that does not fit
+// the record is not added.
+AddResult AddComponentFile(SetupContext* pContext, const char* pszSource, const char* pszTarget);
 
 // Builds every pack of the batch file named in pContext->szCommandLine ("$" and a quoted path),
 // one section after the other, into the context's pack and saves each with SavePack.

@@ -39,6 +39,12 @@ void FormatEntryText(char* pszOut, size_t nOutSize, const char* pszSourcePath, c
     std::snprintf(pszOut, nOutSize, "%s\t%s", EditorBaseName(pszSourcePath), pszTargetDir);
 }
 
+int EntryTabStop(int nWidestName, int nAverageWidth) {
+    if (nAverageWidth <= 0) return ENTRY_TAB_STOP_MIN;
+    int nUnits = (nWidestName * 4 + nAverageWidth - 1) / nAverageWidth + 8;
+    return nUnits > ENTRY_TAB_STOP_MIN ? nUnits : ENTRY_TAB_STOP_MIN;
+}
+
 void MakeFilterPairs(char* pszText) {
     size_t n = std::strlen(pszText);
     if (n == 0) return;

@@ -34,6 +34,11 @@ void FormatEditorCaption(char* pszOut, size_t nOutSize, const char* pszAppTitle,
 // The list line of an entry: base name of the source path, a tab, the target text.
 void FormatEntryText(char* pszOut, size_t nOutSize, const char* pszSourcePath, const char* pszTargetDir);
 
+#define ENTRY_TAB_STOP_MIN 50  // the target column's least position, in list units
+// The list's tab stop, in quarters of the list font's average character width (the list's units),
+// that starts the target column two characters after the widest name (nWidestName pixels).
+int EntryTabStop(int nWidestName, int nAverageWidth);
+
 // The text after the last backslash of a path (the whole text when it has none).
 const char* EditorBaseName(const char* pszPath);
 

@@ -1,6 +1,7 @@
-// The pack held in memory by the SetupContext: reset and grown by one entry.
+// The pack held in memory by the SetupContext: reset, grown by one entry, and replaced by a loaded one.
 #include "langtool/core/pack_memory.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,4 +21,18 @@ PackEntry* GrowEntries(SetupContext* pContext) {
     PackEntry* pNew = &pContext->pEntries[n];
     std::memset(pNew, 0, sizeof *pNew);
     return pNew;
+}
+
+int ReplacePackFromFile(SetupContext* pContext, const char* pszPath) {
+    SetupContext loaded;
+    std::memset(&loaded, 0, sizeof loaded);
+    if (std::snprintf(loaded.szPackagePath, sizeof loaded.szPackagePath, "%s", pszPath) >=
+        static_cast<int>(sizeof loaded.szPackagePath))
+        return 0;
+    if (!LoadPack(&loaded)) return 0;
+    std::free(pContext->pEntries);
+    pContext->header = loaded.header;
+    pContext->pEntries = loaded.pEntries;
+    std::memcpy(pContext->szPackagePath, loaded.szPackagePath, sizeof pContext->szPackagePath);
+    return 1;
 }

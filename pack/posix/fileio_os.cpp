@@ -1,20 +1,23 @@
-// The Linux file backend: stdio streams, Windows-shaped paths mapped to slashes.
+// The Linux file backend: files of the system by open, read, write and lseek, Windows-shaped paths mapped
+// to slashes.
 #include "pack/fileio_os.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "pack/posix/posix_path.h"
 
 namespace {
 
-int SyncStream(FILE* pStream) { return fsync(fileno(pStream)) == 0 ? 0 : 1; }
-
 class PosixFiles : public FileBackend {
 public:
     PackFile* Open(const char* pszPath, const char* pszMode) override {
-        return NewStdioFile(std::fopen(PosixPath(pszPath).c_str(), pszMode), SyncStream);
+        OsHandle hFile;
+        return OsOpen(pszPath, pszMode, &hFile) ? NewOsFile(hFile, pszMode) : nullptr;
     }
     int Rename(const char* pszFrom, const char* pszTo) override {
         return std::rename(PosixPath(pszFrom).c_str(), PosixPath(pszTo).c_str()) == 0 ? 1 : 0;
@@ -28,3 +31,48 @@ FileBackend& PlatformFileBackend() {
     static PosixFiles files;
     return files;
 }
+
+bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle) {
+    int nFlags;
+    if (std::strcmp(pszMode, "rb") == 0)
+        nFlags = O_RDONLY;
+    else if (std::strcmp(pszMode, "r+b") == 0)
+        nFlags = O_RDWR;
+    else if (std::strcmp(pszMode, "wb") == 0)
+        nFlags = O_WRONLY | O_CREAT | O_TRUNC;
+    else if (std::strcmp(pszMode, "w+b") == 0)
+        nFlags = O_RDWR | O_CREAT | O_TRUNC;
+    else
+        return false;
+    int fd;
+    do {
+        fd = open(PosixPath(pszPath).c_str(), nFlags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    *pHandle = fd;
+    return true;
+}
+
+int64_t OsRead(OsHandle hFile, void* pBuffer, size_t nBytes) {
+    ssize_t n;
+    do {
+        n = read(static_cast<int>(hFile), pBuffer, nBytes);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int64_t OsWrite(OsHandle hFile, const void* pBuffer, size_t nBytes) {
+    ssize_t n;
+    do {
+        n = write(static_cast<int>(hFile), pBuffer, nBytes);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+int64_t OsSeek(OsHandle hFile, int64_t nOffset, int nWhence) {
+    return lseek(static_cast<int>(hFile), static_cast<off_t>(nOffset), nWhence);
+}
+
+int OsSync(OsHandle hFile) { return fsync(static_cast<int>(hFile)) == 0 ? 0 : 1; }
+
+int OsClose(OsHandle hFile) { return close(static_cast<int>(hFile)) == 0 ? 0 : 1; }

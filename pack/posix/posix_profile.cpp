@@ -1,7 +1,9 @@
 // The Linux seam's profile strings: an INI reader with the rules of the Windows profile functions
 // (trimming, one pair of quotes, section and key lists, defaults, buffer limits).
 #include <cstring>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pack/posix/posix_system.h"
@@ -23,7 +25,14 @@ struct ProfileKey {
 struct ProfileSection {
     std::string name;  // empty for the keys before the first section line
     std::vector<ProfileKey> keys;
+    std::unordered_map<std::string, size_t> firstKey;  // lower-case name -> its first key
 };
+
+std::string LowerText(const char* p, size_t n) {
+    std::string s(p, n);
+    for (char& c : s) c = LowerAscii(c);
+    return s;
+}
 
 // Splits the file's text into sections and keys, line by line, as the profile functions do.
 std::vector<ProfileSection> ParseProfile(const std::string& text) {
@@ -82,6 +91,9 @@ std::vector<ProfileSection> ParseProfile(const std::string& text) {
             pPrevKey = &sections.back().keys.back();
         }
     }
+    for (ProfileSection& section : sections)
+        for (size_t i = 0; i < section.keys.size(); ++i)
+            section.firstKey.emplace(LowerText(section.keys[i].name.data(), section.keys[i].name.size()), i);
     return sections;
 }
 
@@ -185,12 +197,9 @@ uint32_t ProfileWide(const std::vector<ProfileSection>& sections, const char* ps
             size_t n = std::strlen(p);
             while (n > 0 && IsProfileSpace(*p)) ++p, --n;
             while (n > 0 && IsProfileSpace(p[n - 1])) --n;
-            for (const ProfileKey& k : pSection->keys) {
-                if (EqualNoCase(k.name, p, n)) {
-                    if (k.bHasValue) pszValue = k.value.c_str();
-                    break;
-                }
-            }
+            auto it = pSection->firstKey.find(LowerText(p, n));
+            if (it != pSection->firstKey.end() && pSection->keys[it->second].bHasValue)
+                pszValue = pSection->keys[it->second].value.c_str();
         }
         CopyEntry(pszOut, pszValue, nOutSize, true);
         return static_cast<uint32_t>(std::strlen(pszOut));
@@ -203,16 +212,13 @@ uint32_t ProfileWide(const std::vector<ProfileSection>& sections, const char* ps
     return nResult;
 }
 
-}  // namespace
-
-uint32_t ProfileStringFromText(const std::string& text, const char* pszSection, const char* pszKey,
-                               const char* pszDefault, char* pszOut, uint32_t nOutSize) {
+// The answer of the profile function for a file of these sections.
+uint32_t ProfileAnswer(const std::vector<ProfileSection>& sections, const char* pszSection, const char* pszKey,
+                       const char* pszDefault, char* pszOut, uint32_t nOutSize) {
     if (!pszOut || nOutSize == 0) return 0;
     // Trailing blanks of the default are dropped.
     std::string def = pszDefault ? pszDefault : "";
     while (!def.empty() && def.back() == ' ') def.pop_back();
-
-    std::vector<ProfileSection> sections = ParseProfile(text);
     // The text is made at full width first; the caller's buffer then receives the result and its
     // terminator only, so a cut list ends in one NUL, not two, as the ANSI profile function gives it.
     std::vector<char> work(nOutSize, '\0');
@@ -222,8 +228,34 @@ uint32_t ProfileStringFromText(const std::string& text, const char* pszSection, 
     return nResult;
 }
 
+}  // namespace
+
+struct ProfileText::Parsed {
+    std::vector<ProfileSection> sections;
+};
+
+ProfileText::ProfileText(const std::string& text) : m_pParsed(new Parsed{ParseProfile(text)}) {}
+
+ProfileText::~ProfileText() {}
+
+uint32_t ProfileText::Get(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszOut,
+                          uint32_t nOutSize) const {
+    return ProfileAnswer(m_pParsed->sections, pszSection, pszKey, pszDefault, pszOut, nOutSize);
+}
+
+uint32_t ProfileStringFromText(const std::string& text, const char* pszSection, const char* pszKey,
+                               const char* pszDefault, char* pszOut, uint32_t nOutSize) {
+    return ProfileText(text).Get(pszSection, pszKey, pszDefault, pszOut, nOutSize);
+}
+
 uint32_t PosixSystem::GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
                                        char* pszOut, uint32_t nOutSize, const char* pszFile) {
     std::string text = pszFile ? ReadWholeFile(pszFile, nullptr) : std::string();
-    return ProfileStringFromText(text, pszSection, pszKey, pszDefault, pszOut, nOutSize);
+    // The file read last stays parsed while its text is unchanged: a batch file is read once per key,
+    // and parsing it each time would make a section of thousands of keys cost their square.
+    if (!m_pProfile || m_profileText != text) {
+        m_pProfile = std::make_shared<ProfileText>(text);
+        m_profileText.swap(text);
+    }
+    return m_pProfile->Get(pszSection, pszKey, pszDefault, pszOut, nOutSize);
 }

@@ -71,6 +71,23 @@ int PosixSystem::RemoveFile(const char* pszPath) {
     return unlink(PosixPath(pszPath).c_str()) == 0 ? 1 : 0;
 }
 
+int PosixSystem::FileExists(const char* pszPath) {
+    struct stat st;
+    return stat(PosixPath(pszPath).c_str(), &st) == 0 && !S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+int PosixSystem::RemoveDirectoryOne(const char* pszPath) {
+    return rmdir(PosixPath(pszPath).c_str()) == 0 ? 1 : 0;
+}
+
+int PosixSystem::IsSameFile(const char* pszPathA, const char* pszPathB) {
+    struct stat a, b;
+    return stat(PosixPath(pszPathA).c_str(), &a) == 0 && stat(PosixPath(pszPathB).c_str(), &b) == 0 &&
+                   a.st_dev == b.st_dev && a.st_ino == b.st_ino
+               ? 1
+               : 0;
+}
+
 int PosixSystem::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {
     std::string pattern = PosixPath(pszPattern).c_str();
     size_t nSlash = pattern.rfind('/');

@@ -2,9 +2,25 @@
 // (posix_registry.cpp), posix_spawn (posix_process.cpp), files and directories (posix_system.cpp).
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "pack/seam.h"
+
+// An INI text parsed once, answering as the profile function does for a file holding that text.
+class ProfileText {
+public:
+    explicit ProfileText(const std::string& text);
+    ~ProfileText();
+    ProfileText(const ProfileText&) = delete;
+    ProfileText& operator=(const ProfileText&) = delete;
+    uint32_t Get(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszOut,
+                 uint32_t nOutSize) const;
+
+private:
+    struct Parsed;
+    std::unique_ptr<Parsed> m_pParsed;
+};
 
 // The registry store is a text file of one key per line: the root name, a backslash and the key
 // path, then a tab and the key's default value ("HKEY_LOCAL_MACHINE\Software\K<TAB>D:\App").
@@ -29,6 +45,9 @@ public:
     int IsDirectory(const char* pszPath) override;
     int CreateDirectoryOne(const char* pszPath) override;
     int RemoveFile(const char* pszPath) override;
+    int FileExists(const char* pszPath) override;
+    int RemoveDirectoryOne(const char* pszPath) override;
+    int IsSameFile(const char* pszPathA, const char* pszPathB) override;
     int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override;
     void* StartProcess(const char* pszCommandLine) override;
     int WaitProcess(void* hProcess, uint32_t nMilliseconds) override;
@@ -38,6 +57,8 @@ public:
 private:
     int WriteRegistryLine(RegistryRoot eRoot, const char* pszKeyPath, const char* pszValue);
 
+    std::string m_profileText;
+    std::shared_ptr<ProfileText> m_pProfile;
     std::string m_registryFile;
     std::string m_moduleDirectory;
     bool m_bModuleDirectorySet;

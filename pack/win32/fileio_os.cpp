@@ -1,22 +1,24 @@
-// The Windows file backend: stdio streams of the runtime, renames and deletions by Win32 calls.
+// The Windows file backend: files of the system by CreateFileA, ReadFile, WriteFile and SetFilePointerEx;
+// renames and deletions by their Win32 calls.
 #include "pack/fileio_os.h"
 
-#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
-int SyncStream(FILE* pStream) {
-    HANDLE hFile = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(pStream)));
-    return hFile != INVALID_HANDLE_VALUE && FlushFileBuffers(hFile) ? 0 : 1;
-}
+// The most one ReadFile or WriteFile call is asked for (its count is 32 bits).
+const size_t MAX_CALL = 1u << 30;
+
+HANDLE Handle(OsHandle hFile) { return reinterpret_cast<HANDLE>(hFile); }
 
 class Win32Files : public FileBackend {
 public:
     PackFile* Open(const char* pszPath, const char* pszMode) override {
-        return NewStdioFile(std::fopen(pszPath, pszMode), SyncStream);
+        OsHandle hFile;
+        return OsOpen(pszPath, pszMode, &hFile) ? NewOsFile(hFile, pszMode) : nullptr;
     }
     int Rename(const char* pszFrom, const char* pszTo) override {
         return MoveFileExA(pszFrom, pszTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 1 : 0;
@@ -30,3 +32,57 @@ FileBackend& PlatformFileBackend() {
     static Win32Files files;
     return files;
 }
+
+bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle) {
+    DWORD dwAccess;
+    DWORD dwCreation;
+    if (std::strcmp(pszMode, "rb") == 0) {
+        dwAccess = GENERIC_READ;
+        dwCreation = OPEN_EXISTING;
+    } else if (std::strcmp(pszMode, "r+b") == 0) {
+        dwAccess = GENERIC_READ | GENERIC_WRITE;
+        dwCreation = OPEN_EXISTING;
+    } else if (std::strcmp(pszMode, "wb") == 0) {
+        dwAccess = GENERIC_WRITE;
+        dwCreation = CREATE_ALWAYS;
+    } else if (std::strcmp(pszMode, "w+b") == 0) {
+        dwAccess = GENERIC_READ | GENERIC_WRITE;
+        dwCreation = CREATE_ALWAYS;
+    } else {
+        return false;
+    }
+    // Shared for reading and writing, as the runtime's fopen shares its files.
+    HANDLE hFile = CreateFileA(pszPath, dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, dwCreation,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) return false;
+    *pHandle = reinterpret_cast<OsHandle>(hFile);
+    return true;
+}
+
+int64_t OsRead(OsHandle hFile, void* pBuffer, size_t nBytes) {
+    DWORD dwRead = 0;
+    if (!ReadFile(Handle(hFile), pBuffer, static_cast<DWORD>(nBytes < MAX_CALL ? nBytes : MAX_CALL), &dwRead, nullptr))
+        return -1;
+    return dwRead;
+}
+
+int64_t OsWrite(OsHandle hFile, const void* pBuffer, size_t nBytes) {
+    DWORD dwWritten = 0;
+    if (!WriteFile(Handle(hFile), pBuffer, static_cast<DWORD>(nBytes < MAX_CALL ? nBytes : MAX_CALL), &dwWritten,
+                   nullptr))
+        return -1;
+    return dwWritten;
+}
+
+int64_t OsSeek(OsHandle hFile, int64_t nOffset, int nWhence) {
+    DWORD dwMethod = nWhence == SEEK_SET ? FILE_BEGIN : nWhence == SEEK_CUR ? FILE_CURRENT : FILE_END;
+    LARGE_INTEGER distance;
+    distance.QuadPart = nOffset;
+    LARGE_INTEGER position;
+    if (!SetFilePointerEx(Handle(hFile), distance, &position, dwMethod)) return -1;
+    return position.QuadPart;
+}
+
+int OsSync(OsHandle hFile) { return FlushFileBuffers(Handle(hFile)) ? 0 : 1; }
+
+int OsClose(OsHandle hFile) { return CloseHandle(Handle(hFile)) ? 0 : 1; }

@@ -38,6 +38,16 @@ int TerminateValue(char* pszOut, DWORD cbData, uint32_t nOutSize) {
     return 1;
 }
 
+// The identity of an existing file or folder, read without asking for any access to it.
+bool GetIdentity(const char* pszPath, BY_HANDLE_FILE_INFORMATION* pInfo) {
+    HANDLE hFile = CreateFileA(pszPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) return false;
+    BOOL bGot = GetFileInformationByHandle(hFile, pInfo);
+    CloseHandle(hFile);
+    return bGot != FALSE;
+}
+
 }  // namespace
 
 int Win32System::ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut,
@@ -88,6 +98,22 @@ int Win32System::IsDirectory(const char* pszPath) {
 int Win32System::CreateDirectoryOne(const char* pszPath) { return CreateDirectoryA(pszPath, nullptr) ? 1 : 0; }
 
 int Win32System::RemoveFile(const char* pszPath) { return DeleteFileA(pszPath) ? 1 : 0; }
+
+int Win32System::FileExists(const char* pszPath) {
+    DWORD dwAttributes = GetFileAttributesA(pszPath);
+    return dwAttributes != INVALID_FILE_ATTRIBUTES && !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+}
+
+int Win32System::RemoveDirectoryOne(const char* pszPath) { return RemoveDirectoryA(pszPath) ? 1 : 0; }
+
+int Win32System::IsSameFile(const char* pszPathA, const char* pszPathB) {
+    BY_HANDLE_FILE_INFORMATION a, b;
+    if (!GetIdentity(pszPathA, &a) || !GetIdentity(pszPathB, &b)) return 0;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                   a.nFileIndexLow == b.nFileIndexLow
+               ? 1
+               : 0;
+}
 
 int Win32System::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {
     WIN32_FIND_DATAA data;

@@ -14,6 +14,8 @@ int HexValue(char c) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+bool IsSlash(char c) { return c == '\\' || c == '/'; }
+
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 struct TextEntry {
@@ -75,6 +77,36 @@ int JoinSourcePath(const char* szDir, const char* szName, char* out, std::size_t
     std::memcpy(out, szDir, nDir);
     std::memcpy(out + nDir, szName, nName + 1);
     return 1;
+}
+
+int IsAbsoluteDirectory(const char* szDir) {
+    if (!szDir) return 0;
+    char c = AsciiLower(szDir[0]);
+    if (c >= 'a' && c <= 'z' && szDir[1] == ':') return IsSlash(szDir[2]) ? 1 : 0;
+    if (!IsSlash(szDir[0]) || !IsSlash(szDir[1])) return 0;
+    // A share root needs a server name and a share name.
+    const char* p = szDir + 2;
+    const char* pServer = p;
+    while (*p && !IsSlash(*p)) ++p;
+    if (p == pServer || !*p) return 0;
+    ++p;
+    return *p && !IsSlash(*p) ? 1 : 0;
+}
+
+int ChooseSourceDirectory(const char* szSrcDir, const char* szModulePath, char* out, std::size_t cbOut) {
+    if (!out || cbOut == 0) return 0;
+    out[0] = '\0';
+    if (IsAbsoluteDirectory(szSrcDir)) return JoinSourcePath(szSrcDir, "", out, cbOut);
+    if (!IsAbsoluteDirectory(szModulePath)) return 0;
+    std::size_t nFolder = 0;  // the module's folder: up to its last slash, which is kept
+    for (std::size_t i = 0; szModulePath[i]; ++i)
+        if (IsSlash(szModulePath[i])) nFolder = i + 1;
+    if (nFolder >= cbOut) return 0;
+    std::memcpy(out, szModulePath, nFolder);
+    out[nFolder] = '\0';
+    if (IsAbsoluteDirectory(out)) return 1;
+    out[0] = '\0';
+    return 0;
 }
 
 const char* ResurgoTextKey(ResurgoText id) { return kTexts[id].szKey; }

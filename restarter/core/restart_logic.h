@@ -19,6 +19,17 @@ int IsNewInstallationValue(const char* pValue, std::size_t cb);
 // with out empty when the whole path and its terminator do not fit (or out is null).
 int JoinSourcePath(const char* szDir, const char* szName, char* out, std::size_t cbOut);
 
+// Whether szDir names a directory from a root of its own, never from the current folder or the
+// current drive: "X:\..." or "\\server\share..." (either slash). "", "App\", "\App\" and
+// "X:App\" are relative.
+int IsAbsoluteDirectory(const char* szDir);
+
+// The installation directory into out (cbOut bytes): the SRCDir value when it is usable (read,
+// so not null, and absolute), else the folder of szModulePath, Resurgo.exe's own path, since
+// Resurgo is installed beside the application. Returns 1, or 0 with out empty when neither is
+// usable or the folder does not fit: then no file is looked for and nothing is started.
+int ChooseSourceDirectory(const char* szSrcDir, const char* szModulePath, char* out, std::size_t cbOut);
+
 // Every text of resurgo.ini is read into a buffer of this size.
 constexpr std::size_t RESURGO_TEXT_SIZE = 255;
 

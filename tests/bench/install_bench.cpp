@@ -1,6 +1,8 @@
 // Benchmark of InstallPack against what a user would run instead: cat for one 1 GiB entry, tar -xf for
-// 20,000 files of 4 KiB, each with its peak memory; and the Windows build under Wine against native cat.
-// Usage: bench_install [--mib=1024] [--files=20000] [--dir=/tmp] [--wine-exe=path|none]
+// 20,000 files of 4 KiB, each with its peak memory. The Windows build is measured whole by bench_program_bench.
+// With --replace, every output file is already there before each round (ours and the other tool's alike),
+// so the installation replaces files instead of making new ones.
+// Usage: bench_install_bench [--mib=1024] [--files=20000] [--dir=/tmp] [--replace]
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -167,14 +169,12 @@ Run Best(const Run& a, const Run& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool bReplace = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--replace") == 0) bReplace = true;
     long nMiB = std::atol(Arg(argc, argv, "--mib", "1024").c_str());
     long nFiles = std::atol(Arg(argc, argv, "--files", "20000").c_str());
     std::string base = Arg(argc, argv, "--dir", "/tmp");
-    char szSelf[4096];
-    ssize_t nSelf = readlink("/proc/self/exe", szSelf, sizeof szSelf - 1);
-    szSelf[nSelf > 0 ? nSelf : 0] = '\0';
-    std::string defaultWine = fs::path(szSelf).parent_path().string() + "/../../windows/bin/bench_install_win.exe";
-    std::string wineExe = Arg(argc, argv, "--wine-exe", defaultWine.c_str());
 
     std::string work = base + "/install-bench-" + std::to_string(getpid());
     fs::create_directories(work);
@@ -202,8 +202,10 @@ int main(int argc, char** argv) {
         Run ours{1e9, 0, 0}, cat{1e9, 0, 0};
         for (int r = 0; r < nRounds; ++r) {
             fs::remove(work + "/catout/payload.bin");
+            if (bReplace) Shell("cp '" + payload + "' '" + work + "/catout/payload.bin'");
             cat = Best(cat, Shell("cat '" + payload + "' > '" + work + "/catout/payload.bin'"));
             fs::remove(work + "/out/payload.bin");
+            if (bReplace) Shell("cp '" + payload + "' '" + work + "/out/payload.bin'");
             ours = Best(ours, InstallInChild(pack));
         }
         if (fs::file_size(work + "/out/payload.bin") != static_cast<uintmax_t>(nMiB << 20)) {
@@ -211,40 +213,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         char szWhat[64];
-        std::snprintf(szWhat, sizeof szWhat, "one entry of %ld MiB", nMiB);
-        Report(szWhat, ours, cat, "cat", 0.8, true);
+        std::snprintf(szWhat, sizeof szWhat, "one entry of %ld MiB%s", nMiB, bReplace ? ", replacing" : "");
+        Report(szWhat, ours, cat, "cat", 1.0, true);
 
-        // The Windows build under Wine against native cat of the same payload.
-        std::string prefix = getenv("WINEPREFIX") ? getenv("WINEPREFIX") : "";
-        if (prefix.empty()) prefix = fs::path(wineExe).parent_path().parent_path().string() + "/wineprefix";
-        if (wineExe == "none") {
-            std::printf("Windows build under Wine: not asked for\n");
-        } else if (!fs::exists(wineExe) || !fs::exists("/usr/lib/wine/wine64")) {
-            std::printf("Windows build under Wine: skipped (%s or wine64 missing)\n", wineExe.c_str());
-        } else if (!fs::exists(prefix + "/system.reg")) {
-            std::printf("Windows build under Wine: skipped (no Wine prefix at %s; run scripts/windows-tests once)\n",
-                        prefix.c_str());
-        } else {
-            std::string env = "WINEPREFIX='" + prefix + "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' ";
-            double dBest = 1e9;
-            for (int r = 0; r < nRounds; ++r) {
-                fs::remove(work + "/out/payload.bin");
-                std::string command = env + "/usr/lib/wine/wine64 '" + wineExe + "' 'Z:" + Windows(pack) + "' 2>/dev/null";
-                FILE* p = popen(command.c_str(), "r");
-                char line[256] = "";
-                double dSeconds = -1;
-                while (p && std::fgets(line, sizeof line, p))
-                    if (std::strncmp(line, "install_seconds=", 16) == 0) dSeconds = std::atof(line + 16);
-                if (p) pclose(p);
-                if (dSeconds > 0 && dSeconds < dBest) dBest = dSeconds;
-            }
-            if (dBest < 1e9) {
-                Report("same, Windows build under Wine", Run{dBest, 0, 0}, cat, "cat", 0.4, false);
-            } else {
-                std::printf("Windows build under Wine: the installation gave no result\n");
-                g_bAllMet = false;
-            }
-        }
         fs::remove(payload);
         fs::remove(pack);
         fs::remove_all(work + "/out");
@@ -274,9 +245,11 @@ int main(int argc, char** argv) {
         for (int r = 0; r < nRounds; ++r) {
             fs::remove_all(work + "/tarout");
             fs::create_directories(work + "/tarout");
+            if (bReplace) Shell("tar -xf '" + work + "/small.tar' -C '" + work + "/tarout'");
             tar = Best(tar, Shell("tar -xf '" + work + "/small.tar' -C '" + work + "/tarout'"));
             fs::remove_all(work + "/out");
             fs::create_directories(work + "/out");
+            if (bReplace) Shell("tar -xf '" + work + "/small.tar' -C '" + work + "/out'");
             ours = Best(ours, InstallInChild(pack));
         }
         long nOut = 0;
@@ -286,8 +259,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         char szWhat[64];
-        std::snprintf(szWhat, sizeof szWhat, "%ld entries of 4 KiB", nFiles);
-        Report(szWhat, ours, tar, "tar -xf", 0.7, true);
+        std::snprintf(szWhat, sizeof szWhat, "%ld entries of 4 KiB%s", nFiles, bReplace ? ", replacing" : "");
+        Report(szWhat, ours, tar, "tar -xf", 1.0, true);
     }
     fs::remove_all(work);
     return g_bAllMet ? 0 : 1;

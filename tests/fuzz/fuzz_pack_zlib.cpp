@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     // Levels 0 (stored blocks only) to 9 give differently shaped streams of the same bytes.
     const std::string compressed = ZlibCompress(pData, nSize, static_cast<int>(nSize % 10));
     FuzzWriteFile(gz, compressed.data(), compressed.size());
-    FuzzWriteFile(copy, "stale", 5);  // the decompressed copy replaces whatever was there
+    FuzzWriteFile(copy, "stale", 5);  // replaced by the decompressed copy only when the pack loads
 
     unsigned char expected[PACK_HEADER_SIZE] = {};
     std::memcpy(expected, pData, nSize < PACK_HEADER_SIZE ? nSize : PACK_HEADER_SIZE);
@@ -38,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     static SetupContext context;
     FuzzPrepareContext(&context, gz.c_str());
     int nCompressed = FuzzLoadAndCheck(&context, pData, nSize);
-    FUZZ_CHECK(FuzzReadFile(copy) == std::string(reinterpret_cast<const char*>(pData), nSize));
+    const std::string plain(reinterpret_cast<const char*>(pData), nSize);
+    FUZZ_CHECK(FuzzReadFile(copy) == (nCompressed ? plain : std::string("stale")));
+    FUZZ_CHECK(!FuzzFileExists(copy + ".inflating"));
+    FuzzWriteFile(copy, pData, nSize);
     FuzzPrepareContext(&context, copy.c_str());
     int nPlain = FuzzLoadAndCheck(&context, pData, nSize);
     FUZZ_CHECK(nCompressed == nPlain);

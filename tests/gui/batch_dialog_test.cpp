@@ -7,6 +7,7 @@
 
 #include "resources/resource.h"
 #include "tests/gui/driver.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/batch_fixture.h"
 
@@ -33,7 +34,7 @@ struct BatchRun {
     HWND hwndList = nullptr;
 
     bool Start(const std::string& commandTail, const TempDir& dir) {
-        if (!program.Start(gui::BinDir() + "Punctaloc.exe", commandTail, dir.Path())) return false;
+        if (!program.Start(gui::ProgramDir() + "Punctaloc.exe", commandTail, dir.Path())) return false;
         hwnd = gui::WaitForWindow(program.Pid(), kCaption, 15000);
         if (hwnd) hwndList = GetDlgItem(hwnd, IDC_LIST);
         return hwnd != nullptr;
@@ -116,6 +117,31 @@ TEST(BatchBuild, TwoSectionsGivePacksEqualToTheCoresAndCloseAfterASecond) {
     ASSERT_EQ(2u, g.entries.size());
     EXPECT_EQ(0, g.entries[0].bRegistryTarget);
     EXPECT_EQ(1, g.entries[1].bRegistryTarget);
+}
+
+// The pack tool and the dialog on one batch file: the same log lines and, byte for byte, the same packs.
+TEST(BatchBuild, PackToolBuildsWhatTheDialogBuilds) {
+    TempDir dir;
+    WriteSources(dir);
+    std::string batch = InstallBatchFixture("two_sections.ini", dir);
+    BatchRun run;
+    ASSERT_TRUE(run.StartBatch(batch, dir));
+    ASSERT_TRUE(run.WaitLastLine(kCompleted));
+    std::vector<std::wstring> dialogLines = run.Lines();
+    ASSERT_TRUE(run.program.WaitExit(5000));
+    const std::string german = TempDir::ReadFile(dir / "german.olp");
+    const std::string french = TempDir::ReadFile(dir / "french.olp");
+    ASSERT_FALSE(german.empty());
+    ASSERT_TRUE(DeleteFileA((dir / "german.olp").c_str()));
+    ASSERT_TRUE(DeleteFileA((dir / "french.olp").c_str()));
+
+    ProgramRun tool = RunProgram("punctapack", {"build", batch});
+    EXPECT_EQ(0, tool.nExitCode) << tool.err;
+    std::vector<std::wstring> toolLines;
+    for (const std::string& line : tool.ErrLines()) toolLines.push_back(W(line));
+    EXPECT_EQ(dialogLines, toolLines);
+    EXPECT_EQ(german, TempDir::ReadFile(dir / "german.olp"));
+    EXPECT_EQ(french, TempDir::ReadFile(dir / "french.olp"));
 }
 
 TEST(BatchBuild, FileBeforeDestinationIsLoggedButNotPacked) {

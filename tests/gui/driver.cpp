@@ -10,6 +10,12 @@ std::string BinDir() {
     return s.substr(0, s.find_last_of('\\') + 1);
 }
 
+std::string ProgramDir() {
+    char sz[MAX_PATH];
+    DWORD n = GetFullPathNameA((BinDir() + "..\\bin\\").c_str(), MAX_PATH, sz, nullptr);
+    return std::string(sz, n < MAX_PATH ? n : 0);
+}
+
 Program::~Program() {
     if (m_pi.hProcess) {
         if (Running()) {

@@ -8,8 +8,10 @@
 
 namespace gui {
 
-// The folder of the test program, where the products and helper programs are built (ends in "\").
+// The folder of the test program, where the helper programs are built (ends in "\").
 std::string BinDir();
+// The folder of the two programs under test, bin\ beside the test programs' folder (ends in "\").
+std::string ProgramDir();
 
 class Program {
 public:

@@ -62,10 +62,11 @@ TEST(EditorSaveDialog, CreatedFileAgreesWithTheNameBox) {
     Session s;
     ASSERT_NO_FATAL_FAILURE(s.Start());
     // Wine returns x.OLP for the name x.OLP (it has an extension); the box then shows x.OLP.olp.
+    // The caption names the file Save writes; New... itself writes none.
     ASSERT_NO_FATAL_FAILURE(s.NewPack(s.dir / "x.OLP"));
-    EXPECT_TRUE(TempDir::Exists(s.dir / "x.OLP.olp"));
-    EXPECT_FALSE(TempDir::Exists(s.dir / "x.OLP"));
     EXPECT_EQ(editor::kAppTitle + L"-" + gui::Widen(s.dir / "x.OLP.olp"), s.Caption());
+    EXPECT_FALSE(TempDir::Exists(s.dir / "x.OLP.olp"));
+    EXPECT_FALSE(TempDir::Exists(s.dir / "x.OLP"));
     EXPECT_TRUE(s.WaitMask(51));
 }
 
@@ -90,8 +91,45 @@ TEST(EditorSaveDialog, CompletedNameOfAnExistingFileIsAskedFirst) {
         }
     }
     EXPECT_TRUE(s.WaitMask(51));
-    EXPECT_EQ("", TempDir::ReadFile(s.dir / "a.b.olp"));
+    EXPECT_EQ(editor::kAppTitle + L"-" + gui::Widen(s.dir / "a.b.olp"), s.Caption());
+    EXPECT_EQ("keep me", TempDir::ReadFile(s.dir / "a.b.olp")) << "replaced by Save, not before";
     EXPECT_FALSE(TempDir::Exists(s.dir / "a.b"));
+}
+
+TEST(EditorSaveDialog, NewWritesNothingAndCloseLeavesAnExistingPackAsItWas) {
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    const char kPack[] = "an existing pack\0with \xff bytes";
+    const std::string packBytes(kPack, sizeof kPack - 1);
+    TempDir::WriteFile(s.dir / "keep.olp", packBytes);
+    TempDir::WriteFile(s.dir / "a.dll", "a");
+
+    ASSERT_NO_FATAL_FAILURE(s.NewPack(s.dir / "fresh.olp"));
+    EXPECT_TRUE(s.WaitMask(51));
+    EXPECT_EQ(editor::kAppTitle + L"-" + gui::Widen(s.dir / "fresh.olp"), s.Caption());
+    EXPECT_FALSE(TempDir::Exists(s.dir / "fresh.olp"));
+
+    // The name of an existing pack: the dialog asks first, and the pack is still whole afterwards.
+    s.Press(1008);
+    HWND hwndSave = s.Dialog(editor::kFileNameBox, &editor::kNewTitle);
+    ASSERT_NE(nullptr, hwndSave);
+    editor::SetText(hwndSave, editor::kFileNameBox, gui::Widen(s.dir / "keep.olp"));
+    gui::Click(hwndSave, IDOK);
+    HWND hwndAsk = s.Dialog(IDYES);
+    ASSERT_NE(nullptr, hwndAsk) << "the overwrite question";
+    gui::Click(hwndAsk, IDYES);
+    ASSERT_TRUE(gui::WaitGone(hwndSave, editor::kWait));
+    EXPECT_TRUE(gui::WaitUntil(
+        [&] { return s.Caption() == editor::kAppTitle + L"-" + gui::Widen(s.dir / "keep.olp"); }, 3000));
+    EXPECT_EQ(packBytes, TempDir::ReadFile(s.dir / "keep.olp"));
+
+    editor::SetText(s.hwnd, 1006, L"Unsaved");
+    ASSERT_NO_FATAL_FAILURE(s.AddRelative(s.dir / "a.dll", L"x"));
+    EXPECT_TRUE(s.WaitMask(55));
+    s.Press(IDOK);
+    ASSERT_TRUE(s.program.WaitExit(editor::kWait));
+    EXPECT_EQ(packBytes, TempDir::ReadFile(s.dir / "keep.olp"));
+    EXPECT_FALSE(TempDir::Exists(s.dir / "fresh.olp"));
 }
 
 TEST(EditorOpenDialog, BrowsedPackTitleIsShownInALabelledBox) {
@@ -103,6 +141,9 @@ TEST(EditorOpenDialog, BrowsedPackTitleIsShownInALabelledBox) {
     std::memcpy(&pack[0], header, sizeof header);
     std::memcpy(&pack[16], "Browsed Title", 13);
     TempDir::WriteFile(s.dir / "packs\\only.olp", pack);
+    // A file that is no pack shows no title, however its bytes at the title's place read.
+    std::string junk = "Not a pack, though long enough to hold a header. " + std::string(120, 'j');
+    TempDir::WriteFile(s.dir / "packs\\a-junk.olp", junk);
 
     s.Press(1007);
     HWND hwndOpen = s.Dialog(0, &editor::kOpenTitle);
@@ -116,24 +157,27 @@ TEST(EditorOpenDialog, BrowsedPackTitleIsShownInALabelledBox) {
         editor::kWait));
     EXPECT_TRUE(GetWindowLongW(find.found, GWL_STYLE) & ES_READONLY);
     EXPECT_EQ(L"Title of the selected pack:", gui::Text(GetWindow(find.found, GW_HWNDPREV))) << "its label comes first";
+    // Box and label lie inside the Open dialog: the panel's template is no wider than the dialog.
+    RECT rcOpen;
+    GetClientRect(hwndOpen, &rcOpen);
+    MapWindowPoints(hwndOpen, nullptr, reinterpret_cast<POINT*>(&rcOpen), 2);
+    for (HWND hwndPart : {find.found, GetWindow(find.found, GW_HWNDPREV)}) {
+        RECT rcPart;
+        GetWindowRect(hwndPart, &rcPart);
+        EXPECT_LE(rcPart.right, rcOpen.right) << gui::Narrow(gui::Text(hwndPart)) << " ends past the dialog's edge";
+        EXPECT_GE(rcPart.left, rcOpen.left);
+    }
 
-    // Into the folder, then onto its one file with the keyboard.
+    // Into the folder, then onto its files with the keyboard.
     editor::SetText(hwndOpen, editor::kFileNameBox, gui::Widen(s.dir / "packs"));
     gui::Click(hwndOpen, IDOK);
     ASSERT_TRUE(gui::WaitUntil([&] { return gui::ItemText(hwndOpen, 1137) == L"packs"; }, editor::kWait));
-    ASSERT_TRUE(gui::Activate(hwndOpen));
-    HWND hwndView = nullptr;
-    for (int i = 0; i < 12 && !hwndView; ++i) {
-        HWND hwndFocus = gui::FocusedControl(hwndOpen);
-        wchar_t szClass[32] = L"";
-        if (hwndFocus) GetClassNameW(hwndFocus, szClass, 32);
-        if (lstrcmpW(szClass, L"SysListView32") == 0) hwndView = hwndFocus;
-        else gui::PressKey(VK_TAB);
-    }
-    ASSERT_NE(nullptr, hwndView);
+    ASSERT_NE(nullptr, editor::FocusFileList(hwndOpen));
     gui::PressKey(VK_END);
-    gui::PressKey(VK_HOME);
     EXPECT_TRUE(gui::WaitUntil([&] { return gui::Text(find.found) == L"Browsed Title"; }, editor::kWait));
+    gui::PressKey(VK_HOME);
+    EXPECT_TRUE(gui::WaitUntil([&] { return gui::Text(find.found).empty(); }, editor::kWait))
+        << gui::Narrow(gui::Text(find.found));
     gui::PressKey(VK_ESCAPE);
     ASSERT_TRUE(gui::WaitGone(hwndOpen, editor::kWait));
 }
@@ -213,7 +257,7 @@ TEST(EditorTargetDialog, FirstRunStateAndTheRememberedAnswer) {
         3000));
 }
 
-TEST(EditorSave, FailedSaveKeepsTheModeAndTheCaption) {
+TEST(EditorSave, FailedSaveIsNamedAndKeepsTheModeAndTheCaption) {
     Session s;
     ASSERT_NO_FATAL_FAILURE(s.Start());
     TempDir::WriteFile(s.dir / "a.dll", "a");
@@ -224,9 +268,15 @@ TEST(EditorSave, FailedSaveKeepsTheModeAndTheCaption) {
     ASSERT_TRUE(s.WaitMask(55));
     const std::wstring caption = s.Caption();
     // A folder where the pack should go: the pack cannot be written.
-    ASSERT_TRUE(DeleteFileA(packPath.c_str()));
     TempDir::MakeDir(packPath);
-    editor::ClickNow(s.hwnd, 1009);
+    s.Press(1009);
+    const std::wstring warning = L"Warning!";
+    HWND hwndBox = s.Dialog(0xFFFF, &warning);
+    ASSERT_NE(nullptr, hwndBox) << "a failed Save says so";
+    EXPECT_EQ(L"Could not save " + gui::Widen(packPath), gui::ItemText(hwndBox, 0xFFFF));
+    gui::Click(hwndBox, IDOK);
+    ASSERT_TRUE(gui::WaitGone(hwndBox, editor::kWait));
+    SendMessageW(s.hwnd, WM_NULL, 0, 0);
     EXPECT_EQ(55, s.Mask()) << "EditorMode stays 2";
     EXPECT_EQ(caption, s.Caption());
     // Once the way is free, the same Save works and ends the editing.
@@ -250,7 +300,7 @@ TEST(EditorClose, CloseAndEscapeEndTheProgramWithoutAsking) {
             s.Press(IDOK);
         }
         ASSERT_TRUE(s.program.WaitExit(editor::kWait)) << (bEscape ? "Escape" : "Close");
-        EXPECT_EQ("", TempDir::ReadFile(s.dir / "c.olp")) << "nothing saved on the way out";
+        EXPECT_FALSE(TempDir::Exists(s.dir / "c.olp")) << "nothing saved on the way out";
     }
 }
 

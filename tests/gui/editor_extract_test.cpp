@@ -14,7 +14,7 @@ std::string MakeExtractPack(Session& s, DWORD nSleep) {
     const std::string log = s.dir / "run.log";
     TempDir::WriteFile(s.dir / "a.dll", "payload");
     TempDir::WriteFile(s.dir / "command.cmd",
-                       "[RUN]\r\nfiles=1\r\nfile1=\"[]recorder.exe\" " + log + " --sleep=" + std::to_string(nSleep) +
+                       "[RUN]\r\nfiles=1\r\nfile1=\"" + gui::BinDir() + "recorder.exe\" " + log + " --sleep=" + std::to_string(nSleep) +
                            " ran\r\n");
     SetupContext context{};
     const std::string packPath = s.dir / "x.olp";

@@ -40,6 +40,19 @@ void MakePack(const std::string& path, const char* pszTitle, const std::vector<s
     std::free(context.pEntries);
 }
 
+// Open... of a file that does not load: the warning names it, and the editor has finished the
+// command once the warning is gone.
+void OpenAndDismissTheWarning(Session& s, const std::string& path) {
+    ASSERT_NO_FATAL_FAILURE(s.OpenPack(path));
+    const std::wstring warning = L"Warning!";
+    HWND hwndBox = s.Dialog(0xFFFF, &warning);
+    ASSERT_NE(nullptr, hwndBox);
+    EXPECT_EQ(L"Could not open " + gui::Widen(path), gui::ItemText(hwndBox, 0xFFFF));
+    gui::Click(hwndBox, IDOK);
+    ASSERT_TRUE(gui::WaitGone(hwndBox, editor::kWait));
+    SendMessageW(s.hwnd, WM_NULL, 0, 0);
+}
+
 }  // namespace
 
 TEST(EditorStart, OnlyOpenNewAndCloseAreEnabled) {
@@ -62,10 +75,9 @@ TEST(EditorPack, NewAddSaveWritesWhatTheCoreReadsBack) {
     TempDir::WriteFile(s.dir / "other\\notes.txt", "notes for the pack");
     const std::string packPath = s.dir / "mypack.olp";
 
-    // New... creates the file empty at once; the typed name gets the pack extension.
+    // New... names the pack (the typed name gets the pack extension) and writes nothing yet.
     ASSERT_NO_FATAL_FAILURE(s.NewPack(s.dir / "mypack"));
-    EXPECT_TRUE(TempDir::Exists(packPath));
-    EXPECT_EQ("", TempDir::ReadFile(packPath));
+    EXPECT_FALSE(TempDir::Exists(packPath));
     EXPECT_EQ(editor::kAppTitle + L"-" + gui::Widen(packPath), s.Caption());
     EXPECT_TRUE(s.WaitMask(51));
 
@@ -134,14 +146,39 @@ TEST(EditorPack, OpenSelectsEveryLineAndShowsTheTitle) {
     EXPECT_EQ(editor::kAppTitle + L"-" + gui::Widen(s.dir / "fr.olp"), s.Caption());
 }
 
-TEST(EditorPack, OpenOfAFileThatIsNoPackNamesItAndChangesNothingElse) {
+TEST(EditorPack, FailedOpenKeepsThePackAndWhereSaveWritesIt) {
     Session s;
     ASSERT_NO_FATAL_FAILURE(s.Start());
-    TempDir::WriteFile(s.dir / "bad.olp", std::string(200, 'x'));
-    ASSERT_NO_FATAL_FAILURE(s.OpenPack(s.dir / "bad.olp"));
-    EXPECT_TRUE(gui::WaitUntil([&] { return s.Caption() == editor::kAppTitle + L"-" + gui::Widen(s.dir / "bad.olp"); }, 3000));
+    const std::string notAPack(200, 'x');
+    TempDir::WriteFile(s.dir / "bad.olp", notAPack);
+    TempDir::WriteFile(s.dir / "a.dll", "AAAA");
+
+    // Before any pack: the file is named in a warning, and nothing changes, the caption included.
+    ASSERT_NO_FATAL_FAILURE(OpenAndDismissTheWarning(s, s.dir / "bad.olp"));
+    EXPECT_EQ(editor::kAppTitle, s.Caption());
     EXPECT_EQ(0, s.Mask());
     EXPECT_TRUE(s.Lines().empty());
+
+    // While a new pack is filled: its path, caption, lines, title and mode stay.
+    const std::string packPath = s.dir / "new.olp";
+    ASSERT_NO_FATAL_FAILURE(s.NewPack(packPath));
+    editor::SetText(s.hwnd, 1006, L"Neu");
+    ASSERT_NO_FATAL_FAILURE(s.AddRelative(s.dir / "a.dll", L"x"));
+    ASSERT_TRUE(s.WaitMask(55));
+    const std::wstring caption = s.Caption();
+    ASSERT_EQ(editor::kAppTitle + L"-" + gui::Widen(packPath), caption);
+    ASSERT_NO_FATAL_FAILURE(OpenAndDismissTheWarning(s, s.dir / "bad.olp"));
+    EXPECT_EQ(caption, s.Caption());
+    EXPECT_EQ((std::vector<std::wstring>{L"a.dll\tx"}), s.Lines());
+    EXPECT_EQ(L"Neu", gui::ItemText(s.hwnd, 1006));
+    EXPECT_EQ(55, s.Mask()) << "EditorMode stays 2";
+
+    // Save writes the pack in hand to its own file, never over the one that failed to open.
+    editor::ClickNow(s.hwnd, 1009);
+    EXPECT_EQ(notAPack, TempDir::ReadFile(s.dir / "bad.olp"));
+    LoadedPack saved(packPath);
+    ASSERT_EQ(1, saved.Count());
+    EXPECT_STREQ("Neu", saved.context.header.szTitle);
 }
 
 TEST(EditorPack, DeleteRemovesTheSelectedEntries) {
@@ -182,7 +219,7 @@ TEST(EditorPack, DeletingEveryLineLeavesNothingToSaveOrExtract) {
     s.Command(1009);  // Save has nothing to write and EditorMode stays 2
     s.Command(1010);  // Extract does nothing
     EXPECT_TRUE(s.WaitMask(51));
-    EXPECT_EQ("", TempDir::ReadFile(s.dir / "gone.olp"));
+    EXPECT_FALSE(TempDir::Exists(s.dir / "gone.olp"));
     EXPECT_EQ(nullptr, s.Dialog(1011, nullptr, 500)) << "no progress dialog";
 }
 

@@ -95,7 +95,7 @@ struct LanguageFolder {
     }
 };
 
-inline std::string Punctaloc() { return gui::BinDir() + "Punctaloc.exe"; }
+inline std::string Punctaloc() { return gui::ProgramDir() + "Punctaloc.exe"; }
 
 struct DialogSearch {
     DWORD pid;

@@ -133,7 +133,7 @@ protected:
         m_newInstallation.Delete();
     }
 
-    bool Start(const std::string& args) { return m_resurgo.Start(gui::BinDir() + "Resurgo.exe", args, m_dir.Path()); }
+    bool Start(const std::string& args) { return m_resurgo.Start(gui::ProgramDir() + "Resurgo.exe", args, m_dir.Path()); }
     // The stand-in records its start beside itself.
     static bool Started(const std::string& folder) { return TempDir::Exists(folder + "punctr_started.txt"); }
     bool Started() const { return Started(m_app); }
@@ -203,7 +203,7 @@ TEST_F(ResurgoTest, RestartReadsTheHandleInEveryHexForm) {
     const char* forms[] = {"%X", "%x", "0x%X", "0X%x", "  0x%x trailing words", "%X,more"};
     for (const char* szForm : forms) {
         gui::Program resurgo;
-        ASSERT_TRUE(resurgo.Start(gui::BinDir() + "Resurgo.exe", Hex(watched.Handle(), szForm), m_dir.Path()));
+        ASSERT_TRUE(resurgo.Start(gui::ProgramDir() + "Resurgo.exe", Hex(watched.Handle(), szForm), m_dir.Path()));
         // Waiting proves the handle named the watched window: any other number names none.
         EXPECT_NE(nullptr, gui::WaitForWindow(resurgo.Pid(), kWaitCaption, 10000)) << szForm;
         EXPECT_TRUE(resurgo.Running()) << szForm;
@@ -229,7 +229,7 @@ TEST_F(ResurgoTest, RestartStartsAtOnceWhenThereIsNoWindowToWaitFor) {
     for (const std::string& args : cases) {
         DeleteFileA((m_app + "punctr_started.txt").c_str());
         gui::Program resurgo;
-        ASSERT_TRUE(resurgo.Start(gui::BinDir() + "Resurgo.exe", args, m_dir.Path()));
+        ASSERT_TRUE(resurgo.Start(gui::ProgramDir() + "Resurgo.exe", args, m_dir.Path()));
         ASSERT_TRUE(EndsWithoutWindow(resurgo)) << args << ": did not end, or the wait dialog became visible";
         resurgo.WaitExit(0);
         EXPECT_EQ(0u, resurgo.ExitCode()) << args;
@@ -258,7 +258,7 @@ TEST_F(ResurgoTest, TextsMissingFromTheLanguageSectionTakeTheirDefaultsKeyByKey)
         {
             WatchedWindow watched(m_dir);
             gui::Program resurgo;
-            ASSERT_TRUE(resurgo.Start(gui::BinDir() + "Resurgo.exe", Hex(watched.Handle(), "%X"), m_dir.Path()));
+            ASSERT_TRUE(resurgo.Start(gui::ProgramDir() + "Resurgo.exe", Hex(watched.Handle(), "%X"), m_dir.Path()));
             HWND hwndWait = gui::WaitForWindow(resurgo.Pid(), L"", 10000);
             ASSERT_NE(nullptr, hwndWait);
             // The first tick has passed once a translated text shows.
@@ -274,7 +274,7 @@ TEST_F(ResurgoTest, TextsMissingFromTheLanguageSectionTakeTheirDefaultsKeyByKey)
         }
         m_newInstallation.Set("True");
         gui::Program prompt;
-        ASSERT_TRUE(prompt.Start(gui::BinDir() + "Resurgo.exe", "", m_dir.Path()));
+        ASSERT_TRUE(prompt.Start(gui::ProgramDir() + "Resurgo.exe", "", m_dir.Path()));
         HWND hwndPrompt = gui::WaitForWindow(prompt.Pid(), L"", 10000);
         ASSERT_NE(nullptr, hwndPrompt);
         EXPECT_EQ(c.caption2, gui::Text(hwndPrompt));
@@ -305,7 +305,7 @@ TEST_F(ResurgoTest, PromptOnlyForTrueInAnyCaseAndOnlyWhenPunctrIsThere) {
         if (!c.bPunctr) DeleteFileA((m_app + "Punctr.exe").c_str());
 
         gui::Program resurgo;
-        ASSERT_TRUE(resurgo.Start(gui::BinDir() + "Resurgo.exe", "", m_dir.Path()));
+        ASSERT_TRUE(resurgo.Start(gui::ProgramDir() + "Resurgo.exe", "", m_dir.Path()));
         if (c.bPrompt) {
             HWND hwndPrompt = gui::WaitForWindow(resurgo.Pid(), L"Punctara", 10000);
             ASSERT_NE(nullptr, hwndPrompt) << szName;
@@ -363,7 +363,7 @@ TEST_F(ResurgoTest, PromptEnterLaunchesEscapeDoesNot) {
     m_newInstallation.Set("True");
     for (const Case& c : cases) {
         gui::Program resurgo;
-        ASSERT_TRUE(resurgo.Start(gui::BinDir() + "Resurgo.exe", "", m_dir.Path()));
+        ASSERT_TRUE(resurgo.Start(gui::ProgramDir() + "Resurgo.exe", "", m_dir.Path()));
         HWND hwnd = gui::WaitForWindow(resurgo.Pid(), L"Punctara", 10000);
         ASSERT_NE(nullptr, hwnd);
         ASSERT_TRUE(gui::Activate(hwnd));
@@ -387,7 +387,7 @@ TEST_F(ResurgoTest, SrcDirWithoutTrailingBackslashLaunchesNothing) {
 
     m_newInstallation.Set("True");
     gui::Program prompt;
-    ASSERT_TRUE(prompt.Start(gui::BinDir() + "Resurgo.exe", "", m_dir.Path()));
+    ASSERT_TRUE(prompt.Start(gui::ProgramDir() + "Resurgo.exe", "", m_dir.Path()));
     ASSERT_TRUE(prompt.WaitExit(10000));
     EXPECT_FALSE(Started());
     EXPECT_FALSE(TempDir::Exists(noSlash + "Punctr.exe"));
@@ -424,7 +424,7 @@ TEST_F(ResurgoTest, InstallationPathsThatDoNotFitLaunchNothingAndKeepTheDefaultT
 
         WatchedWindow watched(m_dir);
         gui::Program resurgo;
-        ASSERT_TRUE(resurgo.Start(gui::BinDir() + "Resurgo.exe", Hex(watched.Handle(), "%X"), m_dir.Path()));
+        ASSERT_TRUE(resurgo.Start(gui::ProgramDir() + "Resurgo.exe", Hex(watched.Handle(), "%X"), m_dir.Path()));
         HWND hwndWait = gui::WaitForWindow(resurgo.Pid(), L"", 10000);
         ASSERT_NE(nullptr, hwndWait);
         // Two ticks at the most show whether the texts were translated.
@@ -442,18 +442,73 @@ TEST_F(ResurgoTest, InstallationPathsThatDoNotFitLaunchNothingAndKeepTheDefaultT
     }
 }
 
-TEST_F(ResurgoTest, OverlongSrcDirValueIsNotTakenAsNoDirectory) {
-    // Longer than the 255 characters the value may hold: without a directory the path would
-    // be relative, and the Punctr.exe in the current folder would start.
-    CopyFileA((gui::BinDir() + "Punctr.exe").c_str(), (m_dir / "Punctr.exe").c_str(), FALSE);
-    m_srcDir.Set(m_dir.Path() + std::string(300, 'q') + "\\");
-    ASSERT_TRUE(Start("zz"));
-    ExpectExitZero();
-    EXPECT_FALSE(gui::WaitUntil([&] { return Started(m_dir.Path()); }, 1500));
+TEST_F(ResurgoTest, WithoutAUsableSrcDirTheFolderOfResurgoIsUsedNeverTheCurrentOne) {
+    // A copy of Resurgo with a Punctr.exe and a resurgo.ini beside it. Traps for a path taken
+    // from the current folder: a Punctr.exe there, and one in "app\", which the relative forms
+    // of the value below name from the current folder and drive.
+    const std::string bin = m_dir / "bin\\";
+    TempDir::MakeDir(bin);
+    ASSERT_TRUE(CopyFileA((gui::ProgramDir() + "Resurgo.exe").c_str(), (bin + "Resurgo.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((gui::BinDir() + "Punctr.exe").c_str(), (bin + "Punctr.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((gui::BinDir() + "Punctr.exe").c_str(), (m_dir / "Punctr.exe").c_str(), FALSE));
+    WriteIni(bin, "[English]\r\nCaption2=Beside Resurgo\r\n");
+    WriteIni(m_dir.Path(), "[English]\r\nCaption2=Current folder\r\n");
+    WriteIni(m_app, "[English]\r\nCaption2=Relative app folder\r\n");
+    const std::string drive = m_dir.Path().substr(0, 2);  // "C:"
+    ASSERT_EQ(':', drive[1]);
+
+    struct Case {
+        const char* szName;
+        std::string value;  // "<no key>" and "<no value>" remove them
+    } cases[] = {
+        {"no key", "<no key>"},
+        {"no value", "<no value>"},
+        {"empty", ""},
+        {"relative", "app\\"},
+        {"rooted on the current drive", m_app.substr(2)},
+        {"relative to the drive's current folder", drive + "app\\"},
+        {"longer than 255 characters", m_app + std::string(300, 'q') + "\\"},
+    };
+    for (const Case& c : cases) {
+        if (c.value == "<no key>") {
+            m_srcDir.Delete();
+            RegDeleteKeyA(HKEY_LOCAL_MACHINE, kSrcDirKey);
+        } else if (c.value == "<no value>") {
+            m_srcDir.Set("x");
+            m_srcDir.Delete();
+        } else {
+            m_srcDir.Set(c.value);
+        }
+        for (const std::string& folder : {bin, m_dir.Path(), m_app})
+            DeleteFileA((folder + "punctr_started.txt").c_str());
+
+        // The restart: the one program started is the one beside Resurgo.
+        gui::Program restart;
+        ASSERT_TRUE(restart.Start(bin + "Resurgo.exe", "zz", m_dir.Path())) << c.szName;
+        ASSERT_TRUE(restart.WaitExit(10000)) << c.szName;
+        EXPECT_TRUE(WaitStarted(bin)) << c.szName;
+        EXPECT_FALSE(Started(m_dir.Path())) << c.szName;
+        EXPECT_FALSE(Started(m_app)) << c.szName;
+
+        // The prompt after an installation reads its texts from there too, and Yes starts that program.
+        DeleteFileA((bin + "punctr_started.txt").c_str());
+        m_newInstallation.Set("True");
+        gui::Program prompt;
+        ASSERT_TRUE(prompt.Start(bin + "Resurgo.exe", "", m_dir.Path())) << c.szName;
+        HWND hwndPrompt = gui::WaitForWindow(prompt.Pid(), L"", 10000);
+        ASSERT_NE(nullptr, hwndPrompt) << c.szName;
+        EXPECT_EQ(L"Beside Resurgo", gui::Text(hwndPrompt)) << c.szName;
+        gui::Click(hwndPrompt, IDOK);
+        ASSERT_TRUE(prompt.WaitExit(10000)) << c.szName;
+        EXPECT_TRUE(WaitStarted(bin)) << c.szName;
+        EXPECT_FALSE(Started(m_dir.Path())) << c.szName;
+        EXPECT_FALSE(Started(m_app)) << c.szName;
+        m_newInstallation.Delete();
+    }
 }
 
 TEST(ResurgoProgram, TraceTextsAreNotInTheProgram) {
-    std::string exe = TempDir::ReadFile(gui::BinDir() + "Resurgo.exe");
+    std::string exe = TempDir::ReadFile(gui::ProgramDir() + "Resurgo.exe");
     ASSERT_GT(exe.size(), 10000u);
     EXPECT_EQ(std::string::npos, exe.find("Resurgo:"));
 }

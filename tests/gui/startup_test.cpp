@@ -11,7 +11,7 @@ namespace {
 TEST(UtilsStartup, EmptyLineOpensTheEditorAndExitsWithZero) {
     TempDir dir;
     gui::Program program;
-    ASSERT_TRUE(program.Start(gui::BinDir() + "Punctaloc.exe", "", dir.Path()));
+    ASSERT_TRUE(program.Start(gui::ProgramDir() + "Punctaloc.exe", "", dir.Path()));
     HWND hwnd = gui::WaitForWindow(program.Pid(), L"", 15000);
     ASSERT_NE(nullptr, hwnd);
     EXPECT_NE(nullptr, GetDlgItem(hwnd, IDC_NEW)) << "the editor's New button";

@@ -174,9 +174,11 @@ TEST(QuietInstall, FailuresEndWithTheirCodes) {
         if (c.nCode != 11 || c.title != "English") {
             s.AddPack("en.olp", "English");
             TempDir::WriteFile(s.languageDir + "sv.olp.gz", CutShortPack("Svenska", "Svenska.txt"));
-            // The only component's target name is taken by a folder: it cannot be written.
+            // The second component's target name is taken by a folder: it cannot be written, and the
+            // first, written before it, is undone.
             TempDir::WriteFile(s.languageDir + "locked.olp",
-                               PackImage("Locked", {{"Locked.txt", "..\\App\\", false, "x"}}));
+                               PackImage("Locked", {{"first.txt", "..\\App\\", false, "first"},
+                                                    {"Locked.txt", "..\\App\\", false, "x"}}));
             TempDir::MakeDir(s.appDir + "Locked.txt");
             RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\PunctalocTest\\Nowhere");
             TempDir::WriteFile(s.languageDir + "nowhere.olp",

@@ -58,6 +58,14 @@ int FakeSystem::RemoveFile(const char* pszPath) {
     return m_real->RemoveFile(pszPath);
 }
 
+int FakeSystem::FileExists(const char* pszPath) { return m_real->FileExists(pszPath); }
+
+int FakeSystem::RemoveDirectoryOne(const char* pszPath) { return m_real->RemoveDirectoryOne(pszPath); }
+
+int FakeSystem::IsSameFile(const char* pszPathA, const char* pszPathB) {
+    return m_real->IsSameFile(pszPathA, pszPathB);
+}
+
 int FakeSystem::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {
     return m_real->ListFiles(pszPattern, pfn, pUser);
 }

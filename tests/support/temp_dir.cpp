@@ -17,17 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ToNative(const std::string& path) {
-#ifdef _WIN32
-    return path;
-#else
-    std::string s = path;
-    for (char& c : s)
-        if (c == '\\') c = '/';
-    return s;
-#endif
-}
-
 std::string ToWindowsShape(std::string path) {
     for (char& c : path)
         if (c == '/') c = '\\';
@@ -58,19 +47,30 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
     std::error_code ec;
-    fs::permissions(ToNative(m_path), fs::perms::all, ec);
-    for (auto& e : fs::recursive_directory_iterator(ToNative(m_path), ec))
+    fs::permissions(TempDir::Native(m_path), fs::perms::all, ec);
+    for (auto& e : fs::recursive_directory_iterator(TempDir::Native(m_path), ec))
         fs::permissions(e.path(), fs::perms::all, ec);
-    fs::remove_all(ToNative(m_path), ec);
+    fs::remove_all(TempDir::Native(m_path), ec);
+}
+
+std::string TempDir::Native(const std::string& path) {
+#ifdef _WIN32
+    return path;
+#else
+    std::string s = path;
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    return s;
+#endif
 }
 
 void TempDir::WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(ToNative(path), std::ios::binary | std::ios::trunc);
+    std::ofstream out(TempDir::Native(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string TempDir::ReadFile(const std::string& path) {
-    std::ifstream in(ToNative(path), std::ios::binary);
+    std::ifstream in(TempDir::Native(path), std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
@@ -78,10 +78,45 @@ std::string TempDir::ReadFile(const std::string& path) {
 
 bool TempDir::Exists(const std::string& path) {
     std::error_code ec;
-    return fs::exists(ToNative(path), ec);
+    return fs::exists(TempDir::Native(path), ec);
 }
 
 void TempDir::MakeDir(const std::string& path) {
     std::error_code ec;
-    fs::create_directories(ToNative(path), ec);
+    fs::create_directories(TempDir::Native(path), ec);
+}
+
+void TempDir::Restore(const std::string& dir, const std::map<std::string, std::string>& tree) {
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(Native(dir), ec)) fs::remove_all(e.path(), ec);
+    // Folders first: the map orders "a/" before "a/b", but a file "a-b" may sort before folder "a/".
+    for (auto& e : tree)
+        if (e.first.back() == '/') MakeDir(dir + ToWindowsShape(e.first));
+    for (auto& e : tree)
+        if (e.first.back() != '/') WriteFile(dir + ToWindowsShape(e.first), e.second);
+}
+
+std::map<std::string, std::string> TempDir::Tree(const std::string& dir) {
+    std::map<std::string, std::string> tree;
+    std::error_code ec;
+    const fs::path root(Native(dir));
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string rel = fs::relative(it->path(), root, ec).generic_string();
+        if (it->is_directory(ec)) {
+            tree[rel + "/"] = "";
+        } else {
+            // By the path the walk gives (wide on Windows), whatever characters the name holds.
+            std::ifstream in(it->path(), std::ios::binary);
+            std::ostringstream s;
+            s << in.rdbuf();
+            tree[rel] = s.str();
+        }
+    }
+    return tree;
+}
+
+bool TempDir::HardLink(const std::string& existing, const std::string& link) {
+    std::error_code ec;
+    fs::create_hard_link(TempDir::Native(existing), TempDir::Native(link), ec);
+    return !ec;
 }

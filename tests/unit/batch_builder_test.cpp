@@ -286,18 +286,28 @@ TEST(BatchBuilder, CancelStopsAtTheNextKeyAndKeepsSavedPacks) {
     }
 }
 
-// Key names beyond the 2048-byte list are not seen; the name cut at the end of the list is
-// refused rather than read as the default.
-TEST(BatchBuilder, KeyListBeyondItsBufferFailsInsteadOfBuildingAShortPack) {
+// Name lists far beyond any first buffer: every section gives its pack, every key its entry.
+TEST(BatchBuilder, ThousandsOfKeysAndLongListsOfSectionsAreAllBuilt) {
+    auto SectionName = [](int i) { return "A section whose long name fills the list of sections, number " + std::to_string(i); };
     TempDir dir;
     WriteSources(dir);
+    const int nKeys = 2000, nSections = 60;
     std::string text = "[Big]\r\nDestinationFile={dir}big.olp\r\n";
-    for (int i = 0; i < 200; ++i) text += "file_number_" + std::to_string(1000 + i) + "={dir}a.txt,x\\\r\n";
+    for (int i = 0; i < nKeys; ++i) text += "file_number_" + std::to_string(i) + "={dir}a.txt,T" + std::to_string(i) + "\\\r\n";
+    for (int i = 0; i < nSections; ++i)
+        text += "[" + SectionName(i) + "]\r\nDestinationFile={dir}s" + std::to_string(i) +
+                ".olp\r\nf={dir}c.txt,x\\\r\n";
     BuildRun r = Build(InstallBatchText(text, dir));
-    EXPECT_EQ(BATCH_FAILED, r.eOutcome);
-    ASSERT_FALSE(r.events.empty());
-    EXPECT_EQ(0u, r.events.back().find(L(IDS_LOG_BAD_FILE_ENTRY, "file_")));
-    EXPECT_FALSE(TempDir::Exists(dir / "big.olp"));
+    EXPECT_EQ(BATCH_DONE, r.eOutcome);
+    PackReadBack big = ReadBackPack(dir / "big.olp");
+    ASSERT_EQ(nKeys, big.header.nEntries);
+    ASSERT_EQ(static_cast<size_t>(nKeys), big.entries.size());
+    for (int i = 0; i < nKeys; ++i) ASSERT_STREQ(("T" + std::to_string(i) + "\\").c_str(), big.entries[i].szTargetDir);
+    for (int i = 0; i < nSections; ++i) {
+        PackReadBack pack = ReadBackPack(dir / ("s" + std::to_string(i) + ".olp"));
+        ASSERT_EQ(SectionName(i), pack.header.szTitle);
+        ASSERT_EQ(1, pack.header.nEntries);
+    }
 }
 
 TEST(ExtractQuoted, CopiesTheTextBetweenTheFirstTwoQuotes) {

@@ -49,7 +49,8 @@ TEST_F(CommandFileTest, PlaceholdersExpandAsTheWorkedExamplesShow) {
     } cases[] = {
         {"[]tool.exe /q", "C:\\Prog\\Setup\\tool.exe /q"},
         {"[HKEY_LOCAL_MACHINE\\Software\\K]Punctr.exe", "D:\\App\\Punctr.exe"},
-        {"[HKEY_LOCAL_MACHINE\\Software\\Missing]x.dll", "x.dll"},
+        // a placeholder that gives nothing would leave a path relative to the current folder: no command
+        {"[HKEY_LOCAL_MACHINE\\Software\\Missing]x.dll", ""},
         {"a[b", "ab"},
         {"x]y", "x]y"},
         // several placeholders, in order; a value ending in a backslash gets no second one
@@ -57,9 +58,11 @@ TEST_F(CommandFileTest, PlaceholdersExpandAsTheWorkedExamplesShow) {
          "C:\\Prog\\Setup\\E:\\Ends\\a D:\\App\\b"},
         // a registry value is inserted verbatim: placeholders inside it are not expanded
         {"[HKEY_CLASSES_ROOT\\Inner]", "[]x[HKEY_LOCAL_MACHINE\\Software\\K]\\"},
-        // empty, missing or unreadable default values expand to nothing
+        // so do empty or unreadable default values, alone or with more text
         {"[HKEY_USERS\\Empty]", ""},
-        {"[HKEY_CURRENT_CONFIG\\NoValue]z", "z"},
+        {"[HKEY_CURRENT_CONFIG\\NoValue]z", ""},
+        {"a.exe [HKEY_USERS\\Empty]b.txt", ""},
+        {"[HKEY_LOCAL_MACHINE\\Software\\K]a [HKEY_LOCAL_MACHINE\\Software\\Missing]", ""},
         // root names match with their case; unknown ones and ones without "\" are kept as written
         {"[hkey_local_machine\\Software\\K]x", "[hkey_local_machine\\Software\\K]x"},
         {"[HKEY_NOWHERE\\K]x [HKEY_LOCAL_MACHINE\\Software\\K]", "[HKEY_NOWHERE\\K]x D:\\App\\"},
@@ -77,9 +80,21 @@ TEST_F(CommandFileTest, PlaceholdersExpandAsTheWorkedExamplesShow) {
     for (const std::string& read : system.registryReads) EXPECT_EQ("ex", read.substr(read.size() - 2)) << read;
 }
 
-TEST_F(CommandFileTest, ProgramDirectoryThatCannotBeToldExpandsToNothing) {
+TEST_F(CommandFileTest, ProgramDirectoryThatCannotBeToldGivesNoCommand) {
     system.moduleDirectory = "";
-    EXPECT_EQ("tool.exe", Expand("[]tool.exe"));
+    EXPECT_EQ("", Expand("[]tool.exe"));
+    EXPECT_EQ("", Expand("[]"));
+}
+
+// "DELETE [HKEY_LOCAL_MACHINE\Software\Gone]old.dll" would delete old.dll in the current folder: a
+// line whose placeholder gave nothing is passed over, and the other lines are carried out.
+TEST_F(CommandFileTest, LineWithAPlaceholderThatGaveNothingIsNotCarriedOut) {
+    Write("[RUN]\nfiles=2\nfile1=[HKEY_LOCAL_MACHINE\\Software\\Gone]setup.exe /q\nfile2=[HKEY_LOCAL_MACHINE\\Software\\K]ok.exe\n"
+          "[DELETE]\nfiles=2\nfile1=[HKEY_LOCAL_MACHINE\\Software\\Gone]old.dll\nfile2=[HKEY_LOCAL_MACHINE\\Software\\K]old.dll\n");
+    EXPECT_EQ(1, Process());
+    Lines expected = {"run D:\\App\\ok.exe", "delete D:\\App\\old.dll"};
+    EXPECT_EQ(expected, system.log);
+    EXPECT_EQ(Lines({"status 26 RUN", "status 26 DELETE"}), view.Only("status"));
 }
 
 TEST_F(CommandFileTest, ExpansionOver2047CharactersIsNotRun) {

@@ -1,5 +1,5 @@
 // The editor's window-free rules: caption, button masks, list lines, Save extension, filters,
-// remembered folder, and removing entries by list position.
+// remembered folder, removing entries by list position, and the pack an Open puts in place.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "langtool/core/editor_rules.h"
+#include "langtool/core/pack_memory.h"
+#include "tests/support/pack_image.h"
+#include "tests/support/temp_dir.h"
 
 static const char* const kAppTitle = "Punctara Language Setup Tool";  // 28 characters
 
@@ -86,6 +89,20 @@ TEST(EditorEntryLine, BaseNameTabTarget) {
         FormatEntryText(szLine, sizeof szLine, c.source, c.target);
         EXPECT_STREQ(c.line, szLine);
     }
+}
+
+TEST(EditorEntryLine, TabStopFollowsTheWidestName) {
+    struct Case {
+        int nWidest, nAverage, nTabStop;
+    } cases[] = {
+        {0, 6, 50},       // an empty list keeps the least position
+        {60, 6, 50},      // 40 units and the gap of 8 stay under it
+        {100, 6, 75},     // 66.7 units round up to 67, then the gap
+        {72, 6, 56},      // exactly 48 units, then the gap
+        {100, 0, 50},     // no font measure: the least position
+        {4000, 5, 3208},  // a very wide name still gets its column
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.nTabStop, EntryTabStop(c.nWidest, c.nAverage)) << c.nWidest;
 }
 
 TEST(EditorSaveExtension, TypeChangeReplacesFromTheFirstDot) {
@@ -258,4 +275,37 @@ TEST(EditorEntries, FailedShrinkKeepsTheOldBlockAndTheNewCount) {
     EXPECT_EQ(pBefore, pack.context.pEntries);
     EXPECT_EQ(1, nRemoved);
     EXPECT_EQ((std::vector<std::string>{"a", "c"}), pack.Names());
+}
+
+TEST(EditorOpen, OnlyAPackThatLoadsReplacesThePackInHand) {
+    TempDir dir;
+    PackImage opened;
+    opened.title = "Opened";
+    opened.Add("C:\\src\\one.dll", "out", "1").Add("C:\\src\\two.dll", "out", "22");
+    TempDir::WriteFile(dir / "good.olp", opened.Bytes());
+    TempDir::WriteFile(dir / "bad.olp", std::string(200, 'x'));
+    TempDir::WriteFile(dir / "cut.olp", opened.Bytes().substr(0, 120 + 400));
+
+    PackImage inHand;
+    inHand.title = "In hand";
+    inHand.Add("C:\\src\\mine.dll", "x", "m");
+    const std::string before = dir / "mine.olp";
+    const std::string failing[] = {dir / "bad.olp", dir / "cut.olp", dir / "missing.olp",
+                                   dir / std::string(300, 'p')};
+    for (const std::string& path : failing) {
+        OwnedContext owned;
+        inHand.Fill(&owned.context, before);
+        const SetupContext kept = owned.context;
+        EXPECT_EQ(0, ReplacePackFromFile(&owned.context, path.c_str())) << path;
+        EXPECT_EQ(0, std::memcmp(&kept, &owned.context, sizeof kept)) << path << ": the context changed";
+        EXPECT_STREQ("C:\\src\\mine.dll", owned.context.pEntries[0].szSourcePath);
+    }
+
+    OwnedContext owned;
+    inHand.Fill(&owned.context, before);
+    ASSERT_EQ(1, ReplacePackFromFile(&owned.context, (dir / "good.olp").c_str()));
+    EXPECT_EQ(dir / "good.olp", owned.context.szPackagePath);
+    EXPECT_STREQ("Opened", owned.context.header.szTitle);
+    ASSERT_EQ(2, owned.context.header.nEntries);
+    EXPECT_STREQ("C:\\src\\two.dll", owned.context.pEntries[1].szSourcePath);
 }

@@ -124,61 +124,65 @@ protected:
     SetupContext m_context{};
 };
 
-// A save of two entries over an existing pack. Every failing point leaves the old pack byte for byte
-// and no temporary file beside it, and SavePack returns 0.
+// A save of two entries over an existing pack, plain and compressed. Every failing point leaves the old
+// pack byte for byte and no temporary file beside it, and SavePack returns 0.
 TEST_F(FaultInjection, SaveKeepsTheOldPackAtEveryFailingPoint) {
-    const std::string pack = m_dir / "de.olp";
-    const std::string oldPack = HeaderBytes("Old", 1) + EntryBytes("C:\\old\\x.txt", "old payload", 0, "..\\");
-    TempDir::WriteFile(m_dir / "a.dll", NoiseBytes(70000, 1));
-    TempDir::WriteFile(m_dir / "b.txt", "second");
+    for (const char* pszName : {"de.olp", "de.olp.gz"}) {
+        SCOPED_TRACE(pszName);
+        const std::string pack = m_dir / pszName;
+        const std::string oldPack = HeaderBytes("Old", 1) + EntryBytes("C:\\old\\x.txt", "old payload", 0, "..\\");
+        TempDir::WriteFile(m_dir / "a.dll", NoiseBytes(70000, 1));
+        TempDir::WriteFile(m_dir / "b.txt", "second");
 
-    auto Prepare = [&]() {
-        PrepareContext(pack);
-        std::snprintf(m_context.header.szTitle, PACK_TITLE_SIZE, "Deutsch");
-        m_context.header.nEntries = 2;
-        m_context.pEntries = static_cast<PackEntry*>(std::realloc(m_context.pEntries, 2 * sizeof(PackEntry)));
-        std::memset(m_context.pEntries, 0, 2 * sizeof(PackEntry));
-        std::snprintf(m_context.pEntries[0].szSourcePath, PACK_PATH_SIZE, "%s", (m_dir / "a.dll").c_str());
-        std::snprintf(m_context.pEntries[0].szTargetDir, PACK_TARGET_SIZE, "..\\");
-        m_context.pEntries[0].nDataSize = 70000;
-        std::snprintf(m_context.pEntries[1].szSourcePath, PACK_PATH_SIZE, "%s", (m_dir / "b.txt").c_str());
-        std::snprintf(m_context.pEntries[1].szTargetDir, PACK_TARGET_SIZE, ".\\Sub\\");
-        m_context.pEntries[1].nDataSize = 6;
-        TempDir::WriteFile(pack, oldPack);
-    };
+        auto Prepare = [&]() {
+            PrepareContext(pack);
+            std::snprintf(m_context.header.szTitle, PACK_TITLE_SIZE, "Deutsch");
+            m_context.header.nEntries = 2;
+            m_context.pEntries = static_cast<PackEntry*>(std::realloc(m_context.pEntries, 2 * sizeof(PackEntry)));
+            std::memset(m_context.pEntries, 0, 2 * sizeof(PackEntry));
+            std::snprintf(m_context.pEntries[0].szSourcePath, PACK_PATH_SIZE, "%s", (m_dir / "a.dll").c_str());
+            std::snprintf(m_context.pEntries[0].szTargetDir, PACK_TARGET_SIZE, "..\\");
+            m_context.pEntries[0].nDataSize = 70000;
+            std::snprintf(m_context.pEntries[1].szSourcePath, PACK_PATH_SIZE, "%s", (m_dir / "b.txt").c_str());
+            std::snprintf(m_context.pEntries[1].szTargetDir, PACK_TARGET_SIZE, ".\\Sub\\");
+            m_context.pEntries[1].nDataSize = 6;
+            TempDir::WriteFile(pack, oldPack);
+        };
 
-    Prepare();
-    ASSERT_EQ(1, SavePack(&m_context));
-    const std::string newPack = TempDir::ReadFile(pack);
-    ASSERT_NE(oldPack, newPack);
-    int counts[FAULT_OP_COUNT];
-    for (FileFaultOp eOp : ALL_OPS) counts[eOp] = m_faults.Count(eOp);
-    Prepare();
-    const auto before = Snapshot(m_dir.Path());
+        Prepare();
+        m_faults.Reset();
+        ASSERT_EQ(1, SavePack(&m_context));
+        const std::string newPack = TempDir::ReadFile(pack);
+        ASSERT_NE(oldPack, newPack);
+        int counts[FAULT_OP_COUNT];
+        for (FileFaultOp eOp : ALL_OPS) counts[eOp] = m_faults.Count(eOp);
+        Prepare();
+        const auto before = Snapshot(m_dir.Path());
 
-    Tally tally;
-    for (FileFaultOp eOp : ALL_OPS) {
-        tally.tried[OpName(eOp)] = counts[eOp];
-        for (int n = 1; n <= counts[eOp]; ++n) {
-            SCOPED_TRACE(std::string(OpName(eOp)) + " " + std::to_string(n));
-            Prepare();
-            m_faults.Reset();
-            m_faults.FailAt(eOp, n);
-            int nResult = SavePack(&m_context);
-            EXPECT_GE(m_faults.Count(eOp), n);
-            if (nResult == 0) {
-                ++tally.nFailedCleanly;
-                EXPECT_EQ(oldPack, TempDir::ReadFile(pack));
-                EXPECT_EQ(Names(before), Names(Snapshot(m_dir.Path())));
-            } else {
-                ++tally.nUnaffected;
-                EXPECT_EQ(newPack, TempDir::ReadFile(pack));
+        Tally tally;
+        for (FileFaultOp eOp : ALL_OPS) {
+            tally.tried[OpName(eOp)] = counts[eOp];
+            for (int n = 1; n <= counts[eOp]; ++n) {
+                SCOPED_TRACE(std::string(OpName(eOp)) + " " + std::to_string(n));
+                Prepare();
+                m_faults.Reset();
+                m_faults.FailAt(eOp, n);
+                int nResult = SavePack(&m_context);
+                EXPECT_GE(m_faults.Count(eOp), n);
+                if (nResult == 0) {
+                    ++tally.nFailedCleanly;
+                    EXPECT_EQ(oldPack, TempDir::ReadFile(pack));
+                    EXPECT_EQ(Names(before), Names(Snapshot(m_dir.Path())));
+                } else {
+                    ++tally.nUnaffected;
+                    EXPECT_EQ(newPack, TempDir::ReadFile(pack));
+                }
             }
         }
+        tally.Print((std::string("SavePack over an existing pack ") + pszName).c_str());
+        // Every one of a save's opens, writes and renames matters.
+        EXPECT_EQ(0, tally.nUnaffected);
     }
-    tally.Print("SavePack over an existing pack");
-    // Every one of a save's opens, writes and renames matters.
-    EXPECT_EQ(0, tally.nUnaffected);
 }
 
 // Loads of a plain and of a compressed pack. A failing point makes LoadPack return 0 with the earlier
@@ -261,6 +265,9 @@ public:
     }
     int IsDirectory(const char* pszPath) override { return m_real.IsDirectory(pszPath); }
     int RemoveFile(const char* pszPath) override { return m_real.RemoveFile(pszPath); }
+    int FileExists(const char* pszPath) override { return m_real.FileExists(pszPath); }
+    int RemoveDirectoryOne(const char* pszPath) override { return m_real.RemoveDirectoryOne(pszPath); }
+    int IsSameFile(const char* pszPathA, const char* pszPathB) override { return m_real.IsSameFile(pszPathA, pszPathB); }
     int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override {
         return m_real.ListFiles(pszPattern, pfn, pUser);
     }

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "pack/fileio.h"
 #include "pack/install.h"
+#include "pack/transaction.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/pack_image.h"
@@ -29,7 +31,7 @@ TEST(RelativeTarget, WorkedExamplesAndDecisions) {
         // n = 0: the pack's own directory, as zero levels give
         {"", "C:\\Prog\\App\\Lang\\"},
         {"Sub\\", "C:\\Prog\\App\\Lang\\Sub\\"},
-        // a climb past the top stops at the path's first backslash
+        // a climb past the top stops at the root
         {"..\\..\\..\\", "C:\\"},
         {"..\\..\\..\\..\\..\\..\\..\\X\\", "C:\\X\\"},
         // targets made only of dots and backslashes
@@ -44,19 +46,81 @@ TEST(RelativeTarget, WorkedExamplesAndDecisions) {
     }
 }
 
+// Every climb, by leading groups or by ".." names further on, stops at the root of the pack's path:
+// "X:\", "\\server\share\", or else the path's first backslash. "." names are dropped.
+TEST(RelativeTarget, NoClimbPassesTheRootOfThePacksPath) {
+    struct Case {
+        const char* pack;
+        const char* target;
+        const char* directory;
+    } cases[] = {
+        {"\\\\srv\\share\\Lang\\sv.olp", "..\\Help\\", "\\\\srv\\share\\Help\\"},
+        {"\\\\srv\\share\\Lang\\sv.olp", "..\\..\\Help\\", "\\\\srv\\share\\Help\\"},
+        {"\\\\srv\\share\\Lang\\sv.olp", "..\\..\\..\\..\\..\\Windows\\", "\\\\srv\\share\\Windows\\"},
+        {"\\\\srv\\share\\sv.olp", "..\\..\\", "\\\\srv\\share\\"},
+        {"//srv/share/Lang\\sv.olp", "..\\..\\..\\x\\", "//srv/share/x\\"},
+        // ".." names in the middle climb from what is built so far, never past the root
+        {"C:\\Prog\\App\\Lang\\sv.olp", "Sub\\..\\..\\..\\x\\", "C:\\Prog\\x\\"},
+        {"C:\\Prog\\App\\Lang\\sv.olp", "Sub\\..\\..\\..\\..\\..\\..\\x\\", "C:\\x\\"},
+        {"C:\\Prog\\App\\Lang\\sv.olp", "..\\Help\\..\\..\\..\\..\\Doc\\", "C:\\Doc\\"},
+        {"\\\\srv\\share\\Lang\\sv.olp", "x\\..\\..\\..\\..\\Windows\\", "\\\\srv\\share\\Windows\\"},
+        // "/" separates names on both systems, so it climbs as "\" does
+        {"C:\\Prog\\App\\Lang\\sv.olp", "a/../../../../../../w/", "C:\\w/"},
+        {"\\\\srv\\share\\Lang\\sv.olp", "../../../../Windows/", "\\\\srv\\share\\Windows/"},
+        {"C:\\Prog\\App\\Lang\\sv.olp", "Sub\\.\\x\\", "C:\\Prog\\App\\Lang\\Sub\\x\\"},
+        {"C:\\Prog\\App\\Lang\\sv.olp", "Sub\\\\\\x\\", "C:\\Prog\\App\\Lang\\Sub\\x\\"},
+        // a last name without its backslash is glued to the file name: "..x.dll" climbs nowhere
+        {"C:\\Prog\\App\\Lang\\sv.olp", "Sub\\..", "C:\\Prog\\App\\Lang\\Sub\\.."},
+        // a path without a root stops at its first backslash, as before
+        {"\\Lang\\sv.olp", "x\\..\\..\\..\\y\\", "\\y\\"},
+        {"Lang\\Sub\\sv.olp", "..\\..\\..\\y\\", "Lang\\y\\"},
+    };
+    for (const Case& c : cases) {
+        char szDir[INSTALL_PATH_SIZE];
+        EXPECT_EQ(TARGET_OK, ResolveRelativeTarget(c.pack, c.target, szDir)) << c.pack << " " << c.target;
+        EXPECT_STREQ(c.directory, szDir) << c.pack << " " << c.target;
+    }
+}
+
 TEST(RelativeTarget, ShortPathsAndOverlongResults) {
     char szDir[INSTALL_PATH_SIZE];
     // no backslash at all: the base is empty, and the climb has nowhere to go
     EXPECT_EQ(TARGET_OK, ResolveRelativeTarget("sv.olp", "..\\..\\Help\\", szDir));
     EXPECT_STREQ("Help\\", szDir);
-    // a network path stops at its first backslash too
-    EXPECT_EQ(TARGET_OK, ResolveRelativeTarget("\\\\srv\\share\\sv.olp", "..\\..\\..\\..\\", szDir));
-    EXPECT_STREQ("\\", szDir);
     // 259 characters fit; 260 do not
     std::string base = "C:\\Lang\\sv.olp";  // base "C:\Lang\" is 8 characters
     EXPECT_EQ(TARGET_OK, ResolveRelativeTarget(base.c_str(), (std::string(250, 'a') + "\\").c_str(), szDir));
     EXPECT_EQ(259u, std::strlen(szDir));
     EXPECT_EQ(TARGET_TOO_LONG, ResolveRelativeTarget(base.c_str(), (std::string(251, 'a') + "\\").c_str(), szDir));
+}
+
+// The identity test of the seam (the test seam passes it to the platform's own, so this runs against
+// the Linux seam natively and against the Windows seam under Wine).
+TEST(FileIdentity, SameFileUnderEverySpellingAndNoOtherFile) {
+    TempDir dir;
+    FakeSystem system;
+    TempDir::MakeDir(dir / "Sub");
+    TempDir::WriteFile(dir / "f.txt", "same bytes");
+    TempDir::WriteFile(dir / "g.txt", "same bytes");
+    ASSERT_TRUE(TempDir::HardLink(dir / "f.txt", dir / "Sub\\link.txt"));
+    struct Case {
+        std::string a, b;
+        int nSame;
+    } cases[] = {
+        {dir / "f.txt", dir / "f.txt", 1},
+        {dir / "f.txt", dir / "Sub\\..\\f.txt", 1},
+        {dir / "f.txt", dir / "Sub/.././f.txt", 1},
+        {dir / "f.txt", dir / "Sub\\link.txt", 1},
+        {dir / "Sub", dir / "Sub\\", 1},
+        {dir / "f.txt", dir / "g.txt", 0},
+        {dir / "f.txt", dir / "missing.txt", 0},
+        {dir / "missing.txt", dir / "missing.txt", 0},
+        {dir / "f.txt", dir / "Sub", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.nSame, system.IsSameFile(c.a.c_str(), c.b.c_str())) << c.a << " " << c.b;
+        EXPECT_EQ(c.nSame, system.IsSameFile(c.b.c_str(), c.a.c_str())) << c.b << " " << c.a;
+    }
 }
 
 class RegistryTargetTest : public ::testing::Test {
@@ -87,6 +151,69 @@ TEST_F(RegistryTargetTest, WorkedExamples) {
     for (const Case& c : cases) EXPECT_EQ(c.directory, Resolve(c.target)) << c.target;
     EXPECT_EQ("", Resolve("[HKEY_LOCAL_MACHINE]Software\\K", TARGET_UNRESOLVED));
     EXPECT_EQ("", Resolve("", TARGET_UNRESOLVED));
+}
+
+// A registry directory that is empty or not absolute ("X:\" or "\\server\share\") would put the
+// files under the current drive's root or the current folder: it counts as a value that cannot be read.
+TEST_F(RegistryTargetTest, DirectoryThatIsEmptyOrNotAbsoluteIsUnresolved) {
+    system.SetRegistryKeyOnly(ROOT_LOCAL_MACHINE, "NoValue");
+    EXPECT_EQ("", Resolve("[HKEY_LOCAL_MACHINE]\\NoValue", TARGET_UNRESOLVED));
+    EXPECT_EQ("", Resolve("[HKEY_LOCAL_MACHINE]\\NoValue{Lang}", TARGET_UNRESOLVED));
+    struct Case {
+        const char* value;
+        const char* directory;  // null: unresolved
+    } cases[] = {
+        {"", nullptr},
+        {"App", nullptr},
+        {"App\\Sub\\", nullptr},
+        {"..\\App", nullptr},
+        {"C:", nullptr},
+        {"C:App", nullptr},
+        {"1:\\App", nullptr},
+        {"\\\\srv", nullptr},
+        {"\\\\srv\\", nullptr},
+        {"\\\\\\share", nullptr},
+        {"D:\\", "D:\\"},
+        {"d:/App", "d:/App\\"},
+        {"\\\\srv\\share", "\\\\srv\\share\\"},
+        {"\\\\srv\\share\\Dir", "\\\\srv\\share\\Dir\\"},
+#ifdef _WIN32
+        // rooted on the current drive
+        {"\\App", nullptr},
+#else
+        // the Linux root, which "\" stands for
+        {"\\opt\\App", "\\opt\\App\\"},
+#endif
+    };
+    for (const Case& c : cases) {
+        system.SetRegistry(ROOT_LOCAL_MACHINE, "V", c.value);
+        EXPECT_EQ(c.directory ? c.directory : "",
+                  Resolve("[HKEY_LOCAL_MACHINE]\\V", c.directory ? TARGET_OK : TARGET_UNRESOLVED))
+            << c.value;
+        char szDir[INSTALL_PATH_SIZE];
+        EXPECT_EQ(c.directory ? 1 : 0, ResolveRegistryDirectory(system, "V", "", 1, szDir, sizeof szDir)) << c.value;
+    }
+}
+
+// A sub-path may name folders below the registry directory and nothing above it.
+TEST_F(RegistryTargetTest, SubPathStaysBelowTheRegistryDirectory) {
+    struct Case {
+        const char* target;
+        const char* directory;  // null: unresolved
+    } cases[] = {
+        {"[HKEY_LOCAL_MACHINE]\\Software\\K{Lang\\..\\Help}", "D:\\App\\Help\\"},
+        {"[HKEY_LOCAL_MACHINE]\\Software\\K{.\\Lang\\.}", "D:\\App\\Lang\\"},
+        {"[HKEY_LOCAL_MACHINE]\\Software\\K{Lang\\..}", "D:\\App\\"},
+        {"[HKEY_LOCAL_MACHINE]\\Software\\K{\\\\srv\\share}", "D:\\App\\srv\\share\\"},
+        {"[HKEY_LOCAL_MACHINE]\\Software\\K{..\\..\\Windows}", nullptr},
+        {"[HKEY_LOCAL_MACHINE]\\Software\\K{..}", nullptr},
+        {"[HKEY_LOCAL_MACHINE]\\Software\\K{Lang\\..\\..\\x}", nullptr},
+        {"[HKEY_LOCAL_MACHINE]\\Software\\K{a/../../x}", nullptr},
+        {"[HKEY_LOCAL_MACHINE]\\Software\\K{\\..\\Windows\\}", nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.directory ? c.directory : "", Resolve(c.target, c.directory ? TARGET_OK : TARGET_UNRESOLVED))
+            << c.target;
 }
 
 TEST_F(RegistryTargetTest, RootKeyAndApiChosenByTheText) {
@@ -256,11 +383,12 @@ TEST_F(InstallTest, UnresolvedRegistryTargetStopsTheRun) {
         .Add("third.txt", ".\\", "3");
     Place(image);
     EXPECT_EQ(0, Install());
-    EXPECT_EQ("status 9 reg.txt", view.lines.back());
-    EXPECT_TRUE(TempDir::Exists(dir / "Lang\\first.txt"));
+    // the component written before it is removed again
+    EXPECT_EQ("status 68 reg.txt", view.lines.back());
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\first.txt"));
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\third.txt"));
 
-    // an empty target with the registry flag set has no "]\"
+    // an empty target with the registry flag set has no "]\"; nothing had changed, so the line stays
     view.lines.clear();
     PackImage empty;
     empty.Add("e.txt", "", "e", 1);
@@ -269,19 +397,81 @@ TEST_F(InstallTest, UnresolvedRegistryTargetStopsTheRun) {
     EXPECT_EQ("status 9 e.txt", view.lines.back());
 }
 
-TEST_F(InstallTest, OutputThatCannotBeOpenedIsSkippedAndTheNextEntryReadFromItsPlace) {
+// A key whose default value is empty or relative stops the run at its entry: nothing is written
+// under the root of the current drive or into the current folder, and what came before is undone.
+TEST_F(InstallTest, RegistryDirectoryThatIsEmptyOrRelativeStopsTheRun) {
+    const std::string name = "pltest-unrooted-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                             dir.Path().substr(dir.Path().size() - 6, 5) + ".txt";
+    system.SetRegistryKeyOnly(ROOT_LOCAL_MACHINE, "Software\\NoValue");
+    system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Empty", "");
+    system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Relative", "App");
+    for (const char* pszTarget : {"[HKEY_LOCAL_MACHINE]\\Software\\NoValue", "[HKEY_LOCAL_MACHINE]\\Software\\Empty",
+                                  "[HKEY_LOCAL_MACHINE]\\Software\\Relative"}) {
+        view.lines.clear();
+        PackImage image;
+        image.Add("first.txt", ".\\", "1").Add(name, pszTarget, "escaped", 1).Add("third.txt", ".\\", "3");
+        Place(image);
+        EXPECT_EQ(0, Install()) << pszTarget;
+        EXPECT_EQ("status 68 " + name, view.lines.back()) << pszTarget;
+        EXPECT_FALSE(TempDir::Exists(dir / "Lang\\first.txt")) << pszTarget;
+        EXPECT_FALSE(TempDir::Exists("\\" + name)) << pszTarget;
+        EXPECT_FALSE(TempDir::Exists(name)) << pszTarget;
+        EXPECT_FALSE(TempDir::Exists("App\\" + name)) << pszTarget;
+        EXPECT_FALSE(TempDir::Exists(dir / "Lang\\third.txt")) << pszTarget;
+    }
+}
+
+// Names that Windows maps onto another file (a trailing dot or blank) or onto a device are never
+// written: the run stops at the entry and fails naming it; names that only look alike are written.
+TEST_F(InstallTest, ComponentNamesWindowsMapsElsewhereAreNotWritten) {
+    struct Case {
+        const char* name;
+        bool bWritten;
+    } cases[] = {
+        {"CON", false},      {"con.txt", false},  {"Prn", false},       {"aux.dll", false},
+        {"NUL", false},      {"nul .txt", false}, {"COM1", false},      {"com9.log", false},
+        {"LPT1", false},     {"Lpt9.x.y", false}, {"a.txt.", false},    {"a.txt ", false},
+        {"...", false},      {". ", false},       {"CONSOLE.txt", true}, {"COM10", true},
+        {"LPT0.txt", true},  {"xnul", true},      {"com", true},        {".hidden", true},
+        {"a b.txt", true},   {"CON_1", true},
+    };
+    for (const Case& c : cases) {
+        view.lines.clear();
+        PackRemove((dir / "Lang\\Out\\after.txt").c_str());
+        PackImage image;
+        image.Add(std::string("C:\\src\\") + c.name, ".\\Out\\", "payload").Add("after.txt", ".\\Out\\", "after");
+        Place(image);
+        EXPECT_EQ(c.bWritten ? 1 : 0, Install()) << c.name;
+        // (a device name is not opened here to look: reading CON would wait for the console)
+        EXPECT_EQ(c.bWritten, !view.Only(std::string("status 11 ") + c.name).empty()) << c.name;
+        EXPECT_EQ(c.bWritten, TempDir::Exists(dir / "Lang\\Out\\after.txt")) << c.name;
+        if (c.bWritten) {
+            EXPECT_EQ("payload", TempDir::ReadFile(dir / "Lang\\Out\\" + c.name)) << c.name;
+            PackRemove((dir / "Lang\\Out\\" + c.name).c_str());
+        } else {
+            EXPECT_EQ("status 8 " + dir / "Lang\\Out\\" + c.name, view.lines.back()) << c.name;
+#ifndef _WIN32
+            EXPECT_FALSE(TempDir::Exists(dir / "Lang\\Out\\" + c.name)) << c.name;
+#endif
+        }
+    }
+}
+
+TEST_F(InstallTest, OutputThatCannotBeOpenedStopsTheRunAndUndoesIt) {
     PackImage image;
-    image.Add("lost.txt", ".\\no\\such\\", std::string(5000, 'l'))
-        .Add("kept.txt", ".\\", "kept");
+    image.Add("kept.txt", ".\\", "new").Add("lost.txt", ".\\no\\such\\", std::string(5000, 'l'))
+        .Add("after.txt", ".\\", "after");
     Place(image);
-    // the run goes on, but a component that was not written makes it fail, naming the file
+    TempDir::WriteFile(dir / "Lang\\kept.txt", "old");
+    // a component that was not written makes the run fail, naming the file; the one replaced
+    // before it is back, and nothing after it is written
     EXPECT_EQ(0, Install());
-    EXPECT_EQ("status 8 " + dir / "Lang\\no\\such\\lost.txt", view.lines.back());
-    EXPECT_EQ("kept", TempDir::ReadFile(dir / "Lang\\kept.txt"));
+    EXPECT_EQ("status 66 " + dir / "Lang\\no\\such\\lost.txt", view.lines.back());
+    EXPECT_EQ("old", TempDir::ReadFile(dir / "Lang\\kept.txt"));
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\no"));
-    Lines expected = {"status 9 lost.txt", "range 0 100", "pos 0", "status 9 kept.txt"};
-    Lines got(view.lines.begin() + 2, view.lines.begin() + 6);
-    EXPECT_EQ(expected, got);
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\after.txt"));
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\" JOURNAL_NAME));
+    EXPECT_EQ(Lines({"status 65 " + dir / "Lang\\kept.txt"}), view.Only("status 65"));
 }
 
 TEST_F(InstallTest, OnlyTheLastLevelIsCreatedAndExistingFilesAreReplaced) {
@@ -310,14 +500,19 @@ TEST_F(InstallTest, OverlongTargetsAreSkippedNeverCut) {
         .Add(std::string(nRoom, 'm'), ".\\", "fits")
         .Add("after.txt", ".\\", "after");
     Place(image);
-    // the skipped components make the run fail, naming the first of them
+    // the first skipped component makes the run fail there, naming it
     EXPECT_EQ(0, Install());
     EXPECT_EQ("status 8 a.txt", view.lines.back());
-    EXPECT_EQ("fits", TempDir::ReadFile(langDir + std::string(nRoom, 'm')));
-    EXPECT_EQ("after", TempDir::ReadFile(langDir + "after.txt"));
-    Lines closing = view.Only("status 11");
-    Lines expected = {"status 11 " + std::string(nRoom, 'm'), "status 11 after.txt"};
-    EXPECT_EQ(expected, closing);
+    EXPECT_TRUE(view.Only("status 11").empty());
+    // an output path one character too long, after a component that fits: that one is undone
+    view.lines.clear();
+    PackImage name;
+    name.Add(std::string(nRoom, 'm'), ".\\", "fits").Add(std::string(nRoom + 1, 'n'), ".\\", "too long output path");
+    Place(name);
+    EXPECT_EQ(0, Install());
+    EXPECT_EQ("status 66 " + std::string(nRoom + 1, 'n'), view.lines.back());
+    EXPECT_FALSE(TempDir::Exists(langDir + std::string(nRoom, 'm')));
+    EXPECT_EQ(Lines({"status 11 " + std::string(nRoom, 'm')}), view.Only("status 11"));
 }
 
 TEST_F(InstallTest, EntryNamedLikeThePackItselfNeverOverwritesIt) {
@@ -325,11 +520,11 @@ TEST_F(InstallTest, EntryNamedLikeThePackItselfNeverOverwritesIt) {
     image.Add("C:\\build\\SV.OLP", ".\\", "would truncate the pack").Add("after.txt", ".\\", "after");
     std::string path = Place(image);
     std::string bytes = image.Bytes();
-    // the component is not installed, so the run fails after the others, naming it
+    // the component is not installed, so the run fails there, naming it
     EXPECT_EQ(0, Install());
     EXPECT_EQ("status 8 " + dir / "Lang\\SV.OLP", view.lines.back());
     EXPECT_EQ(bytes, TempDir::ReadFile(path));
-    EXPECT_EQ("after", TempDir::ReadFile(dir / "Lang\\after.txt"));
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\after.txt"));
     EXPECT_TRUE(view.Only("status 11 SV.OLP").empty());
 
     // the plain copy of a compressed pack is what is read, so it is the one kept
@@ -340,6 +535,38 @@ TEST_F(InstallTest, EntryNamedLikeThePackItselfNeverOverwritesIt) {
     TempDir::WriteFile(dir / "Lang\\sv.olp", gz.Bytes());
     EXPECT_EQ(0, Install());
     EXPECT_EQ(gz.Bytes(), TempDir::ReadFile(dir / "Lang\\sv.olp"));
+}
+
+// The pack is the same file under another spelling: through a folder and "..", or through a second
+// name (a hard link) in another folder. Its identity, not its path text, keeps it from being written.
+TEST_F(InstallTest, PackReachedUnderAnotherSpellingIsNeverOverwritten) {
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* target;
+    } cases[] = {
+        {"a folder and ..", "sv.olp", "Sub\\..\\"},
+        {"a doubled backslash", "sv.olp", ".\\Sub\\\\..\\"},
+        {"a second name", "alias.olp", ".\\Linked\\"},
+    };
+    TempDir::MakeDir(dir / "Lang");
+    TempDir::MakeDir(dir / "Lang\\Linked");
+    for (const Case& c : cases) {
+        view.lines.clear();
+        PackImage image;
+        image.Add("sub.txt", ".\\Sub\\", "s").Add(c.name, c.target, "would truncate the pack").Add("after.txt", ".\\", "a");
+        std::string path = Place(image);
+        std::string bytes = image.Bytes();
+        PackRemove((dir / "Lang\\Linked\\alias.olp").c_str());
+        ASSERT_TRUE(TempDir::HardLink(path, dir / "Lang\\Linked\\alias.olp")) << c.what;
+        EXPECT_EQ(0, Install()) << c.what;
+        EXPECT_EQ(bytes, TempDir::ReadFile(path)) << c.what;
+        // the run stops there, and sub.txt written before it is undone
+        EXPECT_FALSE(TempDir::Exists(dir / "Lang\\after.txt")) << c.what;
+        EXPECT_FALSE(TempDir::Exists(dir / "Lang\\Sub")) << c.what;
+        EXPECT_EQ(0u, view.lines.back().find("status 66 ")) << c.what;
+        EXPECT_NE(std::string::npos, view.lines.back().find(c.name)) << c.what;
+    }
 }
 
 TEST_F(InstallTest, DamagedPackFailsAndLeavesNoCutShortFile) {
@@ -424,6 +651,39 @@ TEST_F(InstallTest, CommandFileRunsRightAfterItsOwnEntryEachTime) {
     EXPECT_EQ(expectedTail, tail);
 }
 
+// A command file is processed only when this run wrote it whole: an older one at the same path, put
+// back because the new one could not be opened or written, is never run.
+TEST_F(InstallTest, CommandFileNotWrittenWholeIsNotProcessed) {
+    struct Case {
+        const char* what;
+        FileFaultOp eOp;
+        int nFailAt;
+    } cases[] = {
+        {"output cannot be opened", FAULT_OPEN, 3},    // 1: the pack, 2: the journal, 3: the command file
+        {"output cannot be written", FAULT_WRITE, 3},  // 1, 2: the journal's header and line, 3: the command file
+    };
+    for (const Case& c : cases) {
+        system.log.clear();
+        view.lines.clear();
+        PackImage image;
+        image.Add("command.cmd", ".\\", "[RUN]\r\nfiles=1\r\nfile1=new.exe\r\n").Add("after.txt", ".\\", "a");
+        Place(image);
+        TempDir::WriteFile(dir / "Lang\\command.cmd", "[RUN]\r\nfiles=1\r\nfile1=old.exe\r\n[DELETE]\r\nfiles=1\r\nfile1=x\r\n");
+        {
+            FileFaults faults;
+            faults.FailAt(c.eOp, c.nFailAt);
+            EXPECT_EQ(0, Install()) << c.what;
+        }
+        // nothing was started or deleted, and the older command file is back as it was
+        EXPECT_EQ(Lines(), system.log) << c.what;
+        EXPECT_TRUE(view.Only("status 26").empty()) << c.what;
+        EXPECT_EQ("status 66 " + dir / "Lang\\command.cmd", view.lines.back()) << c.what;
+        EXPECT_EQ("[RUN]\r\nfiles=1\r\nfile1=old.exe\r\n[DELETE]\r\nfiles=1\r\nfile1=x\r\n",
+                  TempDir::ReadFile(dir / "Lang\\command.cmd")) << c.what;
+        EXPECT_FALSE(TempDir::Exists(dir / "Lang\\after.txt")) << c.what;
+    }
+}
+
 TEST_F(InstallTest, SameTargetsWhenExtractedTwice) {
     system.SetRegistry(ROOT_CURRENT_USER, "Software\\K", dir.Path() + "App");
     TempDir::MakeDir(dir / "App");
@@ -446,34 +706,36 @@ TEST_F(InstallTest, FailedWritesAndReadsAreNeverReportedAsInstalled) {
     image.Add("one.txt", ".\\", "1").Add("two.txt", ".\\", std::string(5000, '2')).Add("three.txt", ".\\", "3");
     std::string path = Place(image);
 
-    // the second entry's write fails (a full disk): that file is removed, the run goes on and fails
+    // the second entry's write fails (a full disk): the run stops and fails, and one.txt goes again.
+    // Writes: 1 the journal's header, 2 its line for one.txt, 3 one.txt, 4 the line for two.txt, 5 two.txt.
     FileFaults faults;
-    faults.FailAt(FAULT_WRITE, 2);
+    faults.FailAt(FAULT_WRITE, 5);
     EXPECT_EQ(0, Install());
-    EXPECT_EQ("status 8 " + dir / "Lang\\two.txt", view.lines.back());
+    EXPECT_EQ("status 66 " + dir / "Lang\\two.txt", view.lines.back());
     faults.Reset();
-    EXPECT_EQ("1", TempDir::ReadFile(dir / "Lang\\one.txt"));
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\one.txt"));
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\two.txt"));
-    EXPECT_EQ("3", TempDir::ReadFile(dir / "Lang\\three.txt"));
-    Lines closing = view.Only("status 11");
-    EXPECT_EQ(Lines({"status 11 one.txt", "status 11 three.txt"}), closing);
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\three.txt"));
+    EXPECT_EQ(Lines({"status 11 one.txt"}), view.Only("status 11"));
 
-    // a read of the pack that fails midway is a pack that cannot be read whole
+    // a read of the pack that fails midway is a pack that cannot be read whole; the file it was
+    // replacing is back
     view.lines.clear();
     TempDir::WriteFile(dir / "Lang\\two.txt", "old");
     faults.FailAt(FAULT_READ, 2);
     EXPECT_EQ(0, Install());
     faults.Reset();
-    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\two.txt"));
-    EXPECT_EQ("status 27 " + path, view.lines.back());
+    EXPECT_EQ("old", TempDir::ReadFile(dir / "Lang\\two.txt"));
+    EXPECT_EQ("status 67 " + path, view.lines.back());
 
-    // the second output cannot be opened: skipped, its payload passed over, the run fails
+    // the second output cannot be opened (opens: 1 the pack, 2 the journal, 3 one.txt, 4 two.txt)
     view.lines.clear();
-    faults.FailAt(FAULT_OPEN, 3);  // 1: the pack, 2: one.txt, 3: two.txt
+    faults.FailAt(FAULT_OPEN, 4);
     EXPECT_EQ(0, Install());
     faults.Reset();
-    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\two.txt"));
-    EXPECT_EQ("3", TempDir::ReadFile(dir / "Lang\\three.txt"));
+    EXPECT_EQ("old", TempDir::ReadFile(dir / "Lang\\two.txt"));
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\one.txt"));
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\three.txt"));
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "pack/fileio.h"
 #include "pack/pack.h"
@@ -66,6 +68,19 @@ struct Context : SetupContext {
         std::snprintf(e.szTargetDir, sizeof e.szTargetDir, "%s", target.c_str());
     }
 };
+
+// The names in a folder, sorted.
+std::vector<std::string> FolderNames(const TempDir& dir) {
+    std::string native = dir.Path();
+#ifndef _WIN32
+    for (char& c : native)
+        if (c == '\\') c = '/';
+#endif
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(native)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 class PackFileTest : public ::testing::Test {
 protected:
@@ -208,8 +223,50 @@ TEST_F(PackFileTest, DamagedCompressedPacksDoNotLoad) {
         ctx.SetPath(dir / "de.olp.gz");
         EXPECT_EQ(0, LoadPack(&ctx)) << c.pszWhat;
         EXPECT_EQ(nullptr, ctx.pEntries) << c.pszWhat;
-        EXPECT_FALSE(TempDir::Exists(dir / "de.olp")) << c.pszWhat << ": a partial copy is left";
+        EXPECT_EQ(std::vector<std::string>({"de.olp.gz"}), FolderNames(dir)) << c.pszWhat << ": a partial copy is left";
     }
+}
+
+// A damaged compressed pack leaves its folder as it was: a file of the plain name keeps its bytes, and
+// no partial copy is left beside it, whatever failed.
+TEST_F(PackFileTest, DamagedCompressedPackLeavesTheFileOfThePlainName) {
+    const std::string compressed = Compress(SamplePack() + NoiseBytes(20000, 9));
+    const std::string notes = "notes the user keeps: " + NoiseBytes(5000, 4);
+    struct Case {
+        const char* pszWhat;
+        std::string bytes;
+        FileFaultOp eOp;
+        int nFailAt;
+    } cases[] = {
+        {"stream cut short", compressed.substr(0, compressed.size() / 2), FAULT_OPEN, 0},
+        {"not zlib at all", "plain text", FAULT_OPEN, 0},
+        {"whole stream that is not a pack", Compress("not a pack, whole and well formed"), FAULT_OPEN, 0},
+        {"whole stream of a pack cut short", Compress(SamplePack().substr(0, 500)), FAULT_OPEN, 0},
+        {"write of the copy fails", compressed, FAULT_WRITE, 2},
+        {"copy cannot be created", compressed, FAULT_OPEN, 2},
+        {"copy cannot be put in place", compressed, FAULT_RENAME, 1},
+    };
+    for (const Case& c : cases) {
+        TempDir::WriteFile(dir / "notes.txt.gz", c.bytes);
+        TempDir::WriteFile(dir / "notes.txt", notes);
+        Context ctx;
+        ctx.SetPath(dir / "notes.txt.gz");
+        {
+            FileFaults faults;
+            faults.FailAt(c.eOp, c.nFailAt);
+            EXPECT_EQ(0, LoadPack(&ctx)) << c.pszWhat;
+        }
+        EXPECT_EQ(nullptr, ctx.pEntries) << c.pszWhat;
+        EXPECT_TRUE(TempDir::ReadFile(dir / "notes.txt") == notes) << c.pszWhat;
+        EXPECT_EQ(std::vector<std::string>({"notes.txt", "notes.txt.gz"}), FolderNames(dir)) << c.pszWhat;
+    }
+    // a good stream replaces it, and leaves nothing else
+    TempDir::WriteFile(dir / "notes.txt.gz", compressed);
+    Context ctx;
+    ctx.SetPath(dir / "notes.txt.gz");
+    EXPECT_EQ(1, LoadPack(&ctx));
+    EXPECT_TRUE(TempDir::ReadFile(dir / "notes.txt") == SamplePack() + NoiseBytes(20000, 9));
+    EXPECT_EQ(std::vector<std::string>({"notes.txt", "notes.txt.gz"}), FolderNames(dir));
 }
 
 TEST_F(PackFileTest, PeekReadsTitles) {
@@ -302,7 +359,7 @@ TEST_F(PackFileTest, SaveWritesExactImageAndMeasuresSources) {
     EXPECT_EQ(PACK_SIGNATURE, ctx.header.dwSignature);
     EXPECT_EQ(0u, ctx.header.dwReserved);
     EXPECT_EQ(120u, ctx.header.dwHeaderSize);
-    EXPECT_FALSE(TempDir::Exists(dir / "out.olp.saving"));
+    EXPECT_FALSE(TempDir::Exists(dir / "out.olp.inflating"));
 }
 
 TEST_F(PackFileTest, SaveThenLoadPlainAndCompressed) {
@@ -330,16 +387,70 @@ TEST_F(PackFileTest, SaveThenLoadPlainAndCompressed) {
     EXPECT_EQ(image, TempDir::ReadFile(dir / "zz.olp"));
 }
 
-TEST_F(PackFileTest, SaveUnderGzNameWritesPlainPackThatDoesNotLoad) {
-    TempDir::WriteFile(dir / "a.txt", "a");
-    Context ctx;
-    ctx.SetPath(dir / "de.gz");
-    ctx.AddEntry(dir / "a.txt", 1, 0, "");
-    ASSERT_EQ(1, SavePack(&ctx));
-    EXPECT_EQ(HeaderBytes("", 1), TempDir::ReadFile(dir / "de.gz").substr(0, 120));
+// A ".gz" name gets the compressed form: one zlib stream at level 9 of exactly the plain pack, which loads.
+TEST_F(PackFileTest, SaveUnderGzNameWritesTheCompressedForm) {
+    const std::string big = std::string(200000, 'x') + NoiseBytes(70000, 5);
+    TempDir::WriteFile(dir / "a.txt", big);
+    TempDir::WriteFile(dir / "b.txt", "b");
+    auto Save = [&](Context& ctx, const char* pszName) {
+        ctx.SetPath(dir / pszName);
+        std::snprintf(ctx.header.szTitle, sizeof ctx.header.szTitle, "%s", "Deutsch");
+        ctx.AddEntry(dir / "a.txt", 1, 0, "..\\");
+        ctx.AddEntry(dir / "b.txt", 1, 1, "[HKEY_CURRENT_USER]\\Software\\X");
+        return SavePack(&ctx);
+    };
+    Context plain;
+    ASSERT_EQ(1, Save(plain, "de.olp"));
+    const std::string image = TempDir::ReadFile(dir / "de.olp");
+    Context compressed;
+    ASSERT_EQ(1, Save(compressed, "de.gz"));
+    EXPECT_EQ(Compress(image, 9), TempDir::ReadFile(dir / "de.gz"));
+    EXPECT_FALSE(TempDir::Exists(dir / "de.gz.saving"));
+    EXPECT_EQ(static_cast<int32_t>(big.size()), compressed.pEntries[0].nDataSize);
+
     Context loaded;
     loaded.SetPath(dir / "de.gz");
-    EXPECT_EQ(0, LoadPack(&loaded));
+    ASSERT_EQ(1, LoadPack(&loaded));
+    EXPECT_STREQ("Deutsch", loaded.header.szTitle);
+    EXPECT_EQ(0, std::memcmp(plain.pEntries, loaded.pEntries, 2 * sizeof(PackEntry)));
+    EXPECT_EQ(image, TempDir::ReadFile(dir / "de"));
+    EXPECT_STREQ("Deutsch", PeekPackHeader((dir / "de.gz").c_str())->szTitle);
+}
+
+// Between the two forms through a temporary file: the source stays, a damaged stream replaces nothing.
+TEST_F(PackFileTest, CompressAndDecompressFiles) {
+    const std::string image = SamplePack() + NoiseBytes(3 * 1024 * 1024, 3);
+    TempDir::WriteFile(dir / "de.olp", image);
+    ASSERT_EQ(1, CompressPackFile((dir / "de.olp").c_str(), (dir / "de.olp.gz").c_str(), nullptr, nullptr));
+    const std::string compressed = TempDir::ReadFile(dir / "de.olp.gz");
+    EXPECT_EQ(Compress(image, 9), compressed);
+    EXPECT_EQ(image, TempDir::ReadFile(dir / "de.olp"));
+    EXPECT_EQ(0, CompressPackFile((dir / "de.olp").c_str(), (dir / "de.olp.z").c_str(), nullptr, nullptr))
+        << "only a .gz name takes the compressed form";
+    EXPECT_EQ(0, CompressPackFile((dir / "missing.olp").c_str(), (dir / "m.gz").c_str(), nullptr, nullptr));
+    EXPECT_FALSE(TempDir::Exists(dir / "m.gz"));
+
+    TempDir::WriteFile(dir / "out.olp", "before");
+    // The progress reports compressed bytes read, rising to the whole file.
+    auto progress = [](int64_t nDone, int64_t nTotal, void* pUser) {
+        int64_t* pSeen = static_cast<int64_t*>(pUser);
+        EXPECT_GE(nDone, pSeen[0]);
+        pSeen[0] = nDone;
+        pSeen[1] = nTotal;
+    };
+    int64_t seen[2] = {0, 0};
+    EXPECT_EQ(PACK_Z_STREAM_END,
+              DecompressPackFile((dir / "de.olp.gz").c_str(), (dir / "out.olp").c_str(), progress, seen));
+    EXPECT_EQ(static_cast<int64_t>(compressed.size()), seen[1]);
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_EQ(image, TempDir::ReadFile(dir / "out.olp"));
+    EXPECT_EQ(compressed, TempDir::ReadFile(dir / "de.olp.gz"));
+
+    TempDir::WriteFile(dir / "cut.gz", compressed.substr(0, compressed.size() / 2));
+    TempDir::WriteFile(dir / "out.olp", "before");
+    EXPECT_NE(PACK_Z_STREAM_END, DecompressPackFile((dir / "cut.gz").c_str(), (dir / "out.olp").c_str(), nullptr, nullptr));
+    EXPECT_EQ("before", TempDir::ReadFile(dir / "out.olp"));
+    EXPECT_FALSE(TempDir::Exists(dir / "out.olp.inflating"));
 }
 
 TEST_F(PackFileTest, SaveWithoutEntriesWritesNothing) {

@@ -95,6 +95,53 @@ TEST(RestarterSourcePath, JoinsWithoutSeparatorAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(0, JoinSourcePath("C:\\", "Punctr.exe", nullptr, 260));
 }
 
+TEST(RestarterSourceDirectory, AnAbsoluteSrcDirElseResurgosOwnFolderNeverTheCurrentOne) {
+    const char* kModule = "C:\\Program Files\\Punctara\\Resurgo.exe";
+    const std::string value255 = "D:\\" + std::string(251, 'v') + "\\";
+    struct Case {
+        const char* szSrcDir;  // null: the value could not be read
+        const char* szModule;
+        int nExpected;
+        std::string dir;
+    } cases[] = {
+        {"D:\\Punctara\\", kModule, 1, "D:\\Punctara\\"},
+        {"d:/Punctara/", kModule, 1, "d:/Punctara/"},
+        {"D:\\Punctara", kModule, 1, "D:\\Punctara"},  // taken as stored: no separator is added
+        {"\\\\srv\\share\\Punctara\\", kModule, 1, "\\\\srv\\share\\Punctara\\"},
+        {"\\\\srv\\share", kModule, 1, "\\\\srv\\share"},
+        {value255.c_str(), kModule, 1, value255},
+        // Not usable: the folder of Resurgo.exe.
+        {nullptr, kModule, 1, "C:\\Program Files\\Punctara\\"},
+        {"", kModule, 1, "C:\\Program Files\\Punctara\\"},
+        {"Punctara\\", kModule, 1, "C:\\Program Files\\Punctara\\"},
+        {".\\", kModule, 1, "C:\\Program Files\\Punctara\\"},
+        {"\\Punctara\\", kModule, 1, "C:\\Program Files\\Punctara\\"},    // the current drive's root
+        {"D:Punctara\\", kModule, 1, "C:\\Program Files\\Punctara\\"},      // the drive's current folder
+        {"D:", kModule, 1, "C:\\Program Files\\Punctara\\"},
+        {"\\\\srv\\", kModule, 1, "C:\\Program Files\\Punctara\\"},     // no share
+        {"\\\\\\share\\", kModule, 1, "C:\\Program Files\\Punctara\\"},  // no server
+        {"1:\\x\\", kModule, 1, "C:\\Program Files\\Punctara\\"},
+        {"", "C:\\Resurgo.exe", 1, "C:\\"},
+        {"", "\\\\srv\\share\\Resurgo.exe", 1, "\\\\srv\\share\\"},
+        // Neither usable: nothing at all.
+        {"", "", 0, ""},
+        {nullptr, "Resurgo.exe", 0, ""},
+        {"", "\\\\srv\\Resurgo.exe", 0, ""},
+    };
+    for (const Case& c : cases) {
+        char out[300];
+        std::memset(out, 'x', sizeof out);
+        const char* szShown = c.szSrcDir ? c.szSrcDir : "<unread>";
+        EXPECT_EQ(c.nExpected, ChooseSourceDirectory(c.szSrcDir, c.szModule, out, 260)) << szShown << " " << c.szModule;
+        EXPECT_EQ(c.dir, std::string(out)) << szShown << " " << c.szModule;
+    }
+    // A folder that does not fit is refused whole.
+    char out[8];
+    EXPECT_EQ(0, ChooseSourceDirectory(nullptr, kModule, out, sizeof out));
+    EXPECT_STREQ("", out);
+    EXPECT_EQ(0, ChooseSourceDirectory("C:\\", kModule, nullptr, 260));
+}
+
 namespace {
 
 // resurgo.ini as section -> key -> value, read the way the profile functions read it.

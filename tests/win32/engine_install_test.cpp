@@ -45,6 +45,15 @@ protected:
         RegDeleteTreeA(HKEY_CURRENT_USER, kTestKey);
         RegDeleteTreeA(HKEY_LOCAL_MACHINE, kTestKey);
     }
+    // Loads the pack and installs it with the Windows seam; -1 when it does not load.
+    static int LoadAndInstall(const std::string& packPath, RecordingView& view) {
+        OwnedContext owned;
+        std::strcpy(owned.context.szPackagePath, packPath.c_str());
+        if (!LoadPack(&owned.context)) return -1;
+        Win32System system;
+        InstallSeam seam = {&view, &system};
+        return InstallPack(seam, &owned.context);
+    }
 };
 
 std::vector<std::string> LogLines(const std::string& text) {
@@ -92,14 +101,8 @@ TEST_F(EngineEndToEnd, CompressedPackWithCommandFileInstallsInOrder) {
     std::string packPath = dir / "Prog\\Lang\\sv.olp.gz";
     TempDir::WriteFile(packPath, Compress(image.Bytes()));
 
-    OwnedContext owned;
-    std::strcpy(owned.context.szPackagePath, packPath.c_str());
-    ASSERT_EQ(1, LoadPack(&owned.context));
-
     RecordingView view;
-    Win32System system;
-    InstallSeam seam = {&view, &system};
-    EXPECT_EQ(1, InstallPack(seam, &owned.context));
+    EXPECT_EQ(1, LoadAndInstall(packPath, view));
 
     EXPECT_EQ("read me", TempDir::ReadFile(readme));
     EXPECT_EQ(big, TempDir::ReadFile(dir / "App\\Lang\\sv.dll"));
@@ -130,6 +133,52 @@ TEST_F(EngineEndToEnd, CompressedPackWithCommandFileInstallsInOrder) {
     EXPECT_EQ(3u, view.Only("animation stop").size());
     // the plain copy that LoadPack made is what was read; it stays for the dialog to delete
     EXPECT_TRUE(TempDir::Exists(dir / "Prog\\Lang\\sv.olp"));
+}
+
+// The pack's short name is another spelling of it that no text comparison sees: the file's identity
+// keeps the entry from truncating the pack being read.
+TEST_F(EngineEndToEnd, PackUnderItsShortNameIsNeverOverwritten) {
+    TempDir::MakeDir(dir / "Lang");
+    std::string packPath = dir / "Lang\\svenska-language.olp";
+    PackImage image;
+    image.Add("first.txt", ".\\", "1").Add("placeholder", ".\\", "would truncate the pack").Add("after.txt", ".\\", "a");
+    TempDir::WriteFile(packPath, image.Bytes());
+    char szShort[MAX_PATH];
+    DWORD nShort = GetShortPathNameA(packPath.c_str(), szShort, sizeof szShort);
+    ASSERT_GT(nShort, 0u);
+    std::string shortName = szShort + std::string(szShort).rfind('\\') + 1;
+    ASSERT_NE("svenska-language.olp", shortName);
+    image.entries[1].source = "C:\\build\\" + shortName;
+    TempDir::WriteFile(packPath, image.Bytes());
+
+    RecordingView view;
+    EXPECT_EQ(0, LoadAndInstall(packPath, view));
+    EXPECT_EQ(image.Bytes(), TempDir::ReadFile(packPath));
+    EXPECT_EQ("a", TempDir::ReadFile(dir / "Lang\\after.txt"));
+    EXPECT_EQ("status 8 " + dir / ("Lang\\" + shortName), view.lines.back());
+}
+
+// An older command.cmd that another program holds open for reading cannot be replaced: it is not run
+// in place of the pack's own.
+TEST_F(EngineEndToEnd, OlderCommandFileThatCannotBeReplacedIsNotRun) {
+    TempDir::MakeDir(dir / "Lang");
+    std::string log = dir / "log.txt";
+    std::string recorder = "\"[]recorder.exe\" \"" + log + "\"";
+    std::string cmdPath = dir / "Lang\\command.cmd";
+    TempDir::WriteFile(cmdPath, "[RUN]\r\nfiles=1\r\nfile1=" + recorder + " old\r\n");
+    HANDLE hHeld = CreateFileA(cmdPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hHeld);
+    PackImage image;
+    image.Add("command.cmd", ".\\", "[RUN]\r\nfiles=1\r\nfile1=" + recorder + " new\r\n").Add("after.txt", ".\\", "a");
+    std::string packPath = dir / "Lang\\sv.olp";
+    TempDir::WriteFile(packPath, image.Bytes());
+
+    RecordingView view;
+    EXPECT_EQ(0, LoadAndInstall(packPath, view));
+    CloseHandle(hHeld);
+    EXPECT_FALSE(TempDir::Exists(log));
+    EXPECT_EQ("a", TempDir::ReadFile(dir / "Lang\\after.txt"));
+    EXPECT_EQ("status 8 " + cmdPath, view.lines.back());
 }
 
 }  // namespace

@@ -106,6 +106,17 @@ TEST_F(EngineWin32Registry, RegistryDirectoriesOfTheTargets) {
     EXPECT_EQ(TARGET_TOO_LONG, ResolveRegistryTarget(system, (hklm + "\\Long").c_str(), szDir));
     EXPECT_EQ(1, ResolveRegistryDirectory(system, kTestKey, "K", 1, szDir, sizeof szDir));
     EXPECT_STREQ("D:\\App\\", szDir);
+    // a key without a default value reads as the empty text with the classic call; empty, relative
+    // and drive-relative directories are not used
+    Put(HKEY_LOCAL_MACHINE, "\\NoValue", nullptr, 0);
+    PutText(HKEY_LOCAL_MACHINE, "\\Empty", "");
+    PutText(HKEY_LOCAL_MACHINE, "\\Relative", "App");
+    PutText(HKEY_LOCAL_MACHINE, "\\Rooted", "\\App");
+    PutText(HKEY_LOCAL_MACHINE, "\\Share", "\\\\srv\\share");
+    for (const char* pszKey : {"\\NoValue{Lang}", "\\Empty", "\\Relative", "\\Rooted{Lang}"})
+        EXPECT_EQ(TARGET_UNRESOLVED, ResolveRegistryTarget(system, (hklm + pszKey).c_str(), szDir)) << pszKey;
+    EXPECT_EQ(TARGET_OK, ResolveRegistryTarget(system, (hklm + "\\Share{Lang}").c_str(), szDir));
+    EXPECT_STREQ("\\\\srv\\share\\Lang\\", szDir);
 }
 
 TEST(EngineWin32Files, DirectoriesFilesAndSearch) {

@@ -107,6 +107,17 @@ int FuzzSystem::RemoveFile(const char* pszPath) {
     return m_pReal->RemoveFile(pszPath);
 }
 
+int FuzzSystem::FileExists(const char* pszPath) { return m_pReal->FileExists(pszPath); }
+
+int FuzzSystem::RemoveDirectoryOne(const char* pszPath) {
+    if (!FuzzInJail(pszPath)) return 0;
+    return m_pReal->RemoveDirectoryOne(pszPath);
+}
+
+int FuzzSystem::IsSameFile(const char* pszPathA, const char* pszPathB) {
+    return m_pReal->IsSameFile(pszPathA, pszPathB);
+}
+
 int FuzzSystem::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {
     return m_pReal->ListFiles(pszPattern, pfn, pUser);
 }

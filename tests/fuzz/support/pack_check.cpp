@@ -36,7 +36,7 @@ int FuzzLoadAndCheck(SetupContext* pContext, const uint8_t* pPlain, size_t nPlai
             FUZZ_CHECK(nOffset + PACK_ENTRY_SIZE <= static_cast<int64_t>(nPlain));  // no record cut short
             FUZZ_CHECK(std::memcmp(&pContext->pEntries[i], pPlain + nOffset, PACK_ENTRY_SIZE) == 0);
             FUZZ_CHECK(pContext->pEntries[i].nDataSize >= 0);
-            nOffset += PACK_ENTRY_SIZE + pContext->pEntries[i].nDataSize;
+            nOffset += PACK_ENTRY_SIZE + static_cast<int64_t>(pContext->pEntries[i].nDataSize);
         }
     } else {
         FUZZ_CHECK(nResult == 0);

@@ -1,0 +1,194 @@
+// The pack tool's build and create: packs made by the batch builder's own core, saved by SavePack.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "langtool/core/batch_builder.h"
+#include "langtool/core/pack_memory.h"
+#include "pack/pack.h"
+#include "pack/setup_context.h"
+#include "packtool/commands.h"
+#include "packtool/tool_text.h"
+#include "resources/resource.h"
+
+#ifdef _WIN32
+#include "pack/win32/win32_system.h"
+typedef Win32System ToolSystem;
+#else
+#include <fstream>
+#include <sstream>
+
+#include "pack/posix/posix_system.h"
+
+// The Linux seam with the batch file read once: the profile reader would read and parse the whole
+// file again for every key, which a batch file of thousands of keys cannot afford. Same rules, one
+// snapshot of the file taken when the build starts.
+class ToolSystem : public PosixSystem {
+public:
+    void Snapshot(const std::string& batchFile) {
+        std::ifstream in(batchFile, std::ios::binary);
+        if (!in) return;
+        std::ostringstream text;
+        text << in.rdbuf();
+        m_batchFile = batchFile;
+        m_pProfile.reset(new ProfileText(text.str()));
+    }
+    uint32_t GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszOut,
+                              uint32_t nOutSize, const char* pszFile) override {
+        if (m_pProfile && pszFile && m_batchFile == pszFile)
+            return m_pProfile->Get(pszSection, pszKey, pszDefault, pszOut, nOutSize);
+        return PosixSystem::GetProfileString(pszSection, pszKey, pszDefault, pszOut, nOutSize, pszFile);
+    }
+
+private:
+    std::string m_batchFile;
+    std::unique_ptr<ProfileText> m_pProfile;
+};
+#endif
+
+namespace {
+
+// The batch builder's view of the terminal: its log lines and boxes on stderr, Ctrl+C as Cancel,
+// and only the sections asked for (all when none was named).
+class ToolBatchSink : public BatchSink {
+public:
+    explicit ToolBatchSink(const std::vector<std::string>& sections)
+        : m_sections(sections), m_found(sections.size(), false) {}
+    void LogLine(int nStringId, const char* pszArg) override { PrintLogLine(FormatString(nStringId, pszArg)); }
+    void WarningBox(int nStringId, const char* pszArg) override {
+        PrintLogLine(FormatString(IDS_BATCH_WARNING, nullptr) + ": " + FormatString(nStringId, pszArg));
+    }
+    int CancelRequested() override { return Interrupted() ? 1 : 0; }
+    int WantSection(const char* pszSection) override {
+        if (m_sections.empty()) return 1;
+        int bWanted = 0;
+        for (size_t i = 0; i < m_sections.size(); ++i) {
+            if (m_sections[i] == pszSection) {
+                m_found[i] = true;
+                bWanted = 1;
+            }
+        }
+        return bWanted;
+    }
+    // The sections asked for that the batch file does not have.
+    std::vector<std::string> Missing() const {
+        std::vector<std::string> missing;
+        for (size_t i = 0; i < m_sections.size(); ++i)
+            if (!m_found[i]) missing.push_back(m_sections[i]);
+        return missing;
+    }
+
+private:
+    std::vector<std::string> m_sections;
+    std::vector<bool> m_found;
+};
+
+// The context's entry array is freed however the command ends.
+struct ContextOwner {
+    SetupContext context{};
+    ~ContextOwner() { ResetPackData(&context); }
+};
+
+// Where FILE:TARGET splits: at the last colon, as no target text holds one; on Windows the colon of a
+// drive ("C:\...") is never the split.
+size_t SplitColon(const std::string& spec) {
+    size_t nColon = spec.rfind(':');
+#ifdef _WIN32
+    bool bDrive = nColon == 1 && std::isalpha(static_cast<unsigned char>(spec[0]));
+    if (bDrive) return std::string::npos;
+#endif
+    return nColon;
+}
+
+}  // namespace
+
+std::string CorePath(const std::string& path) {
+    std::string core = path;
+    for (char& c : core)
+        if (c == '/') c = '\\';
+    return core;
+}
+
+bool PathTaken(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(std::filesystem::path(path), ec).type() !=
+           std::filesystem::file_type::not_found;
+}
+
+int RunBuild(const std::string& batchFile, const std::vector<std::string>& sections) {
+    // The Windows profile reader looks for a file without a folder in the Windows folder: the
+    // batch file is named by its full path, so both sides read the file the user meant.
+    std::error_code ec;
+    std::string path = std::filesystem::absolute(std::filesystem::path(batchFile), ec).string();
+    if (ec) path = batchFile;
+    ContextOwner owner;
+    SetupContext* pContext = &owner.context;
+    if (path.find('"') != std::string::npos ||
+        std::snprintf(pContext->szCommandLine, sizeof pContext->szCommandLine, "$\"%s\"", path.c_str()) >=
+            static_cast<int>(sizeof pContext->szCommandLine)) {
+        PrintError("the batch file's path is longer than 256 characters or holds a double quote: " + path);
+        return EXIT_FAILED;
+    }
+
+    InstallInterruptHandler();
+    ToolSystem system;
+#ifndef _WIN32
+    system.Snapshot(path);
+#endif
+    ToolBatchSink sink(sections);
+    BatchOutcome eOutcome = RunBatchBuild(pContext, system, sink);
+    switch (eOutcome) {
+        case BATCH_DONE: PrintLogLine(FormatString(IDS_LOG_COMPLETED, nullptr)); break;
+        case BATCH_FAILED: PrintLogLine(FormatString(IDS_LOG_ERROR, nullptr)); break;
+        case BATCH_CANCELLED: PrintLogLine(FormatString(IDS_LOG_CANCELLED, nullptr)); return EXIT_INTERRUPTED;
+    }
+    std::vector<std::string> missing = sink.Missing();
+    for (const std::string& name : missing) PrintError("no section [" + name + "] in " + path);
+    return eOutcome == BATCH_DONE && missing.empty() ? EXIT_OK : EXIT_FAILED;
+}
+
+int RunCreate(const std::string& out, const std::string& title, const std::vector<std::string>& files) {
+    ContextOwner owner;
+    SetupContext* pContext = &owner.context;
+    ResetPackData(pContext);
+    if (title.size() >= PACK_TITLE_SIZE) {
+        PrintLogLine(FormatString(IDS_LOG_TITLE_TOO_LONG, title.c_str()));
+        return EXIT_FAILED;
+    }
+    std::memcpy(pContext->header.szTitle, title.c_str(), title.size());
+    const std::string outPath = CorePath(out);
+    if (outPath.size() >= sizeof pContext->szPackagePath) {
+        PrintLogLine(FormatString(IDS_LOG_PATH_TOO_LONG, outPath.c_str()));
+        return EXIT_FAILED;
+    }
+    std::memcpy(pContext->szPackagePath, outPath.c_str(), outPath.size() + 1);
+
+    for (const std::string& file : files) {
+        size_t nColon = SplitColon(file);
+        if (nColon == std::string::npos || nColon == 0 || nColon + 1 == file.size()) {
+            PrintError("not FILE:TARGET: " + file);
+            return EXIT_USAGE;
+        }
+        const std::string source = CorePath(file.substr(0, nColon));
+        const std::string target = file.substr(nColon + 1);
+        if (target.size() >= PACK_TARGET_SIZE) {
+            PrintError("target longer than 511 characters: " + target);
+            return EXIT_FAILED;
+        }
+        switch (AddComponentFile(pContext, source.c_str(), target.c_str())) {
+            case ADD_PATH_TOO_LONG: PrintLogLine(FormatString(IDS_LOG_PATH_TOO_LONG, source.c_str())); return EXIT_FAILED;
+            case ADD_NO_MEMORY: PrintLogLine(FormatString(IDS_REALLOC_FAILED, nullptr)); return EXIT_FAILED;
+            case ADD_NOT_FOUND: PrintLogLine(FormatString(IDS_BATCH_FILE_NOT_FOUND, source.c_str())); return EXIT_FAILED;
+            case ADD_DONE: break;
+        }
+    }
+    if (!SavePack(pContext)) {
+        PrintLogLine(FormatString(IDS_LOG_CANNOT_SAVE, title.c_str()));
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}

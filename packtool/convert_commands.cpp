@@ -1,0 +1,53 @@
+// The pack tool's compress and decompress: between the plain and the compressed form, the source kept.
+#include <string>
+
+#include "pack/pack.h"
+#include "packtool/commands.h"
+#include "packtool/tool_text.h"
+
+namespace {
+
+// The output is not put over an existing file unless asked to.
+bool MayWrite(const std::string& out, bool bForce) {
+    if (bForce || !PathTaken(out)) return true;
+    PrintError(out + " exists (--force replaces it)");
+    return false;
+}
+
+}  // namespace
+
+int RunCompress(const std::string& pack, bool bForce) {
+    if (IsCompressedPackPath(pack.c_str())) {
+        PrintError(pack + " is already named as a compressed pack");
+        return EXIT_FAILED;
+    }
+    const std::string out = pack + ".gz";
+    if (!MayWrite(out, bForce)) return EXIT_FAILED;
+    int nResult;
+    {
+        ProgressLine progress("compressing");
+        nResult = CompressPackFile(pack.c_str(), out.c_str(), ProgressLine::Report, &progress);
+    }
+    if (nResult) return EXIT_OK;
+    PrintError(out + " cannot be written from " + pack);
+    return EXIT_FAILED;
+}
+
+int RunDecompress(const std::string& pack, bool bForce) {
+    if (!IsCompressedPackPath(pack.c_str())) {
+        PrintError(pack + " does not end in .gz");
+        return EXIT_FAILED;
+    }
+    const std::string out = pack.substr(0, pack.size() - 3);
+    if (!MayWrite(out, bForce)) return EXIT_FAILED;
+    int nStatus;
+    {
+        ProgressLine progress("decompressing");
+        nStatus = DecompressPackFile(pack.c_str(), out.c_str(), ProgressLine::Report, &progress);
+    }
+    if (nStatus == PACK_Z_STREAM_END) return EXIT_OK;
+    if (nStatus == 0) PrintError(pack + " or " + out + " cannot be opened");
+    else if (nStatus == PACK_Z_ERRNO) PrintError(out + " cannot be written");
+    else PrintError(pack + ": the compressed stream is damaged or ends early");
+    return EXIT_FAILED;
+}

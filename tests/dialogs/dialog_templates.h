@@ -1,0 +1,54 @@
+// The dialog templates of the two programs, created in this process from the programs' own files.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace dialogs {
+
+// One program's file, loaded for its resources only.
+class ProgramResources {
+public:
+    explicit ProgramResources(const char* pszName);
+    ~ProgramResources();
+    ProgramResources(const ProgramResources&) = delete;
+    ProgramResources& operator=(const ProgramResources&) = delete;
+
+    HMODULE Module() const { return m_hModule; }
+    const std::string& Name() const { return m_name; }
+    std::vector<WORD> DialogIds() const;  // every RT_DIALOG resource, by id
+
+private:
+    std::string m_name;
+    HMODULE m_hModule = nullptr;
+};
+
+// A dialog made from a template with a procedure that does nothing; a child template (the Open
+// dialog's panel) gets a host window of its own. Hidden, and destroyed with the object.
+class TemplateDialog {
+public:
+    TemplateDialog(HMODULE hModule, WORD nId);
+    ~TemplateDialog();
+    TemplateDialog(const TemplateDialog&) = delete;
+    TemplateDialog& operator=(const TemplateDialog&) = delete;
+
+    HWND Window() const { return m_hwnd; }
+    // The dialog's direct children in tab order (the template's order).
+    std::vector<HWND> Controls() const;
+
+private:
+    HWND m_hwndHost = nullptr;
+    HWND m_hwnd = nullptr;
+};
+
+std::wstring WindowText(HWND hwnd);
+std::wstring ClassOf(HWND hwnd);
+// "Punctaloc.exe dialog 101, control 1006" for failure messages.
+std::string Where(const ProgramResources& program, WORD nDialog, HWND hwndControl);
+
+// The programs whose dialogs the tests walk.
+extern const char* const kPrograms[2];
+
+}  // namespace dialogs

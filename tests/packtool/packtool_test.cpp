@@ -1,0 +1,366 @@
+// punctapack end to end: the built tool run with real arguments on real files, natively and under Wine.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "pack/fileio.h"
+#include "pack/pack.h"
+#include "tests/support/pack_image.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_bytes.h"
+#include "tests/unit/batch_fixture.h"
+
+namespace {
+
+ProgramRun Tool(const std::vector<std::string>& args) { return RunProgram("punctapack", args); }
+
+std::string N(const std::string& path) { return TempDir::Native(path); }
+
+// The lines of stdout that name a file ("FILE: problem").
+std::map<std::string, std::vector<std::string>> ProblemsByFile(const std::string& out) {
+    std::map<std::string, std::vector<std::string>> problems;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        size_t colon = line.find(": ", line.find(".olp"));
+        if (colon != std::string::npos) problems[line.substr(0, colon)].push_back(line.substr(colon + 2));
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    return problems;
+}
+
+TEST(PackTool, CreateListVerifyExtractCompressGiveTheInputsBack) {
+    TempDir dir;
+    const std::map<std::string, std::string> inputs = {
+        {"strings.dll", NoiseBytes(300000, 3)},
+        {"command.cmd", "[RUN]\r\nx=setup.exe\r\n"},
+        {"readme.txt", "Läs mig"},
+    };
+    for (const auto& f : inputs) TempDir::WriteFile(dir / f.first, f.second);
+    TempDir::MakeDir(dir / "plain");
+    TempDir::MakeDir(dir / "compressed");
+
+    ProgramRun create = Tool({"create", N(dir / "sv.olp"), "--title", "Svenska", N(dir / "strings.dll") + ":..\\Help\\",
+                              N(dir / "command.cmd") + ":.\\",
+                              N(dir / "readme.txt") + ":[HKEY_LOCAL_MACHINE]\\Software\\K{Lang}"});
+    ASSERT_EQ(0, create.nExitCode) << create.err;
+
+    ProgramRun list = Tool({"list", "--json", N(dir / "sv.olp")});
+    ASSERT_EQ(0, list.nExitCode) << list.err;
+    nlohmann::json document = nlohmann::json::parse(list.out);
+    EXPECT_EQ("Svenska", document["title"]);
+    EXPECT_EQ(3, document["entryCount"]);
+    EXPECT_EQ(true, document["whole"]);
+    ASSERT_EQ(3u, document["entries"].size());
+    EXPECT_EQ("strings.dll", document["entries"][0]["name"]);
+    EXPECT_EQ(300000, document["entries"][0]["size"]);
+    EXPECT_EQ("..\\Help\\", document["entries"][0]["target"]);
+    EXPECT_EQ(false, document["entries"][0]["registry"]);
+    EXPECT_EQ("[HKEY_LOCAL_MACHINE]\\Software\\K{Lang}", document["entries"][2]["target"]);
+    EXPECT_EQ(true, document["entries"][2]["registry"]);
+
+    ProgramRun text = Tool({"list", N(dir / "sv.olp")});
+    EXPECT_EQ(0, text.nExitCode);
+    EXPECT_NE(std::string::npos, text.out.find("Svenska"));
+    EXPECT_NE(std::string::npos, text.out.find("command.cmd"));
+
+    ProgramRun compress = Tool({"compress", N(dir / "sv.olp")});
+    ASSERT_EQ(0, compress.nExitCode) << compress.err;
+    EXPECT_TRUE(TempDir::Exists(dir / "sv.olp")) << "the source is kept";
+    EXPECT_EQ(Compress(TempDir::ReadFile(dir / "sv.olp"), 9), TempDir::ReadFile(dir / "sv.olp.gz"));
+
+    ProgramRun verify = Tool({"verify", N(dir / "sv.olp"), N(dir / "sv.olp.gz")});
+    EXPECT_EQ(0, verify.nExitCode) << verify.out << verify.err;
+    EXPECT_EQ("", verify.out);
+
+    for (const char* pszForm : {"plain", "compressed"}) {
+        const std::string pack = std::string(pszForm) == "plain" ? dir / "sv.olp" : dir / "sv.olp.gz";
+        ProgramRun extract = Tool({"extract", N(pack), N(dir / pszForm)});
+        ASSERT_EQ(0, extract.nExitCode) << pszForm << extract.err;
+        for (const auto& f : inputs) EXPECT_EQ(f.second, TempDir::ReadFile(dir / pszForm + "\\" + f.first)) << f.first;
+    }
+
+    // The plain form back from the compressed one, over the original only when asked.
+    const std::string original = TempDir::ReadFile(dir / "sv.olp");
+    TempDir::WriteFile(dir / "sv.olp", "other");
+    ProgramRun refused = Tool({"decompress", N(dir / "sv.olp.gz")});
+    EXPECT_EQ(1, refused.nExitCode);
+    EXPECT_EQ("other", TempDir::ReadFile(dir / "sv.olp"));
+    ProgramRun forced = Tool({"decompress", "--force", N(dir / "sv.olp.gz")});
+    EXPECT_EQ(0, forced.nExitCode) << forced.err;
+    EXPECT_EQ(original, TempDir::ReadFile(dir / "sv.olp"));
+
+    // A pack created under a ".gz" name is the compressed form at once.
+    ProgramRun createGz = Tool({"create", N(dir / "direct.olp.gz"), "--title", "Svenska",
+                                N(dir / "strings.dll") + ":..\\Help\\", N(dir / "command.cmd") + ":.\\",
+                                N(dir / "readme.txt") + ":[HKEY_LOCAL_MACHINE]\\Software\\K{Lang}"});
+    ASSERT_EQ(0, createGz.nExitCode) << createGz.err;
+    EXPECT_EQ(TempDir::ReadFile(dir / "sv.olp.gz"), TempDir::ReadFile(dir / "direct.olp.gz"));
+}
+
+// Texts of a pack are bytes of the Windows code page; the JSON document carries them as UTF-8.
+TEST(PackTool, ListJsonCarriesTextsAsUtf8) {
+    TempDir dir;
+    PackImage image;
+    image.title = "Fran\xE7" "ais \x80";
+    image.Add("C:\\b\\r\xE9sum\xE9.txt", "..\\Aide\\", "x");
+    TempDir::WriteFile(dir / "fr.olp", image.Bytes());
+    ProgramRun list = Tool({"list", "--json", N(dir / "fr.olp")});
+    ASSERT_EQ(0, list.nExitCode) << list.err;
+    nlohmann::json document = nlohmann::json::parse(list.out);
+    EXPECT_EQ("Fran\xC3\xA7" "ais \xE2\x82\xAC", document["title"]);
+    EXPECT_EQ("r\xC3\xA9sum\xC3\xA9.txt", document["entries"][0]["name"]);
+}
+
+// Damaged packs as the damaged-pack sweep makes them: every one fails verify with a reason naming it.
+TEST(PackTool, VerifyNamesAReasonForEveryDamagedPack) {
+#ifdef _WIN32
+    const size_t SAMPLE = 23;  // every prefix costs a file; under Wine a sample of them
+#else
+    const size_t SAMPLE = 1;
+#endif
+    TempDir dir;
+    PackImage image;
+    image.title = "Svenska";
+    image.Add("C:\\build\\sv\\a.txt", ".\\A\\", std::string(300, 'a') + "\r\nend of a\r\n");
+    image.Add("C:\\build\\sv\\b.dll", "..\\B\\", NoiseBytes(200, 7));
+    image.Add("C:\\build\\sv\\c.txt", "[HKEY_LOCAL_MACHINE]\\Software\\Sweep{C}", "third component", 1);
+    const std::string plain = image.Bytes();
+    const std::string compressed = Compress(plain, 9);
+
+    std::map<std::string, std::string> damaged;  // file name -> bytes
+    for (size_t n = 0; n < plain.size(); n += (n % 780 < 2 ? 1 : SAMPLE))
+        damaged["cut" + std::to_string(n) + ".olp"] = plain.substr(0, n);
+    for (size_t n = 0; n < compressed.size(); n += SAMPLE)
+        damaged["cut" + std::to_string(n) + ".olp.gz"] = compressed.substr(0, n);
+    damaged["extra.olp"] = plain + "x";
+    damaged["extra.olp.gz"] = Compress(plain + "x", 9);
+    std::string flipped = compressed;
+    flipped[compressed.size() / 2] ^= 0x20;
+    damaged["flipped.olp.gz"] = flipped;
+    damaged["gzip-named-plain.olp.gz"] = plain;
+
+    // Numbers of the header and the records (offsets in the plain pack).
+    const size_t SIZE_OF_ENTRY[] = {120 + 260, 120 + 780 + 312 + 260, 120 + 2 * 780 + 312 + 200 + 260};
+    struct Patch {
+        const char* pszName;
+        size_t nOffset;
+        uint32_t nValue;
+    } patches[] = {
+        {"signature", 0, 0x075BCD16}, {"version", 8, 2},           {"no-entries", 12, 0},
+        {"negative-count", 12, 0xFFFFFFFF}, {"more-entries", 12, 4}, {"fewer-entries", 12, 2},
+        {"size-up", SIZE_OF_ENTRY[0], 313}, {"size-down", SIZE_OF_ENTRY[1], 199},
+        {"size-negative", SIZE_OF_ENTRY[2], 0xFFFFFFF0}, {"size-huge", SIZE_OF_ENTRY[0], 0x7FFFFFFF},
+    };
+    for (const Patch& p : patches) {
+        std::string bytes = plain;
+        std::memcpy(&bytes[p.nOffset], Le32(p.nValue).data(), 4);
+        damaged[std::string(p.pszName) + ".olp"] = bytes;
+        damaged[std::string(p.pszName) + ".olp.gz"] = Compress(bytes, 9);
+    }
+
+    // Whole in layout, but the installer would refuse an entry.
+    struct Entry {
+        const char* pszName;
+        const char* pszSource;
+        const char* pszTarget;
+        int bRegistry;
+    } entries[] = {
+        {"name-dotdot", "C:\\build\\..", ".\\", 0},
+        {"name-empty", "C:\\build\\", ".\\", 0},
+        {"name-slash", "C:\\build\\a/../../x.txt", ".\\", 0},
+        {"name-stream", "C:\\build\\a.txt:hidden", ".\\", 0},
+        {"name-device", "C:\\build\\Con.txt", ".\\", 0},
+        {"name-trailing-dot", "C:\\build\\sv.olp.", ".\\", 0},
+        {"name-trailing-blank", "C:\\build\\a.txt ", ".\\", 0},
+        {"registry-climbs", "C:\\build\\a.txt", "[HKEY_LOCAL_MACHINE]\\Software\\K{..\\..\\Windows}", 1},
+        {"registry-without-root", "C:\\build\\a.txt", "[HKEY_LOCAL_MACHINE]Software\\K", 1},
+        {"registry-empty", "C:\\build\\a.txt", "", 1},
+    };
+    for (const Entry& e : entries) {
+        PackImage bad;
+        bad.Add("C:\\build\\ok.txt", ".\\", "ok").Add(e.pszSource, e.pszTarget, "payload", e.bRegistry);
+        damaged[std::string(e.pszName) + ".olp"] = bad.Bytes();
+    }
+
+    std::vector<std::string> args = {"verify"};
+    for (const auto& d : damaged) {
+        TempDir::WriteFile(dir / d.first, d.second);
+        args.push_back(N(dir / d.first));
+    }
+    TempDir::WriteFile(dir / "whole.olp", plain);
+    TempDir::WriteFile(dir / "whole.olp.gz", compressed);
+    args.push_back(N(dir / "whole.olp"));
+    args.push_back(N(dir / "whole.olp.gz"));
+
+    ProgramRun verify = Tool(args);
+    EXPECT_EQ(1, verify.nExitCode) << verify.err;
+    auto problems = ProblemsByFile(verify.out);
+    for (const auto& d : damaged) {
+        auto it = problems.find(N(dir / d.first));
+        ASSERT_NE(problems.end(), it) << d.first << " passed verify";
+        for (const std::string& reason : it->second) EXPECT_FALSE(reason.empty()) << d.first;
+    }
+    EXPECT_EQ(0u, problems.count(N(dir / "whole.olp")));
+    EXPECT_EQ(0u, problems.count(N(dir / "whole.olp.gz")));
+    std::printf("[punctapack] verify refused %zu damaged packs\n", damaged.size());
+}
+
+// Whatever names a pack holds, extract writes inside the folder or nowhere, and replaces only with --force.
+TEST(PackTool, ExtractStaysInsideItsFolderAndAsksBeforeReplacing) {
+    TempDir dir;
+    TempDir::MakeDir(dir / "out");
+    PackImage image;
+    image.Add("C:\\b\\good.txt", ".\\", "good")
+        .Add("C:\\b\\..", "..\\", "dotdot")
+        .Add("C:\\b\\sub/../../escape.txt", ".\\", "slash")
+        .Add("C:\\b\\x:stream", ".\\", "colon")
+        .Add("..\\..\\up.txt", ".\\", "climbs but is named up.txt")
+        .Add("C:\\b\\", ".\\", "empty name")
+        .Add("C:\\b\\nul", ".\\", "device");
+    TempDir::WriteFile(dir / "bad.olp", image.Bytes());
+
+    ProgramRun extract = Tool({"extract", N(dir / "bad.olp"), N(dir / "out")});
+    EXPECT_EQ(1, extract.nExitCode) << "entries not extracted are a failure";
+    EXPECT_EQ("good", TempDir::ReadFile(dir / "out\\good.txt"));
+    EXPECT_EQ("climbs but is named up.txt", TempDir::ReadFile(dir / "out\\up.txt"));
+    EXPECT_EQ(5u, extract.ErrLines().size()) << extract.err;
+    EXPECT_FALSE(TempDir::Exists(dir / "escape.txt"));
+    EXPECT_FALSE(TempDir::Exists(dir / "up.txt"));
+
+    // Extracting again replaces nothing without --force, and with it replaces the files whole.
+    TempDir::WriteFile(dir / "out\\good.txt", "changed");
+    PackImage clean;
+    clean.Add("C:\\b\\good.txt", ".\\", "good").Add("C:\\b\\new.txt", ".\\", "new");
+    TempDir::WriteFile(dir / "clean.olp", clean.Bytes());
+    ProgramRun again = Tool({"extract", N(dir / "clean.olp"), N(dir / "out")});
+    EXPECT_EQ(1, again.nExitCode);
+    EXPECT_EQ("changed", TempDir::ReadFile(dir / "out\\good.txt"));
+    EXPECT_EQ("new", TempDir::ReadFile(dir / "out\\new.txt"));
+    ProgramRun forced = Tool({"extract", "--force", N(dir / "clean.olp"), N(dir / "out")});
+    EXPECT_EQ(0, forced.nExitCode) << forced.err;
+    EXPECT_EQ("good", TempDir::ReadFile(dir / "out\\good.txt"));
+
+    // A damaged payload leaves no file of it behind.
+    std::string cut = clean.Bytes();
+    cut.resize(cut.size() - 1);
+    TempDir::MakeDir(dir / "cut");
+    TempDir::WriteFile(dir / "cut.olp", cut);
+    ProgramRun damaged = Tool({"extract", N(dir / "cut.olp"), N(dir / "cut")});
+    EXPECT_EQ(1, damaged.nExitCode);
+    EXPECT_EQ("good", TempDir::ReadFile(dir / "cut\\good.txt"));
+    EXPECT_FALSE(TempDir::Exists(dir / "cut\\new.txt"));
+}
+
+TEST(PackTool, BadArgumentsAreUsageErrors) {
+    TempDir dir;
+    TempDir::WriteFile(dir / "a.txt", "a");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"list"},
+        {"list", "--bogus", N(dir / "x.olp")},
+        {"verify"},
+        {"extract", N(dir / "x.olp")},
+        {"create", N(dir / "x.olp"), N(dir / "a.txt") + ":.\\"},
+        {"create", N(dir / "x.olp"), "--title", "T"},
+        {"create", N(dir / "x.olp"), "--title", "T", N(dir / "a.txt")},
+        {"build"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const std::string& a : args) shown += a + " ";
+        ProgramRun run = Tool(args);
+        EXPECT_EQ(2, run.nExitCode) << shown;
+        EXPECT_EQ("", run.out) << shown;
+        EXPECT_FALSE(run.err.empty()) << shown;
+    }
+    EXPECT_FALSE(TempDir::Exists(dir / "x.olp"));
+
+    ProgramRun help = Tool({"verify", "--help"});
+    EXPECT_EQ(0, help.nExitCode);
+    EXPECT_NE(std::string::npos, help.out.find("PACK"));
+    ProgramRun version = Tool({"--version"});
+    EXPECT_EQ(0, version.nExitCode);
+    EXPECT_NE(std::string::npos, version.out.find("punctapack"));
+}
+
+// The batch builder's own fixture: the same log lines as the dialog's list and the core's packs.
+TEST(PackTool, BuildLogsAsTheDialogAndWritesTheCoresPacks) {
+    TempDir dir;
+    TempDir::WriteFile(dir / "a.txt", "alpha");
+    TempDir::WriteFile(dir / "b.txt", std::string(5000, 'b'));
+    TempDir::WriteFile(dir / "c.txt", "charlie\r\n");
+    TempDir::WriteFile(dir / "d.txt", std::string(1, '\0') + "delta");
+    const std::string batch = InstallBatchFixture("two_sections.ini", dir);
+
+    ProgramRun build = Tool({"build", N(batch)});
+    EXPECT_EQ(0, build.nExitCode);
+    const std::vector<std::string> expected = {
+        "Processing BatchFile: " + N(batch),
+        "Creating Language pack: German",
+        "Package name: German",
+        "Adding File " + dir / "a.txt",
+        "Adding File " + dir / "b.txt",
+        "Saving Package \"German\"",
+        "Creating Language pack: French",
+        "Package name: French",
+        "Adding File " + dir / "c.txt",
+        "Adding File " + dir / "d.txt",
+        "Saving Package \"French\"",
+        "Package creation process sucessfully completed!",
+    };
+    EXPECT_EQ(expected, build.ErrLines());
+    EXPECT_EQ("", build.out);
+    std::vector<BatchFile> german = {
+        {dir / "a.txt", "..\\Lang\\"},
+        {dir / "b.txt", "[HKEY_CURRENT_USER]\\Software\\Orvane Braille\\Punctara{Lang}"},
+    };
+    std::vector<BatchFile> french = {{dir / "c.txt", "..\\..\\fr\\"}, {dir / "d.txt", " spaced target"}};
+    const std::string germanPack = ReferencePack(dir, "German", german);
+    EXPECT_EQ(germanPack, TempDir::ReadFile(dir / "german.olp"));
+    EXPECT_EQ(ReferencePack(dir, "French", french), TempDir::ReadFile(dir / "french.olp"));
+
+    // Only the sections named; a name the file does not have is a failure.
+    PackRemove((dir / "german.olp").c_str());
+    PackRemove((dir / "french.olp").c_str());
+    ProgramRun one = Tool({"build", N(batch), "--section", "French"});
+    EXPECT_EQ(0, one.nExitCode) << one.err;
+    EXPECT_FALSE(TempDir::Exists(dir / "german.olp"));
+    EXPECT_TRUE(TempDir::Exists(dir / "french.olp"));
+    ProgramRun missing = Tool({"build", N(batch), "--section", "German", "--section", "Klingon"});
+    EXPECT_EQ(1, missing.nExitCode);
+    EXPECT_NE(std::string::npos, missing.err.find("Klingon"));
+    EXPECT_EQ(germanPack, TempDir::ReadFile(dir / "german.olp"));
+
+    // A failing section: the dialog's warning text, then its error line, and a non-zero exit.
+    TempDir::WriteFile(dir / "zero.txt", "");
+    const std::string zero = InstallBatchFixture("zero_length_source.ini", dir);
+    ProgramRun failed = Tool({"build", N(zero)});
+    EXPECT_EQ(1, failed.nExitCode);
+    ASSERT_FALSE(failed.ErrLines().empty());
+    EXPECT_EQ("An Error occurred during the Package creation process!", failed.ErrLines().back());
+    EXPECT_NE(std::string::npos, failed.err.find("Warning: Could not find file " + dir / "zero.txt"));
+
+    // A destination ending in ".gz" is written compressed and loads.
+    const std::string gz = InstallBatchText("[Svenska]\nDestinationFile={dir}sv.olp.gz\nf={dir}a.txt,..\\\n", dir, "gz.ini");
+    ProgramRun built = Tool({"build", N(gz)});
+    ASSERT_EQ(0, built.nExitCode) << built.err;
+    OwnedContext loaded;
+    std::snprintf(loaded.context.szPackagePath, sizeof loaded.context.szPackagePath, "%s", (dir / "sv.olp.gz").c_str());
+    ASSERT_EQ(1, LoadPack(&loaded.context));
+    EXPECT_STREQ("Svenska", loaded.context.header.szTitle);
+}
+
+}  // namespace
