@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pack/install.h"
 #include "pack/profile_names.h"
 #include "pack/transaction.h"
 #include "resources/resource.h"
@@ -153,9 +154,11 @@ const char* ExpandCommandValue(SystemSeam& system, const char* pszCommandFile, c
                 std::memcpy(szKeyPath, pSlash + 1, nKeyPath);
                 szKeyPath[nKeyPath] = '\0';
                 char szRegValue[COMMAND_REGISTRY_SIZE];
+                // A value that is empty or not an absolute directory would leave a path that the
+                // current folder decides: it gives nothing.
                 if (system.ReadRegistryDefault(eRoot, szKeyPath, szRegValue, sizeof szRegValue,
                                                REGAPI_EX) &&
-                    szRegValue[0]) {
+                    IsAbsoluteDirectoryPath(szRegValue)) {
                     size_t nValue = std::strlen(szRegValue);
                     r.Append(szRegValue, nValue);
                     if (szRegValue[nValue - 1] != '\\') r.Append("\\", 1);

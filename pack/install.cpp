@@ -91,16 +91,6 @@ size_t PathRootLength(const char* pszPath) {
     return pszPath[nShare] ? nShare + 1 : nShare;
 }
 
-// A directory that does not depend on the current drive or folder. On Linux one leading separator
-// and a name is a path from the root "/", which is what "\\" becomes there.
-bool IsAbsoluteDirectory(const char* pszPath) {
-#ifdef _WIN32
-    return PathRootLength(pszPath) > 0;
-#else
-    return PathRootLength(pszPath) > 0 || (IsSeparator(pszPath[0]) && pszPath[1] && !IsSeparator(pszPath[1]));
-#endif
-}
-
 // Removes the last directory name of pszDir (which ends in a separator) without cutting into its
 // first nFloor characters. False when it is already at the floor.
 bool ClimbOneLevel(char* pszDir, size_t* pnLength, size_t nFloor) {
@@ -221,6 +211,15 @@ bool LayoutMatchesFile(PackFile* pPack, const PackEntry* pEntries, int32_t nEntr
 
 }  // namespace
 
+// On Linux one leading separator and a name is a path from the root "/", which is what "\\" becomes there.
+bool IsAbsoluteDirectoryPath(const char* pszPath) {
+#ifdef _WIN32
+    return PathRootLength(pszPath) > 0;
+#else
+    return PathRootLength(pszPath) > 0 || (IsSeparator(pszPath[0]) && pszPath[1] && !IsSeparator(pszPath[1]));
+#endif
+}
+
 // A component's name names a file of its own in the target directory itself: not empty, without "/"
 // (a separator on Windows too) or ":" (a drive or a file's data stream), not ending in a dot or a blank
 // (Windows drops them, so "sv.olp." is "sv.olp" and ".." the parent), and not a device name.
@@ -246,7 +245,7 @@ int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const c
     // An empty or relative directory would name the current drive's root or the current folder.
     if (!system.ReadRegistryDefault(bLocalMachine ? ROOT_LOCAL_MACHINE : ROOT_CURRENT_USER, szKey,
                                     szValue, sizeof szValue, REGAPI_CLASSIC) ||
-        !IsAbsoluteDirectory(szValue))
+        !IsAbsoluteDirectoryPath(szValue))
         return 0;
     if (!CopyText(pszOut, nOutSize, szValue)) return 0;
     if (!EndsWithBackslash(pszOut) && !AppendText(pszOut, nOutSize, "\\", 1)) {

@@ -32,6 +32,10 @@ int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const c
 // writes no other.
 bool IsPlainFileName(const char* pszName);
 
+// True for a directory that does not depend on the current drive or folder: "X:\" or "\\server\share"
+// (on Linux also "\" and a name).
+bool IsAbsoluteDirectoryPath(const char* pszPath);
+
 enum TargetStatus {
     TARGET_OK,          // pszOut holds the target directory
     TARGET_UNRESOLVED,  // registry-rooted target without "]\", its key or value cannot be read or is not

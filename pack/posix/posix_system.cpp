@@ -14,9 +14,6 @@
 #include "pack/posix/posix_path.h"
 #include "pack/posix/posix_text.h"
 
-namespace {
-
-// Case-insensitive match of * and ? wildcards, as the file search matches names.
 bool MatchPattern(const char* pPattern, const char* pName) {
     if (std::strcmp(pPattern, "*.*") == 0) return true;
     const char* pStar = nullptr;
@@ -38,8 +35,6 @@ bool MatchPattern(const char* pPattern, const char* pName) {
     while (*pPattern == '*') ++pPattern;
     return *pPattern == '\0';
 }
-
-}  // namespace
 
 std::string ReadWholeFile(const char* pszPath, bool* pbOpened) {
     std::ifstream in(PosixPath(pszPath).c_str(), std::ios::binary);

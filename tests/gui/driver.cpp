@@ -39,7 +39,7 @@ bool Program::Start(const std::string& exe, const std::string& args, const std::
 }
 
 bool Program::WaitExit(DWORD nMilliseconds) {
-    if (WaitForSingleObject(m_pi.hProcess, nMilliseconds) != WAIT_OBJECT_0) return false;
+    if (WaitForSingleObject(m_pi.hProcess, Bound(nMilliseconds)) != WAIT_OBJECT_0) return false;
     GetExitCodeProcess(m_pi.hProcess, &m_nExitCode);
     return true;
 }

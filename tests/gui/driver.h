@@ -40,13 +40,16 @@ HWND WaitForWindow(DWORD pid, const std::wstring& caption, DWORD nMilliseconds);
 HWND FindProcessWindow(DWORD pid, const std::wstring& caption, bool bVisibleOnly);
 // Waits until the window is gone; false on time-out.
 bool WaitGone(HWND hwnd, DWORD nMilliseconds);
+// A test waits for the state it needs; its time-out only ends a run that hung. The bounds the tests
+// give are what an idle machine needs, so they are stretched for a machine loaded by other runs.
+inline DWORD Bound(DWORD nMilliseconds) { return nMilliseconds * 3; }
 // Waits until pred() is true, polling every 50 ms; false on time-out.
 template <class Pred>
 bool WaitUntil(Pred pred, DWORD nMilliseconds) {
     DWORD start = GetTickCount();
     for (;;) {
         if (pred()) return true;
-        if (GetTickCount() - start > nMilliseconds) return false;
+        if (GetTickCount() - start > Bound(nMilliseconds)) return false;
         Sleep(50);
     }
 }

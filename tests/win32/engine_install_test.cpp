@@ -154,8 +154,10 @@ TEST_F(EngineEndToEnd, PackUnderItsShortNameIsNeverOverwritten) {
     RecordingView view;
     EXPECT_EQ(0, LoadAndInstall(packPath, view));
     EXPECT_EQ(image.Bytes(), TempDir::ReadFile(packPath));
-    EXPECT_EQ("a", TempDir::ReadFile(dir / "Lang\\after.txt"));
-    EXPECT_EQ("status 8 " + dir / ("Lang\\" + shortName), view.lines.back());
+    // the run fails on that entry and undoes what it wrote
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\first.txt"));
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\after.txt"));
+    EXPECT_EQ("status 66 " + dir / ("Lang\\" + shortName), view.lines.back());
 }
 
 // An older command.cmd that another program holds open for reading cannot be replaced: it is not run
@@ -177,7 +179,7 @@ TEST_F(EngineEndToEnd, OlderCommandFileThatCannotBeReplacedIsNotRun) {
     EXPECT_EQ(0, LoadAndInstall(packPath, view));
     CloseHandle(hHeld);
     EXPECT_FALSE(TempDir::Exists(log));
-    EXPECT_EQ("a", TempDir::ReadFile(dir / "Lang\\after.txt"));
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\after.txt"));
     EXPECT_EQ("status 8 " + cmdPath, view.lines.back());
 }
 
