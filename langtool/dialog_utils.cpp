@@ -33,6 +33,10 @@ void FormatResString(HWND hwnd, char* pszOut, int nStringId, ...) {
     va_end(args);
 }
 
+void FormatResStringV(HWND hwnd, char* pszOut, int nStringId, va_list args) {
+    FormatString(hwnd, nStringId, pszOut, args);
+}
+
 int ResMessageBox(HWND hwndOwner, int nTextId, int nCaptionId, UINT uType, ...) {
     char szCaption[TEXT_SIZE] = "";
     LoadStringA(InstanceOf(hwndOwner), static_cast<UINT>(nCaptionId), szCaption, TEXT_SIZE);

@@ -3,11 +3,14 @@
 
 #include <windows.h>
 
+#include <cstdarg>
+
 // Characters of a formatted string-table text, with the terminator (the most wvsprintfA writes).
 #define RES_TEXT_SIZE 1024
 
 // String-table entry nStringId of hwnd's module formatted with the arguments into pszOut (RES_TEXT_SIZE).
 void FormatResString(HWND hwnd, char* pszOut, int nStringId, ...);
+void FormatResStringV(HWND hwnd, char* pszOut, int nStringId, va_list args);
 // Message box with string-table text (formatted with the arguments) and caption; returns the button.
 int ResMessageBox(HWND hwndOwner, int nTextId, int nCaptionId, UINT uType, ...);
 // Formatted string-table entry into static control nControlId of the dialog.

@@ -3,6 +3,9 @@
 
 #include "pack/setup_context.h"
 
-int ShowLanguageDialog(SetupContext* pContext);  // installer, template 105
+struct InstallerRun;
+
+// Installer, template 105: sets the run's outcome and logs to its log.
+int ShowLanguageDialog(SetupContext* pContext, InstallerRun* pRun);
 int ShowEditorDialog(SetupContext* pContext);    // editor, template 101
 int ShowBatchDialog(SetupContext* pContext);     // batch builder, template 110

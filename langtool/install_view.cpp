@@ -1,4 +1,5 @@
-// The installation's view over a dialog: every change is a synchronous window call the dialog's thread carries out.
+// The installation's views: over a dialog, where every change is a synchronous window call the dialog's
+// thread carries out, and over the log alone for a quiet run.
 #include "langtool/install_view.h"
 
 #include <commctrl.h>
@@ -7,8 +8,9 @@
 
 #include "resources/resource.h"
 
-DialogInstallView::DialogInstallView(HWND hwndDialog)
+DialogInstallView::DialogInstallView(HWND hwndDialog, SetupLog* pLog)
     : m_hwnd(hwndDialog),
+      m_pLog(pLog),
       m_hwndStatus(GetDlgItem(hwndDialog, IDC_STATUS)),
       m_hwndProgress(GetDlgItem(hwndDialog, IDC_PROGRESS)),
       m_hwndAnimation(GetDlgItem(hwndDialog, IDC_ANIMATION)) {}
@@ -23,12 +25,15 @@ void DialogInstallView::ShowStatus(const char* pszText) {
 void DialogInstallView::SetStatusText(int nStringId, const char* pszArg) {
     char szText[RES_TEXT_SIZE];
     FormatResString(m_hwnd, szText, nStringId, pszArg ? pszArg : "");
+    // Logged even when the line already shows it: each is an event of its own.
+    if (m_pLog) m_pLog->Text(szText);
     ShowStatus(szText);
 }
 
 void DialogInstallView::SetStatusNumber(int nStringId, int nArg) {
     char szText[RES_TEXT_SIZE];
     FormatResString(m_hwnd, szText, nStringId, nArg);
+    if (m_pLog) m_pLog->Progress(szText);
     ShowStatus(szText);
 }
 
@@ -59,3 +64,23 @@ void DialogInstallView::StartAnimation() {
 }
 
 void DialogInstallView::StopAnimation() { SendMessageA(m_hwndAnimation, ACM_OPENA, 0, 0); }
+
+void DialogInstallView::LogEvent(int nStringId, const char* pszArg) {
+    if (m_pLog) m_pLog->Line(nStringId, pszArg ? pszArg : "");
+}
+
+void LogInstallView::SetStatusText(int nStringId, const char* pszArg) {
+    m_nLastId = nStringId;
+    if (nStringId == IDS_PACK_DAMAGED || nStringId == IDS_UNDONE_DAMAGED) m_bPackDamaged = true;
+    m_szLastArg[0] = '\0';
+    if (pszArg) std::strncat(m_szLastArg, pszArg, sizeof m_szLastArg - 1);
+    m_pLog->Line(nStringId, pszArg ? pszArg : "");
+}
+
+void LogInstallView::SetStatusNumber(int nStringId, int nArg) {
+    char szText[RES_TEXT_SIZE];
+    FormatResString(nullptr, szText, nStringId, nArg);
+    m_pLog->Progress(szText);
+}
+
+void LogInstallView::LogEvent(int nStringId, const char* pszArg) { m_pLog->Line(nStringId, pszArg ? pszArg : ""); }

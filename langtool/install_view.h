@@ -1,16 +1,19 @@
-// The installation's view over a dialog: status line 1012, progress bar 1011, animation 1014.
+// The installation's views: over a dialog (status line 1012, progress bar 1011, animation 1014), and
+// over the log alone for a quiet run.
 #pragma once
 
 #include <windows.h>
 
 #include "langtool/dialog_utils.h"
+#include "langtool/setup_log.h"
 #include "pack/seam.h"
 
 // Each change is a synchronous call the dialog's thread carries out (and repaints for). A text or
 // position the control already shows from this view is not sent again: the user would see no change.
 class DialogInstallView : public InstallView {
 public:
-    explicit DialogInstallView(HWND hwndDialog);
+    // pLog, when not null, also receives every status text as the dialog shows it and the log events.
+    explicit DialogInstallView(HWND hwndDialog, SetupLog* pLog = nullptr);
 
     void SetStatusText(int nStringId, const char* pszArg) override;
     void SetStatusNumber(int nStringId, int nArg) override;
@@ -19,11 +22,13 @@ public:
     void SetProgressPos(int nPos) override;
     void StartAnimation() override;
     void StopAnimation() override;
+    void LogEvent(int nStringId, const char* pszArg) override;
 
 private:
     void ShowStatus(const char* pszText);
 
     HWND m_hwnd;
+    SetupLog* m_pLog;
     HWND m_hwndStatus;
     HWND m_hwndProgress;
     HWND m_hwndAnimation;
@@ -34,4 +39,31 @@ private:
     int m_nHigh = 0;
     bool m_bPosSent = false;
     int m_nPos = 0;
+};
+
+// A quiet run's view: no window; status texts go to the log, formatted as the dialog would show them.
+class LogInstallView : public InstallView {
+public:
+    explicit LogInstallView(SetupLog* pLog) : m_pLog(pLog) {}
+
+    void SetStatusText(int nStringId, const char* pszArg) override;
+    void SetStatusNumber(int nStringId, int nArg) override;
+    void ShowProgress() override {}
+    void SetProgressRange(int, int) override {}
+    void SetProgressPos(int) override {}
+    void StartAnimation() override {}
+    void StopAnimation() override {}
+    void LogEvent(int nStringId, const char* pszArg) override;
+
+    // The last status text's string id and argument: what a failed run last told the user.
+    int LastStatusId() const { return m_nLastId; }
+    const char* LastStatusArg() const { return m_szLastArg; }
+    // True once the run said the pack is damaged (the undoing that follows may have the last word).
+    bool SawPackDamaged() const { return m_bPackDamaged; }
+
+private:
+    SetupLog* m_pLog;
+    int m_nLastId = 0;
+    char m_szLastArg[MAX_PATH] = "";
+    bool m_bPackDamaged = false;
 };

@@ -10,7 +10,7 @@
 
 unsigned __stdcall InstallThread(void* pJob) {
     InstallJob* pInstall = static_cast<InstallJob*>(pJob);
-    DialogInstallView view(pInstall->hwndDialog);
+    DialogInstallView view(pInstall->hwndDialog, pInstall->pLog);
     Win32System system;
     InstallSeam seam = {&view, &system};
     int nResult = InstallPack(seam, pInstall->pContext);

@@ -3,11 +3,13 @@
 
 #include <windows.h>
 
+#include "langtool/setup_log.h"
 #include "pack/setup_context.h"
 
 struct InstallJob {
     SetupContext* pContext;
     HWND hwndDialog;
+    SetupLog* pLog;  // the installation log, or null
 };
 
 // Thread body (started with _beginthreadex, default stack size).

@@ -11,6 +11,7 @@
 #include "langtool/dialogs.h"
 #include "langtool/install_view.h"
 #include "langtool/install_worker.h"
+#include "langtool/installer_run.h"
 #include "langtool/office_check.h"
 #include "langtool/settings.h"
 #include "common/center_window.h"
@@ -23,6 +24,7 @@
 
 static Win32System s_system;
 static SetupContext* s_pContext;
+static InstallerRun* s_pRun;  // the run's log and outcome
 static UINT_PTR s_uTimer;
 static InstallJob s_job;  // outlives the OK processing that starts the worker
 // Set while InstallThread runs; only the dialog thread reads and writes it.
@@ -30,28 +32,34 @@ static bool s_bWorkerRunning;
 
 INT_PTR CALLBACK LanguageDialogProc(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
 int FillLanguageList(HWND hwndDlg, SetupContext* pContext);
-void MapTitleToFile(HWND hwndDlg, SetupContext* pContext, char* pszBuffer);
 
-int ShowLanguageDialog(SetupContext* pContext) {
+int ShowLanguageDialog(SetupContext* pContext, InstallerRun* pRun) {
+    s_pRun = pRun;
     return static_cast<int>(DialogBoxParamA(static_cast<HINSTANCE>(pContext->hInstance),
                                             MAKEINTRESOURCEA(IDD_LANGUAGE), nullptr,
                                             LanguageDialogProc, reinterpret_cast<LPARAM>(pContext)));
 }
 
-static void AddTitle(const char* pszTitle, void* pUser) {
+static void AddTitle(const char* pszTitle, const char* pszFileName, void* pUser) {
     SendMessageA(static_cast<HWND>(pUser), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(pszTitle));
+    if (s_pRun) s_pRun->log.Line(IDS_LOG_PACK_FOUND, pszFileName, pszTitle);
 }
+
+// The run ends with this outcome.
+static void EndRun(HWND hwndDlg, INT_PTR nResult, int nOutcome) {
+    if (s_pRun) s_pRun->nOutcome = nOutcome;
+    EndDialog(hwndDlg, nResult);
+}
+
+static SetupLog* RunLog() { return s_pRun ? &s_pRun->log : nullptr; }
 
 int FillLanguageList(HWND hwndDlg, SetupContext* pContext) {
     HWND hwndList = GetDlgItem(hwndDlg, IDC_LIST);
     SendMessageA(hwndList, LB_RESETCONTENT, 0, 0);
-    int nResult = ListPackTitles(&s_system, pContext->szLanguageDir, AddTitle, hwndList);
+    ListingSystem system(RunLog());
+    int nResult = ListPackTitles(&system, pContext->szLanguageDir, AddTitle, hwndList);
     SendMessageA(hwndList, LB_SETCURSEL, 0, 0);
     return nResult;
-}
-
-void MapTitleToFile(HWND, SetupContext* pContext, char* pszBuffer) {
-    MapTitleToFileName(&s_system, pContext->szLanguageDir, pszBuffer);
 }
 
 // Moves the keyboard focus the way the dialog manager does, keeping the default button right.
@@ -96,20 +104,21 @@ static void OnInitDialog(HWND hwndDlg, SetupContext* pContext) {
                     sizeof(szCaption)))
         SetWindowTextA(hwndDlg, szCaption);
     // An installation cut off in this folder is finished before anything else; the status line says so.
-    DialogInstallView view(hwndDlg);
+    DialogInstallView view(hwndDlg, RunLog());
     InstallSeam seam = {&view, &s_system};
     RecoverInterruptedInstall(seam, pContext->szLanguageDir, nullptr);
     if (FillLanguageList(hwndDlg, pContext))
         s_uTimer = SetTimer(hwndDlg, 1, FIRST_TICK_MS, nullptr);
     else
-        EndDialog(hwndDlg, 0);
+        EndRun(hwndDlg, 0, EXIT_NO_PACK);
 }
 
 static void OnFirstTick(HWND hwndDlg) {
     FocusControl(hwndDlg, IDC_LIST);
     KillTimer(hwndDlg, s_uTimer);
     if (CheckOfficeApps(hwndDlg, s_pContext)) {
-        EndDialog(hwndDlg, 1);
+        if (RunLog()) RunLog()->Line(IDS_OFFICE_RUNNING);
+        EndRun(hwndDlg, 1, EXIT_OFFICE_RUNNING);
         return;
     }
     if (!s_pContext->bSilentInstall) return;
@@ -117,10 +126,17 @@ static void OnFirstTick(HWND hwndDlg) {
     char szTitle[260];
     GetPrivateProfileStringA("LANGUAGE", "Language", "", szTitle, sizeof(szTitle),
                              s_pContext->szAnswerFile);
-    if (!szTitle[0]) return;
+    // Without a usable title the dialog waits for the user, as without an answer file.
+    if (!szTitle[0]) {
+        if (RunLog()) RunLog()->Line(IDS_LOG_NO_TITLE, s_pContext->szAnswerFile);
+        return;
+    }
     LRESULT nLine = SendDlgItemMessageA(hwndDlg, IDC_LIST, LB_FINDSTRINGEXACT,
                                         static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(szTitle));
-    if (nLine == LB_ERR) return;
+    if (nLine == LB_ERR) {
+        if (RunLog()) RunLog()->Line(IDS_LOG_NO_PACK, szTitle);
+        return;
+    }
     SendDlgItemMessageA(hwndDlg, IDC_LIST, LB_SETCURSEL, nLine, 0);
     SendDlgItemMessageA(hwndDlg, IDOK, BM_CLICK, 0, 0);
 }
@@ -148,21 +164,17 @@ static void OnOk(HWND hwndDlg) {
     if (!pContext->bSilentInstall && pContext->szAnswerFile[0])
         WritePrivateProfileStringA("LANGUAGE", "Language", szBuffer, pContext->szAnswerFile);
 
-    MapTitleToFile(hwndDlg, pContext, szBuffer);
-    // A directory and file name too long for the package path are refused like a pack that
-    // cannot be loaded.
-    if (!JoinPackagePath(pContext->szLanguageDir, szBuffer, pContext->szPackagePath)) {
-        BackToChoice(hwndDlg);
-        return;
-    }
-    SaveLanguageFile(BaseNameOf(pContext->szPackagePath));
-    if (!LoadPack(pContext)) {
+    // Every pack with the title is tried in list order; each that cannot be loaded is named in the
+    // status line. When none loads, the choice comes back.
+    DialogInstallView view(hwndDlg, RunLog());
+    if (LoadPackTitled(pContext, s_system, szBuffer, view, RunLog()) != LOAD_OK) {
         BackToChoice(hwndDlg);
         return;
     }
 
     s_job.pContext = pContext;
     s_job.hwndDialog = hwndDlg;
+    s_job.pLog = RunLog();
     ShowWorkerRunning(hwndDlg, true);
     HANDLE hThread = StartInstallThread(&s_job);
     if (!hThread) {
@@ -179,21 +191,16 @@ static void OnCancel(HWND hwndDlg) {
     FreeEntries();
     EnableWindow(GetDlgItem(hwndDlg, IDOK), TRUE);
     SetArrowCursor();
-    EndDialog(hwndDlg, 2);
+    EndRun(hwndDlg, 2, EXIT_CANCELLED);
 }
 
 static void OnJobDone(HWND hwndDlg) {
     s_bWorkerRunning = false;
     FreeEntries();
-    if (IsCompressedPackPath(s_pContext->szPackagePath)) {
-        char szCopy[260];
-        strcpy(szCopy, s_pContext->szPackagePath);
-        szCopy[strlen(szCopy) - 3] = '\0';
-        DeleteFileA(szCopy);
-    }
+    DeletePlainCopy(s_pContext->szPackagePath, RunLog());
     SetArrowCursor();
     EnableWindow(GetDlgItem(hwndDlg, IDOK), TRUE);
-    EndDialog(hwndDlg, 1);
+    EndRun(hwndDlg, 1, EXIT_INSTALLED);
 }
 
 static void OnJobFailed(HWND hwndDlg) {

@@ -7,6 +7,7 @@
 
 #include "langtool/core/command_line.h"
 #include "langtool/dialogs.h"
+#include "langtool/installer_run.h"
 #include "langtool/program_directory.h"
 #include "resources/resource.h"
 
@@ -28,7 +29,7 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR pszCmdLine, int) {
         nExitCode = ShowBatchDialog(&context);
         break;
     case RUN_INSTALLER:
-        ShowLanguageDialog(&context);
+        nExitCode = RunInstaller(&context);
         break;
     case RUN_EDITOR:
         ShowEditorDialog(&context);

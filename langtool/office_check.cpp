@@ -81,6 +81,21 @@ static void OnCloseApplications() {
     }
 }
 
+int CloseOfficeAppsQuietly(bool bClose, int nTimeoutSeconds) {
+    if (!FindOfficeWindows(nullptr, 0)) return 1;
+    if (!bClose) return 0;
+    OnCloseApplications();
+    const ULONGLONG nDeadline = GetTickCount64() + static_cast<ULONGLONG>(nTimeoutSeconds) * 1000;
+    for (;;) {
+        if (!FindOfficeWindows(nullptr, 0)) return 1;
+        // As the dialog's tick does: Word has gone, so Excel is asked next.
+        if (s_eCloseState == CLOSE_WORD && !s_hwndWord) OnCloseApplications();
+        ULONGLONG nNow = GetTickCount64();
+        if (nNow >= nDeadline) return 0;
+        Sleep(static_cast<DWORD>(nDeadline - nNow < OFFICE_POLL_MS ? nDeadline - nNow : OFFICE_POLL_MS));
+    }
+}
+
 INT_PTR CALLBACK OfficeDialogProc(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM) {
     switch (uMsg) {
     case WM_INITDIALOG:

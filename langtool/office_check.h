@@ -16,4 +16,8 @@ int CheckOfficeApps(HWND hwndOwner, SetupContext* pContext);
 // Searches the two main windows again; 1 when either exists. With bUpdate 1 it also shows the
 // explanation and the close button in hwndDlg and acts on the application last asked to close.
 int FindOfficeWindows(HWND hwndDlg, int bUpdate);
+// The check of a quiet run, with no window: 1 when no Word or Excel main window exists, or all have
+// gone; 0 when one stays. With bClose they are asked to close as the dialog's button asks them (Word
+// first, Excel once Word has gone), and the check polls every 500 ms for up to nTimeoutSeconds.
+int CloseOfficeAppsQuietly(bool bClose, int nTimeoutSeconds);
 INT_PTR CALLBACK OfficeDialogProc(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);

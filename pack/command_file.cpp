@@ -184,9 +184,13 @@ int RunAndWait(const InstallSeam& seam, const char* pszCommandLine) {
     int bEnded = 0;
     void* hProcess = seam.pSystem->StartProcess(pszCommandLine);
     if (hProcess) {
+        seam.pView->LogEvent(IDS_LOG_STARTED, pszCommandLine);
         for (int i = 0; i < COMMAND_WAIT_SLICES && !bEnded; ++i)
             bEnded = seam.pSystem->WaitProcess(hProcess, COMMAND_WAIT_SLICE_MS);
         seam.pSystem->CloseProcess(hProcess);
+        seam.pView->LogEvent(bEnded ? IDS_LOG_ENDED : IDS_LOG_LEFT_RUNNING, pszCommandLine);
+    } else {
+        seam.pView->LogEvent(IDS_LOG_NOT_STARTED, pszCommandLine);
     }
     seam.pView->StopAnimation();
     return bEnded;
@@ -215,8 +219,8 @@ int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile, Inst
             if (!*pszText) continue;
             std::strcpy(szCommand, pszText);
             seam.pView->SetStatusText(IDS_PROCESSING_COMMAND, "DELETE");
-            if (pTransaction) pTransaction->DeleteFile(szCommand);
-            else system.RemoveFile(szCommand);
+            int bDeleted = pTransaction ? pTransaction->DeleteFile(szCommand) : system.RemoveFile(szCommand);
+            seam.pView->LogEvent(bDeleted ? IDS_LOG_DELETED : IDS_LOG_NOT_DELETED, szCommand);
         }
     }
     return 1;

@@ -40,6 +40,12 @@ public:
     virtual void SetProgressPos(int nPos) = 0;               // PBM_SETPOS
     virtual void StartAnimation() = 0;  // clip 112 opened in 1014, shown, played without end
     virtual void StopAnimation() = 0;   // clip closed; the control stays shown, empty
+    // An event for the installation log only (a command started or ended, a file deleted):
+    // string nStringId formatted with a text argument. Nothing shows it; without a log it is dropped.
+    virtual void LogEvent(int nStringId, const char* pszArg) {
+        (void)nStringId;
+        (void)pszArg;
+    }
 };
 
 typedef void (*FileListCallback)(const char* pszName, void* pUser);

@@ -60,8 +60,25 @@
 #define IDS_LOG_CANCELLED 25
 #define IDS_PROCESSING_COMMAND 26
 #define IDS_PACK_DAMAGED 27
-// Entries after 26, by area: 27-29 installation engine, 30-39 installer dialogs,
-// 40-49 editor, 50-59 batch builder.
+// Entries after 26, by area: 27-29 installation engine, 30-39 and 75-79 installer dialogs and
+// the installation log, 40-49 editor, 50-59 batch builder.
+// Installer and its log (30-39, 75-79)
+#define IDS_LOG_START 30
+#define IDS_LOG_PACK_FOUND 31
+#define IDS_LOG_TITLE_CHOSEN 32
+#define IDS_LOG_NO_TITLE 33
+#define IDS_LOG_NO_PACK 34
+#define IDS_LOG_CLOSING_OFFICE 35
+#define IDS_LOG_STARTED 36
+#define IDS_LOG_ENDED 37
+#define IDS_LOG_NOT_STARTED 38
+#define IDS_LOG_LEFT_RUNNING 39
+#define IDS_LOG_DELETED 75
+#define IDS_LOG_NOT_DELETED 76
+#define IDS_PACK_NOT_LOADED 77
+#define IDS_LOG_BUSY 78
+#define IDS_LOG_END 79
+
 // Editor (40-49)
 #define IDS_REPLACE_FILE 40
 

@@ -33,7 +33,7 @@ void ListOne(const char* pszName, void* pUser) {
 
     char szTitle[PACK_TITLE_SIZE + 1];
     CopyPackTitle(PeekPackHeader(szPath), szTitle);
-    pState->pfn(szTitle, pState->pUser);
+    pState->pfn(szTitle, pszName, pState->pUser);
 
     // The pattern also matches ".GZ" and short names; only an exact ".gz" has a copy beside it.
     if (pState->bCompressed && IsCompressedPackPath(szPath)) {
@@ -44,20 +44,17 @@ void ListOne(const char* pszName, void* pUser) {
 
 struct MapState {
     const char* pszLanguageDir;
-    char* pszBuffer;
-    bool bFound;
+    const char* pszTitle;
+    std::vector<std::string>* pNames;
 };
 
 void MapOne(const char* pszName, void* pUser) {
     MapState* pState = static_cast<MapState*>(pUser);
-    if (pState->bFound) return;
     char szPath[LONG_PATH_SIZE];
     snprintf(szPath, sizeof(szPath), "%s%s", pState->pszLanguageDir, pszName);
     char szTitle[PACK_TITLE_SIZE + 1];
     CopyPackTitle(PeekPackHeader(szPath), szTitle);
-    if (strcmp(szTitle, pState->pszBuffer) != 0) return;
-    snprintf(pState->pszBuffer, PACK_PATH_SIZE, "%s", pszName);
-    pState->bFound = true;
+    if (strcmp(szTitle, pState->pszTitle) == 0) pState->pNames->push_back(pszName);
 }
 
 }  // namespace
@@ -76,14 +73,20 @@ int ListPackTitles(SystemSeam* pSystem, const char* pszLanguageDir, PackTitleCal
     return nResult;
 }
 
-void MapTitleToFileName(SystemSeam* pSystem, const char* pszLanguageDir, char* pszBuffer) {
+std::vector<std::string> PacksTitled(SystemSeam* pSystem, const char* pszLanguageDir, const char* pszTitle) {
+    std::vector<std::string> names;
     char szPattern[LONG_PATH_SIZE];
-    MapState state = {pszLanguageDir, pszBuffer, false};
+    MapState state = {pszLanguageDir, pszTitle, &names};
     snprintf(szPattern, sizeof(szPattern), "%s*.gz", pszLanguageDir);
     pSystem->ListFiles(szPattern, MapOne, &state);
-    if (state.bFound) return;
     snprintf(szPattern, sizeof(szPattern), "%s*.olp", pszLanguageDir);
     pSystem->ListFiles(szPattern, MapOne, &state);
+    return names;
+}
+
+void MapTitleToFileName(SystemSeam* pSystem, const char* pszLanguageDir, char* pszBuffer) {
+    std::vector<std::string> names = PacksTitled(pSystem, pszLanguageDir, pszBuffer);
+    if (!names.empty()) snprintf(pszBuffer, PACK_PATH_SIZE, "%s", names.front().c_str());
 }
 
 int JoinPackagePath(const char* pszLanguageDir, const char* pszFileName, char* pszOut) {

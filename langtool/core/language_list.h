@@ -3,7 +3,11 @@
 
 #include "pack/seam.h"
 
-typedef void (*PackTitleCallback)(const char* pszTitle, void* pUser);
+#include <string>
+#include <vector>
+
+// A listed pack: its title and its file name (no directory).
+typedef void (*PackTitleCallback)(const char* pszTitle, const char* pszFileName, void* pUser);
 
 // Calls pfn with the title of every "*.gz" pack of pszLanguageDir (which ends in a backslash), then
 // of every "*.olp" pack, in the order the file system lists them; a file that cannot be read gives
@@ -12,6 +16,11 @@ typedef void (*PackTitleCallback)(const char* pszTitle, void* pUser);
 // matched either pattern.
 int ListPackTitles(SystemSeam* pSystem, const char* pszLanguageDir, PackTitleCallback pfn,
                    void* pUser);
+
+// The file names (no directory) of every pack whose title equals pszTitle byte for byte, in the
+// order of the list: compressed packs first, each kind as the file system lists it. A title maps to
+// all of them, so that a pack that cannot be loaded does not hide a good one with the same title.
+std::vector<std::string> PacksTitled(SystemSeam* pSystem, const char* pszLanguageDir, const char* pszTitle);
 
 // Replaces the title in pszBuffer (260 bytes) with the file name (no directory) of the first pack
 // whose title equals it, compressed packs before plain ones; leaves the title when none does.

@@ -11,6 +11,8 @@ public:
     // Lines: "status <id> <text>" (no text: "status <id>"), "number <id> <n>", "show",
     // "range <low> <high>", "pos <n>", "animation start", "animation stop".
     std::vector<std::string> lines;
+    // Events for the log only, kept apart from what the dialog shows: "log <id> <text>".
+    std::vector<std::string> events;
 
     void SetStatusText(int nStringId, const char* pszArg) override {
         lines.push_back("status " + std::to_string(nStringId) + (pszArg ? std::string(" ") + pszArg : ""));
@@ -25,6 +27,9 @@ public:
     void SetProgressPos(int nPos) override { lines.push_back("pos " + std::to_string(nPos)); }
     void StartAnimation() override { lines.push_back("animation start"); }
     void StopAnimation() override { lines.push_back("animation stop"); }
+    void LogEvent(int nStringId, const char* pszArg) override {
+        events.push_back("log " + std::to_string(nStringId) + " " + pszArg);
+    }
 
     // The recorded lines that start with a prefix ("status", "pos", ...), in order.
     std::vector<std::string> Only(const std::string& prefix) const {

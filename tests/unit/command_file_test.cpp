@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pack/command_file.h"
+#include "resources/resource.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_dir.h"
@@ -138,6 +139,13 @@ TEST_F(CommandFileTest, RunsAllCommandsInOrderThenDeletes) {
                           "status 26 RUN", "animation start", "animation stop",
                           "status 26 DELETE", "status 26 DELETE"};
     EXPECT_EQ(expectedView, view.lines);
+    // The log hears of each command's start and end and of each deletion with its outcome.
+    auto Event = [](int nId, const std::string& text) { return "log " + std::to_string(nId) + " " + text; };
+    Lines expectedEvents = {Event(IDS_LOG_STARTED, "C:\\Prog\\Setup\\first.exe a b"),
+                            Event(IDS_LOG_ENDED, "C:\\Prog\\Setup\\first.exe a b"),
+                            Event(IDS_LOG_STARTED, "third.exe"), Event(IDS_LOG_ENDED, "third.exe"),
+                            Event(IDS_LOG_DELETED, victim), Event(IDS_LOG_NOT_DELETED, dir / "absent.txt")};
+    EXPECT_EQ(expectedEvents, view.events);
 }
 
 TEST_F(CommandFileTest, CountsAndKeysThatDoNothing) {
@@ -213,6 +221,7 @@ TEST_F(RunAndWaitTest, WaitsInSlicesOfASecondUpToAHundred) {
     for (const Case& c : cases) {
         system.waits.clear();
         view.lines.clear();
+        view.events.clear();
         system.nClosed = 0;
         system.slicesToRun["tool.exe"] = c.nSlices;
         EXPECT_EQ(c.nResult, Run("tool.exe")) << c.nSlices;
@@ -220,6 +229,8 @@ TEST_F(RunAndWaitTest, WaitsInSlicesOfASecondUpToAHundred) {
         for (uint32_t ms : system.waits) EXPECT_EQ(1000u, ms);
         EXPECT_EQ(1, system.nClosed) << c.nSlices;
         EXPECT_EQ(Lines({"animation start", "animation stop"}), view.lines);
+        std::string end = c.nResult ? "log " + std::to_string(IDS_LOG_ENDED) : "log " + std::to_string(IDS_LOG_LEFT_RUNNING);
+        EXPECT_EQ(Lines({"log " + std::to_string(IDS_LOG_STARTED) + " tool.exe", end + " tool.exe"}), view.events);
     }
 }
 
@@ -229,6 +240,7 @@ TEST_F(RunAndWaitTest, ProcessThatDoesNotStartIsNotAwaited) {
     EXPECT_TRUE(system.waits.empty());
     EXPECT_EQ(0, system.nClosed);
     EXPECT_EQ(Lines({"animation start", "animation stop"}), view.lines);
+    EXPECT_EQ(Lines({"log " + std::to_string(IDS_LOG_NOT_STARTED) + " nothing.exe"}), view.events);
 }
 
 TEST_F(RunAndWaitTest, NextCommandStartsWhileALongOneStillRuns) {

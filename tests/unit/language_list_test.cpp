@@ -93,7 +93,7 @@ private:
     }
 };
 
-void Collect(const char* pszTitle, void* pUser) {
+void Collect(const char* pszTitle, const char*, void* pUser) {
     static_cast<std::vector<std::string>*>(pUser)->push_back(pszTitle);
 }
 
@@ -192,6 +192,29 @@ TEST(LanguageList, TitleMapsToTheFirstFileWithIt) {
         MapTitleToFileName(&f.system, f.dir.Path().c_str(), szBuffer);
         EXPECT_STREQ(c.pszFile, szBuffer) << c.pszTitle;
     }
+}
+
+// A title maps to every pack that carries it, in list order, so a pack that fails to load does not
+// hide the next one (the installer tries them in turn).
+TEST(LanguageList, TitleMapsToEveryPackWithItInListOrder) {
+    Folder f;
+    f.Put("sv.olp", PackBytes("Svenska"));
+    f.Put("sv_new.olp.gz", Compress(PackBytes("Svenska")));
+    f.Put("en.olp", PackBytes("English"));
+    f.Put("sv2.olp", PackBytes("Svenska"));
+    f.Put("other.olp.gz", Compress(PackBytes("Svenska")));
+    typedef std::vector<std::string> Names;
+    struct Case {
+        const char* pszTitle;
+        Names names;
+    } cases[] = {
+        {"Svenska", {"sv_new.olp.gz", "other.olp.gz", "sv.olp", "sv2.olp"}},
+        {"English", {"en.olp"}},
+        {"svenska", {}},  // with letter case
+        {"", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.names, PacksTitled(&f.system, f.dir.Path().c_str(), c.pszTitle)) << c.pszTitle;
 }
 
 TEST(LanguageList, PackagePathLimit) {

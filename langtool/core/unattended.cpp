@@ -1,0 +1,64 @@
+// Unattended installation: the answer file's [SETUP] options, the run's exit codes, and the log's line shape.
+#include "langtool/core/unattended.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char SECTION[] = "SETUP";
+
+bool SwitchOn(SystemSeam& system, const char* pszKey, const char* pszFile) {
+    char szValue[16];
+    system.GetProfileString(SECTION, pszKey, "", szValue, sizeof szValue, pszFile);
+    return std::strcmp(szValue, "1") == 0;
+}
+
+int ReadTimeout(SystemSeam& system, const char* pszFile) {
+    char szValue[16];
+    system.GetProfileString(SECTION, "CloseTimeout", "", szValue, sizeof szValue, pszFile);
+    if (!szValue[0] || std::strlen(szValue) > 4) return SETUP_CLOSE_TIMEOUT_DEFAULT;
+    int n = 0;
+    for (const char* p = szValue; *p; ++p) {
+        if (*p < '0' || *p > '9') return SETUP_CLOSE_TIMEOUT_DEFAULT;
+        n = n * 10 + (*p - '0');
+    }
+    return n <= SETUP_CLOSE_TIMEOUT_MAX ? n : SETUP_CLOSE_TIMEOUT_DEFAULT;
+}
+
+}  // namespace
+
+void ReadSetupOptions(SystemSeam& system, const char* pszAnswerFile, SetupOptions* pOptions) {
+    std::memset(pOptions, 0, sizeof *pOptions);
+    pOptions->bQuiet = SwitchOn(system, "Quiet", pszAnswerFile);
+    pOptions->bCloseApplications = SwitchOn(system, "CloseApplications", pszAnswerFile);
+    pOptions->nCloseTimeout = ReadTimeout(system, pszAnswerFile);
+    // Read with room to spare: a name cut to fit would log into another file.
+    char szLog[4 * SETUP_TEXT_SIZE];
+    system.GetProfileString(SECTION, "Log", "", szLog, sizeof szLog, pszAnswerFile);
+    pOptions->bLogGiven = szLog[0] != '\0';
+    if (std::strlen(szLog) < SETUP_TEXT_SIZE) std::strcpy(pOptions->szLogPath, szLog);
+}
+
+int FinalExitCode(int nOutcome, bool bLogFailed) {
+    return nOutcome == EXIT_INSTALLED && bLogFailed ? EXIT_INSTALLED_LOG_FAILED : nOutcome;
+}
+
+std::string FormatLogLine(const LogStamp& s, const char* pszText) {
+    char szStamp[64];
+    std::snprintf(szStamp, sizeof szStamp, "%04d-%02d-%02d %02d:%02d:%02d.%03d ", s.nYear, s.nMonth, s.nDay,
+                  s.nHour, s.nMinute, s.nSecond, s.nMilliseconds);
+    std::string line = szStamp;
+    for (const char* p = pszText; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        line += c < 0x20 || c == 0x7F ? ' ' : *p;
+    }
+    line += "\r\n";
+    return line;
+}
+
+void FormatElapsed(uint64_t nMilliseconds, char* pszOut, size_t nSize) {
+    std::snprintf(pszOut, nSize, "%" PRIu64 ".%03u", nMilliseconds / 1000,
+                  static_cast<unsigned>(nMilliseconds % 1000));
+}

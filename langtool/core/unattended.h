@@ -1,0 +1,57 @@
+// Unattended installation: the answer file's [SETUP] options, the run's exit codes, and the log's line shape.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "pack/seam.h"
+#include "pack/setup_context.h"
+
+// Exit codes of an installer run whose answer file asks for Quiet=1 or a Log= (otherwise the run
+// ends with 0 as it always has). 1602, 1618 and 1707 are the installer codes deployment tools
+// already know: cancelled by the user, "retry later", and success.
+enum SetupExitCode {
+    EXIT_INSTALLED = 0,
+    EXIT_NO_TITLE = 10,             // the answer file cannot be read or names no title
+    EXIT_NO_PACK = 11,              // no pack carries that title (or the folder holds no pack)
+    EXIT_PACK_DAMAGED = 12,         // no pack with the title can be loaded, or it proved damaged
+    EXIT_NOT_WRITTEN = 13,          // a component was not written, or its target could not be found
+    EXIT_BUSY = 14,                 // another Punctaloc installs into the same language folder
+    EXIT_CANCELLED = 1602,          // a person cancelled the run
+    EXIT_OFFICE_RUNNING = 1618,     // Word or Excel is running: nothing installed, try again later
+    EXIT_INSTALLED_LOG_FAILED = 1707  // installed, but the log could not be opened or written
+};
+
+#define SETUP_CLOSE_TIMEOUT_DEFAULT 60
+#define SETUP_CLOSE_TIMEOUT_MAX 3600
+
+// Section "SETUP" of the answer file.
+struct SetupOptions {
+    bool bQuiet;              // Quiet=1: no window, nothing waits for a person
+    bool bCloseApplications;  // CloseApplications=1: Word and Excel are asked to close (quiet runs)
+    int nCloseTimeout;        // CloseTimeout: seconds to wait for them, 0 to 3600
+    bool bLogGiven;           // Log= names a file
+    char szLogPath[SETUP_TEXT_SIZE];  // that file; empty when its name is longer than 259 characters
+};
+
+// Reads section "SETUP" of pszAnswerFile. A switch is on only for the value "1"; a CloseTimeout that
+// is not a whole number of seconds within 0 to 3600 is the default, 60.
+void ReadSetupOptions(SystemSeam& system, const char* pszAnswerFile, SetupOptions* pOptions);
+
+// With either option the run reports its outcome in the exit code.
+inline bool IsUnattended(const SetupOptions& options) { return options.bQuiet || options.bLogGiven; }
+
+// The exit code once the run is over: a log that failed turns success into 1707 and changes no failure.
+int FinalExitCode(int nOutcome, bool bLogFailed);
+
+struct LogStamp {
+    int nYear, nMonth, nDay, nHour, nMinute, nSecond, nMilliseconds;
+};
+
+// One line of the log: "YYYY-MM-DD HH:MM:SS.mmm text" and CR LF. Control characters in the text
+// (a title may hold a line break) become blanks, so every event stays one line.
+std::string FormatLogLine(const LogStamp& stamp, const char* pszText);
+
+// Elapsed milliseconds as seconds with three decimals ("12.034") into pszOut of nSize bytes.
+void FormatElapsed(uint64_t nMilliseconds, char* pszOut, size_t nSize);

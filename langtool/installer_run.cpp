@@ -1,0 +1,210 @@
+// One run of the installer: the answer file's unattended options, the log, the single-instance guard,
+// the quiet installation without a window, and the outcome that becomes the exit code.
+#include "langtool/installer_run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "langtool/core/language_list.h"
+#include "langtool/dialogs.h"
+#include "langtool/install_view.h"
+#include "langtool/office_check.h"
+#include "langtool/settings.h"
+#include "pack/install.h"
+#include "pack/pack.h"
+#include "pack/transaction.h"
+#include "pack/win32/win32_system.h"
+#include "resources/resource.h"
+
+namespace {
+
+// The program's file version from its version resource ("0.0.0.0" without one).
+void ProgramVersion(HINSTANCE hInstance, char* pszOut, size_t nSize) {
+    unsigned nParts[4] = {0, 0, 0, 0};
+    HRSRC hInfo = FindResourceA(hInstance, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16));  // VS_VERSION_INFO, RT_VERSION
+    HGLOBAL hData = hInfo ? LoadResource(hInstance, hInfo) : nullptr;
+    const unsigned char* p = hData ? static_cast<const unsigned char*>(LockResource(hData)) : nullptr;
+    DWORD nLength = hInfo ? SizeofResource(hInstance, hInfo) : 0;
+    // The fixed part starts with its signature; its file version follows the structure version.
+    for (DWORD i = 0; p && i + 16 <= nLength; i += 4) {
+        DWORD dwSignature;
+        std::memcpy(&dwSignature, p + i, 4);
+        if (dwSignature != 0xFEEF04BD) continue;
+        DWORD dwMs, dwLs;
+        std::memcpy(&dwMs, p + i + 8, 4);
+        std::memcpy(&dwLs, p + i + 12, 4);
+        nParts[0] = HIWORD(dwMs), nParts[1] = LOWORD(dwMs), nParts[2] = HIWORD(dwLs), nParts[3] = LOWORD(dwLs);
+        break;
+    }
+    std::snprintf(pszOut, nSize, "%u.%u.%u.%u", nParts[0], nParts[1], nParts[2], nParts[3]);
+}
+
+// One named mutex per language folder (its full path without regard to case), in the global namespace
+// so that runs in other sessions, a deployment service's included, see it. Null when another run holds it.
+HANDLE TakeFolderMutex(const char* pszLanguageDir) {
+    char szFull[MAX_PATH];
+    DWORD n = GetFullPathNameA(pszLanguageDir, sizeof szFull, szFull, nullptr);
+    if (n == 0 || n >= sizeof szFull) std::snprintf(szFull, sizeof szFull, "%s", pszLanguageDir);
+    CharLowerA(szFull);
+    // A mutex name may not hold the path's backslashes: its FNV-1a hash names it instead.
+    unsigned long long nHash = 14695981039346656037ull;
+    for (const char* p = szFull; *p; ++p) nHash = (nHash ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
+    char szName[64];
+    std::snprintf(szName, sizeof szName, "Global\\Punctaloc.Install.%016llx", nHash);
+    HANDLE hMutex = CreateMutexA(nullptr, TRUE, szName);
+    DWORD dwError = GetLastError();
+    if (hMutex && dwError == ERROR_ALREADY_EXISTS) {
+        CloseHandle(hMutex);
+        return nullptr;
+    }
+    // A mutex another user created cannot be opened: it is held all the same. Any other failure
+    // leaves the run unguarded rather than stopped.
+    if (!hMutex && dwError == ERROR_ACCESS_DENIED) return nullptr;
+    return hMutex ? hMutex : INVALID_HANDLE_VALUE;
+}
+
+struct QuietList {
+    SetupLog* pLog;
+    std::vector<std::string> titles;
+};
+
+void ListAndLog(const char* pszTitle, const char* pszFileName, void* pUser) {
+    QuietList* pList = static_cast<QuietList*>(pUser);
+    pList->titles.push_back(pszTitle);
+    pList->pLog->Line(IDS_LOG_PACK_FOUND, pszFileName, pszTitle);
+}
+
+// The listed title the answer file's text names: the same text, else the first equal without regard
+// to letter case, as the dialog's list finds it. Empty when none is listed.
+std::string ListedTitle(const std::vector<std::string>& titles, const char* pszWanted) {
+    for (const std::string& title : titles)
+        if (title == pszWanted) return title;
+    for (const std::string& title : titles)
+        if (lstrcmpiA(title.c_str(), pszWanted) == 0) return title;
+    return std::string();
+}
+
+int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
+    Win32System system;
+    SetupLog* pLog = &pRun->log;
+    // The answer comes first: waiting for Word would not mend an answer file that names nothing.
+    char szWanted[SETUP_TEXT_SIZE];
+    system.GetProfileString("LANGUAGE", "Language", "", szWanted, sizeof szWanted, pContext->szAnswerFile);
+    if (!szWanted[0]) {
+        pLog->Line(IDS_LOG_NO_TITLE, pContext->szAnswerFile);
+        return EXIT_NO_TITLE;
+    }
+    // An installation cut off in this folder is finished first, as the dialog does it.
+    LogInstallView view(pLog);
+    InstallSeam seam = {&view, &system};
+    RecoverInterruptedInstall(seam, pContext->szLanguageDir, nullptr);
+
+    QuietList list = {pLog, {}};
+    ListingSystem listing(pLog);
+    ListPackTitles(&listing, pContext->szLanguageDir, ListAndLog, &list);
+    std::string title = ListedTitle(list.titles, szWanted);
+    if (title.empty()) {
+        pLog->Line(IDS_LOG_NO_PACK, szWanted);
+        return EXIT_NO_PACK;
+    }
+
+    if (FindOfficeWindows(nullptr, 0)) {
+        pLog->Line(IDS_OFFICE_RUNNING);
+        if (pRun->options.bCloseApplications) pLog->Line(IDS_LOG_CLOSING_OFFICE, pRun->options.nCloseTimeout);
+        if (!CloseOfficeAppsQuietly(pRun->options.bCloseApplications, pRun->options.nCloseTimeout)) {
+            if (pRun->options.bCloseApplications) pLog->Line(IDS_OFFICE_RUNNING);
+            return EXIT_OFFICE_RUNNING;
+        }
+    }
+
+    LoadOutcome eLoad = LoadPackTitled(pContext, system, title.c_str(), view, pLog);
+    if (eLoad != LOAD_OK) return eLoad == LOAD_NO_PACK ? EXIT_NO_PACK : EXIT_PACK_DAMAGED;
+
+    int bInstalled = InstallPack(seam, pContext);
+    std::free(pContext->pEntries);
+    pContext->pEntries = nullptr;
+    // The run ends here either way: the copy is not left for a later listing to find.
+    DeletePlainCopy(pContext->szPackagePath, pLog);
+    if (bInstalled) return EXIT_INSTALLED;
+    // What the installation showed tells a damaged or unreadable pack from a component (or the journal)
+    // not written.
+    int nLast = view.LastStatusId();
+    bool bPackFault = view.SawPackDamaged() || ((nLast == IDS_CANNOT_OPEN || nLast == IDS_UNDONE_CANNOT_OPEN) &&
+                                                std::strcmp(view.LastStatusArg(), pContext->szPackagePath) == 0);
+    return bPackFault ? EXIT_PACK_DAMAGED : EXIT_NOT_WRITTEN;
+}
+
+}  // namespace
+
+LoadOutcome LoadPackTitled(SetupContext* pContext, SystemSeam& system, const char* pszTitle, InstallView& view,
+                           SetupLog* pLog) {
+    std::vector<std::string> names = PacksTitled(&system, pContext->szLanguageDir, pszTitle);
+    if (names.empty()) {
+        if (pLog) pLog->Line(IDS_LOG_NO_PACK, pszTitle);
+        return LOAD_NO_PACK;
+    }
+    for (const std::string& name : names) {
+        // A directory and file name too long for the package path are passed over without a word.
+        if (!JoinPackagePath(pContext->szLanguageDir, name.c_str(), pContext->szPackagePath)) continue;
+        if (pLog) pLog->Line(IDS_LOG_TITLE_CHOSEN, pszTitle, name.c_str());
+        SaveLanguageFile(BaseNameOf(pContext->szPackagePath));
+        if (LoadPack(pContext)) return LOAD_OK;
+        view.SetStatusText(IDS_PACK_NOT_LOADED, pContext->szPackagePath);
+    }
+    return LOAD_FAILED;
+}
+
+void DeletePlainCopy(const char* pszPackagePath, SetupLog* pLog) {
+    if (!IsCompressedPackPath(pszPackagePath)) return;
+    char szCopy[SETUP_TEXT_SIZE];
+    std::snprintf(szCopy, sizeof szCopy, "%s", pszPackagePath);
+    szCopy[std::strlen(szCopy) - 3] = '\0';
+    if (DeleteFileA(szCopy) && pLog) pLog->Line(IDS_LOG_DELETED, szCopy);
+}
+
+int ListingSystem::RemoveFile(const char* pszPath) {
+    int bRemoved = Win32System::RemoveFile(pszPath);
+    if (bRemoved && m_pLog) m_pLog->Line(IDS_LOG_DELETED, pszPath);
+    return bRemoved;
+}
+
+int RunInstaller(SetupContext* pContext) {
+    const ULONGLONG nStart = GetTickCount64();
+    InstallerRun run;
+    std::memset(&run.options, 0, sizeof run.options);
+    run.nOutcome = EXIT_CANCELLED;
+    // The options come from an answer file that is read, never from one the run writes.
+    if (pContext->bSilentInstall && pContext->szAnswerFile[0]) {
+        Win32System system;
+        ReadSetupOptions(system, pContext->szAnswerFile, &run.options);
+    }
+    if (run.options.bLogGiven) run.log.Open(run.options.szLogPath);
+    char szVersion[64];
+    ProgramVersion(static_cast<HINSTANCE>(pContext->hInstance), szVersion, sizeof szVersion);
+    run.log.Line(IDS_LOG_START, szVersion, pContext->szCommandLine, pContext->szLanguageDir);
+
+    // Taken before the list is filled: filling it deletes decompressed copies, one of which another
+    // run may be installing from.
+    HANDLE hMutex = TakeFolderMutex(pContext->szLanguageDir);
+    if (!hMutex) {
+        run.log.Line(IDS_LOG_BUSY, pContext->szLanguageDir);
+        run.nOutcome = EXIT_BUSY;
+    } else if (run.options.bQuiet) {
+        run.nOutcome = InstallQuietly(pContext, &run);
+    } else {
+        ShowLanguageDialog(pContext, &run);
+    }
+
+    int nExitCode = FinalExitCode(run.nOutcome, run.log.Failed());
+    char szElapsed[32];
+    FormatElapsed(GetTickCount64() - nStart, szElapsed, sizeof szElapsed);
+    run.log.Line(IDS_LOG_END, nExitCode, szElapsed);
+    run.log.Close();
+    if (hMutex && hMutex != INVALID_HANDLE_VALUE) CloseHandle(hMutex);
+    if (!IsUnattended(run.options)) return 0;
+    // Asked again: the end line itself may be the write that failed.
+    return FinalExitCode(run.nOutcome, run.log.Failed());
+}

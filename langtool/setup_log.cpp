@@ -1,0 +1,66 @@
+// The installation log of an unattended run: one stamped line per event, appended to the file Log= names.
+#include "langtool/setup_log.h"
+
+#include <cstdarg>
+
+#include "langtool/core/unattended.h"
+#include "langtool/dialog_utils.h"
+
+bool SetupLog::Open(const char* pszPath) {
+    // Appending only: every line is one write at the end of the file, so the lines of two runs
+    // sharing a log never cut into each other.
+    m_hFile = pszPath && *pszPath ? CreateFileA(pszPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                  : INVALID_HANDLE_VALUE;
+    if (m_hFile == INVALID_HANDLE_VALUE) m_bFailed = true;
+    return m_hFile != INVALID_HANDLE_VALUE;
+}
+
+void SetupLog::Close() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    FlushProgressLocked();
+    if (m_hFile != INVALID_HANDLE_VALUE) CloseHandle(m_hFile);
+    m_hFile = INVALID_HANDLE_VALUE;
+}
+
+void SetupLog::Line(int nStringId, ...) {
+    if (m_hFile == INVALID_HANDLE_VALUE) return;
+    char szText[RES_TEXT_SIZE];
+    va_list args;
+    va_start(args, nStringId);
+    FormatResStringV(nullptr, szText, nStringId, args);
+    va_end(args);
+    Text(szText);
+}
+
+void SetupLog::Text(const char* pszText) {
+    if (m_hFile == INVALID_HANDLE_VALUE) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    FlushProgressLocked();
+    WriteLocked(pszText);
+}
+
+void SetupLog::Progress(const char* pszText) {
+    if (m_hFile == INVALID_HANDLE_VALUE) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pendingProgress = pszText;
+}
+
+void SetupLog::FlushProgressLocked() {
+    if (m_pendingProgress.empty()) return;
+    std::string text;
+    text.swap(m_pendingProgress);
+    WriteLocked(text.c_str());
+}
+
+void SetupLog::WriteLocked(const char* pszText) {
+    if (m_hFile == INVALID_HANDLE_VALUE) return;
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    LogStamp stamp = {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
+    std::string line = FormatLogLine(stamp, pszText);
+    DWORD nWritten = 0;
+    if (!WriteFile(m_hFile, line.data(), static_cast<DWORD>(line.size()), &nWritten, nullptr) ||
+        nWritten != line.size())
+        m_bFailed = true;
+}

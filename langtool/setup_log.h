@@ -1,0 +1,39 @@
+// The installation log of an unattended run: one stamped line per event, appended to the file Log= names.
+#pragma once
+
+#include <windows.h>
+
+#include <mutex>
+#include <string>
+
+class SetupLog {
+public:
+    SetupLog() = default;
+    ~SetupLog() { Close(); }
+    SetupLog(const SetupLog&) = delete;
+    SetupLog& operator=(const SetupLog&) = delete;
+
+    // Opens the file for appending (created when missing). False, and Failed() true, when it cannot be.
+    bool Open(const char* pszPath);
+    void Close();
+    // True once the log was asked for and could not be opened, or a line could not be written.
+    bool Failed() const { return m_bFailed; }
+    void MarkFailed() { m_bFailed = true; }
+
+    // A formatted string-table entry of the program as one line.
+    void Line(int nStringId, ...);
+    // A text as one line.
+    void Text(const char* pszText);
+    // A byte count of the copy: only the last one before the next line is written, so a file's copy
+    // reads as one line however many times its percentage changed.
+    void Progress(const char* pszText);
+
+private:
+    void WriteLocked(const char* pszText);
+    void FlushProgressLocked();
+
+    HANDLE m_hFile = INVALID_HANDLE_VALUE;
+    bool m_bFailed = false;
+    std::string m_pendingProgress;
+    std::mutex m_mutex;  // the worker's status lines and the dialog's own lines meet here
+};
