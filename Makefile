@@ -1,7 +1,7 @@
 # The two set-up commands: `make run` and `make test`. Both install what they need first.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps native windows test test-native test-windows run bench clean asan test-asan fuzz dist
+.PHONY: all deps native windows test test-native test-windows run bench clean asan test-asan fuzz dist screenshots
 
 all: native windows
 
@@ -27,7 +27,8 @@ test: test-native test-asan test-windows
 # The native build again with clang, AddressSanitizer and UndefinedBehaviorSanitizer, and the
 # libFuzzer targets; every native test runs under it, and each fuzz target runs a few seconds.
 # A sanitizer report stops the program with a failure (ASAN_OPTIONS and UBSAN_OPTIONS are in the test preset).
-FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= 900
+FUZZ_JOBS ?= 4
 
 asan: deps
 	cmake --preset native-asan >/dev/null
@@ -36,9 +37,10 @@ asan: deps
 test-asan: asan
 	ctest --preset native-asan -j $(JOBS)
 
-# Every fuzz target for FUZZ_SECONDS each; new inputs go to build/native-asan/fuzz/, findings are reported.
+# A campaign of FUZZ_SECONDS in all on FUZZ_JOBS cores: each target until 10^7 executions or its share of
+# the time; inputs that add coverage join tests/fuzz/corpus/ (commit them), the executions are tabled.
 fuzz: asan
-	tests/fuzz/run-fuzz build/native-asan $(FUZZ_SECONDS)
+	tests/fuzz/run-fuzz --merge build/native-asan $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 # The release: dist/punctaloc-<version>-win64.zip with the two programs (stripped), a user README
 # and the licence texts of the libraries they contain.
@@ -47,6 +49,10 @@ dist: windows
 	mkdir -p dist
 	rm -f dist/punctaloc-*-win64.zip
 	cp build/windows/dist/punctaloc-*-win64.zip dist/
+
+# Pictures of every dialog in docs/screenshots/, shown in the README.
+screenshots: windows
+	scripts/make-screenshots build/windows
 
 run: all
 	scripts/run-demo

@@ -9,11 +9,13 @@
 #include "langtool/app_messages.h"
 #include "langtool/core/language_list.h"
 #include "langtool/dialogs.h"
+#include "langtool/install_view.h"
 #include "langtool/install_worker.h"
 #include "langtool/office_check.h"
 #include "langtool/settings.h"
 #include "common/center_window.h"
 #include "pack/pack.h"
+#include "pack/transaction.h"
 #include "pack/win32/win32_system.h"
 #include "resources/resource.h"
 
@@ -93,6 +95,10 @@ static void OnInitDialog(HWND hwndDlg, SetupContext* pContext) {
     if (LoadStringA(static_cast<HINSTANCE>(pContext->hInstance), IDS_APP_TITLE, szCaption,
                     sizeof(szCaption)))
         SetWindowTextA(hwndDlg, szCaption);
+    // An installation cut off in this folder is finished before anything else; the status line says so.
+    DialogInstallView view(hwndDlg);
+    InstallSeam seam = {&view, &s_system};
+    RecoverInterruptedInstall(seam, pContext->szLanguageDir, nullptr);
     if (FillLanguageList(hwndDlg, pContext))
         s_uTimer = SetTimer(hwndDlg, 1, FIRST_TICK_MS, nullptr);
     else

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "pack/install.h"
 #include "pack/profile_names.h"
+#include "pack/transaction.h"
 #include "resources/resource.h"
 
 namespace {
@@ -152,9 +154,11 @@ const char* ExpandCommandValue(SystemSeam& system, const char* pszCommandFile, c
                 std::memcpy(szKeyPath, pSlash + 1, nKeyPath);
                 szKeyPath[nKeyPath] = '\0';
                 char szRegValue[COMMAND_REGISTRY_SIZE];
+                // A value that is empty or not an absolute directory would leave a path that the
+                // current folder decides: it gives nothing.
                 if (system.ReadRegistryDefault(eRoot, szKeyPath, szRegValue, sizeof szRegValue,
                                                REGAPI_EX) &&
-                    szRegValue[0]) {
+                    IsAbsoluteDirectoryPath(szRegValue)) {
                     size_t nValue = std::strlen(szRegValue);
                     r.Append(szRegValue, nValue);
                     if (szRegValue[nValue - 1] != '\\') r.Append("\\", 1);
@@ -188,7 +192,7 @@ int RunAndWait(const InstallSeam& seam, const char* pszCommandLine) {
     return bEnded;
 }
 
-int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile) {
+int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile, InstallTransaction* pTransaction) {
     SystemSeam& system = *seam.pSystem;
     // The expansion is taken into a buffer of our own: the next expansion overwrites the shared one.
     char szCommand[COMMAND_RESULT_SIZE];
@@ -211,7 +215,8 @@ int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile) {
             if (!*pszText) continue;
             std::strcpy(szCommand, pszText);
             seam.pView->SetStatusText(IDS_PROCESSING_COMMAND, "DELETE");
-            system.RemoveFile(szCommand);
+            if (pTransaction) pTransaction->DeleteFile(szCommand);
+            else system.RemoveFile(szCommand);
         }
     }
     return 1;

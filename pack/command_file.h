@@ -3,6 +3,8 @@
 
 #include "pack/seam.h"
 
+class InstallTransaction;
+
 #define COMMAND_RESULT_SIZE 2048    // an expansion holds at most 2047 characters
 #define COMMAND_VALUE_SIZE 2046     // a value as read from the command file
 #define COMMAND_COUNT_SIZE 30       // the "files" count as read
@@ -11,8 +13,11 @@
 #define COMMAND_WAIT_SLICE_MS 1000
 #define COMMAND_WAIT_SLICES 100
 
-// Runs the "RUN" commands (each awaited), then deletes the "DELETE" files. Always returns 1.
-int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile);
+// Runs the "RUN" commands (each awaited), then deletes the "DELETE" files; within an installation's
+// transaction a deleted file is moved aside by it instead, so a rollback can bring it back.
+// Always returns 1.
+int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile,
+                       InstallTransaction* pTransaction = nullptr);
 
 // The value of key "file<nNumber>" of the section, its placeholders expanded, in a buffer that
 // stays valid until the next call. Empty when the key is missing or empty, and also when the

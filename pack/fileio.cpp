@@ -31,7 +31,7 @@ int PackSeek(PackFile* pFile, int64_t nOffset, int nWhence) { return pFile->Seek
 
 int64_t PackTell(PackFile* pFile) { return pFile->Tell(); }
 
-int PackFlush(PackFile* pFile) { return pFile->Flush(); }
+int PackFlush(PackFile* pFile, int bToDisk) { return pFile->Flush(bToDisk); }
 
 int PackClose(PackFile* pFile) {
     if (!pFile) return 0;

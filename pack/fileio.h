@@ -15,8 +15,9 @@ size_t PackWrite(const void* pBuffer, size_t nBytes, PackFile* pFile);
 // whence as for fseek (SEEK_SET, SEEK_CUR, SEEK_END). Returns 0 on success.
 int PackSeek(PackFile* pFile, int64_t nOffset, int nWhence);
 int64_t PackTell(PackFile* pFile);
-// Writes what is buffered and has the system put it on the disk. Returns 0 on success.
-int PackFlush(PackFile* pFile);
+// Writes what is buffered and hands it to the system, so it outlives the process; with bToDisk the
+// system also puts it on the disk before the call returns. Returns 0 on success.
+int PackFlush(PackFile* pFile, int bToDisk = 1);
 // Returns 0 when every byte written reached the file, non-zero otherwise. Null is allowed.
 int PackClose(PackFile* pFile);
 // Replaces pszTo with pszFrom. Returns 1 on success.

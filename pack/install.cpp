@@ -8,6 +8,7 @@
 
 #include "pack/command_file.h"
 #include "pack/fileio.h"
+#include "pack/transaction.h"
 #include "resources/resource.h"
 
 namespace {
@@ -88,16 +89,6 @@ size_t PathRootLength(const char* pszPath) {
     while (pszPath[nShare] && !IsSeparator(pszPath[nShare])) ++nShare;
     if (nShare == nServer + 1) return 0;
     return pszPath[nShare] ? nShare + 1 : nShare;
-}
-
-// A directory that does not depend on the current drive or folder. On Linux one leading separator
-// and a name is a path from the root "/", which is what "\\" becomes there.
-bool IsAbsoluteDirectory(const char* pszPath) {
-#ifdef _WIN32
-    return PathRootLength(pszPath) > 0;
-#else
-    return PathRootLength(pszPath) > 0 || (IsSeparator(pszPath[0]) && pszPath[1] && !IsSeparator(pszPath[1]));
-#endif
 }
 
 // Removes the last directory name of pszDir (which ends in a separator) without cutting into its
@@ -194,6 +185,19 @@ int FailDamaged(InstallView& view, PackFile* pPack, const char* pszPackagePath) 
     return 0;
 }
 
+// Ends a run that failed after its transaction began: the pack is closed and every change undone.
+// The status line then gives the reason (nReason with its argument; 0 leaves the line as it is), or,
+// when something had changed, the reason with the undoing (nUndone), or that the undoing is unfinished.
+int FailRun(InstallView& view, InstallTransaction& transaction, PackFile* pPack, int nReason, int nUndone,
+            const char* pszArg) {
+    PackClose(pPack);
+    bool bChanged = transaction.HasChanges();
+    if (!transaction.Rollback(view)) view.SetStatusText(IDS_UNDO_INCOMPLETE, transaction.JournalPath().c_str());
+    else if (bChanged) view.SetStatusText(nUndone, pszArg);
+    else if (nReason) view.SetStatusText(nReason, pszArg);
+    return 0;
+}
+
 // True when the header, each entry's record and payload, and nothing more make up the file.
 bool LayoutMatchesFile(PackFile* pPack, const PackEntry* pEntries, int32_t nEntries) {
     if (PackSeek(pPack, 0, SEEK_END) != 0) return false;
@@ -206,6 +210,15 @@ bool LayoutMatchesFile(PackFile* pPack, const PackEntry* pEntries, int32_t nEntr
 }
 
 }  // namespace
+
+// On Linux one leading separator and a name is a path from the root "/", which is what "\\" becomes there.
+bool IsAbsoluteDirectoryPath(const char* pszPath) {
+#ifdef _WIN32
+    return PathRootLength(pszPath) > 0;
+#else
+    return PathRootLength(pszPath) > 0 || (IsSeparator(pszPath[0]) && pszPath[1] && !IsSeparator(pszPath[1]));
+#endif
+}
 
 // A component's name names a file of its own in the target directory itself: not empty, without "/"
 // (a separator on Windows too) or ":" (a drive or a file's data stream), not ending in a dot or a blank
@@ -232,7 +245,7 @@ int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const c
     // An empty or relative directory would name the current drive's root or the current folder.
     if (!system.ReadRegistryDefault(bLocalMachine ? ROOT_LOCAL_MACHINE : ROOT_CURRENT_USER, szKey,
                                     szValue, sizeof szValue, REGAPI_CLASSIC) ||
-        !IsAbsoluteDirectory(szValue))
+        !IsAbsoluteDirectoryPath(szValue))
         return 0;
     if (!CopyText(pszOut, nOutSize, szValue)) return 0;
     if (!EndsWithBackslash(pszOut) && !AppendText(pszOut, nOutSize, "\\", 1)) {
@@ -300,6 +313,25 @@ TargetStatus ResolveRegistryTarget(SystemSeam& system, const char* pszTarget, ch
     return TARGET_OK;
 }
 
+TargetStatus ResolveEntryTarget(SystemSeam& system, const char* pszPackagePath, const PackEntry& entry,
+                                char* pszOut) {
+    char szTarget[PACK_TARGET_SIZE + 1];
+    FieldText(szTarget, entry.szTargetDir, PACK_TARGET_SIZE);
+    return entry.bRegistryTarget ? ResolveRegistryTarget(system, szTarget, pszOut)
+                                 : ResolveRelativeTarget(pszPackagePath, szTarget, pszOut);
+}
+
+int EntryOutputPath(const char* pszDir, const PackEntry& entry, char* pszOut) {
+    char szSource[PACK_PATH_SIZE + 1];
+    FieldText(szSource, entry.szSourcePath, PACK_PATH_SIZE);
+    const char* pszBase = BaseNameOf(szSource);
+    pszOut[0] = '\0';
+    if (!IsPlainFileName(pszBase) || std::strlen(pszDir) + std::strlen(pszBase) >= INSTALL_PATH_SIZE) return 0;
+    std::strcpy(pszOut, pszDir);
+    std::strcat(pszOut, pszBase);
+    return 1;
+}
+
 int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     InstallView& view = *seam.pView;
     SystemSeam& system = *seam.pSystem;
@@ -327,92 +359,106 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     if (!LayoutMatchesFile(pPack, pContext->pEntries, nEntries)) return FailDamaged(view, pPack, szPackagePath);
     PackSeek(pPack, PACK_HEADER_SIZE, SEEK_SET);
 
+    // The transaction: an interrupted run's journal beside the pack is finished first; then this run's
+    // journal is on the disk before anything changes.
+    char szJournal[INSTALL_PATH_SIZE];
+    char szPackDir[INSTALL_PATH_SIZE];
+    if (!JournalPathFor(szPackagePath, szJournal)) {
+        view.SetStatusText(IDS_CANNOT_OPEN, szPackagePath);
+        PackClose(pPack);
+        return 0;
+    }
+    CopyText(szPackDir, sizeof szPackDir, szPackagePath);
+    BaseNameOf(szPackDir)[0] = '\0';
+    if (RecoverInterruptedInstall(seam, szPackDir, pContext) == RECOVERY_INCOMPLETE) {
+        PackClose(pPack);
+        return 0;
+    }
+    InstallTransaction transaction(system);
+    if (!transaction.Begin(szJournal, BaseNameOf(szPackagePath))) {
+        view.SetStatusText(IDS_CANNOT_OPEN, szJournal);
+        PackClose(pPack);
+        return 0;
+    }
+
     unsigned char fallback[COPY_BLOCK_FALLBACK];
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[COPY_BLOCK]);
     unsigned char* pBlock = block ? block.get() : fallback;
     size_t nBlock = block ? COPY_BLOCK : COPY_BLOCK_FALLBACK;
-    // The first component that could not be written whole: the run goes on, but it does not succeed.
+    // The first component that could not be written whole: the run stops there and is undone.
     char szNotWritten[INSTALL_PATH_SIZE] = "";
-    for (int32_t i = 0; i < nEntries; ++i) {
+    bool bNotWritten = false;
+    for (int32_t i = 0; i < nEntries && !bNotWritten; ++i) {
         const PackEntry& entry = pContext->pEntries[i];
         PackSeek(pPack, PACK_ENTRY_SIZE, SEEK_CUR);
 
         char szSource[PACK_PATH_SIZE + 1];
-        char szTarget[PACK_TARGET_SIZE + 1];
         FieldText(szSource, entry.szSourcePath, PACK_PATH_SIZE);
-        FieldText(szTarget, entry.szTargetDir, PACK_TARGET_SIZE);
         const char* pszBase = BaseNameOf(szSource);
         int32_t nSize = entry.nDataSize;
 
         view.SetStatusText(IDS_CREATING, pszBase);
         // A negative size cannot be passed over: the records and payloads that follow would be misread.
-        if (nSize < 0) return FailDamaged(view, pPack, szPackagePath);
+        if (nSize < 0) return FailRun(view, transaction, pPack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
 
         char szDir[INSTALL_PATH_SIZE];
-        TargetStatus eTarget = entry.bRegistryTarget
-                                   ? ResolveRegistryTarget(system, szTarget, szDir)
-                                   : ResolveRelativeTarget(szPackagePath, szTarget, szDir);
-        if (eTarget == TARGET_UNRESOLVED) {
-            PackClose(pPack);
-            return 0;
-        }
+        TargetStatus eTarget = ResolveEntryTarget(system, szPackagePath, entry, szDir);
+        if (eTarget == TARGET_UNRESOLVED) return FailRun(view, transaction, pPack, 0, IDS_UNDONE_NO_TARGET, pszBase);
         char szOutput[INSTALL_PATH_SIZE];
-        const bool bFits = eTarget == TARGET_OK && std::strlen(szDir) + std::strlen(pszBase) < INSTALL_PATH_SIZE;
-        if (!bFits || !IsPlainFileName(pszBase)) {
-            // Never written to a cut-short path, nor to a name that leaves the target directory:
-            // the entry is skipped and its payload passed over.
-            PackSeek(pPack, nSize, SEEK_CUR);
-            if (!szNotWritten[0]) {
-                if (bFits) std::snprintf(szNotWritten, sizeof szNotWritten, "%s%s", szDir, pszBase);
-                else CopyText(szNotWritten, sizeof szNotWritten, pszBase);
-            }
-            continue;
+        if (eTarget != TARGET_OK || !EntryOutputPath(szDir, entry, szOutput)) {
+            // Never written to a cut-short path, nor to a name that leaves the target directory.
+            bNotWritten = true;
+            if (eTarget == TARGET_OK && std::strlen(szDir) + std::strlen(pszBase) < INSTALL_PATH_SIZE)
+                std::snprintf(szNotWritten, sizeof szNotWritten, "%s%s", szDir, pszBase);
+            else CopyText(szNotWritten, sizeof szNotWritten, pszBase);
+            break;
         }
-        std::strcpy(szOutput, szDir);
-        std::strcat(szOutput, pszBase);
-        // Writing over the pack being read would truncate it under the reader: passed over. The text
-        // is compared without case as Windows names files; the identity finds every other spelling.
-        if (EqualsNoCase(szOutput, szPlainPath) || system.IsSameFile(szOutput, szPlainPath)) {
-            PackSeek(pPack, nSize, SEEK_CUR);
-            if (!szNotWritten[0]) CopyText(szNotWritten, sizeof szNotWritten, szOutput);
-            continue;
+        // Writing over the pack being read would truncate it under the reader, and over the journal
+        // would lose the record of this run. The text is compared without case as Windows names files;
+        // the identity finds every other spelling.
+        if (EqualsNoCase(szOutput, szPlainPath) || system.IsSameFile(szOutput, szPlainPath) ||
+            EqualsNoCase(szOutput, szJournal) || system.IsSameFile(szOutput, szJournal)) {
+            bNotWritten = true;
+            CopyText(szNotWritten, sizeof szNotWritten, szOutput);
+            break;
         }
 
-        if (!system.IsDirectory(szDir)) system.CreateDirectoryOne(szDir);
-        PackFile* pOut = PackOpen(szOutput, "wb");
+        if (!system.IsDirectory(szDir)) transaction.CreateFolder(szDir);
+        PackFile* pOut = transaction.PrepareFile(szOutput) ? PackOpen(szOutput, "wb") : nullptr;
         view.SetProgressRange(0, 100);
         view.SetProgressPos(0);
-        bool bWritten = false;
-        if (pOut) {
-            CopyResult eCopy = CopyPayload(view, pPack, pOut, nSize, pBlock, nBlock);
-            int nCloseFailed = PackClose(pOut);
-            if (eCopy == COPY_CUT_SHORT) {
-                system.RemoveFile(szOutput);
-                return FailDamaged(view, pPack, szPackagePath);
-            }
-            if (eCopy == COPY_WRITE_FAILED || nCloseFailed) {
-                // A file that did not reach the disk whole is not left behind as if installed.
-                system.RemoveFile(szOutput);
-                if (!szNotWritten[0]) CopyText(szNotWritten, sizeof szNotWritten, szOutput);
-            } else {
-                view.SetProgressPos(100);
-                view.SetStatusText(IDS_CLOSING, pszBase);
-                bWritten = true;
-            }
-        } else {
-            PackSeek(pPack, nSize, SEEK_CUR);
-            if (!szNotWritten[0]) CopyText(szNotWritten, sizeof szNotWritten, szOutput);
+        if (!pOut) {
+            bNotWritten = true;
+            CopyText(szNotWritten, sizeof szNotWritten, szOutput);
+            break;
         }
+        CopyResult eCopy = CopyPayload(view, pPack, pOut, nSize, pBlock, nBlock);
+        int nCloseFailed = PackClose(pOut);
+        if (eCopy == COPY_CUT_SHORT)
+            return FailRun(view, transaction, pPack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
+        if (eCopy == COPY_WRITE_FAILED || nCloseFailed) {
+            bNotWritten = true;
+            CopyText(szNotWritten, sizeof szNotWritten, szOutput);
+            break;
+        }
+        view.SetProgressPos(100);
+        view.SetStatusText(IDS_CLOSING, pszBase);
 
-        // A command file this run did not write whole may be an older one at that path: never processed.
-        if (bWritten && EqualsNoCase(pszBase, "command.cmd")) ProcessCommandFile(seam, szOutput);
+        if (EqualsNoCase(pszBase, "command.cmd")) {
+            ProcessCommandFile(seam, szOutput, &transaction);
+            // A DELETE line the journal could not announce stopped the transaction.
+            if (!transaction.IsOpen()) {
+                bNotWritten = true;
+                CopyText(szNotWritten, sizeof szNotWritten, szJournal);
+                break;
+            }
+        }
     }
 
+    if (bNotWritten)
+        return FailRun(view, transaction, pPack, IDS_CANNOT_OPEN, IDS_UNDONE_CANNOT_OPEN, szNotWritten);
     PackClose(pPack);
-    if (szNotWritten[0]) {
-        view.SetStatusText(IDS_CANNOT_OPEN, szNotWritten);
-        return 0;
-    }
+    if (!transaction.Commit()) return FailRun(view, transaction, nullptr, IDS_CANNOT_OPEN, IDS_UNDONE_CANNOT_OPEN, szJournal);
     view.SetStatusText(IDS_INSTALL_DONE, nullptr);
     return 1;
 }

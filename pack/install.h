@@ -12,10 +12,12 @@
 // Bytes of one progress step: status and progress are computed per 4096-byte chunk of a payload.
 #define INSTALL_CHUNK 4096
 
-// Installs every entry of the pack loaded in the context. Returns 1 when the run reached its end
-// (also when some component files were not written); 0 when the pack cannot be opened, a
-// registry-rooted target cannot be resolved, or the pack is damaged (a payload is cut short or an
-// entry's size is negative: the file cut short is deleted and status 27 names the pack).
+// Installs every entry of the pack loaded in the context, all or nothing: a journal beside the pack
+// records each change before it is made (an interrupted run's journal is finished first), and a run
+// that does not write every component is rolled back. Returns 1 when every component was written and
+// the run committed; 0 when the pack cannot be opened, a registry-rooted target cannot be resolved,
+// the pack is damaged (a payload is cut short or an entry's size is negative), a component cannot be
+// written, or the journal cannot be: the run then stops at that point and its changes are undone.
 int InstallPack(const InstallSeam& seam, SetupContext* pContext);
 
 // The default value of pszKeyPath (and pszSubkey under it, when not empty) under HKEY_LOCAL_MACHINE
@@ -30,6 +32,10 @@ int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const c
 // writes no other.
 bool IsPlainFileName(const char* pszName);
 
+// True for a directory that does not depend on the current drive or folder: "X:\" or "\\server\share"
+// (on Linux also "\" and a name).
+bool IsAbsoluteDirectoryPath(const char* pszPath);
+
 enum TargetStatus {
     TARGET_OK,          // pszOut holds the target directory
     TARGET_UNRESOLVED,  // registry-rooted target without "]\", its key or value cannot be read or is not
@@ -43,3 +49,9 @@ enum TargetStatus {
 TargetStatus ResolveRelativeTarget(const char* pszPackagePath, const char* pszTarget, char* pszOut);
 // The target directory of a registry-rooted target text (into INSTALL_PATH_SIZE).
 TargetStatus ResolveRegistryTarget(SystemSeam& system, const char* pszTarget, char* pszOut);
+// The target directory of an entry, by its registry flag (into INSTALL_PATH_SIZE).
+TargetStatus ResolveEntryTarget(SystemSeam& system, const char* pszPackagePath, const PackEntry& entry,
+                                char* pszOut);
+// The path an entry is written to: its target directory and the base name of its source path, when
+// that is a plain file name and the whole fits in INSTALL_PATH_SIZE. 0 otherwise (pszOut empty).
+int EntryOutputPath(const char* pszDir, const PackEntry& entry, char* pszOut);

@@ -96,9 +96,10 @@ public:
 
     int64_t Tell() override { return m_bOpen ? m_nPos : -1; }
 
-    int Flush() override {
+    int Flush(int bToDisk) override {
         if (!m_bOpen) return 1;
         if (!FlushWrites() || m_bWriteFailed) return 1;
+        if (!bToDisk) return 0;
         return OsSync(m_hFile) == 0 ? 0 : 1;
     }
 

@@ -64,6 +64,8 @@ public:
     virtual int IsDirectory(const char* pszPath) = 0;         // FindFirstFileA finds a directory
     virtual int CreateDirectoryOne(const char* pszPath) = 0;  // one level; 1 on success
     virtual int RemoveFile(const char* pszPath) = 0;          // DeleteFileA; 1 on success
+    virtual int FileExists(const char* pszPath) = 0;          // a file, not a directory, is there
+    virtual int RemoveDirectoryOne(const char* pszPath) = 0;  // an empty directory; 1 on success
     // 1 when both paths name one existing file, however each is spelled (Windows: the same volume
     // serial number and file index; Linux: the same st_dev and st_ino); 0 otherwise.
     virtual int IsSameFile(const char* pszPathA, const char* pszPathB) = 0;
@@ -90,8 +92,9 @@ struct PackFile {
     // whence as for fseek (SEEK_SET, SEEK_CUR, SEEK_END); 0 on success.
     virtual int Seek(int64_t nOffset, int nWhence) = 0;
     virtual int64_t Tell() = 0;
-    // Writes what is buffered and has the system put it on the disk; 0 on success.
-    virtual int Flush() = 0;
+    // Writes what is buffered and hands it to the system (it then outlives the process); with bToDisk
+    // the system also puts it on the disk. 0 on success.
+    virtual int Flush(int bToDisk) = 0;
     // 0 when every byte written reached the file; the file is closed whatever the result.
     virtual int Close() = 0;
 };

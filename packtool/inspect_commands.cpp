@@ -78,6 +78,8 @@ public:
     int IsDirectory(const char*) override { return 0; }
     int CreateDirectoryOne(const char*) override { return 0; }
     int RemoveFile(const char*) override { return 0; }
+    int FileExists(const char*) override { return 0; }
+    int RemoveDirectoryOne(const char*) override { return 0; }
     int IsSameFile(const char*, const char*) override { return 0; }
     int ListFiles(const char*, FileListCallback, void*) override { return 0; }
     void* StartProcess(const char*) override { return nullptr; }
@@ -132,7 +134,7 @@ public:
         const std::string name = BaseNameOf(source.c_str());
         const std::string what = "entry " + std::to_string(nIndex + 1) + " (" + name + ")";
         // The name is the installer's to judge: one it would not write may lead out of the folder.
-        if (!IsPlainFileName(name.c_str()) || name.find('\\') != std::string::npos) {
+        if (!IsPlainFileName(name.c_str())) {
             OnProblem(what + ": not extracted, the component name is not a plain file name");
             return false;
         }
@@ -206,7 +208,11 @@ int RunList(const std::string& pack, bool bJson) {
     const std::string title = FieldString(visitor.header.szTitle, sizeof visitor.header.szTitle);
     if (bJson) {
         nlohmann::json document;
+#ifdef _WIN32
         document["file"] = Utf8FromAnsi(pack);
+#else
+        document["file"] = pack;  // a Linux path is already UTF-8, or replaced where it is not
+#endif
         document["title"] = Utf8FromAnsi(title);
         document["entryCount"] = visitor.header.nEntries;
         document["whole"] = eResult == WALK_WHOLE;
@@ -223,7 +229,7 @@ int RunList(const std::string& pack, bool bJson) {
         nlohmann::json problems = nlohmann::json::array();
         for (const std::string& problem : visitor.problems) problems.push_back(Utf8FromAnsi(problem));
         document["problems"] = problems;
-        std::printf("%s\n", document.dump(2).c_str());
+        std::printf("%s\n", document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     } else if (eResult != WALK_DAMAGED || !visitor.entries.empty()) {
         std::printf("title    %s\nentries  %d\n", title.c_str(), visitor.header.nEntries);
         for (const PackEntry& entry : visitor.entries) {

@@ -65,6 +65,16 @@
 // Editor (40-49)
 #define IDS_REPLACE_FILE 40
 
+// Installation transaction (65-74)
+#define IDS_UNDOING 65
+#define IDS_UNDONE_CANNOT_OPEN 66
+#define IDS_UNDONE_DAMAGED 67
+#define IDS_UNDONE_NO_TARGET 68
+#define IDS_UNDO_INCOMPLETE 69
+#define IDS_RECOVERING 70
+#define IDS_RECOVERED 71
+#define IDS_RECOVERY_COMPLETED 72
+
 // Batch builder (50-59)
 #define IDS_BATCH_WARNING 50
 #define IDS_BATCH_FILE_NOT_FOUND 51

@@ -1,9 +1,25 @@
 // The pack held in memory by the SetupContext: reset, grown by one entry, and replaced by a loaded one.
 #include "langtool/core/pack_memory.h"
 
+#include <malloc.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+namespace {
+
+// Bytes the heap block really holds (at least what was asked for it).
+size_t BlockSize(void* pBlock) {
+#ifdef _WIN32
+    return _msize(pBlock);
+#else
+    return malloc_usable_size(pBlock);
+#endif
+}
+
+}  // namespace
 
 void ResetPackData(SetupContext* pContext) {
     std::memset(&pContext->header, 0, sizeof pContext->header);
@@ -14,10 +30,17 @@ void ResetPackData(SetupContext* pContext) {
 
 PackEntry* GrowEntries(SetupContext* pContext) {
     int32_t n = pContext->header.nEntries;
-    if (n < 0 || (pContext->pEntries == nullptr && n != 0)) return nullptr;
-    void* pGrown = std::realloc(pContext->pEntries, (static_cast<size_t>(n) + 1) * sizeof(PackEntry));
-    if (!pGrown) return nullptr;
-    pContext->pEntries = static_cast<PackEntry*>(pGrown);
+    if (n < 0 || n == INT32_MAX || (pContext->pEntries == nullptr && n != 0)) return nullptr;
+    size_t nNeeded = (static_cast<size_t>(n) + 1) * sizeof(PackEntry);
+    // The block grows by half again when it is full, so a section of thousands of entries is not
+    // copied once per entry; a block that still has room (whoever sized it) is kept.
+    if (!pContext->pEntries || BlockSize(pContext->pEntries) < nNeeded) {
+        size_t nGrown = nNeeded + (static_cast<size_t>(n) / 2) * sizeof(PackEntry);
+        void* pGrown = std::realloc(pContext->pEntries, nGrown);
+        if (!pGrown) pGrown = std::realloc(pContext->pEntries, nNeeded);
+        if (!pGrown) return nullptr;
+        pContext->pEntries = static_cast<PackEntry*>(pGrown);
+    }
     PackEntry* pNew = &pContext->pEntries[n];
     std::memset(pNew, 0, sizeof *pNew);
     return pNew;

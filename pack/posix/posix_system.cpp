@@ -14,9 +14,6 @@
 #include "pack/posix/posix_path.h"
 #include "pack/posix/posix_text.h"
 
-namespace {
-
-// Case-insensitive match of * and ? wildcards, as the file search matches names.
 bool MatchPattern(const char* pPattern, const char* pName) {
     if (std::strcmp(pPattern, "*.*") == 0) return true;
     const char* pStar = nullptr;
@@ -38,8 +35,6 @@ bool MatchPattern(const char* pPattern, const char* pName) {
     while (*pPattern == '*') ++pPattern;
     return *pPattern == '\0';
 }
-
-}  // namespace
 
 std::string ReadWholeFile(const char* pszPath, bool* pbOpened) {
     std::ifstream in(PosixPath(pszPath).c_str(), std::ios::binary);
@@ -69,6 +64,15 @@ int PosixSystem::CreateDirectoryOne(const char* pszPath) {
 
 int PosixSystem::RemoveFile(const char* pszPath) {
     return unlink(PosixPath(pszPath).c_str()) == 0 ? 1 : 0;
+}
+
+int PosixSystem::FileExists(const char* pszPath) {
+    struct stat st;
+    return stat(PosixPath(pszPath).c_str(), &st) == 0 && !S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+int PosixSystem::RemoveDirectoryOne(const char* pszPath) {
+    return rmdir(PosixPath(pszPath).c_str()) == 0 ? 1 : 0;
 }
 
 int PosixSystem::IsSameFile(const char* pszPathA, const char* pszPathB) {

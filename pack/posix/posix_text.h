@@ -16,3 +16,6 @@ inline bool EqualNoCase(const std::string& a, const char* b, size_t nb) {
 
 // A whole file by its Windows-shaped path; empty when it cannot be opened (*pbOpened false).
 std::string ReadWholeFile(const char* pszPath, bool* pbOpened);
+
+// Case-insensitive match of * and ? wildcards, as the file search matches names ("*.*" matches all).
+bool MatchPattern(const char* pPattern, const char* pName);

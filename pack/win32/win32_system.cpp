@@ -99,6 +99,13 @@ int Win32System::CreateDirectoryOne(const char* pszPath) { return CreateDirector
 
 int Win32System::RemoveFile(const char* pszPath) { return DeleteFileA(pszPath) ? 1 : 0; }
 
+int Win32System::FileExists(const char* pszPath) {
+    DWORD dwAttributes = GetFileAttributesA(pszPath);
+    return dwAttributes != INVALID_FILE_ATTRIBUTES && !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+}
+
+int Win32System::RemoveDirectoryOne(const char* pszPath) { return RemoveDirectoryA(pszPath) ? 1 : 0; }
+
 int Win32System::IsSameFile(const char* pszPathA, const char* pszPathB) {
     BY_HANDLE_FILE_INFORMATION a, b;
     if (!GetIdentity(pszPathA, &a) || !GetIdentity(pszPathB, &b)) return 0;

@@ -12,6 +12,8 @@ public:
     int IsDirectory(const char* pszPath) override;
     int CreateDirectoryOne(const char* pszPath) override;
     int RemoveFile(const char* pszPath) override;
+    int FileExists(const char* pszPath) override;
+    int RemoveDirectoryOne(const char* pszPath) override;
     int IsSameFile(const char* pszPathA, const char* pszPathB) override;
     int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override;
     void* StartProcess(const char* pszCommandLine) override;

@@ -1,6 +1,8 @@
 // Benchmark of InstallPack against what a user would run instead: cat for one 1 GiB entry, tar -xf for
 // 20,000 files of 4 KiB, each with its peak memory. The Windows build is measured whole by bench_program_bench.
-// Usage: bench_install_bench [--mib=1024] [--files=20000] [--dir=/tmp]
+// With --replace, every output file is already there before each round (ours and the other tool's alike),
+// so the installation replaces files instead of making new ones.
+// Usage: bench_install_bench [--mib=1024] [--files=20000] [--dir=/tmp] [--replace]
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -167,6 +169,9 @@ Run Best(const Run& a, const Run& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool bReplace = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--replace") == 0) bReplace = true;
     long nMiB = std::atol(Arg(argc, argv, "--mib", "1024").c_str());
     long nFiles = std::atol(Arg(argc, argv, "--files", "20000").c_str());
     std::string base = Arg(argc, argv, "--dir", "/tmp");
@@ -197,8 +202,10 @@ int main(int argc, char** argv) {
         Run ours{1e9, 0, 0}, cat{1e9, 0, 0};
         for (int r = 0; r < nRounds; ++r) {
             fs::remove(work + "/catout/payload.bin");
+            if (bReplace) Shell("cp '" + payload + "' '" + work + "/catout/payload.bin'");
             cat = Best(cat, Shell("cat '" + payload + "' > '" + work + "/catout/payload.bin'"));
             fs::remove(work + "/out/payload.bin");
+            if (bReplace) Shell("cp '" + payload + "' '" + work + "/out/payload.bin'");
             ours = Best(ours, InstallInChild(pack));
         }
         if (fs::file_size(work + "/out/payload.bin") != static_cast<uintmax_t>(nMiB << 20)) {
@@ -206,7 +213,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         char szWhat[64];
-        std::snprintf(szWhat, sizeof szWhat, "one entry of %ld MiB", nMiB);
+        std::snprintf(szWhat, sizeof szWhat, "one entry of %ld MiB%s", nMiB, bReplace ? ", replacing" : "");
         Report(szWhat, ours, cat, "cat", 1.0, true);
 
         fs::remove(payload);
@@ -238,9 +245,11 @@ int main(int argc, char** argv) {
         for (int r = 0; r < nRounds; ++r) {
             fs::remove_all(work + "/tarout");
             fs::create_directories(work + "/tarout");
+            if (bReplace) Shell("tar -xf '" + work + "/small.tar' -C '" + work + "/tarout'");
             tar = Best(tar, Shell("tar -xf '" + work + "/small.tar' -C '" + work + "/tarout'"));
             fs::remove_all(work + "/out");
             fs::create_directories(work + "/out");
+            if (bReplace) Shell("tar -xf '" + work + "/small.tar' -C '" + work + "/out'");
             ours = Best(ours, InstallInChild(pack));
         }
         long nOut = 0;
@@ -250,7 +259,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         char szWhat[64];
-        std::snprintf(szWhat, sizeof szWhat, "%ld entries of 4 KiB", nFiles);
+        std::snprintf(szWhat, sizeof szWhat, "%ld entries of 4 KiB%s", nFiles, bReplace ? ", replacing" : "");
         Report(szWhat, ours, tar, "tar -xf", 1.0, true);
     }
     fs::remove_all(work);

@@ -1,19 +1,28 @@
-// Batch description text through the portable batch builder, in a folder of its own with two
-// component files; the packs it saves may be named anywhere, but only those inside the folder are
-// written (the others are refused as an unwritable destination would be).
-#include <unistd.h>
+// Batch description text through the portable batch builder on a disk held in memory, with two component
+// files. An input that begins with "!" also gets a section of thousands of keys. A build that succeeds
+// has saved, for every section, a pack with the section's title and one entry for every key after its
+// destination.
+#include <strings.h>
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "langtool/core/batch_builder.h"
 #include "langtool/core/pack_memory.h"
+#include "pack/fileio.h"
+#include "pack/pack.h"
+#include "pack/posix/posix_system.h"
 #include "pack/setup_context.h"
-#include "tests/fuzz/support/fuzz_jail.h"
 #include "tests/fuzz/support/fuzz_util.h"
+#include "tests/fuzz/support/memory_disk.h"
+#include "tests/fuzz/support/memory_system.h"
 
 namespace {
+
+const char BATCH_PATH[] = "C:\\Work\\batch.ini";
+const int MANY_KEYS = 2500;
 
 class FuzzSink : public BatchSink {
 public:
@@ -23,26 +32,33 @@ public:
     int CancelRequested() override { return 0; }
 };
 
+// The section of thousands of keys, made once.
+const std::string& ManyKeys() {
+    static std::string text;
+    if (text.empty()) {
+        text = "\r\n[Many]\r\nDestinationFile=C:\\Work\\many.olp\r\n";
+        for (int i = 0; i < MANY_KEYS; ++i) text += "component_" + std::to_string(i) + "=C:\\Work\\a.txt,.\\\r\n";
+    }
+    return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
-    static std::string dir;
-    if (dir.empty()) {
-        dir = FuzzScratchDir();
-        std::string native = dir;
-        for (char& c : native)
-            if (c == '\\') c = '/';
-        if (chdir(native.c_str()) != 0) FuzzFail("harness could not enter its folder", __FILE__, __LINE__);
-        FuzzWriteFile(dir + "a.txt", "first component", 15);
-        FuzzWriteFile(dir + "b.dll", "second", 6);
-        FuzzSetJail(native, JAIL_REFUSE);
-    }
-    FuzzWriteFile(dir + "batch.ini", pData, nSize);
+    std::string text(reinterpret_cast<const char*>(pData), nSize);
+    if (!text.empty() && text[0] == '!') text = text.substr(1) + ManyKeys();
+    MemoryDisk disk;
+    FileBackend* pPrevious = SetFileBackend(&disk);
+    // Relative names in the batch file are those of its own folder.
+    disk.SetCurrentFolder("C:\\Work\\");
+    disk.PutFile(BATCH_PATH, text);
+    disk.PutFile("C:\\Work\\a.txt", "first component");
+    disk.PutFile("C:\\Work\\b.dll", "second");
 
     static SetupContext context;
     std::memset(&context, 0, sizeof context);
-    std::snprintf(context.szCommandLine, sizeof context.szCommandLine, "$\"%sbatch.ini\"", dir.c_str());
-    FuzzSystem system;
+    std::snprintf(context.szCommandLine, sizeof context.szCommandLine, "$\"%s\"", BATCH_PATH);
+    MemorySystem system(disk);
     FuzzSink sink;
     BatchOutcome eOutcome = RunBatchBuild(&context, system, sink);
     FUZZ_CHECK(eOutcome == BATCH_DONE || eOutcome == BATCH_FAILED || eOutcome == BATCH_CANCELLED);
@@ -51,5 +67,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     FUZZ_CHECK(std::memchr(context.szPackagePath, '\0', sizeof context.szPackagePath) != nullptr);
     FUZZ_CHECK(std::memchr(context.header.szTitle, '\0', sizeof context.header.szTitle) != nullptr);
     ResetPackData(&context);
+
+    if (eOutcome == BATCH_DONE) {
+        // Each destination holds the pack of the last section that named it.
+        ProfileText profile(text);
+        std::map<std::string, std::pair<std::string, int32_t>> packs;  // destination key -> title, entries
+        static char sections[1 << 16], keys[1 << 17], value[BATCH_VALUE_SIZE];
+        uint32_t nSections = profile.Get(nullptr, nullptr, "", sections, sizeof sections);
+        FUZZ_CHECK(nSections < sizeof sections - 2);
+        for (const char* pszSection = sections; pszSection < sections + nSections;
+             pszSection += std::strlen(pszSection) + 1) {
+            uint32_t nKeys = profile.Get(pszSection, nullptr, "", keys, sizeof keys);
+            FUZZ_CHECK(nKeys < sizeof keys - 2);
+            int32_t nAfterDestination = 0;
+            for (const char* pszKey = keys; pszKey < keys + nKeys; pszKey += std::strlen(pszKey) + 1)
+                nAfterDestination = strcasecmp(pszKey, BATCH_DESTINATION_KEY) == 0 ? 0 : nAfterDestination + 1;
+            profile.Get(pszSection, BATCH_DESTINATION_KEY, "", value, sizeof value);
+            packs[disk.Resolve(value).key] = {pszSection, nAfterDestination};
+        }
+        std::map<std::string, std::string> files = disk.Files();
+        for (auto& p : packs) {
+            const std::string& bytes = files[p.first];
+            FUZZ_CHECK(bytes.size() >= sizeof(PackHeader));
+            PackHeader header;
+            std::memcpy(&header, bytes.data(), sizeof header);
+            FUZZ_CHECK(p.second.first == std::string(header.szTitle, strnlen(header.szTitle, sizeof header.szTitle)));
+            if (header.nEntries != p.second.second)
+                FuzzFail(("a built pack lacks entries of its section: " + p.second.first).c_str(), __FILE__, __LINE__);
+        }
+    }
+    SetFileBackend(pPrevious);
     return 0;
 }

@@ -1,43 +1,110 @@
-// A pack's command file through ExpandCommandValue and ProcessCommandFile, with processes recorded
-// and never started and deletions held to the run's folder.
+// A pack's command file through ExpandCommandValue and ProcessCommandFile on a disk held in memory, with
+// every process started and every file deleted recorded. A line that begins with a placeholder must
+// name its program (RUN) or file (DELETE) by a path that no current folder changes; every recorded line
+// is the expansion of a line of the file; all commands run before any deletion.
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "pack/command_file.h"
-#include "tests/fuzz/support/fuzz_jail.h"
+#include "pack/fileio.h"
+#include "pack/posix/posix_system.h"
 #include "tests/fuzz/support/fuzz_util.h"
+#include "tests/fuzz/support/memory_disk.h"
+#include "tests/fuzz/support/memory_system.h"
+
+namespace {
+
+const char COMMAND_PATH[] = "C:\\Prog\\Lang\\command.cmd";
+const char* const ROOTS[] = {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER",     "HKEY_LOCAL_MACHINE", "HKEY_USERS",
+                             "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG", "HKEY_DYN_DATA"};
+
+// True when the value, past blanks and an opening quote, starts with "[]" or a registry placeholder.
+bool StartsWithPlaceholder(const std::string& value) {
+    size_t i = value.find_first_not_of(" \t");
+    if (i == std::string::npos) return false;
+    if (value[i] == '"') ++i;
+    if (value.compare(i, 2, "[]") == 0) return true;
+    if (i >= value.size() || value[i] != '[') return false;
+    size_t nClose = value.find(']', i);
+    size_t nSlash = value.find('\\', i);
+    if (nClose == std::string::npos || nSlash == std::string::npos || nSlash > nClose) return false;
+    for (const char* pszRoot : ROOTS)
+        if (value.compare(i + 1, nSlash - i - 1, pszRoot) == 0) return true;
+    return false;
+}
+
+// The program of a command line as CreateProcess takes it: quoted, or up to the first blank.
+std::string ProgramOf(const std::string& line) {
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos) return std::string();
+    if (line[i] == '"') {
+        size_t nEnd = line.find('"', i + 1);
+        return line.substr(i + 1, nEnd == std::string::npos ? std::string::npos : nEnd - i - 1);
+    }
+    return line.substr(i, line.find_first_of(" \t", i) - i);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
-    const std::string dir = FuzzScratchDir();
-    const std::string path = dir + "command.cmd";
-    FuzzWriteFile(path, pData, nSize);
-    std::string jail = dir;
-    for (char& c : jail)
-        if (c == '\\') c = '/';
-    FuzzSetJail(jail, JAIL_REFUSE);
+    const std::string text(reinterpret_cast<const char*>(pData), nSize);
+    MemoryDisk disk;
+    FileBackend* pPrevious = SetFileBackend(&disk);
+    disk.PutFolder("E:\\Cwd\\");
+    disk.PutFile(COMMAND_PATH, text);
+    MemorySystem system(disk);
+    system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\K", "D:\\App");
+    system.SetRegistry(ROOT_CURRENT_USER, "Software\\Share", "\\\\srv\\share\\Tools");
+    system.SetRegistry(ROOT_CURRENT_USER, "Software\\Empty", "");
+    system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Rel", "App");
+    system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Long", "D:\\" + std::string(1018, 'L'));
+    system.SetRegistryKeyOnly(ROOT_LOCAL_MACHINE, "Software\\NoValue");
 
-    FuzzSystem system;
-    system.registry["2:Software\\K"] = "D:\\App";
-    system.registry["1:Software\\Empty"] = "";
-    system.registry["2:Software\\Long"] = std::string(1021, 'L');
+    // Every line of both sections with its expansion; a line led by a placeholder names an absolute path.
+    ProfileText profile(text);
+    std::set<std::string> expansions;
     for (const char* pszSection : {"RUN", "DELETE"}) {
-        for (int n = 0; n <= 3; ++n) {
-            const char* pszValue = ExpandCommandValue(system, path.c_str(), pszSection, n);
-            FUZZ_CHECK(pszValue != nullptr && std::strlen(pszValue) < COMMAND_RESULT_SIZE);
+        static char names[1 << 16];
+        uint32_t nNames = profile.Get(pszSection, nullptr, "", names, sizeof names);
+        for (const char* pszName = names; pszName < names + nNames; pszName += std::strlen(pszName) + 1) {
+            if (strncasecmp(pszName, "file", 4) != 0) continue;
+            int nNumber = std::atoi(pszName + 4);
+            if (nNumber < 1) continue;
+            // The key the command file reads for that number.
+            const std::string key = "file" + std::to_string(nNumber);
+            static char raw[COMMAND_VALUE_SIZE];
+            profile.Get(pszSection, key.c_str(), "", raw, sizeof raw);
+            std::string value = raw;
+            value.erase(std::remove(value.begin(), value.end(), '\r'), value.end());
+            const std::string expanded = ExpandCommandValue(system, COMMAND_PATH, pszSection, nNumber);
+            FUZZ_CHECK(expanded.size() < COMMAND_RESULT_SIZE);
+            if (expanded.empty()) continue;
+            expansions.insert(std::string(pszSection) + " " + expanded);
+            const std::string path = std::strcmp(pszSection, "RUN") == 0 ? ProgramOf(expanded) : expanded;
+            if (StartsWithPlaceholder(value) && !IsAbsolutePath(path))
+                FuzzFail(("a placeholder left a path relative to the current folder: " + expanded).c_str(), __FILE__,
+                         __LINE__);
         }
     }
 
     FuzzView view;
     InstallSeam seam{&view, &system};
-    FUZZ_CHECK(ProcessCommandFile(seam, path.c_str()) == 1);
-    // Every started process is let go, the animation ends as often as it starts, and all
-    // commands run before any deletion.
+    FUZZ_CHECK(ProcessCommandFile(seam, COMMAND_PATH) == 1);
     FUZZ_CHECK(system.nOpenProcesses == 0);
     FUZZ_CHECK(view.nAnimations == 0);
     bool bDeleting = false;
     for (const std::string& line : system.log) {
-        if (line.compare(0, 7, "delete ") == 0) bDeleting = true;
-        else FUZZ_CHECK(!bDeleting && line.size() > 4 && line.size() - 4 < COMMAND_RESULT_SIZE);
+        bool bDelete = line.compare(0, 7, "delete ") == 0;
+        bDeleting = bDeleting || bDelete;
+        FUZZ_CHECK(bDelete || !bDeleting);
+        const std::string expansion = bDelete ? "DELETE " + line.substr(7) : "RUN " + line.substr(4);
+        FUZZ_CHECK(expansions.count(expansion) == 1);
     }
+    SetFileBackend(pPrevious);
     return 0;
 }

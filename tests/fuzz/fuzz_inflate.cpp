@@ -6,9 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "pack/fileio.h"
 #include "pack/pack.h"
 #include "pack/setup_context.h"
 #include "tests/fuzz/support/fuzz_util.h"
+#include "tests/fuzz/support/memory_disk.h"
 #include "tests/fuzz/support/pack_check.h"
 
 namespace {
@@ -35,15 +37,18 @@ bool OneIsPrefixOfOther(const std::string& a, const std::string& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
-    const std::string dir = FuzzScratchDir();
+    const std::string dir = "C:\\Packs\\";
     const std::string gz = dir + "raw.gz", copy = dir + "raw", out = dir + "raw.out";
-    FuzzWriteFile(gz, pData, nSize);
+    MemoryDisk disk;
+    FileBackend* pPrevious = SetFileBackend(&disk);
+    disk.PutFile(gz, std::string(reinterpret_cast<const char*>(pData), nSize));
     const ZlibResult reference = ZlibInflateAll(pData, nSize);
 
     // Z_STREAM_END exactly when the stream is whole, with zlib's bytes; otherwise what was
     // written so far agrees with zlib's bytes up to where either stopped.
     int nFile = InflateFile(gz.c_str(), out.c_str());
-    const std::string inflated = FuzzReadFile(out);
+    std::string inflated;
+    disk.GetFile(out, &inflated);
     FUZZ_CHECK((nFile == PACK_Z_STREAM_END) == reference.bStreamEnd);
     if (reference.bStreamEnd) FUZZ_CHECK(inflated == reference.out);
     else FUZZ_CHECK(nFile != PACK_Z_OK && OneIsPrefixOfOther(inflated, reference.out));
@@ -66,5 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     const std::string& plain = reference.out;
     int nLoad = FuzzLoadAndCheck(&context, reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
     if (nLoad == 1) FUZZ_CHECK(reference.bStreamEnd);
+    SetFileBackend(pPrevious);
     return 0;
 }

@@ -1,109 +1,145 @@
-// A fuzzed plain pack loaded and installed into a fresh folder through the Linux seam: processes
-// are recorded, never started; every file opened for writing and every directory created must lie
-// inside the folder (the jail stops the fuzzer otherwise); a run that reports success must have
-// written every component whole where its target puts it.
-#include <stdlib.h>
-#include <unistd.h>
-
+// A fuzzed pack loaded and installed on a Windows file system held in memory, with processes recorded and
+// never started. The first byte chooses the pack's place (a drive or a network share), its form (plain, or
+// the rest of the input as a compressed pack) and a disk that fills up; the rest is the pack.
+// For every input: nothing is written outside the folders a legitimate target may reach (the pack's drive
+// or share, the folders the registry names); the pack is byte for byte unchanged; a failed load leaves the
+// disk as it was (but for a whole stream's copy); a success means every component holds its payload; an
+// older command file that this run could not replace is never processed.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
+#include <vector>
 
+#include "pack/fileio.h"
 #include "pack/install.h"
 #include "pack/pack.h"
 #include "pack/setup_context.h"
-#include "tests/fuzz/support/fuzz_jail.h"
 #include "tests/fuzz/support/fuzz_util.h"
+#include "tests/fuzz/support/memory_disk.h"
+#include "tests/fuzz/support/memory_system.h"
 
 namespace {
 
-const char PACKAGE_PATH[] = "p1\\p2\\p3\\sv.olp";
+enum Flags { FLAG_SHARE = 1, FLAG_COMPRESSED = 2, FLAG_SMALL_DISK = 4 };
 
-std::string ReadNative(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+const char STALE_COMMAND[] = "[RUN]\r\nfiles=1\r\nfile1=C:\\Stale\\stale.exe\r\n";
+const char STALE_RUN[] = "run C:\\Stale\\stale.exe";
+
+std::string Field(const char* pField, size_t nWidth) {
+    const void* pEnd = std::memchr(pField, '\0', nWidth);
+    return std::string(pField, pEnd ? static_cast<const char*>(pEnd) - pField : nWidth);
 }
 
-std::string Native(std::string path) {
-    for (char& c : path)
-        if (c == '\\') c = '/';
-    return path;
-}
-
-// A pack may by design name folders anywhere with ".." after its leading climb (or in a
-// registry target's sub-path); such packs are left out, so that the jail judges the code alone.
-bool StaysInside(const PackEntry& e) {
-    char szTarget[PACK_TARGET_SIZE + 1];
-    std::memcpy(szTarget, e.szTargetDir, PACK_TARGET_SIZE);
-    szTarget[PACK_TARGET_SIZE] = '\0';
-    const char* pszRest = e.bRegistryTarget ? szTarget : szTarget + std::strspn(szTarget, ".\\");
-    return std::strstr(pszRest, "..") == nullptr;
+bool Contains(const std::vector<std::string>& list, const std::string& item) {
+    for (const std::string& s : list)
+        if (s == item) return true;
+    return false;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
-    static std::string base;
-    if (base.empty()) base = Native(FuzzScratchDir());
-    static int nRun = 0;
-    const std::string run = base + "run" + std::to_string(++nRun);
-    std::filesystem::create_directories(run + "/p1/p2/p3");
-    std::filesystem::create_directories(run + "/reg");
-    if (chdir(run.c_str()) != 0) FuzzFail("harness could not enter its folder", __FILE__, __LINE__);
-    FuzzWriteFile(PACKAGE_PATH, pData, nSize);
+    if (nSize < 1) return 0;
+    const int nFlags = pData[0];
+    const std::string input(reinterpret_cast<const char*>(pData + 1), nSize - 1);
+    const bool bCompressed = (nFlags & FLAG_COMPRESSED) != 0;
+    const std::string packDir = (nFlags & FLAG_SHARE) ? "\\\\srv\\share\\p1\\p2\\" : "C:\\p1\\p2\\p3\\";
+    const std::string plainPath = packDir + "sv.olp";
+    const std::string packPath = bCompressed ? plainPath + ".gz" : plainPath;
+
+    MemoryDisk disk;
+    FileBackend* pPrevious = SetFileBackend(&disk);
+    disk.PutFolder("E:\\Cwd\\");
+    disk.PutFolder("\\\\regsrv\\users\\U\\");
+    disk.PutFile(packPath, input);
+    // A compressed pack's copy replaces this file only when the stream is whole.
+    if (bCompressed) disk.PutFile(plainPath, "an earlier plain pack");
+    // Older command files that cannot be replaced, where a pack may put its own.
+    disk.PutFile(packDir + "command.cmd", STALE_COMMAND, true);
+    disk.PutFile("D:\\App\\command.cmd", STALE_COMMAND, true);
+    if (nFlags & FLAG_SMALL_DISK) disk.SetSpaceLeft(3000);
+    const std::map<std::string, std::string> before = disk.Files();
+    const std::string plainKey = disk.Resolve(plainPath.c_str()).key;
+
+    MemorySystem system(disk);
+    system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\K", "D:\\App");
+    system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Deep", "D:\\App\\Sub\\Deeper\\");
+    system.SetRegistry(ROOT_CURRENT_USER, "Software\\K", "\\\\regsrv\\users\\U");
+    system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Empty", "");
+    system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Rel", "App");
+    system.SetRegistryKeyOnly(ROOT_LOCAL_MACHINE, "Software\\NoValue");
+    // The root a climb from the pack may reach, and the folders the registry names.
+    const std::vector<std::string> allowed = {(nFlags & FLAG_SHARE) ? "\\\\srv\\share" : "c:", "d:\\app",
+                                              "\\\\regsrv\\users\\u"};
 
     static SetupContext context;
     std::memset(&context, 0, sizeof context);
-    std::strcpy(context.szPackagePath, PACKAGE_PATH);
-    if (LoadPack(&context)) {
-        bool bInside = true;
-        for (int32_t i = 0; i < context.header.nEntries; ++i) bInside = bInside && StaysInside(context.pEntries[i]);
-        if (bInside) {
-            FuzzSetJail(run, JAIL_ABORT);
-            FuzzSystem system;
-            system.registry["2:Software\\K"] = "reg";
-            system.registry["1:Software\\K"] = "reg\\user\\";
-            FuzzView view;
-            InstallSeam seam{&view, &system};
-            int nResult = InstallPack(seam, &context);
-            FUZZ_CHECK(nResult == 0 || nResult == 1);
-            FUZZ_CHECK(system.nOpenProcesses == 0 && view.nAnimations == 0);
-            FuzzSetJail(run, JAIL_OFF);
-            bool bDeleted = false;  // a command file may delete components again
-            for (const std::string& line : system.log) bDeleted = bDeleted || line.compare(0, 7, "delete ") == 0;
-            if (nResult == 1 && !bDeleted) {
-                // Each component's file holds its payload (the last one written to a path wins).
-                std::map<std::string, std::string> expected;
-                int64_t nOffset = PACK_HEADER_SIZE;
-                for (int32_t i = 0; i < context.header.nEntries; ++i) {
-                    const PackEntry& e = context.pEntries[i];
-                    nOffset += PACK_ENTRY_SIZE;
-                    char szSource[PACK_PATH_SIZE + 1], szTarget[PACK_TARGET_SIZE + 1], szDir[INSTALL_PATH_SIZE];
-                    std::memcpy(szSource, e.szSourcePath, PACK_PATH_SIZE);
-                    szSource[PACK_PATH_SIZE] = '\0';
-                    std::memcpy(szTarget, e.szTargetDir, PACK_TARGET_SIZE);
-                    szTarget[PACK_TARGET_SIZE] = '\0';
-                    TargetStatus eTarget = e.bRegistryTarget ? ResolveRegistryTarget(system, szTarget, szDir)
-                                                             : ResolveRelativeTarget(PACKAGE_PATH, szTarget, szDir);
-                    FUZZ_CHECK(eTarget == TARGET_OK);
-                    expected[Native(std::string(szDir) + BaseNameOf(szSource))] =
-                        std::string(reinterpret_cast<const char*>(pData) + nOffset, e.nDataSize);
-                    nOffset += e.nDataSize;
-                }
-                FUZZ_CHECK(nOffset == static_cast<int64_t>(nSize));
-                for (auto& f : expected) FUZZ_CHECK(ReadNative(f.first) == f.second);
+    std::snprintf(context.szPackagePath, sizeof context.szPackagePath, "%s", packPath.c_str());
+    const ZlibResult plain = bCompressed ? ZlibInflateAll(reinterpret_cast<const uint8_t*>(input.data()), input.size())
+                                         : ZlibResult{input, true};
+    int nLoaded = LoadPack(&context);
+    std::map<std::string, std::string> afterLoad = disk.Files();
+    if (!nLoaded) {
+        // Only a whole stream may have replaced the copy; nothing else changed.
+        if (plain.bStreamEnd && bCompressed && afterLoad[plainKey] == plain.out) afterLoad[plainKey] = before.at(plainKey);
+        FUZZ_CHECK(afterLoad == before);
+    } else {
+        FUZZ_CHECK(plain.bStreamEnd);
+        FUZZ_CHECK(afterLoad[plainKey] == plain.out);
+
+        FuzzView view;
+        InstallSeam seam{&view, &system};
+        int nResult = InstallPack(seam, &context);
+        FUZZ_CHECK(nResult == 0 || nResult == 1);
+        FUZZ_CHECK(system.nOpenProcesses == 0 && view.nAnimations == 0);
+
+        // (a) Every byte written lies in a folder a target may legitimately reach.
+        for (const std::string& key : disk.Writes()) {
+            bool bInside = false;
+            for (const std::string& root : allowed) bInside = bInside || KeyWithin(key, root);
+            if (!bInside) FuzzFail(("written outside every legitimate folder: " + key).c_str(), __FILE__, __LINE__);
+        }
+        // The stale command files are never processed.
+        FUZZ_CHECK(!Contains(system.log, STALE_RUN));
+        // (b) The pack and its copy are byte for byte as loaded, unless a command file deleted them.
+        const std::map<std::string, std::string> after = disk.Files();
+        for (const std::string& path : {packPath, plainPath}) {
+            const std::string key = disk.Resolve(path.c_str()).key;
+            if (Contains(disk.Removals(), key)) continue;
+            auto it = after.find(key);
+            FUZZ_CHECK(it != after.end() && it->second == afterLoad[key]);
+        }
+        // (c) Success: every component is where its target puts it, with exactly its payload (the last
+        // one written to a place wins), unless a command file deleted it afterwards.
+        if (nResult == 1) {
+            std::map<std::string, std::string> expected;
+            int64_t nOffset = PACK_HEADER_SIZE;
+            for (int32_t i = 0; i < context.header.nEntries; ++i) {
+                const PackEntry& e = context.pEntries[i];
+                nOffset += PACK_ENTRY_SIZE;
+                const std::string source = Field(e.szSourcePath, PACK_PATH_SIZE);
+                const std::string target = Field(e.szTargetDir, PACK_TARGET_SIZE);
+                char szDir[INSTALL_PATH_SIZE];
+                TargetStatus eTarget = e.bRegistryTarget ? ResolveRegistryTarget(system, target.c_str(), szDir)
+                                                         : ResolveRelativeTarget(context.szPackagePath, target.c_str(), szDir);
+                FUZZ_CHECK(eTarget == TARGET_OK);
+                MemoryDisk::Resolved place = disk.Resolve((std::string(szDir) + BaseNameOf(source.c_str())).c_str());
+                FUZZ_CHECK(place.bValid && !place.bDevice);
+                FUZZ_CHECK(nOffset + e.nDataSize <= static_cast<int64_t>(plain.out.size()));
+                expected[place.key] = plain.out.substr(static_cast<size_t>(nOffset), static_cast<size_t>(e.nDataSize));
+                nOffset += e.nDataSize;
+            }
+            FUZZ_CHECK(nOffset == static_cast<int64_t>(plain.out.size()));
+            for (auto& f : expected) {
+                if (Contains(disk.Removals(), f.first)) continue;
+                auto it = after.find(f.first);
+                if (it == after.end() || it->second != f.second)
+                    FuzzFail(("installed as done, but not there whole: " + f.first).c_str(), __FILE__, __LINE__);
             }
         }
         std::free(context.pEntries);
     }
-    if (chdir(base.c_str()) != 0) FuzzFail("harness could not leave its folder", __FILE__, __LINE__);
-    std::error_code ec;
-    std::filesystem::remove_all(run, ec);
+    SetFileBackend(pPrevious);
     return 0;
 }

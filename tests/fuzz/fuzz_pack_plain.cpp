@@ -1,15 +1,19 @@
-// Plain pack bytes through PeekPackHeader and LoadPack.
+// Plain pack bytes through PeekPackHeader and LoadPack, on a disk held in memory; neither writes anything.
 #include <cstring>
 #include <string>
 
+#include "pack/fileio.h"
 #include "pack/pack.h"
 #include "pack/setup_context.h"
 #include "tests/fuzz/support/fuzz_util.h"
+#include "tests/fuzz/support/memory_disk.h"
 #include "tests/fuzz/support/pack_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
-    const std::string path = FuzzScratchDir() + "fuzz.olp";
-    FuzzWriteFile(path, pData, nSize);
+    const std::string path = "C:\\Packs\\fuzz.olp";
+    MemoryDisk disk;
+    FileBackend* pPrevious = SetFileBackend(&disk);
+    disk.PutFile(path, std::string(reinterpret_cast<const char*>(pData), nSize));
 
     // The peeked header is the file's first 120 bytes, zero where the file is shorter.
     unsigned char expected[PACK_HEADER_SIZE] = {};
@@ -21,5 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     static SetupContext context;
     FuzzPrepareContext(&context, path.c_str());
     FuzzLoadAndCheck(&context, pData, nSize);
+    FUZZ_CHECK(disk.Writes().empty() && disk.Removals().empty());
+    SetFileBackend(pPrevious);
     return 0;
 }

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "pack/fileio.h"
 #include "pack/pack.h"
 #include "packtool/pack_reader.h"
 #include "tests/fuzz/support/fuzz_util.h"
+#include "tests/fuzz/support/memory_disk.h"
 
 namespace {
 
@@ -49,11 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     std::vector<std::string> expected;
     const bool bWhole = Whole(pData, nSize, &expected);
 
-    const std::string plain = FuzzScratchDir() + "walk.olp";
-    const std::string compressed = FuzzScratchDir() + "walk.olp.gz";
-    FuzzWriteFile(plain, pData, nSize);
-    const std::string stream = ZlibCompress(pData, nSize, 1);
-    FuzzWriteFile(compressed, stream.data(), stream.size());
+    const std::string plain = "C:\\Packs\\walk.olp";
+    const std::string compressed = "C:\\Packs\\walk.olp.gz";
+    MemoryDisk disk;
+    FileBackend* pPrevious = SetFileBackend(&disk);
+    disk.PutFile(plain, std::string(reinterpret_cast<const char*>(pData), nSize));
+    disk.PutFile(compressed, ZlibCompress(pData, nSize, 1));
 
     for (const std::string& path : {plain, compressed}) {
         RecordingVisitor visitor;
@@ -66,5 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         for (size_t i = 0; i < visitor.records.size(); ++i) FUZZ_CHECK(visitor.records[i] == expected[i]);
         if (bWhole) FUZZ_CHECK(visitor.records.size() == expected.size());
     }
+    SetFileBackend(pPrevious);
     return 0;
 }

@@ -3,18 +3,22 @@
 #include <cstring>
 #include <string>
 
+#include "pack/fileio.h"
 #include "pack/pack.h"
 #include "pack/setup_context.h"
 #include "tests/fuzz/support/fuzz_util.h"
+#include "tests/fuzz/support/memory_disk.h"
 #include "tests/fuzz/support/pack_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
-    const std::string dir = FuzzScratchDir();
+    const std::string dir = "C:\\Packs\\";
     const std::string gz = dir + "fuzz.olp.gz", copy = dir + "fuzz.olp", out = dir + "inflated";
+    MemoryDisk disk;
+    FileBackend* pPrevious = SetFileBackend(&disk);
     // Levels 0 (stored blocks only) to 9 give differently shaped streams of the same bytes.
     const std::string compressed = ZlibCompress(pData, nSize, static_cast<int>(nSize % 10));
-    FuzzWriteFile(gz, compressed.data(), compressed.size());
-    FuzzWriteFile(copy, "stale", 5);  // replaced by the decompressed copy only when the pack loads
+    disk.PutFile(gz, compressed);
+    disk.PutFile(copy, "stale");  // replaced by the decompressed copy only when the pack loads
 
     unsigned char expected[PACK_HEADER_SIZE] = {};
     std::memcpy(expected, pData, nSize < PACK_HEADER_SIZE ? nSize : PACK_HEADER_SIZE);
@@ -32,18 +36,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         FUZZ_CHECK(nHead == PACK_Z_BUF_ERROR && std::memcmp(head, pData, INFLATE_CHUNK) == 0);
 
     FUZZ_CHECK(InflateFile(gz.c_str(), out.c_str()) == PACK_Z_STREAM_END);
-    FUZZ_CHECK(FuzzReadFile(out) == std::string(reinterpret_cast<const char*>(pData), nSize));
+    std::string bytes;
+    FUZZ_CHECK(disk.GetFile(out, &bytes) && bytes == std::string(reinterpret_cast<const char*>(pData), nSize));
 
     // The compressed pack loads exactly when its plain form loads, with the same records.
     static SetupContext context;
     FuzzPrepareContext(&context, gz.c_str());
     int nCompressed = FuzzLoadAndCheck(&context, pData, nSize);
     const std::string plain(reinterpret_cast<const char*>(pData), nSize);
-    FUZZ_CHECK(FuzzReadFile(copy) == (nCompressed ? plain : std::string("stale")));
-    FUZZ_CHECK(!FuzzFileExists(copy + ".inflating"));
-    FuzzWriteFile(copy, pData, nSize);
+    FUZZ_CHECK(disk.GetFile(copy, &bytes) && bytes == (nCompressed ? plain : std::string("stale")));
+    FUZZ_CHECK(!disk.GetFile(copy + ".inflating", &bytes));
+    disk.PutFile(copy, plain);
     FuzzPrepareContext(&context, copy.c_str());
     int nPlain = FuzzLoadAndCheck(&context, pData, nSize);
     FUZZ_CHECK(nCompressed == nPlain);
+    SetFileBackend(pPrevious);
     return 0;
 }

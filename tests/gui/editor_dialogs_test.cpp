@@ -172,16 +172,7 @@ TEST(EditorOpenDialog, BrowsedPackTitleIsShownInALabelledBox) {
     editor::SetText(hwndOpen, editor::kFileNameBox, gui::Widen(s.dir / "packs"));
     gui::Click(hwndOpen, IDOK);
     ASSERT_TRUE(gui::WaitUntil([&] { return gui::ItemText(hwndOpen, 1137) == L"packs"; }, editor::kWait));
-    ASSERT_TRUE(gui::Activate(hwndOpen));
-    HWND hwndView = nullptr;
-    for (int i = 0; i < 12 && !hwndView; ++i) {
-        HWND hwndFocus = gui::FocusedControl(hwndOpen);
-        wchar_t szClass[32] = L"";
-        if (hwndFocus) GetClassNameW(hwndFocus, szClass, 32);
-        if (lstrcmpW(szClass, L"SysListView32") == 0) hwndView = hwndFocus;
-        else gui::PressKey(VK_TAB);
-    }
-    ASSERT_NE(nullptr, hwndView);
+    ASSERT_NE(nullptr, editor::FocusFileList(hwndOpen));
     gui::PressKey(VK_END);
     EXPECT_TRUE(gui::WaitUntil([&] { return gui::Text(find.found) == L"Browsed Title"; }, editor::kWait));
     gui::PressKey(VK_HOME);

@@ -106,6 +106,20 @@ inline void SetText(HWND hwndDlg, int nId, const std::wstring& text) {
     SendMessageW(GetDlgItem(hwndDlg, nId), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
+// Moves the keyboard focus of a common file dialog onto its file list with Tab, as a user does;
+// returns the list, or null when the focus never got there.
+inline HWND FocusFileList(HWND hwndDlg) {
+    if (!gui::Activate(hwndDlg)) return nullptr;
+    for (int i = 0; i < 12; ++i) {
+        HWND hwndFocus = gui::FocusedControl(hwndDlg);
+        wchar_t szClass[32] = L"";
+        if (hwndFocus) GetClassNameW(hwndFocus, szClass, 32);
+        if (lstrcmpW(szClass, L"SysListView32") == 0) return hwndFocus;
+        gui::PressKey(VK_TAB);
+    }
+    return nullptr;
+}
+
 class Session {
 public:
     TempDir dir;

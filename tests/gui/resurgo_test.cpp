@@ -479,7 +479,8 @@ TEST_F(ResurgoTest, WithoutAUsableSrcDirTheFolderOfResurgoIsUsedNeverTheCurrentO
         } else {
             m_srcDir.Set(c.value);
         }
-        for (const std::string& folder : {bin, m_dir.Path(), m_app}) DeleteFileA((folder + "punctr_started.txt").c_str());
+        for (const std::string& folder : {bin, m_dir.Path(), m_app})
+            DeleteFileA((folder + "punctr_started.txt").c_str());
 
         // The restart: the one program started is the one beside Resurgo.
         gui::Program restart;

@@ -109,6 +109,20 @@ TEST(PackTool, CreateListVerifyExtractCompressGiveTheInputsBack) {
     EXPECT_EQ(TempDir::ReadFile(dir / "sv.olp.gz"), TempDir::ReadFile(dir / "direct.olp.gz"));
 }
 
+// Texts of a pack are bytes of the Windows code page; the JSON document carries them as UTF-8.
+TEST(PackTool, ListJsonCarriesTextsAsUtf8) {
+    TempDir dir;
+    PackImage image;
+    image.title = "Fran\xE7" "ais \x80";
+    image.Add("C:\\b\\r\xE9sum\xE9.txt", "..\\Aide\\", "x");
+    TempDir::WriteFile(dir / "fr.olp", image.Bytes());
+    ProgramRun list = Tool({"list", "--json", N(dir / "fr.olp")});
+    ASSERT_EQ(0, list.nExitCode) << list.err;
+    nlohmann::json document = nlohmann::json::parse(list.out);
+    EXPECT_EQ("Fran\xC3\xA7" "ais \xE2\x82\xAC", document["title"]);
+    EXPECT_EQ("r\xC3\xA9sum\xC3\xA9.txt", document["entries"][0]["name"]);
+}
+
 // Damaged packs as the damaged-pack sweep makes them: every one fails verify with a reason naming it.
 TEST(PackTool, VerifyNamesAReasonForEveryDamagedPack) {
 #ifdef _WIN32

@@ -58,6 +58,10 @@ int FakeSystem::RemoveFile(const char* pszPath) {
     return m_real->RemoveFile(pszPath);
 }
 
+int FakeSystem::FileExists(const char* pszPath) { return m_real->FileExists(pszPath); }
+
+int FakeSystem::RemoveDirectoryOne(const char* pszPath) { return m_real->RemoveDirectoryOne(pszPath); }
+
 int FakeSystem::IsSameFile(const char* pszPathA, const char* pszPathB) {
     return m_real->IsSameFile(pszPathA, pszPathB);
 }

@@ -24,8 +24,15 @@ public:
     }
     int Seek(int64_t nOffset, int nWhence) override { return m_pInner->Seek(nOffset, nWhence); }
     int64_t Tell() override { return m_pInner->Tell(); }
-    int Flush() override { return m_pInner->Flush() != 0 || m_bWriteFailed ? 1 : 0; }
-    int Close() override { return m_pInner->Close() != 0 || m_bWriteFailed ? 1 : 0; }
+    int Flush(int bToDisk) override {
+        if (m_faults.Faulted(FAULT_FLUSH)) return 1;
+        return m_pInner->Flush(bToDisk) != 0 || m_bWriteFailed ? 1 : 0;
+    }
+    // A failing close still closes: the file is gone from the process, its last bytes maybe not written.
+    int Close() override {
+        bool bFaulted = m_faults.Faulted(FAULT_CLOSE);
+        return m_pInner->Close() != 0 || m_bWriteFailed || bFaulted ? 1 : 0;
+    }
 
 private:
     FileFaults& m_faults;
@@ -67,4 +74,7 @@ int FileFaults::Rename(const char* pszFrom, const char* pszTo) {
     return m_pInner->Rename(pszFrom, pszTo);
 }
 
-int FileFaults::Remove(const char* pszPath) { return m_pInner->Remove(pszPath); }
+int FileFaults::Remove(const char* pszPath) {
+    if (Faulted(FAULT_REMOVE)) return 0;
+    return m_pInner->Remove(pszPath);
+}

@@ -1,12 +1,14 @@
 // Failing disks for tests: a file backend that passes every call to the one it replaces and makes
-// the nth open, read, write or rename fail on request.
+// the nth open, read, write, flush, close, rename or removal fail on request.
 #pragma once
 
 #include <atomic>
 
 #include "pack/seam.h"
 
-enum FileFaultOp { FAULT_OPEN, FAULT_READ, FAULT_WRITE, FAULT_RENAME, FAULT_OP_COUNT };
+enum FileFaultOp {
+    FAULT_OPEN, FAULT_READ, FAULT_WRITE, FAULT_RENAME, FAULT_FLUSH, FAULT_CLOSE, FAULT_REMOVE, FAULT_OP_COUNT
+};
 
 // Set as the core's file backend for its lifetime. Counters count every call, failing or not.
 class FileFaults : public FileBackend {

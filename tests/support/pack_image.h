@@ -79,4 +79,9 @@ struct OwnedContext {
     ~OwnedContext() { std::free(context.pEntries); }
     OwnedContext(const OwnedContext&) = delete;
     OwnedContext& operator=(const OwnedContext&) = delete;
+    // Names the pack and loads it; LoadPack's result.
+    int Load(const std::string& packagePath) {
+        std::strncpy(context.szPackagePath, packagePath.c_str(), sizeof context.szPackagePath - 1);
+        return LoadPack(&context);
+    }
 };

@@ -66,10 +66,11 @@ std::vector<std::string> ProgramRun::ErrLines() const {
 
 std::string ProgramDir() {
 #ifdef _WIN32
+    // Test programs are built into test-bin\, the programs they run into bin\ beside it.
     char szPath[MAX_PATH];
     DWORD n = GetModuleFileNameA(nullptr, szPath, MAX_PATH);
     std::string path(szPath, n);
-    return path.substr(0, path.find_last_of('\\') + 1);
+    return path.substr(0, path.find_last_of('\\') + 1) + "..\\bin\\";
 #else
     char szPath[4096];
     ssize_t n = readlink("/proc/self/exe", szPath, sizeof szPath - 1);

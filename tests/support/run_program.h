@@ -11,7 +11,8 @@ struct ProgramRun {
     std::vector<std::string> ErrLines() const;  // stderr in lines, without their ends
 };
 
-// The folder of the running test program, where the build puts every program (native path shape).
+// The folder where the build puts the programs a test runs (native path shape): the test program's own
+// natively, bin\ beside the test programs' test-bin\ in the Windows build.
 std::string ProgramDir();
 
 // Starts ProgramDir() + name ("punctapack", ".exe" added on Windows) with args, stdin empty, and waits.

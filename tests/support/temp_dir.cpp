@@ -86,6 +86,35 @@ void TempDir::MakeDir(const std::string& path) {
     fs::create_directories(TempDir::Native(path), ec);
 }
 
+void TempDir::Restore(const std::string& dir, const std::map<std::string, std::string>& tree) {
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(Native(dir), ec)) fs::remove_all(e.path(), ec);
+    // Folders first: the map orders "a/" before "a/b", but a file "a-b" may sort before folder "a/".
+    for (auto& e : tree)
+        if (e.first.back() == '/') MakeDir(dir + ToWindowsShape(e.first));
+    for (auto& e : tree)
+        if (e.first.back() != '/') WriteFile(dir + ToWindowsShape(e.first), e.second);
+}
+
+std::map<std::string, std::string> TempDir::Tree(const std::string& dir) {
+    std::map<std::string, std::string> tree;
+    std::error_code ec;
+    const fs::path root(Native(dir));
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string rel = fs::relative(it->path(), root, ec).generic_string();
+        if (it->is_directory(ec)) {
+            tree[rel + "/"] = "";
+        } else {
+            // By the path the walk gives (wide on Windows), whatever characters the name holds.
+            std::ifstream in(it->path(), std::ios::binary);
+            std::ostringstream s;
+            s << in.rdbuf();
+            tree[rel] = s.str();
+        }
+    }
+    return tree;
+}
+
 bool TempDir::HardLink(const std::string& existing, const std::string& link) {
     std::error_code ec;
     fs::create_hard_link(TempDir::Native(existing), TempDir::Native(link), ec);

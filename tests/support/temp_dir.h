@@ -1,6 +1,7 @@
 // A fresh folder per test, named with Windows-shaped paths (backslashes) on both platforms.
 #pragma once
 
+#include <map>
 #include <string>
 
 class TempDir {
@@ -22,6 +23,11 @@ public:
     static std::string ReadFile(const std::string& path);  // empty when missing
     static bool Exists(const std::string& path);
     static void MakeDir(const std::string& path);
+    // Everything under a folder: each file's relative name ("a/b.txt") and bytes, and each folder's
+    // relative name with a trailing "/" and no bytes; so two trees compare byte for byte, folders included.
+    static std::map<std::string, std::string> Tree(const std::string& dir);
+    // Makes a folder's content that tree again: everything in it removed, then made anew.
+    static void Restore(const std::string& dir, const std::map<std::string, std::string>& tree);
     // A second name for an existing file (a hard link); false when it cannot be made.
     static bool HardLink(const std::string& existing, const std::string& link);
 

@@ -39,7 +39,8 @@ protected:
 
 TEST_F(CommandFileTest, PlaceholdersExpandAsTheWorkedExamplesShow) {
     system.SetRegistry(ROOT_CURRENT_USER, "Software\\Slash", "E:\\Ends\\");
-    system.SetRegistry(ROOT_CLASSES_ROOT, "Inner", "[]x[HKEY_LOCAL_MACHINE\\Software\\K]");
+    system.SetRegistry(ROOT_CLASSES_ROOT, "Inner", "D:\\[]x[HKEY_LOCAL_MACHINE\\Software\\K]");
+    system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Rel", "App");
     system.SetRegistry(ROOT_USERS, "Empty", "");
     system.SetRegistryKeyOnly(ROOT_CURRENT_CONFIG, "NoValue");
     struct Case {
@@ -56,11 +57,13 @@ TEST_F(CommandFileTest, PlaceholdersExpandAsTheWorkedExamplesShow) {
         {"[][HKEY_CURRENT_USER\\Software\\Slash]a [HKEY_LOCAL_MACHINE\\Software\\K]b",
          "C:\\Prog\\Setup\\E:\\Ends\\a D:\\App\\b"},
         // a registry value is inserted verbatim: placeholders inside it are not expanded
-        {"[HKEY_CLASSES_ROOT\\Inner]", "[]x[HKEY_LOCAL_MACHINE\\Software\\K]\\"},
+        {"[HKEY_CLASSES_ROOT\\Inner]", "D:\\[]x[HKEY_LOCAL_MACHINE\\Software\\K]\\"},
         // so do empty or unreadable default values, alone or with more text
         {"[HKEY_USERS\\Empty]", ""},
         {"[HKEY_CURRENT_CONFIG\\NoValue]z", ""},
         {"a.exe [HKEY_USERS\\Empty]b.txt", ""},
+        // and so does a value that is not an absolute directory ("App\x.exe" would be the current folder's)
+        {"[HKEY_LOCAL_MACHINE\\Software\\Rel]x.exe", ""},
         {"[HKEY_LOCAL_MACHINE\\Software\\K]a [HKEY_LOCAL_MACHINE\\Software\\Missing]", ""},
         // root names match with their case; unknown ones and ones without "\" are kept as written
         {"[hkey_local_machine\\Software\\K]x", "[hkey_local_machine\\Software\\K]x"},
@@ -97,7 +100,7 @@ TEST_F(CommandFileTest, LineWithAPlaceholderThatGaveNothingIsNotCarriedOut) {
 }
 
 TEST_F(CommandFileTest, ExpansionOver2047CharactersIsNotRun) {
-    system.SetRegistry(ROOT_LOCAL_MACHINE, "Big", std::string(1000, 'r'));
+    system.SetRegistry(ROOT_LOCAL_MACHINE, "Big", "D:\\" + std::string(997, 'r'));
     std::string value2045(2045, 'v');
     EXPECT_EQ(value2045, Expand(value2045));
     // 1000 + "\" + 1046 = 2047 characters: kept whole

@@ -265,6 +265,8 @@ public:
     }
     int IsDirectory(const char* pszPath) override { return m_real.IsDirectory(pszPath); }
     int RemoveFile(const char* pszPath) override { return m_real.RemoveFile(pszPath); }
+    int FileExists(const char* pszPath) override { return m_real.FileExists(pszPath); }
+    int RemoveDirectoryOne(const char* pszPath) override { return m_real.RemoveDirectoryOne(pszPath); }
     int IsSameFile(const char* pszPathA, const char* pszPathB) override { return m_real.IsSameFile(pszPathA, pszPathB); }
     int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override {
         return m_real.ListFiles(pszPattern, pfn, pUser);

@@ -6,6 +6,7 @@
 
 #include "pack/fileio.h"
 #include "pack/install.h"
+#include "pack/transaction.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/pack_image.h"
@@ -382,11 +383,12 @@ TEST_F(InstallTest, UnresolvedRegistryTargetStopsTheRun) {
         .Add("third.txt", ".\\", "3");
     Place(image);
     EXPECT_EQ(0, Install());
-    EXPECT_EQ("status 9 reg.txt", view.lines.back());
-    EXPECT_TRUE(TempDir::Exists(dir / "Lang\\first.txt"));
+    // the component written before it is removed again
+    EXPECT_EQ("status 68 reg.txt", view.lines.back());
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\first.txt"));
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\third.txt"));
 
-    // an empty target with the registry flag set has no "]\"
+    // an empty target with the registry flag set has no "]\"; nothing had changed, so the line stays
     view.lines.clear();
     PackImage empty;
     empty.Add("e.txt", "", "e", 1);
@@ -396,7 +398,7 @@ TEST_F(InstallTest, UnresolvedRegistryTargetStopsTheRun) {
 }
 
 // A key whose default value is empty or relative stops the run at its entry: nothing is written
-// under the root of the current drive or into the current folder.
+// under the root of the current drive or into the current folder, and what came before is undone.
 TEST_F(InstallTest, RegistryDirectoryThatIsEmptyOrRelativeStopsTheRun) {
     const std::string name = "pltest-unrooted-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                              dir.Path().substr(dir.Path().size() - 6, 5) + ".txt";
@@ -410,7 +412,8 @@ TEST_F(InstallTest, RegistryDirectoryThatIsEmptyOrRelativeStopsTheRun) {
         image.Add("first.txt", ".\\", "1").Add(name, pszTarget, "escaped", 1).Add("third.txt", ".\\", "3");
         Place(image);
         EXPECT_EQ(0, Install()) << pszTarget;
-        EXPECT_EQ("status 9 " + name, view.lines.back()) << pszTarget;
+        EXPECT_EQ("status 68 " + name, view.lines.back()) << pszTarget;
+        EXPECT_FALSE(TempDir::Exists(dir / "Lang\\first.txt")) << pszTarget;
         EXPECT_FALSE(TempDir::Exists("\\" + name)) << pszTarget;
         EXPECT_FALSE(TempDir::Exists(name)) << pszTarget;
         EXPECT_FALSE(TempDir::Exists("App\\" + name)) << pszTarget;
@@ -419,7 +422,7 @@ TEST_F(InstallTest, RegistryDirectoryThatIsEmptyOrRelativeStopsTheRun) {
 }
 
 // Names that Windows maps onto another file (a trailing dot or blank) or onto a device are never
-// written: the entry is passed over and the run fails naming it; names that only look alike are written.
+// written: the run stops at the entry and fails naming it; names that only look alike are written.
 TEST_F(InstallTest, ComponentNamesWindowsMapsElsewhereAreNotWritten) {
     struct Case {
         const char* name;
@@ -434,13 +437,14 @@ TEST_F(InstallTest, ComponentNamesWindowsMapsElsewhereAreNotWritten) {
     };
     for (const Case& c : cases) {
         view.lines.clear();
+        PackRemove((dir / "Lang\\Out\\after.txt").c_str());
         PackImage image;
         image.Add(std::string("C:\\src\\") + c.name, ".\\Out\\", "payload").Add("after.txt", ".\\Out\\", "after");
         Place(image);
         EXPECT_EQ(c.bWritten ? 1 : 0, Install()) << c.name;
         // (a device name is not opened here to look: reading CON would wait for the console)
         EXPECT_EQ(c.bWritten, !view.Only(std::string("status 11 ") + c.name).empty()) << c.name;
-        EXPECT_EQ("after", TempDir::ReadFile(dir / "Lang\\Out\\after.txt")) << c.name;
+        EXPECT_EQ(c.bWritten, TempDir::Exists(dir / "Lang\\Out\\after.txt")) << c.name;
         if (c.bWritten) {
             EXPECT_EQ("payload", TempDir::ReadFile(dir / "Lang\\Out\\" + c.name)) << c.name;
             PackRemove((dir / "Lang\\Out\\" + c.name).c_str());
@@ -453,19 +457,21 @@ TEST_F(InstallTest, ComponentNamesWindowsMapsElsewhereAreNotWritten) {
     }
 }
 
-TEST_F(InstallTest, OutputThatCannotBeOpenedIsSkippedAndTheNextEntryReadFromItsPlace) {
+TEST_F(InstallTest, OutputThatCannotBeOpenedStopsTheRunAndUndoesIt) {
     PackImage image;
-    image.Add("lost.txt", ".\\no\\such\\", std::string(5000, 'l'))
-        .Add("kept.txt", ".\\", "kept");
+    image.Add("kept.txt", ".\\", "new").Add("lost.txt", ".\\no\\such\\", std::string(5000, 'l'))
+        .Add("after.txt", ".\\", "after");
     Place(image);
-    // the run goes on, but a component that was not written makes it fail, naming the file
+    TempDir::WriteFile(dir / "Lang\\kept.txt", "old");
+    // a component that was not written makes the run fail, naming the file; the one replaced
+    // before it is back, and nothing after it is written
     EXPECT_EQ(0, Install());
-    EXPECT_EQ("status 8 " + dir / "Lang\\no\\such\\lost.txt", view.lines.back());
-    EXPECT_EQ("kept", TempDir::ReadFile(dir / "Lang\\kept.txt"));
+    EXPECT_EQ("status 66 " + dir / "Lang\\no\\such\\lost.txt", view.lines.back());
+    EXPECT_EQ("old", TempDir::ReadFile(dir / "Lang\\kept.txt"));
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\no"));
-    Lines expected = {"status 9 lost.txt", "range 0 100", "pos 0", "status 9 kept.txt"};
-    Lines got(view.lines.begin() + 2, view.lines.begin() + 6);
-    EXPECT_EQ(expected, got);
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\after.txt"));
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\" JOURNAL_NAME));
+    EXPECT_EQ(Lines({"status 65 " + dir / "Lang\\kept.txt"}), view.Only("status 65"));
 }
 
 TEST_F(InstallTest, OnlyTheLastLevelIsCreatedAndExistingFilesAreReplaced) {
@@ -494,14 +500,19 @@ TEST_F(InstallTest, OverlongTargetsAreSkippedNeverCut) {
         .Add(std::string(nRoom, 'm'), ".\\", "fits")
         .Add("after.txt", ".\\", "after");
     Place(image);
-    // the skipped components make the run fail, naming the first of them
+    // the first skipped component makes the run fail there, naming it
     EXPECT_EQ(0, Install());
     EXPECT_EQ("status 8 a.txt", view.lines.back());
-    EXPECT_EQ("fits", TempDir::ReadFile(langDir + std::string(nRoom, 'm')));
-    EXPECT_EQ("after", TempDir::ReadFile(langDir + "after.txt"));
-    Lines closing = view.Only("status 11");
-    Lines expected = {"status 11 " + std::string(nRoom, 'm'), "status 11 after.txt"};
-    EXPECT_EQ(expected, closing);
+    EXPECT_TRUE(view.Only("status 11").empty());
+    // an output path one character too long, after a component that fits: that one is undone
+    view.lines.clear();
+    PackImage name;
+    name.Add(std::string(nRoom, 'm'), ".\\", "fits").Add(std::string(nRoom + 1, 'n'), ".\\", "too long output path");
+    Place(name);
+    EXPECT_EQ(0, Install());
+    EXPECT_EQ("status 66 " + std::string(nRoom + 1, 'n'), view.lines.back());
+    EXPECT_FALSE(TempDir::Exists(langDir + std::string(nRoom, 'm')));
+    EXPECT_EQ(Lines({"status 11 " + std::string(nRoom, 'm')}), view.Only("status 11"));
 }
 
 TEST_F(InstallTest, EntryNamedLikeThePackItselfNeverOverwritesIt) {
@@ -509,11 +520,11 @@ TEST_F(InstallTest, EntryNamedLikeThePackItselfNeverOverwritesIt) {
     image.Add("C:\\build\\SV.OLP", ".\\", "would truncate the pack").Add("after.txt", ".\\", "after");
     std::string path = Place(image);
     std::string bytes = image.Bytes();
-    // the component is not installed, so the run fails after the others, naming it
+    // the component is not installed, so the run fails there, naming it
     EXPECT_EQ(0, Install());
     EXPECT_EQ("status 8 " + dir / "Lang\\SV.OLP", view.lines.back());
     EXPECT_EQ(bytes, TempDir::ReadFile(path));
-    EXPECT_EQ("after", TempDir::ReadFile(dir / "Lang\\after.txt"));
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\after.txt"));
     EXPECT_TRUE(view.Only("status 11 SV.OLP").empty());
 
     // the plain copy of a compressed pack is what is read, so it is the one kept
@@ -550,8 +561,10 @@ TEST_F(InstallTest, PackReachedUnderAnotherSpellingIsNeverOverwritten) {
         ASSERT_TRUE(TempDir::HardLink(path, dir / "Lang\\Linked\\alias.olp")) << c.what;
         EXPECT_EQ(0, Install()) << c.what;
         EXPECT_EQ(bytes, TempDir::ReadFile(path)) << c.what;
-        EXPECT_EQ("a", TempDir::ReadFile(dir / "Lang\\after.txt")) << c.what;
-        EXPECT_EQ(0u, view.lines.back().find("status 8 ")) << c.what;
+        // the run stops there, and sub.txt written before it is undone
+        EXPECT_FALSE(TempDir::Exists(dir / "Lang\\after.txt")) << c.what;
+        EXPECT_FALSE(TempDir::Exists(dir / "Lang\\Sub")) << c.what;
+        EXPECT_EQ(0u, view.lines.back().find("status 66 ")) << c.what;
         EXPECT_NE(std::string::npos, view.lines.back().find(c.name)) << c.what;
     }
 }
@@ -638,16 +651,16 @@ TEST_F(InstallTest, CommandFileRunsRightAfterItsOwnEntryEachTime) {
     EXPECT_EQ(expectedTail, tail);
 }
 
-// A command file is processed only when this run wrote it whole: an older one at the same path, left
-// because the new one could not be opened or written, is never run.
+// A command file is processed only when this run wrote it whole: an older one at the same path, put
+// back because the new one could not be opened or written, is never run.
 TEST_F(InstallTest, CommandFileNotWrittenWholeIsNotProcessed) {
     struct Case {
         const char* what;
         FileFaultOp eOp;
         int nFailAt;
     } cases[] = {
-        {"output cannot be opened", FAULT_OPEN, 2},  // 1: the pack, 2: the command file
-        {"output cannot be written", FAULT_WRITE, 1},
+        {"output cannot be opened", FAULT_OPEN, 3},    // 1: the pack, 2: the journal, 3: the command file
+        {"output cannot be written", FAULT_WRITE, 3},  // 1, 2: the journal's header and line, 3: the command file
     };
     for (const Case& c : cases) {
         system.log.clear();
@@ -661,13 +674,13 @@ TEST_F(InstallTest, CommandFileNotWrittenWholeIsNotProcessed) {
             faults.FailAt(c.eOp, c.nFailAt);
             EXPECT_EQ(0, Install()) << c.what;
         }
-        // the only deletion is the engine's own, of a file it could not write whole
-        Lines expectedLog;
-        if (c.eOp == FAULT_WRITE) expectedLog.push_back("delete " + dir / "Lang\\command.cmd");
-        EXPECT_EQ(expectedLog, system.log) << c.what;
+        // nothing was started or deleted, and the older command file is back as it was
+        EXPECT_EQ(Lines(), system.log) << c.what;
         EXPECT_TRUE(view.Only("status 26").empty()) << c.what;
-        EXPECT_EQ("status 8 " + dir / "Lang\\command.cmd", view.lines.back()) << c.what;
-        EXPECT_EQ("a", TempDir::ReadFile(dir / "Lang\\after.txt")) << c.what;
+        EXPECT_EQ("status 66 " + dir / "Lang\\command.cmd", view.lines.back()) << c.what;
+        EXPECT_EQ("[RUN]\r\nfiles=1\r\nfile1=old.exe\r\n[DELETE]\r\nfiles=1\r\nfile1=x\r\n",
+                  TempDir::ReadFile(dir / "Lang\\command.cmd")) << c.what;
+        EXPECT_FALSE(TempDir::Exists(dir / "Lang\\after.txt")) << c.what;
     }
 }
 
@@ -693,34 +706,36 @@ TEST_F(InstallTest, FailedWritesAndReadsAreNeverReportedAsInstalled) {
     image.Add("one.txt", ".\\", "1").Add("two.txt", ".\\", std::string(5000, '2')).Add("three.txt", ".\\", "3");
     std::string path = Place(image);
 
-    // the second entry's write fails (a full disk): that file is removed, the run goes on and fails
+    // the second entry's write fails (a full disk): the run stops and fails, and one.txt goes again.
+    // Writes: 1 the journal's header, 2 its line for one.txt, 3 one.txt, 4 the line for two.txt, 5 two.txt.
     FileFaults faults;
-    faults.FailAt(FAULT_WRITE, 2);
+    faults.FailAt(FAULT_WRITE, 5);
     EXPECT_EQ(0, Install());
-    EXPECT_EQ("status 8 " + dir / "Lang\\two.txt", view.lines.back());
+    EXPECT_EQ("status 66 " + dir / "Lang\\two.txt", view.lines.back());
     faults.Reset();
-    EXPECT_EQ("1", TempDir::ReadFile(dir / "Lang\\one.txt"));
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\one.txt"));
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\two.txt"));
-    EXPECT_EQ("3", TempDir::ReadFile(dir / "Lang\\three.txt"));
-    Lines closing = view.Only("status 11");
-    EXPECT_EQ(Lines({"status 11 one.txt", "status 11 three.txt"}), closing);
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\three.txt"));
+    EXPECT_EQ(Lines({"status 11 one.txt"}), view.Only("status 11"));
 
-    // a read of the pack that fails midway is a pack that cannot be read whole
+    // a read of the pack that fails midway is a pack that cannot be read whole; the file it was
+    // replacing is back
     view.lines.clear();
     TempDir::WriteFile(dir / "Lang\\two.txt", "old");
     faults.FailAt(FAULT_READ, 2);
     EXPECT_EQ(0, Install());
     faults.Reset();
-    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\two.txt"));
-    EXPECT_EQ("status 27 " + path, view.lines.back());
+    EXPECT_EQ("old", TempDir::ReadFile(dir / "Lang\\two.txt"));
+    EXPECT_EQ("status 67 " + path, view.lines.back());
 
-    // the second output cannot be opened: skipped, its payload passed over, the run fails
+    // the second output cannot be opened (opens: 1 the pack, 2 the journal, 3 one.txt, 4 two.txt)
     view.lines.clear();
-    faults.FailAt(FAULT_OPEN, 3);  // 1: the pack, 2: one.txt, 3: two.txt
+    faults.FailAt(FAULT_OPEN, 4);
     EXPECT_EQ(0, Install());
     faults.Reset();
-    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\two.txt"));
-    EXPECT_EQ("3", TempDir::ReadFile(dir / "Lang\\three.txt"));
+    EXPECT_EQ("old", TempDir::ReadFile(dir / "Lang\\two.txt"));
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\one.txt"));
+    EXPECT_FALSE(TempDir::Exists(dir / "Lang\\three.txt"));
 }
 
 }  // namespace

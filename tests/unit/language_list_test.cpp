@@ -58,6 +58,8 @@ public:
         removed.push_back(pszPath);
         return PackRemove(pszPath);
     }
+    int FileExists(const char*) override { return 0; }
+    int RemoveDirectoryOne(const char*) override { return 0; }
     int IsSameFile(const char*, const char*) override { return 0; }
     int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override {
         patterns.push_back(pszPattern);

@@ -68,8 +68,8 @@ TEST(InstallDamagedLayout, NothingIsWrittenFromAPackThatDoesNotFillItsFile) {
 }
 
 // A component whose file cannot be written (here its name is empty, so the output path is the
-// target folder itself) no longer lets the run end as a success: the run goes on with the next
-// component and then fails, naming the path it could not write.
+// target folder itself) no longer lets the run end as a success: the run stops there and fails,
+// naming the path it could not write, and writes nothing after it.
 TEST(InstallDamagedLayout, AComponentThatCannotBeWrittenFailsTheRun) {
     TempDir dir;
     PackImage image;
@@ -84,7 +84,7 @@ TEST(InstallDamagedLayout, AComponentThatCannotBeWrittenFailsTheRun) {
     FakeSystem system;
     InstallSeam seam{&view, &system};
     EXPECT_EQ(0, InstallPack(seam, &owned.context));
-    EXPECT_EQ("after", TempDir::ReadFile(dir / "after.txt"));
+    EXPECT_FALSE(TempDir::Exists(dir / "after.txt"));
     EXPECT_EQ("status 8 " + dir.Path(), view.lines.back());
     EXPECT_TRUE(view.Only("status 12").empty());
 }
@@ -92,7 +92,7 @@ TEST(InstallDamagedLayout, AComponentThatCannotBeWrittenFailsTheRun) {
 // A component's name is the text after the last backslash of its source path. A name that is not
 // a plain file name would be written outside the target directory ("/" separates on Windows too),
 // into a drive or a data stream (":"), or onto the directory itself: such a component is not
-// written, the run goes on and fails. Found by the sweep: the source "C:" made Wine write a file
+// written and the run fails there. Found by the sweep: the source "C:" made Wine write a file
 // named "C:" that no directory listing could walk.
 TEST(InstallDamagedLayout, NamesThatLeaveTheTargetDirectoryAreNotWritten) {
     const char* names[] = {"C:\\b\\../escape.txt", "C:\\b\\..", "C:\\b\\.", "C:", "C:\\b\\a.txt:stream",
@@ -112,7 +112,7 @@ TEST(InstallDamagedLayout, NamesThatLeaveTheTargetDirectoryAreNotWritten) {
         FakeSystem system;
         InstallSeam seam{&view, &system};
         EXPECT_EQ(0, InstallPack(seam, &owned.context)) << pszSource;
-        EXPECT_EQ("after", TempDir::ReadFile(dir / "lang\\after.txt")) << pszSource;
+        EXPECT_FALSE(TempDir::Exists(dir / "lang\\after.txt")) << pszSource;
         EXPECT_FALSE(TempDir::Exists(dir / "escape.txt")) << pszSource;
         EXPECT_FALSE(TempDir::Exists(dir / "lang\\b")) << pszSource;
         EXPECT_EQ(1u, view.Only("status 8 " + dir / "lang\\").size()) << pszSource;

@@ -5,44 +5,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
-
-#include "tests/support/temp_dir.h"
-
-namespace {
-
-std::string ToNative(std::string path) {
-    for (char& c : path)
-        if (c == '\\') c = '/';
-    return path;
-}
-
-}  // namespace
-
-const std::string& FuzzScratchDir() {
-    static TempDir dir;  // removed by its destructor when the fuzzer exits
-    return dir.Path();
-}
-
-void FuzzWriteFile(const std::string& path, const void* pData, size_t nSize) {
-    std::ofstream out(ToNative(path), std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(pData), static_cast<std::streamsize>(nSize));
-    out.close();
-    if (!out) FuzzFail("harness could not write its scratch file", __FILE__, __LINE__);
-}
-
-std::string FuzzReadFile(const std::string& path) {
-    std::ifstream in(ToNative(path), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-bool FuzzFileExists(const std::string& path) {
-    std::ifstream in(ToNative(path), std::ios::binary);
-    return static_cast<bool>(in);
-}
 
 ZlibResult ZlibInflateAll(const uint8_t* pData, size_t nSize) {
     ZlibResult result{std::string(), false};

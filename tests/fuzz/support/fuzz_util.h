@@ -1,17 +1,9 @@
-// Small helpers the fuzz targets share: a scratch folder, whole-file reads and writes, checks that abort.
+// Small helpers the fuzz targets share: zlib's own answers, checks that abort.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-// A folder of this process (Windows-shaped, ending in a backslash), removed at exit.
-const std::string& FuzzScratchDir();
-
-// Whole files by Windows-shaped path.
-void FuzzWriteFile(const std::string& path, const void* pData, size_t nSize);
-std::string FuzzReadFile(const std::string& path);
-bool FuzzFileExists(const std::string& path);
 
 // zlib's own decompression of a whole buffer: the bytes produced and whether the stream ended.
 struct ZlibResult {

@@ -1,35 +1,28 @@
-// Keeps a fuzz target's writes inside one folder: every open for writing and every rename of the core's
-// file layer (through a file backend of the seam) and every directory creation and deletion is checked.
-// A write outside either stops the fuzzer (an escape the code must never make) or is refused
-// quietly (where the input may name any path, as a batch file's destinations may).
+// The system seam of the fuzz targets, over a MemoryDisk: profile strings read from the disk's files, a
+// registry held in a map, processes recorded and never started, deletions recorded and done on the disk.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "pack/seam.h"
+#include "tests/fuzz/support/memory_disk.h"
 
-enum JailPolicy { JAIL_OFF, JAIL_ABORT, JAIL_REFUSE };
+class ProfileText;
 
-// dir: a Linux path of an existing folder. Paths are judged after "\" becomes "/", relative ones
-// against the current directory, "." and ".." resolved by their text.
-void FuzzSetJail(const std::string& dir, JailPolicy ePolicy);
-// True when the path lies inside the jail (or no jail is set).
-bool FuzzInJail(const char* pszPath);
-// Writes refused since the jail was set.
-int FuzzJailRefusals();
-
-// A SystemSeam for fuzzing: profile strings and directories are Linux's own (through the posix seam),
-// directory creation and deletion are held to the jail, the registry is a small map, and processes
-// are recorded and never started.
-class FuzzSystem : public SystemSeam {
+class MemorySystem : public SystemSeam {
 public:
-    FuzzSystem();
-    ~FuzzSystem() override;
-    std::map<std::string, std::string> registry;  // "<root index>:<key path>" -> default value
+    explicit MemorySystem(MemoryDisk& disk);
+    ~MemorySystem() override;
+
+    // A key with a default value, or without one; every key above a key set exists too.
+    void SetRegistry(RegistryRoot eRoot, const std::string& keyPath, const std::string& value);
+    void SetRegistryKeyOnly(RegistryRoot eRoot, const std::string& keyPath);
     std::string moduleDirectory = "C:\\Prog\\Setup\\";
-    std::vector<std::string> log;  // "run <line>", "delete <path>"
+    // "run <command line>" and "delete <path>", in order.
+    std::vector<std::string> log;
     int nOpenProcesses = 0;
 
     int ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut, uint32_t nOutSize,
@@ -39,6 +32,8 @@ public:
     int IsDirectory(const char* pszPath) override;
     int CreateDirectoryOne(const char* pszPath) override;
     int RemoveFile(const char* pszPath) override;
+    int FileExists(const char* pszPath) override;
+    int RemoveDirectoryOne(const char* pszPath) override;
     int IsSameFile(const char* pszPathA, const char* pszPathB) override;
     int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override;
     void* StartProcess(const char* pszCommandLine) override;
@@ -47,7 +42,18 @@ public:
     int GetModuleDirectory(char* pszOut, uint32_t nOutSize) override;
 
 private:
-    SystemSeam* m_pReal;
+    struct Key {
+        std::string value;
+        bool bHasValue;
+    };
+    static std::string KeyName(RegistryRoot eRoot, const std::string& keyPath);
+
+    MemoryDisk& m_disk;
+    std::map<std::string, Key> m_registry;
+    // The profile file read last, parsed once while the disk stays the same.
+    std::string m_profilePath;
+    uint64_t m_nProfileGeneration = 0;
+    std::shared_ptr<ProfileText> m_pProfile;
 };
 
 // An InstallView that only counts.
@@ -63,3 +69,6 @@ public:
     void StartAnimation() override { ++nAnimations; }
     void StopAnimation() override { --nAnimations; }
 };
+
+// True for a path that names the same place from any current folder: "X:\..." or "\\server\share...".
+bool IsAbsolutePath(const std::string& path);

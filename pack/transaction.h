@@ -1,0 +1,93 @@
+// One installation as a transaction: files it replaces or deletes are kept aside, files and folders it
+// makes are recorded in a journal beside the pack; a commit drops what was kept, a rollback puts it all back.
+#pragma once
+
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "pack/seam.h"
+#include "pack/setup_context.h"
+
+struct PackFile;
+
+// The journal's name in the pack's own folder; one installation at a time per folder.
+#define JOURNAL_NAME "Punctaloc.journal"
+// A kept file is named after the file it was and the run: "<name>.~" and the run's identifier, eight hex
+// digits that the journal's first line holds. So the next start finds every original the run set aside
+// at the pack's own paths even when the power failed before the journal's line about it reached the disk.
+#define KEPT_SEPARATOR ".~"
+#define RUN_ID_SIZE 8
+
+// One change of a run, as the journal records it.
+struct JournalRecord {
+    char cKind;        // 'D' folder created, 'N' file created, 'K' existing file kept aside
+    std::string path;  // the folder or file
+    std::string kept;  // 'K': where the original is kept
+    // What undoing may delete (always in a run; recovery judges a journal by the pack it names):
+    bool bOwnPath;     // a file at the path: it is an output path of the pack
+    bool bOwnFolder;   // a kept file of a 'K' record: its folder is one the pack writes into
+};
+
+class InstallTransaction {
+public:
+    explicit InstallTransaction(SystemSeam& system);
+    ~InstallTransaction();  // closes the journal; an unfinished transaction stays for recovery
+    InstallTransaction(const InstallTransaction&) = delete;
+    InstallTransaction& operator=(const InstallTransaction&) = delete;
+
+    // Writes the journal naming the pack (its base name) and forces it to the disk before anything
+    // else changes. 0 when it cannot be written (nothing has changed then).
+    int Begin(const char* pszJournalPath, const char* pszPackName);
+    // Creates one folder level, announced first. 1 when the folder was made.
+    int CreateFolder(const char* pszDir);
+    // Makes way for a component at pszPath: an existing file is renamed aside, a new one recorded; either
+    // is announced first. 1 when the file may be written.
+    int PrepareFile(const char* pszPath);
+    // A DELETE line: an existing file is renamed aside instead of deleted (announced and forced to the
+    // disk first: it may lie where no pack path leads); the run's own files go. 1 when the file is gone.
+    int DeleteFile(const char* pszPath);
+    // The commit point is the journal's commit line; then the kept files are removed and the journal
+    // too. 0 when the commit line could not be written (the run is then to be rolled back).
+    int Commit();
+    // Undoes every change, newest first, showing each; removes the journal when all were undone.
+    // 1 when the tree is back as it was.
+    int Rollback(InstallView& view);
+
+    bool HasChanges() const { return !m_records.empty(); }
+    // False before Begin and once a journal line could not be written: no change may be made then.
+    bool IsOpen() const { return m_pJournal != nullptr; }
+    const std::string& JournalPath() const { return m_journalPath; }
+
+private:
+    int Announce(const std::string& body, int bToDisk);
+    int KeepAside(const std::string& path, const std::string& key, int bToDisk);
+    void CloseJournal();
+
+    SystemSeam& m_system;
+    PackFile* m_pJournal;
+    std::string m_journalPath;
+    std::string m_runId;
+    std::vector<JournalRecord> m_records;
+    std::unordered_set<std::string> m_touched;  // paths of the records, case folded
+};
+
+// The journal path for a pack: its folder and JOURNAL_NAME. 0 when it would not fit in 260 bytes.
+int JournalPathFor(const char* pszPackagePath, char* pszOut);
+
+enum RecoveryResult {
+    RECOVERY_NONE,        // no journal of an interrupted run (a journal without a sound header is removed)
+    RECOVERY_UNDONE,      // the interrupted run was rolled back
+    RECOVERY_COMPLETED,   // it had committed: the kept files were removed
+    RECOVERY_INCOMPLETE   // a step failed; the journal stays for the next attempt
+};
+
+// Finishes the transaction of an interrupted run whose journal lies in pszPackDirectory (ending in a
+// backslash), with status texts. The journal is trusted only as far as the pack it names, in that same
+// folder, allows: a file is deleted only at an output path of that pack's entries, a kept file (named
+// after its file and the run) only in a folder the pack writes into, a folder removed only when it is one
+// of the pack's target folders and empty; elsewhere a kept file is only renamed back when its name is free.
+// Kept files of the run at the pack's output paths are found by their names too, recorded or not.
+// pCurrent: the loaded pack of this run, used when the journal names it (else the named pack is loaded).
+RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* pszPackDirectory,
+                                         const SetupContext* pCurrent);

@@ -1,0 +1,59 @@
+// End to end under Wine: Punctaloc terminated in the middle of an installation; its next start in
+// installer mode undoes what the cut-off run changed, says so in the status line, and goes on as usual.
+#include <gtest/gtest.h>
+
+#include "tests/gui/installer_support.h"
+
+namespace {
+
+using namespace installer_test;
+
+const int IDC_STATUS = 1012;
+
+TEST(InstallerRecovery, TerminatedRunIsUndoneAtTheNextStart) {
+    LanguageFolder s;
+    TempDir::WriteFile(s.appDir + "a.txt", "old a");
+    TempDir::WriteFile(s.appDir + "obsolete.txt", "named by a DELETE line after the RUN line");
+    const std::string log = s.root / "waiter.log";
+    // The RUN command keeps the worker waiting after two components are in place: one replaced, one in a
+    // folder the run made. The value must not end in a quote (the profile reader takes off one pair).
+    const std::string command = "[RUN]\r\nfiles=1\r\nfile1=\"" + gui::BinDir() + "office_window.exe\" Waiter \"" +
+                                log + "\" 0\r\n[DELETE]\r\nfiles=1\r\nfile1=" + s.appDir + "obsolete.txt\r\n";
+    TempDir::WriteFile(s.languageDir + "sv.olp",
+                       PackImage("Svenska", {{"a.txt", "..\\App\\", false, "new a"},
+                                             {"b.txt", "..\\App\\New\\", false, "new b"},
+                                             {"command.cmd", "..\\App\\", false, command},
+                                             {"after.txt", "..\\App\\", false, "after"}}));
+    const std::string answerFile = s.root / "answer.ini";
+    TempDir::WriteFile(answerFile, "[LANGUAGE]\r\nLanguage=Svenska\r\n");
+    const auto before = TempDir::Tree(s.root.Path());
+
+    HWND hwndWaiter = nullptr;
+    {
+        gui::Program p;
+        ASSERT_TRUE(p.Start(Punctaloc(), s.languageDir + " /SI=" + answerFile));
+        ASSERT_TRUE(gui::WaitUntil([&] { return (hwndWaiter = FindWindowA("Waiter", nullptr)) != nullptr; }, 15000));
+        EXPECT_EQ("new a", TempDir::ReadFile(s.appDir + "a.txt"));
+        EXPECT_EQ("new b", TempDir::ReadFile(s.appDir + "New\\b.txt"));
+        EXPECT_TRUE(TempDir::Exists(s.languageDir + "Punctaloc.journal"));
+        // p goes out of scope: the process is terminated while its worker waits for the RUN command.
+    }
+    PostMessageW(hwndWaiter, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(gui::WaitUntil([&] { return FindWindowA("Waiter", nullptr) == nullptr; }, 10000));
+    EXPECT_TRUE(TempDir::Exists(s.appDir + "obsolete.txt"));
+    EXPECT_TRUE(TempDir::Exists(s.languageDir + "Punctaloc.journal"));
+
+    gui::Program p;
+    ASSERT_TRUE(p.Start(Punctaloc(), s.languageDir));
+    HWND hwnd = WaitForLanguageDialog(p.Pid());
+    ASSERT_NE(nullptr, hwnd);
+    EXPECT_EQ(L"An interrupted installation of sv.olp was undone", gui::ItemText(hwnd, IDC_STATUS));
+    ASSERT_TRUE(WaitChoosing(hwnd)) << "then it goes on as usual";
+    auto now = TempDir::Tree(s.root.Path());
+    now.erase("waiter.log");
+    EXPECT_EQ(before, now);
+    SendMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(p.WaitExit(15000));
+}
+
+}  // namespace

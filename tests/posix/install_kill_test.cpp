@@ -1,0 +1,153 @@
+// A killed installation: a child process runs InstallPack and is ended with SIGKILL after its nth file
+// write, for every n of the run; the next start's recovery leaves the tree as it was before the run (or,
+// when the kill came after the commit point, as a finished run leaves it), byte for byte.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "pack/fileio.h"
+#include "pack/install.h"
+#include "pack/transaction.h"
+#include "tests/support/fake_system.h"
+#include "tests/support/file_faults.h"
+#include "tests/support/pack_image.h"
+#include "tests/support/recording_view.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_bytes.h"
+
+namespace {
+
+typedef std::map<std::string, std::string> Tree;
+
+// The file layer of a child that is to die: its nth write is made, and the process is killed with
+// SIGKILL right after, whatever the stream still buffers.
+class KillingFiles : public FileBackend {
+public:
+    explicit KillingFiles(int nKillAt) : m_nKillAt(nKillAt), m_pInner(SetFileBackend(this)) {}
+    ~KillingFiles() override { SetFileBackend(m_pInner); }
+
+    PackFile* Open(const char* pszPath, const char* pszMode) override {
+        PackFile* pFile = m_pInner->Open(pszPath, pszMode);
+        return pFile ? new File(*this, pFile) : nullptr;
+    }
+    int Rename(const char* pszFrom, const char* pszTo) override { return m_pInner->Rename(pszFrom, pszTo); }
+    int Remove(const char* pszPath) override { return m_pInner->Remove(pszPath); }
+
+private:
+    class File : public PackFile {
+    public:
+        File(KillingFiles& owner, PackFile* pInner) : m_owner(owner), m_pInner(pInner) {}
+        ~File() override { delete m_pInner; }
+        size_t Read(void* pBuffer, size_t nBytes) override { return m_pInner->Read(pBuffer, nBytes); }
+        size_t Write(const void* pBuffer, size_t nBytes) override {
+            size_t n = m_pInner->Write(pBuffer, nBytes);
+            if (++m_owner.m_nWrites == m_owner.m_nKillAt) kill(getpid(), SIGKILL);
+            return n;
+        }
+        int Seek(int64_t nOffset, int nWhence) override { return m_pInner->Seek(nOffset, nWhence); }
+        int64_t Tell() override { return m_pInner->Tell(); }
+        int Flush(int bToDisk) override { return m_pInner->Flush(bToDisk); }
+        int Close() override { return m_pInner->Close(); }
+
+    private:
+        KillingFiles& m_owner;
+        PackFile* m_pInner;
+    };
+
+    int m_nKillAt;
+    int m_nWrites = 0;
+    FileBackend* m_pInner;
+};
+
+TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
+    TempDir dir;
+    const std::string lang = dir / "lang\\", pack = lang + "sv.olp";
+    TempDir::MakeDir(lang);
+    TempDir::MakeDir(dir / "App");
+    PackImage image;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "file" + std::to_string(i) + ".dll";
+        // every other component replaces a file that is there, one in four goes into a new folder
+        if (i % 2 == 0) TempDir::WriteFile(dir / "App\\" + name, NoiseBytes(3000 + i, 100 + i));
+        image.Add("C:\\b\\" + name, i % 4 == 3 ? "..\\New" + std::to_string(i) + "\\" : "..\\App\\",
+                  NoiseBytes(i == 2 ? (5 << 20) : 20000 * (i + 1), i));
+    }
+    TempDir::WriteFile(dir / "App\\obsolete.dll", "removed by the command file");
+    image.Add("C:\\b\\command.cmd", "..\\App\\",
+              "[DELETE]\r\nfiles=1\r\nfile1=" + dir / "App\\obsolete.dll" + "\r\n");
+    image.Add("C:\\b\\last.txt", "..\\App\\", "last");
+    TempDir::WriteFile(pack, image.Bytes());
+    const Tree before = TempDir::Tree(dir.Path());
+
+    // Installs in a child process killed after its nth write. Returns how the child ended.
+    auto Run = [&](int nKillAt) {
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            OwnedContext owned;
+            if (!owned.Load(pack)) _exit(3);
+            KillingFiles files(nKillAt);
+            RecordingView view;
+            FakeSystem system;
+            InstallSeam seam{&view, &system};
+            _exit(InstallPack(seam, &owned.context) == 1 ? 0 : 2);
+        }
+        int nStatus = 0;
+        waitpid(pid, &nStatus, 0);
+        return nStatus;
+    };
+    auto Recover = [&]() {
+        RecordingView view;
+        FakeSystem system;
+        InstallSeam seam{&view, &system};
+        return RecoverInterruptedInstall(seam, lang.c_str(), nullptr);
+    };
+
+    // The run without a kill, here, to count its writes.
+    int nWrites = 0;
+    {
+        OwnedContext owned;
+        ASSERT_EQ(1, owned.Load(pack));
+        RecordingView view;
+        FakeSystem system;
+        InstallSeam seam{&view, &system};
+        FileFaults counter;
+        ASSERT_EQ(1, InstallPack(seam, &owned.context));
+        nWrites = counter.Count(FAULT_WRITE);
+    }
+    const Tree after = TempDir::Tree(dir.Path());
+    ASSERT_NE(before, after);
+    ASSERT_GT(nWrites, 20);
+
+    int nUndone = 0, nCompleted = 0, nChanged = 0;
+    for (int n = 1; n <= nWrites; ++n) {
+        SCOPED_TRACE("killed after write " + std::to_string(n));
+        TempDir::Restore(dir.Path(), before);
+        ASSERT_EQ(before, TempDir::Tree(dir.Path()));
+        int nStatus = Run(n);
+        ASSERT_TRUE(WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGKILL) << nStatus;
+        if (TempDir::Tree(dir.Path()) != before) ++nChanged;
+        RecoveryResult eResult = Recover();
+        Tree now = TempDir::Tree(dir.Path());
+        if (now == before) {
+            ++nUndone;
+        } else {
+            ++nCompleted;
+            EXPECT_EQ(RECOVERY_COMPLETED, eResult);
+            EXPECT_TRUE(now == after) << "neither the tree before nor the one after the run";
+        }
+        EXPECT_FALSE(TempDir::Exists(lang + JOURNAL_NAME));
+    }
+    std::printf("[kill test] %d kill points by write count, %d of them with the tree changed: %d trees restored as "
+                "before, %d completed (killed after the commit point)\n",
+                nWrites, nChanged, nUndone, nCompleted);
+    EXPECT_GT(nChanged, nWrites / 2);
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+// The installation transaction: a failed run leaves the tree as it was (replaced, new and deleted files,
+// created folders), a run cut off is finished from its journal, and a damaged or hostile journal never
+// makes recovery delete anything but the current pack's own output paths.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pack/fileio.h"
+#include "pack/install.h"
+#include "pack/transaction.h"
+#include "tests/support/fake_system.h"
+#include "tests/support/pack_image.h"
+#include "tests/support/recording_view.h"
+#include "tests/support/temp_dir.h"
+#include "resources/resource.h"
+
+namespace {
+
+typedef std::map<std::string, std::string> Tree;
+typedef std::vector<std::string> Lines;
+
+// A journal line as the transaction writes it: the fields, a tab, their CRC-32 in hex, a line feed.
+std::string Line(const std::string& body) {
+    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    char szCrc[16];
+    std::snprintf(szCrc, sizeof szCrc, "\t%08lx\n", static_cast<unsigned long>(crc & 0xffffffffUL));
+    return body + szCrc;
+}
+
+// The run identifier of the hand-made journals, and the name a file kept aside by that run has.
+const std::string RUN = "0000abcd";
+std::string Kept(const std::string& path) { return path + ".~" + RUN; }
+std::string Header(const std::string& packName) { return Line("PUNCTALOC-JOURNAL\t1\t" + packName + "\t" + RUN); }
+
+class TransactionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TempDir::MakeDir(lang);
+        TempDir::WriteFile(lang + "b.txt", "original b");
+        TempDir::WriteFile(lang + "old.txt", "to be deleted");
+        TempDir::WriteFile(dir / "victim.txt", "outside");
+    }
+
+    // A pack that creates lang\App\ with a new file, replaces lang\b.txt, and deletes lang\old.txt
+    // by its command file; extra entries come after.
+    PackImage Pack() const {
+        PackImage image;
+        image.Add("C:\\src\\a.txt", ".\\App\\", "new a")
+            .Add("C:\\src\\b.txt", ".\\", "new b")
+            .Add("C:\\src\\command.cmd", ".\\", "[DELETE]\r\nfiles=1\r\nfile1=" + lang + "old.txt\r\n");
+        return image;
+    }
+
+    int Install(const PackImage& image) {
+        TempDir::WriteFile(pack, image.Bytes());
+        EXPECT_EQ(1, owned.Load(pack));
+        return InstallPack(seam, &owned.context);
+    }
+
+    // The tree without the pack itself, which no run changes.
+    Tree Now() const {
+        Tree tree = TempDir::Tree(dir.Path());
+        tree.erase("lang/sv.olp");
+        return tree;
+    }
+
+    TempDir dir;
+    const std::string lang = dir / "lang\\";
+    const std::string pack = lang + "sv.olp";
+    const std::string journal = lang + JOURNAL_NAME;
+    RecordingView view;
+    FakeSystem system;
+    InstallSeam seam{&view, &system};
+    OwnedContext owned;
+};
+
+TEST_F(TransactionTest, SuccessCommitsAndLeavesNoKeptFileNorJournal) {
+    EXPECT_EQ(1, Install(Pack()));
+    Tree expected = {{"lang/", ""},          {"lang/App/", ""}, {"lang/App/a.txt", "new a"}, {"lang/b.txt", "new b"},
+                     {"lang/command.cmd", TempDir::ReadFile(lang + "command.cmd")}, {"victim.txt", "outside"}};
+    EXPECT_EQ(expected, Now());
+    EXPECT_EQ("status 12", view.lines.back());
+}
+
+TEST_F(TransactionTest, FailureAtTheLastComponentPutsEverythingBack) {
+    const Tree before = Now();
+    PackImage image = Pack();
+    image.Add("C:\\src\\lost.txt", ".\\no\\such\\", "cannot be written");
+    EXPECT_EQ(0, Install(image));
+    EXPECT_EQ(before, Now());
+    EXPECT_EQ("status " + std::to_string(IDS_UNDONE_CANNOT_OPEN) + " " + lang + "no\\such\\lost.txt", view.lines.back());
+    // each change undone is shown, newest first
+    Lines expected = {"status 65 " + lang + "old.txt", "status 65 " + lang + "command.cmd", "status 65 " + lang + "b.txt",
+                      "status 65 " + lang + "App\\a.txt", "status 65 " + lang + "App\\"};
+    EXPECT_EQ(expected, view.Only("status 65"));
+}
+
+TEST_F(TransactionTest, AFileWrittenTwiceStillRestoresTheOriginalAndNothingIsLeftAside) {
+    // someone's file named like a file kept by another run is not touched
+    TempDir::WriteFile(Kept(lang + "b.txt"), "not ours");
+    // a file where a folder should be: c.txt cannot be written
+    TempDir::WriteFile(lang + "no", "");
+    const Tree before = Now();
+    PackImage image;
+    image.Add("C:\\src\\b.txt", ".\\", "first").Add("C:\\x\\b.txt", ".\\", "second").Add("C:\\src\\c.txt", ".\\no\\", "x");
+    EXPECT_EQ(0, Install(image));
+    EXPECT_EQ(before, Now());
+
+    PackImage good;
+    good.Add("C:\\src\\b.txt", ".\\", "first").Add("C:\\x\\b.txt", ".\\", "second");
+    EXPECT_EQ(1, Install(good));
+    Tree expected = before;
+    expected["lang/b.txt"] = "second";
+    EXPECT_EQ(expected, Now());
+}
+
+// A run cut off after every kind of change: the journal on disk is all that is left of it.
+TEST_F(TransactionTest, RecoveryUndoesARunCutOffAndCompletesOneThatHadCommitted) {
+    const Tree before = Now();
+    auto CutOffRun = [&]() {
+        InstallTransaction transaction(system);
+        ASSERT_EQ(1, transaction.Begin(journal.c_str(), "sv.olp"));
+        ASSERT_EQ(1, transaction.CreateFolder((lang + "App\\").c_str()));
+        ASSERT_EQ(1, transaction.PrepareFile((lang + "App\\a.txt").c_str()));
+        TempDir::WriteFile(lang + "App\\a.txt", "new a");
+        ASSERT_EQ(1, transaction.PrepareFile((lang + "b.txt").c_str()));
+        TempDir::WriteFile(lang + "b.txt", "new b");
+        ASSERT_EQ(1, transaction.DeleteFile((lang + "old.txt").c_str()));
+        // ends without commit or rollback, as a killed process would
+    };
+    TempDir::WriteFile(pack, Pack().Bytes());
+    CutOffRun();
+    EXPECT_NE(before, Now());
+    EXPECT_EQ(RECOVERY_UNDONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    EXPECT_EQ(before, Now());
+    EXPECT_EQ("status 70 sv.olp", view.lines.front());
+    EXPECT_EQ("status 71 sv.olp", view.lines.back());
+    // nothing left to do: a second start finds no journal
+    EXPECT_EQ(RECOVERY_NONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+
+    // cut off after the commit line reached the disk: the originals it kept are removed
+    CutOffRun();
+    TempDir::WriteFile(journal, TempDir::ReadFile(journal) + Line("C"));
+    view.lines.clear();
+    EXPECT_EQ(RECOVERY_COMPLETED, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    Tree expected = {{"lang/", ""}, {"lang/App/", ""}, {"lang/App/a.txt", "new a"}, {"lang/b.txt", "new b"},
+                     {"victim.txt", "outside"}};
+    EXPECT_EQ(expected, Now());
+    EXPECT_EQ("status 72 sv.olp", view.lines.back());
+}
+
+TEST_F(TransactionTest, InstallationFinishesALeftoverJournalFirst) {
+    const Tree before = Now();
+    {
+        TempDir::WriteFile(pack, Pack().Bytes());
+        InstallTransaction transaction(system);
+        ASSERT_EQ(1, transaction.Begin(journal.c_str(), "sv.olp"));
+        ASSERT_EQ(1, transaction.PrepareFile((lang + "b.txt").c_str()));
+        TempDir::WriteFile(lang + "b.txt", "half written");
+    }
+    PackImage image = Pack();
+    image.Add("C:\\src\\lost.txt", ".\\no\\such\\", "cannot be written");
+    EXPECT_EQ(0, Install(image));
+    EXPECT_EQ(before, Now());
+    Lines statuses = view.Only("status 7");
+    EXPECT_EQ(Lines({"status 7 " + pack, "status 70 sv.olp", "status 71 sv.olp"}), statuses);
+}
+
+// Hand-made journals, each beside a pack whose output paths are lang\App\a.txt and lang\b.txt: none
+// may make recovery delete or remove anything else. The last case, a sound journal, shows that the
+// check would see a deletion.
+TEST_F(TransactionTest, DamagedOrHostileJournalsDeleteNothingOutsideThePacksOwnPaths) {
+    TempDir::WriteFile(pack, Pack().Bytes());
+    PackImage other;
+    other.Add("C:\\src\\b.txt", ".\\Other\\", "other");
+    TempDir::WriteFile(lang + "other.olp", other.Bytes());
+    TempDir::MakeDir(dir / "Outside");
+    TempDir::MakeDir(lang + "Empty");
+    TempDir::WriteFile(lang + "victim.txt", "in a target folder, not an output path");
+    TempDir::WriteFile(Kept(dir / "victim.txt"), "someone's file");
+    const std::string root = dir.Path();
+    const std::string b = lang + "b.txt";
+
+    struct Case {
+        const char* pszName;
+        std::string text;
+    } cases[] = {
+        {"a new file outside the targets", Header("sv.olp") + Line("N\t" + root + "victim.txt")},
+        {"a new file in a target folder that no entry writes", Header("sv.olp") + Line("N\t" + lang + "victim.txt")},
+        {"a path that names an output another way", Header("sv.olp") + Line("N\t" + lang + ".\\b.txt")},
+        {"a folder outside the targets", Header("sv.olp") + Line("D\t" + root + "Outside")},
+        {"an empty folder that is no target", Header("sv.olp") + Line("D\t" + lang + "Empty\\")},
+        {"a kept file outside, its name taken", Header("sv.olp") + Line("K\t" + root + "victim.txt")},
+        {"a committed run keeping a file outside", Header("sv.olp") + Line("K\t" + root + "victim.txt") + Line("C")},
+        {"a pack outside its folder", Header("..\\lang\\sv.olp") + Line("N\t" + b)},
+        {"a pack name that is no pack", Header("victim.txt") + Line("N\t" + b)},
+        {"a pack that is gone", Header("gone.olp") + Line("N\t" + b)},
+        {"another pack, whose outputs differ", Header("other.olp") + Line("N\t" + b)},
+        {"a damaged line before a sound one", Header("sv.olp") + "N\t" + root + "x\t00000000\n" + Line("N\t" + b)},
+        {"a line cut off", Header("sv.olp") + Line("N\t" + b).substr(0, 20)},
+        {"a kind never written", Header("sv.olp") + Line("X\t" + b) + Line("N\t" + b)},
+        {"a control character in a path", Header("sv.olp") + Line("N\t" + b + "\x01") + Line("N\t" + b)},
+        {"a kept line with a field too many", Header("sv.olp") + Line("K\t" + b + "\t0")},
+        {"another version", Line("PUNCTALOC-JOURNAL\t2\tsv.olp\t" + RUN) + Line("N\t" + b)},
+        {"a run identifier that is none", Line("PUNCTALOC-JOURNAL\t1\tsv.olp\t..\\x") + Line("N\t" + b)},
+        {"a damaged header", Header("sv.olp").substr(0, 10) + "X" + Header("sv.olp").substr(11) + Line("N\t" + b)},
+        {"bytes of no journal", std::string("\x00\xff\n\t\t\n", 6) + Line("N\t" + b)},
+        {"an empty file", ""},
+    };
+    for (const Case& c : cases) {
+        const Tree before = Now();
+        TempDir::WriteFile(journal, c.text);
+        view.lines.clear();
+        RecoveryResult eResult = RecoverInterruptedInstall(seam, lang.c_str(), nullptr);
+        EXPECT_NE(RECOVERY_INCOMPLETE, eResult) << c.pszName;
+        // the journal goes: it would be acted on no differently at the next start
+        EXPECT_FALSE(TempDir::Exists(journal)) << c.pszName;
+        EXPECT_EQ(before, Now()) << c.pszName;
+    }
+
+    // A sound journal of the same pack: the new file at its output path goes, the original kept aside
+    // comes back.
+    TempDir::MakeDir(lang + "App");
+    TempDir::WriteFile(lang + "App\\a.txt", "new a");
+    TempDir::WriteFile(Kept(b), "original b");
+    TempDir::WriteFile(journal, Header("sv.olp") + Line("N\t" + lang + "App\\a.txt") + Line("K\t" + b));
+    EXPECT_EQ(RECOVERY_UNDONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    EXPECT_FALSE(TempDir::Exists(lang + "App\\a.txt"));
+    EXPECT_EQ("original b", TempDir::ReadFile(b));
+    EXPECT_FALSE(TempDir::Exists(Kept(b)));
+
+    // A kept file outside the targets whose name is free is renamed back, never deleted.
+    TempDir::WriteFile(journal, Header("sv.olp") + Line("K\t" + root + "free.txt"));
+    TempDir::WriteFile(Kept(root + "free.txt"), "kept by a DELETE line");
+    EXPECT_EQ(RECOVERY_UNDONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    EXPECT_EQ("kept by a DELETE line", TempDir::ReadFile(root + "free.txt"));
+}
+
+// After a power cut the journal may hold only its first line while the disk holds renames made after
+// it: the run's kept files at the pack's own output paths are found by their names and put back; a file
+// with the same kind of name elsewhere is left alone.
+TEST_F(TransactionTest, KeptFilesWhoseLinesWereLostAreFoundByTheirNames) {
+    TempDir::WriteFile(pack, Pack().Bytes());
+    const std::string b = lang + "b.txt";
+    TempDir::WriteFile(Kept(b), "original b");
+    TempDir::WriteFile(b, "new b, half written");
+    TempDir::WriteFile(Kept(lang + "victim.txt"), "not at an output path");
+    TempDir::WriteFile(journal, Header("sv.olp"));
+    EXPECT_EQ(RECOVERY_UNDONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    EXPECT_EQ("original b", TempDir::ReadFile(b));
+    EXPECT_FALSE(TempDir::Exists(Kept(b)));
+    EXPECT_EQ("not at an output path", TempDir::ReadFile(Kept(lang + "victim.txt")));
+
+    // the same after the commit line: the kept original is what goes
+    TempDir::WriteFile(Kept(b), "original b");
+    TempDir::WriteFile(b, "new b");
+    TempDir::WriteFile(journal, Header("sv.olp") + Line("C"));
+    EXPECT_EQ(RECOVERY_COMPLETED, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    EXPECT_EQ("new b", TempDir::ReadFile(b));
+    EXPECT_FALSE(TempDir::Exists(Kept(b)));
+}
+
+}  // namespace
