@@ -80,6 +80,6 @@ int64_t OsLength(OsHandle hFile) {
     return static_cast<int64_t>(st.st_size);
 }
 
-int OsSync(OsHandle hFile) { return fsync(static_cast<int>(hFile)) == 0 ? 0 : 1; }
+int OsSync(OsHandle hFile) { return fdatasync(static_cast<int>(hFile)) == 0 ? 0 : 1; }
 
 int OsClose(OsHandle hFile) { return close(static_cast<int>(hFile)) == 0 ? 0 : 1; }
