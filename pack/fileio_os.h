@@ -20,6 +20,9 @@ int64_t OsRead(OsHandle hFile, void* pBuffer, size_t nBytes);
 int64_t OsWrite(OsHandle hFile, const void* pBuffer, size_t nBytes);
 // Moves the system's file position (whence as for fseek); the new position, -1 on failure.
 int64_t OsSeek(OsHandle hFile, int64_t nOffset, int nWhence);
+// The file's length, the system's position left where it is; -1 when the system gives none for this
+// kind of file (a seek to the end measures it then).
+int64_t OsLength(OsHandle hFile);
 // Puts the file's bytes on the disk; 0 on success.
 int OsSync(OsHandle hFile);
 // 0 on success.

@@ -82,9 +82,14 @@ public:
         } else if (nWhence == SEEK_CUR) {
             nTarget = m_nPos + nOffset;
         } else if (nWhence == SEEK_END) {
-            int64_t nEnd = OsSeek(m_hFile, 0, SEEK_END);
-            if (nEnd < 0) return -1;
-            m_nSystemPos = nEnd;
+            // The length asked of the system leaves its position where it is, so a read from the start
+            // after measuring needs no seek back.
+            int64_t nEnd = OsLength(m_hFile);
+            if (nEnd < 0) {
+                nEnd = OsSeek(m_hFile, 0, SEEK_END);
+                if (nEnd < 0) return -1;
+                m_nSystemPos = nEnd;
+            }
             nTarget = nEnd + nOffset;
         } else {
             return -1;

@@ -58,9 +58,20 @@ class ToolBatchSink : public BatchSink {
 public:
     explicit ToolBatchSink(const std::vector<std::string>& sections)
         : m_sections(sections), m_found(sections.size(), false) {}
-    void LogLine(int nStringId, const char* pszArg) override { PrintLogLine(FormatString(nStringId, pszArg)); }
+    // The lines of a pack's files are written together with the next other line, one write instead of one
+    // a file: a pack of thousands of small files would otherwise spend much of its time on the log.
+    void LogLine(int nStringId, const char* pszArg) override {
+        if (nStringId != IDS_LOG_ADDING_FILE) return Print(FormatString(nStringId, pszArg));
+        if (!m_pending.empty()) m_pending += '\n';
+        m_pending += FormatString(nStringId, pszArg);
+    }
     void WarningBox(int nStringId, const char* pszArg) override {
-        PrintLogLine(FormatString(IDS_BATCH_WARNING, nullptr) + ": " + FormatString(nStringId, pszArg));
+        Print(FormatString(IDS_BATCH_WARNING, nullptr) + ": " + FormatString(nStringId, pszArg));
+    }
+    // Writes the lines still held back.
+    void Flush() {
+        if (!m_pending.empty()) PrintLogLine(m_pending);
+        m_pending.clear();
     }
     int CancelRequested() override { return Interrupted() ? 1 : 0; }
     int WantSection(const char* pszSection) override {
@@ -83,8 +94,15 @@ public:
     }
 
 private:
+    void Print(const std::string& line) {
+        if (!m_pending.empty()) m_pending += '\n';
+        m_pending += line;
+        Flush();
+    }
+
     std::vector<std::string> m_sections;
     std::vector<bool> m_found;
+    std::string m_pending;
 };
 
 // The context's entry array is freed however the command ends.
@@ -141,6 +159,7 @@ int RunBuild(const std::string& batchFile, const std::vector<std::string>& secti
 #endif
     ToolBatchSink sink(sections);
     BatchOutcome eOutcome = RunBatchBuild(pContext, system, sink);
+    sink.Flush();
     switch (eOutcome) {
         case BATCH_DONE: PrintLogLine(FormatString(IDS_LOG_COMPLETED, nullptr)); break;
         case BATCH_FAILED: PrintLogLine(FormatString(IDS_LOG_ERROR, nullptr)); break;

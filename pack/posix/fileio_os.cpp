@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -73,6 +74,12 @@ int64_t OsSeek(OsHandle hFile, int64_t nOffset, int nWhence) {
     return lseek(static_cast<int>(hFile), static_cast<off_t>(nOffset), nWhence);
 }
 
-int OsSync(OsHandle hFile) { return fsync(static_cast<int>(hFile)) == 0 ? 0 : 1; }
+int64_t OsLength(OsHandle hFile) {
+    struct stat st;
+    if (fstat(static_cast<int>(hFile), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+int OsSync(OsHandle hFile) { return fdatasync(static_cast<int>(hFile)) == 0 ? 0 : 1; }
 
 int OsClose(OsHandle hFile) { return close(static_cast<int>(hFile)) == 0 ? 0 : 1; }

@@ -83,6 +83,11 @@ int64_t OsSeek(OsHandle hFile, int64_t nOffset, int nWhence) {
     return position.QuadPart;
 }
 
+int64_t OsLength(OsHandle hFile) {
+    LARGE_INTEGER size;
+    return GetFileSizeEx(Handle(hFile), &size) ? size.QuadPart : -1;
+}
+
 int OsSync(OsHandle hFile) { return FlushFileBuffers(Handle(hFile)) ? 0 : 1; }
 
 int OsClose(OsHandle hFile) { return CloseHandle(Handle(hFile)) ? 0 : 1; }
