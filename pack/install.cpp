@@ -408,9 +408,13 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
         if (eTarget != TARGET_OK || !EntryOutputPath(szDir, entry, szOutput)) {
             // Never written to a cut-short path, nor to a name that leaves the target directory.
             bNotWritten = true;
-            if (eTarget == TARGET_OK && std::strlen(szDir) + std::strlen(pszBase) < INSTALL_PATH_SIZE)
-                std::snprintf(szNotWritten, sizeof szNotWritten, "%s%s", szDir, pszBase);
-            else CopyText(szNotWritten, sizeof szNotWritten, pszBase);
+            const size_t nDir = std::strlen(szDir);
+            if (eTarget == TARGET_OK && nDir + std::strlen(pszBase) < sizeof szNotWritten) {
+                CopyText(szNotWritten, sizeof szNotWritten, szDir);
+                CopyText(szNotWritten + nDir, sizeof szNotWritten - nDir, pszBase);
+            } else {
+                CopyText(szNotWritten, sizeof szNotWritten, pszBase);
+            }
             break;
         }
         // Writing over the pack being read would truncate it under the reader, and over the journal

@@ -164,8 +164,9 @@ TEST(TransactionFaults, EveryFailingOperationLeavesTheTreeAsItWas) {
                 EXPECT_EQ("", TreeDiff(after, TempDir::Tree(dir.Path())));
             }
         }
-        if (point.eFileOp != FAULT_REMOVE && point.eFileOp != FAULT_CLOSE)
+        if (point.eFileOp != FAULT_REMOVE && point.eFileOp != FAULT_CLOSE) {
             EXPECT_EQ(0, nOutcome[1]) << point.pszName << " may not fail unnoticed";
+        }
         for (int i = 0; i < 3; ++i) nTotal[i] += nOutcome[i];
         char szRow[160];
         std::snprintf(szRow, sizeof szRow, "  %-16s %3d points: %3d failed, tree restored; %d succeeded; %d DELETE ignored\n",
