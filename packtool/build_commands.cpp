@@ -113,10 +113,10 @@ struct ContextOwner {
 
 // Where FILE:TARGET splits: at the last colon, as no target text holds one; on Windows the colon of a
 // drive ("C:\...") is never the split.
-size_t SplitColon(const std::string& spec) {
-    size_t nColon = spec.rfind(':');
+size_t SplitColon(const std::string& argument) {
+    size_t nColon = argument.rfind(':');
 #ifdef _WIN32
-    bool bDrive = nColon == 1 && std::isalpha(static_cast<unsigned char>(spec[0]));
+    bool bDrive = nColon == 1 && std::isalpha(static_cast<unsigned char>(argument[0]));
     if (bDrive) return std::string::npos;
 #endif
     return nColon;
