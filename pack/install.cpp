@@ -388,6 +388,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     // The first component that could not be written whole: the run stops there and is undone.
     char szNotWritten[INSTALL_PATH_SIZE] = "";
     bool bNotWritten = false;
+    char szKnownDir[INSTALL_PATH_SIZE] = "";  // the target folder of the entry before, there or made
     for (int32_t i = 0; i < nEntries && !bNotWritten; ++i) {
         const PackEntry& entry = pContext->pEntries[i];
         PackSeek(pPack, PACK_ENTRY_SIZE, SEEK_CUR);
@@ -420,14 +421,20 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
         // Writing over the pack being read would truncate it under the reader, and over the journal
         // would lose the record of this run. The text is compared without case as Windows names files;
         // the identity finds every other spelling.
-        if (EqualsNoCase(szOutput, szPlainPath) || system.IsSameFile(szOutput, szPlainPath) ||
-            EqualsNoCase(szOutput, szJournal) || system.IsSameFile(szOutput, szJournal)) {
+        // the identity, only of a file that is there: a new file is neither of them.
+        if (EqualsNoCase(szOutput, szPlainPath) || EqualsNoCase(szOutput, szJournal) ||
+            (system.FileExists(szOutput) &&
+             (system.IsSameFile(szOutput, szPlainPath) || system.IsSameFile(szOutput, szJournal)))) {
             bNotWritten = true;
             CopyText(szNotWritten, sizeof szNotWritten, szOutput);
             break;
         }
 
-        if (!system.IsDirectory(szDir)) transaction.CreateFolder(szDir);
+        // Entries of one folder follow each other: the folder is looked at once for them all.
+        if (std::strcmp(szDir, szKnownDir) != 0) {
+            if (!system.IsDirectory(szDir)) transaction.CreateFolder(szDir);
+            CopyText(szKnownDir, sizeof szKnownDir, szDir);
+        }
         PackFile* pOut = transaction.PrepareFile(szOutput) ? PackOpen(szOutput, "wb") : nullptr;
         view.SetProgressRange(0, 100);
         view.SetProgressPos(0);
@@ -450,6 +457,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
 
         if (EqualsNoCase(pszBase, "command.cmd")) {
             ProcessCommandFile(seam, szOutput, &transaction);
+            szKnownDir[0] = '\0';  // a program it started may have removed a folder
             // A DELETE line the journal could not announce stopped the transaction.
             if (!transaction.IsOpen()) {
                 bNotWritten = true;
