@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "pack/pack.h"
+#include "tests/bench/bench_support.h"
 
 namespace fs = std::filesystem;
 
@@ -28,17 +29,12 @@ namespace {
 
 const char WINE[] = "/usr/lib/wine/wine64";
 const char TITLE[] = "Benchmark";
-const size_t MIB = 1 << 20;
 
 struct Run {
     double dSeconds;  // best (smallest) of the rounds
     long nPeakKiB;    // largest peak resident size of the process
     bool bOk;         // every round exited with 0 and left the expected output
 };
-
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // The Windows form of a path on Wine's drive Z:.
 std::string Win(const std::string& path) {
@@ -137,32 +133,6 @@ bool MakeLargePack(const std::string& payload, const std::string& pack, long nMi
         std::fwrite(block.data(), 1, MIB, fk);
     }
     return std::fclose(fp) == 0 && std::fclose(fk) == 0;
-}
-
-// The pack as one zlib stream at the fastest level (what the program reads, not how well it packs).
-bool Compress(const std::string& in, const std::string& out) {
-    FILE* fin = std::fopen(in.c_str(), "rb");
-    FILE* fout = std::fopen(out.c_str(), "wb");
-    if (!fin || !fout) return false;
-    z_stream s;
-    std::memset(&s, 0, sizeof s);
-    deflateInit(&s, 1);
-    std::vector<unsigned char> bin(MIB), bout(MIB);
-    int nFlush;
-    do {
-        s.avail_in = static_cast<uInt>(std::fread(bin.data(), 1, MIB, fin));
-        s.next_in = bin.data();
-        nFlush = std::feof(fin) ? Z_FINISH : Z_NO_FLUSH;
-        do {
-            s.next_out = bout.data();
-            s.avail_out = static_cast<uInt>(MIB);
-            deflate(&s, nFlush);
-            std::fwrite(bout.data(), 1, MIB - s.avail_out, fout);
-        } while (s.avail_out == 0);
-    } while (nFlush != Z_FINISH);
-    deflateEnd(&s);
-    std::fclose(fin);
-    return std::fclose(fout) == 0;
 }
 
 // nFiles entries of nBytes named f0.dat, f1.dat, ... (the names bench_floor create makes), and the same
@@ -320,7 +290,7 @@ int main(int argc, char** argv) {
     fs::create_directories(work + "/big");
     bool bReady = MakeLargePack(payload, work + "/big/big.olp", nMiB);
     fs::create_directories(work + "/gz");
-    bReady = bReady && Compress(work + "/big/big.olp", work + "/gz/big.olp.gz");
+    bReady = bReady && CompressFile(work + "/big/big.olp", work + "/gz/big.olp.gz", 1);
     fs::create_directories(work + "/small");
     {
         FILE* f = std::fopen((work + "/small/small.olp").c_str(), "wb");
