@@ -17,6 +17,7 @@
 #include "langtool/file_dialogs.h"
 #include "langtool/install_worker.h"
 #include "langtool/target_dialog.h"
+#include "pack/text.h"
 #include "resources/resource.h"
 
 static SetupContext* g_pEditorContext;
@@ -59,10 +60,8 @@ void FormatEntryLine(char* pszOut, const char* pszSourcePath, const char* pszTar
 static void FormatEntryRecordLine(char* pszOut, const PackEntry& entry) {
     char szSource[PACK_PATH_SIZE + 1];
     char szTarget[PACK_TARGET_SIZE + 1];
-    std::memcpy(szSource, entry.szSourcePath, PACK_PATH_SIZE);
-    szSource[PACK_PATH_SIZE] = '\0';
-    std::memcpy(szTarget, entry.szTargetDir, PACK_TARGET_SIZE);
-    szTarget[PACK_TARGET_SIZE] = '\0';
+    FieldText(szSource, entry.szSourcePath, PACK_PATH_SIZE);
+    FieldText(szTarget, entry.szTargetDir, PACK_TARGET_SIZE);
     FormatEntryLine(pszOut, szSource, szTarget);
 }
 
@@ -85,8 +84,7 @@ void RefreshEntryList(HWND hwnd, SetupContext* pContext) {
 
 void ShowTitleField(HWND hwnd, SetupContext* pContext) {
     char szTitle[PACK_TITLE_SIZE + 1];
-    std::memcpy(szTitle, pContext->header.szTitle, PACK_TITLE_SIZE);
-    szTitle[PACK_TITLE_SIZE] = '\0';
+    FieldText(szTitle, pContext->header.szTitle, PACK_TITLE_SIZE);
     SetDlgItemTextA(hwnd, IDC_TITLE, szTitle);
 }
 

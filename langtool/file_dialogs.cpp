@@ -9,6 +9,7 @@
 #include "langtool/dialog_utils.h"
 #include "langtool/editor_dialog.h"
 #include "langtool/settings.h"
+#include "pack/text.h"
 #include "resources/resource.h"
 
 static const char OPEN_PACK_FILTER[] = "Orvane Language Pack\0*.olp\0All Files\0*.*\0";
@@ -166,8 +167,7 @@ static void ShowBrowsedTitle(HWND hwndHook) {
         g_szSelectedPath[MAX_PATH - 1] = '\0';
         const PackHeader* pHeader = PeekPackHeader(g_szSelectedPath);
         if (pHeader->dwSignature == PACK_SIGNATURE && pHeader->dwVersion == PACK_VERSION) {
-            std::memcpy(szTitle, pHeader->szTitle, PACK_TITLE_SIZE);
-            szTitle[PACK_TITLE_SIZE] = '\0';
+            FieldText(szTitle, pHeader->szTitle, PACK_TITLE_SIZE);
         }
     }
     SetDlgItemTextA(hwndHook, IDC_TITLE, szTitle);

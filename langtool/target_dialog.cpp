@@ -68,7 +68,7 @@ int AddComponentFile(HWND hwnd, SetupContext* pContext) {
     }
     CloseHandle(hFile);
 
-    int p = FindEntryByBaseName(pContext, EditorBaseName(request.szFile));
+    int p = FindEntryByBaseName(pContext, BaseNameOf(request.szFile));
     if (p >= 0) return ReplaceEntry(hwnd, pContext, p, request.szFile);
 
     PackEntry fresh;

@@ -9,6 +9,7 @@
 
 #include "pack/install.h"
 #include "pack/profile_names.h"
+#include "pack/text.h"
 #include "pack/transaction.h"
 #include "resources/resource.h"
 
@@ -68,9 +69,7 @@ bool FindRoot(const char* p, size_t n, RegistryRoot* peRoot) {
 long long NumberOfFileKey(const char* pszName) {
     static const char szPrefix[] = "file";
     for (int i = 0; i < 4; ++i) {
-        char c = pszName[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != szPrefix[i]) return 0;
+        if (LowerAscii(pszName[i]) != szPrefix[i]) return 0;
     }
     const char* p = pszName + 4;
     if (*p < '1' || *p > '9') return 0;

@@ -24,7 +24,7 @@ std::string FullKey(RegistryRoot eRoot, const char* pszKeyPath) {
     return key;
 }
 
-bool SameKey(const std::string& a, const std::string& b) { return EqualNoCase(a, b.data(), b.size()); }
+bool SameKey(const std::string& a, const std::string& b) { return EqualsNoCase(a.data(), a.size(), b.data(), b.size()) != 0; }
 
 struct StoreLine {
     std::string key;
@@ -96,7 +96,7 @@ int PosixSystem::ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath,
             bKeyExists = true;
             if (s.bHasValue) pFound = &s;
         } else if (s.key.size() > key.size() && s.key[key.size()] == '\\' &&
-                   EqualNoCase(s.key.substr(0, key.size()), key.data(), key.size())) {
+                   EqualsNoCase(s.key.data(), key.size(), key.data(), key.size())) {
             bKeyExists = true;  // a key above a stored one
         }
     }
