@@ -10,10 +10,9 @@
 #include "langtool/editor_dialog.h"
 #include "langtool/file_dialogs.h"
 #include "langtool/settings.h"
+#include "pack/install.h"
 #include "resources/resource.h"
 
-static const char ROOT_LOCAL_MACHINE[] = "[HKEY_LOCAL_MACHINE]\\";
-static const char ROOT_CURRENT_USER[] = "[HKEY_CURRENT_USER]\\";
 static const int ROOT_POSITION_LOCAL_MACHINE = 1;  // the sorted list puts HKEY_CURRENT_USER first
 
 static PackEntry* g_pTargetEntry;
@@ -114,8 +113,8 @@ static void ApplyTargetRule(HWND hwnd) {
 
 static void OnTargetInit(HWND hwnd, PackEntry* pEntry) {
     SendDlgItemMessageA(hwnd, IDC_ROOT_COMBO, CB_RESETCONTENT, 0, 0);
-    SendDlgItemMessageA(hwnd, IDC_ROOT_COMBO, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ROOT_LOCAL_MACHINE));
-    SendDlgItemMessageA(hwnd, IDC_ROOT_COMBO, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ROOT_CURRENT_USER));
+    SendDlgItemMessageA(hwnd, IDC_ROOT_COMBO, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(TARGET_ROOT_LOCAL_MACHINE));
+    SendDlgItemMessageA(hwnd, IDC_ROOT_COMBO, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(TARGET_ROOT_CURRENT_USER));
     std::memset(&g_lastTarget, 0, sizeof g_lastTarget);
     if (LoadLastTarget(&g_lastTarget)) {
         g_lastTarget.szTargetDir[sizeof g_lastTarget.szTargetDir - 1] = '\0';

@@ -239,7 +239,7 @@ TargetStatus ResolveRelativeTarget(const char* pszPackagePath, const char* pszTa
 
 TargetStatus ResolveRegistryTarget(SystemSeam& system, const char* pszTarget, char* pszOut) {
     pszOut[0] = '\0';
-    int bLocalMachine = std::strstr(pszTarget, "[HKEY_LOCAL_MACHINE]\\") != nullptr;
+    int bLocalMachine = std::strstr(pszTarget, TARGET_ROOT_LOCAL_MACHINE) != nullptr;
     const char* pKey = std::strstr(pszTarget, "]\\");
     if (!pKey) return TARGET_UNRESOLVED;
     pKey += 2;

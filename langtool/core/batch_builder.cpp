@@ -7,6 +7,7 @@
 
 #include "langtool/core/pack_memory.h"
 #include "pack/fileio.h"
+#include "pack/install.h"
 #include "pack/pack.h"
 #include "pack/profile_names.h"
 #include "pack/text.h"
@@ -149,8 +150,8 @@ AddResult AddComponentFile(SetupContext* pContext, const char* pszSource, const 
 }
 
 int IsRegistryTarget(const char* pszTargetDir) {
-    return std::strstr(pszTargetDir, "[HKEY_LOCAL_MACHINE]\\") != nullptr ||
-           std::strstr(pszTargetDir, "[HKEY_CURRENT_USER]\\") != nullptr;
+    return std::strstr(pszTargetDir, TARGET_ROOT_LOCAL_MACHINE) != nullptr ||
+           std::strstr(pszTargetDir, TARGET_ROOT_CURRENT_USER) != nullptr;
 }
 
 int SplitFileValue(const char* pszValue, char* pszSource, char* pszTarget) {

@@ -11,12 +11,8 @@
 
 namespace {
 
-const char* const ROOT_NAMES[] = {"HKEY_CLASSES_ROOT",     "HKEY_CURRENT_USER",   "HKEY_LOCAL_MACHINE",
-                                  "HKEY_USERS",            "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG",
-                                  "HKEY_DYN_DATA"};
-
 std::string FullKey(RegistryRoot eRoot, const char* pszKeyPath) {
-    std::string key = ROOT_NAMES[eRoot];
+    std::string key = REGISTRY_ROOT_NAMES[eRoot];
     if (pszKeyPath && *pszKeyPath) {
         key += '\\';
         key += pszKeyPath;
