@@ -86,6 +86,15 @@ struct PackReadBack {
     std::vector<PackEntry> entries;
 };
 
+// A pack of the sample batch file ("German" or "French"), built by the core from the test folder's files.
+inline std::string SampleBatchPack(const TempDir& dir, const std::string& title) {
+    if (title == "German")
+        return ReferencePack(dir, title,
+                             {{dir / "a.txt", "..\\Lang\\"},
+                              {dir / "b.txt", "[HKEY_CURRENT_USER]\\Software\\Orvane Braille\\Punctara{Lang}"}});
+    return ReferencePack(dir, title, {{dir / "c.txt", "..\\..\\fr\\"}, {dir / "d.txt", " spaced target"}});
+}
+
 // Header and records of a plain pack, walked by their sizes.
 inline PackReadBack ReadBackPack(const std::string& path) {
     PackReadBack r;
