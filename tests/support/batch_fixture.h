@@ -81,11 +81,6 @@ inline std::string ReferencePack(const TempDir& dir, const std::string& title, c
     return bytes;
 }
 
-struct PackReadBack {
-    PackHeader header{};
-    std::vector<PackEntry> entries;
-};
-
 // A pack of the sample batch file ("German" or "French"), built by the core from the test folder's files.
 inline std::string SampleBatchPack(const TempDir& dir, const std::string& title) {
     if (title == "German")
@@ -94,6 +89,11 @@ inline std::string SampleBatchPack(const TempDir& dir, const std::string& title)
                               {dir / "b.txt", "[HKEY_CURRENT_USER]\\Software\\Orvane Braille\\Punctara{Lang}"}});
     return ReferencePack(dir, title, {{dir / "c.txt", "..\\..\\fr\\"}, {dir / "d.txt", " spaced target"}});
 }
+
+struct PackReadBack {
+    PackHeader header{};
+    std::vector<PackEntry> entries;
+};
 
 // Header and records of a plain pack, walked by their sizes.
 inline PackReadBack ReadBackPack(const std::string& path) {
