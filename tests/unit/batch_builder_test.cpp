@@ -11,7 +11,7 @@
 #include "pack/pack.h"
 #include "resources/resource.h"
 #include "tests/support/temp_dir.h"
-#include "tests/unit/batch_fixture.h"
+#include "tests/support/batch_fixture.h"
 
 namespace {
 
@@ -82,13 +82,8 @@ TEST(BatchBuilder, TwoSectionsGiveTwoPacksEqualToTheCoresOwn) {
     EXPECT_EQ(expected, r.events);
 
     // The same packs built by hand and saved by the core.
-    std::vector<BatchFile> german = {
-        {dir / "a.txt", "..\\Lang\\"},
-        {dir / "b.txt", "[HKEY_CURRENT_USER]\\Software\\Orvane Braille\\Punctara{Lang}"},
-    };
-    std::vector<BatchFile> french = {{dir / "c.txt", "..\\..\\fr\\"}, {dir / "d.txt", " spaced target"}};
-    EXPECT_EQ(ReferencePack(dir, "German", german), TempDir::ReadFile(dir / "german.olp"));
-    EXPECT_EQ(ReferencePack(dir, "French", french), TempDir::ReadFile(dir / "french.olp"));
+    EXPECT_EQ(SampleBatchPack(dir, "German"), TempDir::ReadFile(dir / "german.olp"));
+    EXPECT_EQ(SampleBatchPack(dir, "French"), TempDir::ReadFile(dir / "french.olp"));
 
     // Registry flag and sizes as recorded in the records.
     PackReadBack g = ReadBackPack(dir / "german.olp");
