@@ -25,9 +25,9 @@ TEST(PosixProfile, SameAnswersAsTheWindowsProfileFunction) {
 TEST(PosixProfile, MissingFileGivesTheDefault) {
     PosixSystem system;
     char buf[30];
-    EXPECT_EQ(1u, system.GetProfileString("RUN", "files", "0", buf, sizeof buf, "\\no\\such\\file.ini"));
+    EXPECT_EQ(1u, system.ReadProfileText("RUN", "files", "0", buf, sizeof buf, "\\no\\such\\file.ini"));
     EXPECT_STREQ("0", buf);
-    EXPECT_EQ(0u, system.GetProfileString(nullptr, nullptr, "", buf, sizeof buf, "\\no\\such\\file.ini"));
+    EXPECT_EQ(0u, system.ReadProfileText(nullptr, nullptr, "", buf, sizeof buf, "\\no\\such\\file.ini"));
     EXPECT_EQ('\0', buf[0]);
 }
 

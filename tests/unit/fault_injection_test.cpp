@@ -259,9 +259,9 @@ public:
                             RegistryApi eApi) override {
         return m_real.ReadRegistryDefault(eRoot, pszKeyPath, pszOut, nOutSize, eApi);
     }
-    uint32_t GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszOut,
+    uint32_t ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszOut,
                               uint32_t nOutSize, const char* pszFile) override {
-        return m_real.GetProfileString(pszSection, pszKey, pszDefault, pszOut, nOutSize, pszFile);
+        return m_real.ReadProfileText(pszSection, pszKey, pszDefault, pszOut, nOutSize, pszFile);
     }
     int IsDirectory(const char* pszPath) override { return m_real.IsDirectory(pszPath); }
     int RemoveFile(const char* pszPath) override { return m_real.RemoveFile(pszPath); }

@@ -47,7 +47,7 @@ public:
         pszOut[0] = '\0';
         return 0;
     }
-    uint32_t GetProfileString(const char*, const char*, const char*, char* pszOut, uint32_t,
+    uint32_t ReadProfileText(const char*, const char*, const char*, char* pszOut, uint32_t,
                               const char*) override {
         pszOut[0] = '\0';
         return 0;
