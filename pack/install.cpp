@@ -10,7 +10,7 @@
 #include "pack/fileio.h"
 #include "pack/text.h"
 #include "pack/transaction.h"
-#include "resources/resource.h"
+#include "pack/status_ids.h"
 
 namespace {
 

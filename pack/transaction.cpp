@@ -14,7 +14,7 @@
 #include "pack/install.h"
 #include "pack/pack.h"
 #include "pack/text.h"
-#include "resources/resource.h"
+#include "pack/status_ids.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "pack/pack.h"
 #include "pack/profile_names.h"
 #include "pack/text.h"
-#include "resources/resource.h"
+#include "pack/status_ids.h"
 
 namespace {
 
