@@ -45,7 +45,7 @@
 #define IDS_NEW_PACK_TITLE 14
 #define IDS_OFFICE_RUNNING 15
 // Entries after 26, by area: 27-29 installation engine, 30-39 and 75-79 installer dialogs and
-// the installation log, 40-49 editor, 50-59 batch builder, 65-74 installation transaction.
+// the installation log, 40-49 and 80-89 editor, 50-59 batch builder, 65-74 installation transaction.
 // Installer and its log (30-39, 75-79)
 #define IDS_LOG_START 30
 #define IDS_LOG_PACK_FOUND 31
@@ -57,8 +57,11 @@
 #define IDS_LOG_BUSY 78
 #define IDS_LOG_END 79
 
-// Editor (40-49)
+// Editor (40-49, 80-89)
 #define IDS_REPLACE_FILE 40
+#define IDS_OPEN_PACK_FILTER 80
+#define IDS_OPEN_PACK_TITLE 81
+#define IDS_FILE_CREATION_FAILED 82
 
 // Batch builder (50-59)
 #define IDS_BATCH_WARNING 50
