@@ -6,11 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// <windows.h> maps GetProfileString to GetProfileStringA; the seam's method keeps its own name.
-#ifdef GetProfileString
-#undef GetProfileString
-#endif
-
 // Predefined registry roots, in the order of their Win32 handles.
 enum RegistryRoot {
     ROOT_CLASSES_ROOT,
@@ -39,7 +34,7 @@ class InstallView {
 public:
     virtual ~InstallView() {}
     // Status line 1012: string nStringId formatted with a text argument (null for none).
-    virtual void SetStatusText(int nStringId, const char* pszArg) = 0;
+    virtual void ShowStatusText(int nStringId, const char* pszArg) = 0;
     // Status line 1012: string nStringId formatted with a number ("%d").
     virtual void SetStatusNumber(int nStringId, int nArg) = 0;
     virtual void ShowProgress() = 0;                          // progress bar 1011 shown
@@ -70,7 +65,7 @@ public:
     // GetPrivateProfileStringA with its rules: null section lists section names, null key lists
     // key names (each NUL-terminated, the list ended by a second NUL); values are trimmed and one
     // pair of enclosing quotes removed; the result is cut to fit; returns characters copied.
-    virtual uint32_t GetProfileString(const char* pszSection, const char* pszKey,
+    virtual uint32_t ReadProfileText(const char* pszSection, const char* pszKey,
                                       const char* pszDefault, char* pszOut, uint32_t nOutSize,
                                       const char* pszFile) = 0;
 

@@ -37,11 +37,11 @@ public:
         m_batchFile = batchFile;
         m_pProfile.reset(new ProfileText(text.str()));
     }
-    uint32_t GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszOut,
+    uint32_t ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszOut,
                               uint32_t nOutSize, const char* pszFile) override {
         if (m_pProfile && pszFile && m_batchFile == pszFile)
             return m_pProfile->Get(pszSection, pszKey, pszDefault, pszOut, nOutSize);
-        return PosixSystem::GetProfileString(pszSection, pszKey, pszDefault, pszOut, nOutSize, pszFile);
+        return PosixSystem::ReadProfileText(pszSection, pszKey, pszDefault, pszOut, nOutSize, pszFile);
     }
 
 private:

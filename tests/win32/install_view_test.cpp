@@ -63,14 +63,14 @@ TEST(InstallView, SendsWhatChangesAndNothingElse) {
     ASSERT_NE(nullptr, host.hwnd);
     DialogInstallView view(host.hwnd);
     // One small entry as the installation reports it, then the next entry's first calls.
-    view.SetStatusText(IDS_CREATING, "a.dat");
+    view.ShowStatusText(IDS_CREATING, "a.dat");
     view.SetProgressRange(0, 100);
     view.SetProgressPos(0);
     view.SetStatusNumber(IDS_PROCESSING_BYTE, 4096);
     view.SetProgressPos(100);
     view.SetProgressPos(100);
-    view.SetStatusText(IDS_CLOSING, "a.dat");
-    view.SetStatusText(IDS_CREATING, "b.dat");
+    view.ShowStatusText(IDS_CLOSING, "a.dat");
+    view.ShowStatusText(IDS_CREATING, "b.dat");
     view.SetProgressRange(0, 100);
     view.SetProgressPos(0);
     view.SetStatusNumber(IDS_PROCESSING_BYTE, 4096);
@@ -99,11 +99,11 @@ TEST(InstallView, EachRunStartsByShowingItsFirstTextWhateverTheLineHolds) {
     ViewHost host;
     {
         DialogInstallView first(host.hwnd);
-        first.SetStatusText(IDS_OPENING, "C:\\sv.olp");
+        first.ShowStatusText(IDS_OPENING, "C:\\sv.olp");
         first.SetProgressPos(100);
     }
     DialogInstallView second(host.hwnd);
-    second.SetStatusText(IDS_OPENING, "C:\\sv.olp");
+    second.ShowStatusText(IDS_OPENING, "C:\\sv.olp");
     second.SetProgressPos(100);
     EXPECT_EQ(4u, g_sent.size());
 }
