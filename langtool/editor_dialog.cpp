@@ -16,6 +16,7 @@
 #include "langtool/file_dialogs.h"
 #include "langtool/settings.h"
 #include "langtool/target_dialog.h"
+#include "pack/text.h"
 #include "resources/resource.h"
 
 #define ENTRY_LINE_SIZE (PACK_PATH_SIZE + PACK_TARGET_SIZE + 2)  // room for any entry's line
@@ -45,10 +46,8 @@ static void FormatEntryLine(char* pszOut, const char* pszSourcePath, const char*
 static void FormatEntryRecordLine(char* pszOut, const PackEntry& entry) {
     char szSource[PACK_PATH_SIZE + 1];
     char szTarget[PACK_TARGET_SIZE + 1];
-    std::memcpy(szSource, entry.szSourcePath, PACK_PATH_SIZE);
-    szSource[PACK_PATH_SIZE] = '\0';
-    std::memcpy(szTarget, entry.szTargetDir, PACK_TARGET_SIZE);
-    szTarget[PACK_TARGET_SIZE] = '\0';
+    FieldText(szSource, entry.szSourcePath, PACK_PATH_SIZE);
+    FieldText(szTarget, entry.szTargetDir, PACK_TARGET_SIZE);
     FormatEntryLine(pszOut, szSource, szTarget);
 }
 
@@ -71,8 +70,7 @@ static void RefreshEntryList(HWND hwnd, SetupContext* pContext) {
 
 static void ShowTitleField(HWND hwnd, SetupContext* pContext) {
     char szTitle[PACK_TITLE_SIZE + 1];
-    std::memcpy(szTitle, pContext->header.szTitle, PACK_TITLE_SIZE);
-    szTitle[PACK_TITLE_SIZE] = '\0';
+    FieldText(szTitle, pContext->header.szTitle, PACK_TITLE_SIZE);
     SetDlgItemTextA(hwnd, IDC_TITLE, szTitle);
 }
 
@@ -160,7 +158,7 @@ static int AddComponentFile(HWND hwnd, SetupContext* pContext) {
         return 0;
     }
 
-    int p = FindEntryByBaseName(pContext, EditorBaseName(request.szFile));
+    int p = FindEntryByBaseName(pContext, BaseNameOf(request.szFile));
     if (p >= 0) return ReplaceEntry(hwnd, pContext, p, request.szFile);
 
     PackEntry fresh;

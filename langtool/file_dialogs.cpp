@@ -11,6 +11,7 @@
 #include "langtool/dialog_utils.h"
 #include "langtool/settings.h"
 #include "pack/pack.h"
+#include "pack/text.h"
 #include "resources/resource.h"
 
 static const int FILE_NAME_LIMIT = 127;  // 126 characters and the NUL
@@ -171,8 +172,7 @@ static void ShowBrowsedTitle(HWND hwndHook) {
         s_state.szSelectedPath[MAX_PATH - 1] = '\0';
         const PackHeader* pHeader = PeekPackHeader(s_state.szSelectedPath);
         if (pHeader->dwSignature == PACK_SIGNATURE && pHeader->dwVersion == PACK_VERSION) {
-            std::memcpy(szTitle, pHeader->szTitle, PACK_TITLE_SIZE);
-            szTitle[PACK_TITLE_SIZE] = '\0';
+            FieldText(szTitle, pHeader->szTitle, PACK_TITLE_SIZE);
         }
     }
     SetDlgItemTextA(hwndHook, IDC_TITLE, szTitle);

@@ -6,10 +6,9 @@
 
 #include "langtool/dialog_utils.h"
 #include "langtool/settings.h"
+#include "pack/install.h"
 #include "resources/resource.h"
 
-static const char ROOT_LOCAL_MACHINE[] = "[HKEY_LOCAL_MACHINE]\\";
-static const char ROOT_CURRENT_USER[] = "[HKEY_CURRENT_USER]\\";
 static const int ROOT_POSITION_LOCAL_MACHINE = 1;  // the sorted list puts HKEY_CURRENT_USER first
 
 // The dialog's state. bEditEnabled is set once a stored answer or a radio button was seen and is
@@ -43,8 +42,8 @@ static void ApplyTargetRule(HWND hwnd) {
 static void OnTargetInit(HWND hwnd, PackEntry* pEntry) {
     s_state.pEntry = pEntry;
     SendDlgItemMessageA(hwnd, IDC_ROOT_COMBO, CB_RESETCONTENT, 0, 0);
-    SendDlgItemMessageA(hwnd, IDC_ROOT_COMBO, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ROOT_LOCAL_MACHINE));
-    SendDlgItemMessageA(hwnd, IDC_ROOT_COMBO, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(ROOT_CURRENT_USER));
+    SendDlgItemMessageA(hwnd, IDC_ROOT_COMBO, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(TARGET_ROOT_LOCAL_MACHINE));
+    SendDlgItemMessageA(hwnd, IDC_ROOT_COMBO, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(TARGET_ROOT_CURRENT_USER));
     std::memset(&s_state.lastTarget, 0, sizeof s_state.lastTarget);
     if (LoadLastTarget(&s_state.lastTarget)) {
         s_state.lastTarget.szTargetDir[sizeof s_state.lastTarget.szTargetDir - 1] = '\0';
