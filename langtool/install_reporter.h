@@ -62,11 +62,9 @@ private:
     DialogInstallView m_dialog;  // used by the reporter thread only, or by the worker when there is none
     HANDLE m_hThread = nullptr;
     SRWLOCK m_lock = SRWLOCK_INIT;
-    CONDITION_VARIABLE m_wake = CONDITION_VARIABLE_INIT;  // the reporter: changes, a finish
-    CONDITION_VARIABLE m_shown = CONDITION_VARIABLE_INIT;  // Finish: a batch was shown
+    CONDITION_VARIABLE m_wake = CONDITION_VARIABLE_INIT;  // the reporter: a change, or the finish
     Changes m_pending = {};
     unsigned m_nSeq = 0;
     bool m_bIdle = false;       // the reporter waits for a change with nothing pending
-    bool m_bShowing = false;    // the reporter shows a batch it took
     bool m_bFinishing = false;  // Finish waits: show what is pending now, then end
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -23,16 +24,23 @@ namespace {
 std::vector<std::string> g_sent;
 WNDPROC g_pfnStatic = nullptr;
 WNDPROC g_pfnProgress = nullptr;
+// Set by a worker once its view's Finish returned; how many changes the controls were sent after that.
+std::atomic<bool> g_bFinished{false};
+int g_nSentAfterFinish = 0;
+
+void Sent(const std::string& change) {
+    g_sent.push_back(change);
+    if (g_bFinished) ++g_nSentAfterFinish;
+}
 
 LRESULT CALLBACK StatusProbe(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    if (uMsg == WM_SETTEXT) g_sent.push_back("text:" + std::string(reinterpret_cast<const char*>(lParam)));
+    if (uMsg == WM_SETTEXT) Sent("text:" + std::string(reinterpret_cast<const char*>(lParam)));
     return CallWindowProcA(g_pfnStatic, hwnd, uMsg, wParam, lParam);
 }
 
 LRESULT CALLBACK ProgressProbe(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    if (uMsg == PBM_SETPOS) g_sent.push_back("pos:" + std::to_string(wParam));
-    if (uMsg == PBM_SETRANGE)
-        g_sent.push_back("range:" + std::to_string(LOWORD(lParam)) + "-" + std::to_string(HIWORD(lParam)));
+    if (uMsg == PBM_SETPOS) Sent("pos:" + std::to_string(wParam));
+    if (uMsg == PBM_SETRANGE) Sent("range:" + std::to_string(LOWORD(lParam)) + "-" + std::to_string(HIWORD(lParam)));
     return CallWindowProcA(g_pfnProgress, hwnd, uMsg, wParam, lParam);
 }
 
@@ -125,6 +133,7 @@ bool InOrderWithin(const std::vector<std::string>& part, const std::vector<std::
 TEST(ReportingInstallView, ShowsChangesInOrderEndsOnTheLastAndLogsEveryText) {
     ViewHost host;
     ASSERT_NE(nullptr, host.hwnd);
+    g_bFinished = false;
     char szLog[MAX_PATH];
     GetTempPathA(sizeof szLog, szLog);
     std::strcat(szLog, "reporting_view_test.log");
@@ -132,11 +141,12 @@ TEST(ReportingInstallView, ShowsChangesInOrderEndsOnTheLastAndLogsEveryText) {
     SetupLog log;
     ASSERT_TRUE(log.Open(szLog));
 
-    // A run of small entries, as fast as a worker makes them, each change one the user would see; then a
-    // new range and a position within it as the last word.
+    // A first text the dialog is seen to show, so the reporter is in its frame; then a run of small
+    // entries, as fast as a worker makes them, each change one the user would see; then a new range and
+    // a position within it as the last word.
     const int FILES = 400;
-    std::vector<std::string> issued = {"range:0-100"};
-    std::vector<std::string> texts;
+    std::vector<std::string> issued = {"text:Opening first.olp", "range:0-100"};
+    std::vector<std::string> texts = {"Opening first.olp"};
     for (int i = 0; i < FILES; ++i) {
         std::string name = "f" + std::to_string(i) + ".dat";
         for (const std::string& text : {"Creating " + name, "Processing byte " + std::to_string(4096 + i),
@@ -152,6 +162,9 @@ TEST(ReportingInstallView, ShowsChangesInOrderEndsOnTheLastAndLogsEveryText) {
     DWORD dwDialogThread = GetCurrentThreadId();
     std::thread worker([&] {
         ReportingInstallView view(host.hwnd, &log);
+        view.SetStatusText(IDS_OPENING, "first.olp");
+        while (host.Status() != "Opening first.olp") {
+        }
         view.SetProgressRange(0, 100);
         for (int i = 0; i < FILES; ++i) {
             std::string name = "f" + std::to_string(i) + ".dat";
@@ -165,6 +178,7 @@ TEST(ReportingInstallView, ShowsChangesInOrderEndsOnTheLastAndLogsEveryText) {
         view.SetProgressRange(0, 10);
         view.SetProgressPos(7);
         view.Finish();
+        g_bFinished = true;
         // What the dialog shows the moment the worker would report its result.
         statusAtEnd = host.Status();
         nPosAtEnd = host.Pos();
@@ -178,6 +192,7 @@ TEST(ReportingInstallView, ShowsChangesInOrderEndsOnTheLastAndLogsEveryText) {
     log.Close();
 
     EXPECT_TRUE(InOrderWithin(g_sent, issued));
+    EXPECT_EQ(0, g_nSentAfterFinish);
     EXPECT_EQ("Closing f" + std::to_string(FILES - 1) + ".dat", statusAtEnd);
     EXPECT_EQ(7, nPosAtEnd);
     ASSERT_GE(g_sent.size(), 2u);
