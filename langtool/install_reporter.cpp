@@ -33,7 +33,7 @@ unsigned __stdcall ReportingInstallView::ReporterThread(void* pView) {
 }
 
 bool ReportingInstallView::PendingLocked() const {
-    return std::any_of(m_pending.nSeq, m_pending.nSeq + SLOT_COUNT, [](unsigned n) { return n != 0; });
+    return std::any_of(m_pending.nSeq, m_pending.nSeq + SLOT_COUNT, [](unsigned long long n) { return n != 0; });
 }
 
 void ReportingInstallView::Report() {
@@ -46,7 +46,7 @@ void ReportingInstallView::Report() {
         }
         if (!PendingLocked()) break;  // finishing, and everything is shown
         Changes batch = m_pending;
-        std::fill(m_pending.nSeq, m_pending.nSeq + SLOT_COUNT, 0u);
+        std::fill(m_pending.nSeq, m_pending.nSeq + SLOT_COUNT, 0ull);
         ReleaseSRWLockExclusive(&m_lock);
         DWORD dwShown = GetTickCount();
         Show(batch);

@@ -41,11 +41,11 @@ private:
     // One control's latest change; nSeq orders the changes of different controls.
     enum Slot { SLOT_STATUS, SLOT_RANGE, SLOT_POS, SLOT_SHOW, SLOT_ANIMATION, SLOT_COUNT };
     struct Changes {
-        unsigned nSeq[SLOT_COUNT];  // 0: no change pending in that slot
+        unsigned long long nSeq[SLOT_COUNT];  // 0: no change pending in that slot
         int nStatusId;
         bool bStatusNumber;
         int nStatusNumber;
-        char szStatusArg[MAX_PATH];
+        char szStatusArg[RES_TEXT_SIZE];  // a longer one is cut by the status text's own size
         int nLow, nHigh, nPos;
         bool bAnimate;
     };
@@ -64,7 +64,7 @@ private:
     SRWLOCK m_lock = SRWLOCK_INIT;
     CONDITION_VARIABLE m_wake = CONDITION_VARIABLE_INIT;  // the reporter: a change, or the finish
     Changes m_pending = {};
-    unsigned m_nSeq = 0;
+    unsigned long long m_nSeq = 0;
     bool m_bIdle = false;       // the reporter waits for a change with nothing pending
     bool m_bFinishing = false;  // Finish waits: show what is pending now, then end
 };
