@@ -243,27 +243,52 @@ int InstallTransaction::CreateFolder(const char* pszDir) {
     return 1;
 }
 
-int InstallTransaction::KeepAside(const std::string& path, const std::string& key, int bToDisk) {
+bool InstallTransaction::MayChange(const std::string& path, const std::string& key) const {
+    return Journalable(path) && key != Fold(m_journalPath);
+}
+
+int InstallTransaction::KeepAside(const std::string& path, const std::string& key, bool bAnnounced, int bToDisk) {
     std::string kept = KeptPath(path, m_runId);
     // A name of this run's: taken only by chance. (A folder of that name makes the rename fail.)
     if (kept.size() >= INSTALL_PATH_SIZE || m_system.FileExists(kept.c_str())) return 0;
-    if (!Announce("K\t" + path, bToDisk)) return 0;
+    if (!bAnnounced && !Announce("K\t" + path, bToDisk)) return 0;
     if (!PackRename(path.c_str(), kept.c_str())) return 0;
     m_records.push_back(JournalRecord{'K', path, kept, true, true});
     m_touched.insert(key);
     return 1;
 }
 
-int InstallTransaction::PrepareFile(const char* pszPath) {
+int InstallTransaction::AnnounceFiles(const char* const* ppszPaths, const bool* pbExists, int nPaths) {
+    std::string lines;
+    int nAnnounced = 0;
+    for (; nAnnounced < nPaths; ++nAnnounced) {
+        std::string path = ppszPaths[nAnnounced];
+        std::string key = Fold(path);
+        if (!MayChange(path, key)) break;
+        // A file of this run's is written again without a line (see PrepareFile).
+        if (!m_touched.count(key)) lines += JournalLine((pbExists[nAnnounced] ? "K\t" : "N\t") + path);
+        m_announced.insert(key);
+    }
+    if (lines.empty()) return nAnnounced;
+    // One write for them all; like the single lines, handed to the system and not forced to the disk.
+    if (!m_pJournal || PackWrite(lines.data(), lines.size(), m_pJournal) != lines.size() || PackFlush(m_pJournal, 0) != 0) {
+        CloseJournal();
+        m_announced.clear();
+        return 0;
+    }
+    return nAnnounced;
+}
+
+int InstallTransaction::PrepareFile(const char* pszPath, bool bExists) {
     std::string path = pszPath;
-    if (!Journalable(path)) return 0;
     std::string key = Fold(path);
-    if (key == Fold(m_journalPath)) return 0;
+    if (!MayChange(path, key)) return 0;
+    bool bAnnounced = m_announced.erase(key) > 0;
     // A file this run made or already kept the original of is simply written again.
     if (m_touched.count(key)) return 1;
     // A component's original is found by its kept name after a power cut: its line need not be forced.
-    if (m_system.FileExists(pszPath)) return KeepAside(path, key, 0);
-    if (!Announce("N\t" + path, 0)) return 0;
+    if (bExists) return KeepAside(path, key, bAnnounced, 0);
+    if (!bAnnounced && !Announce("N\t" + path, 0)) return 0;
     m_records.push_back(JournalRecord{'N', path, "", true, true});
     m_touched.insert(key);
     return 1;
@@ -271,11 +296,10 @@ int InstallTransaction::PrepareFile(const char* pszPath) {
 
 int InstallTransaction::DeleteFile(const char* pszPath) {
     std::string path = pszPath;
-    if (!Journalable(path) || !m_system.FileExists(pszPath)) return 0;
     std::string key = Fold(path);
-    if (key == Fold(m_journalPath)) return 0;
+    if (!MayChange(path, key) || !m_system.FileExists(pszPath)) return 0;
     if (m_touched.count(key)) return PackRemove(pszPath);
-    return KeepAside(path, key, 1);
+    return KeepAside(path, key, false, 1);
 }
 
 int InstallTransaction::Commit() {

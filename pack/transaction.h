@@ -41,9 +41,15 @@ public:
     int Begin(const char* pszJournalPath, const char* pszPackName);
     // Creates one folder level, announced first. 1 when the folder was made.
     int CreateFolder(const char* pszDir);
-    // Makes way for a component at pszPath: an existing file is renamed aside, a new one recorded; either
-    // is announced first. 1 when the file may be written.
-    int PrepareFile(const char* pszPath);
+    // Announces, in one journal write, the changes PrepareFile is about to make at the leading paths of the
+    // list (bExists: whether each file was there when looked at); stops at a path PrepareFile would refuse.
+    // A line announces a change that may not come: undoing one that did not is a step without effect.
+    // Returns how many were announced (0 also when the line could not be written).
+    int AnnounceFiles(const char* const* ppszPaths, const bool* pbExists, int nPaths);
+    // Makes way for a component at pszPath, which is there or not as bExists says: an existing file is
+    // renamed aside, a new one recorded; either is announced first unless AnnounceFiles did it.
+    // 1 when the file may be written.
+    int PrepareFile(const char* pszPath, bool bExists);
     // A DELETE line: an existing file is renamed aside instead of deleted (announced and forced to the
     // disk first: it may lie where no pack path leads); the run's own files go. 1 when the file is gone.
     int DeleteFile(const char* pszPath);
@@ -61,7 +67,10 @@ public:
 
 private:
     int Announce(const std::string& body, int bToDisk);
-    int KeepAside(const std::string& path, const std::string& key, int bToDisk);
+    // Announces (unless bAnnounced; forced to the disk with bToDisk) and renames the file aside.
+    int KeepAside(const std::string& path, const std::string& key, bool bAnnounced, int bToDisk);
+    // False for a path no change may be made at: not one the journal can hold, or the journal itself.
+    bool MayChange(const std::string& path, const std::string& key) const;
     void CloseJournal();
 
     SystemSeam& m_system;
@@ -69,7 +78,8 @@ private:
     std::string m_journalPath;
     std::string m_runId;
     std::vector<JournalRecord> m_records;
-    std::unordered_set<std::string> m_touched;  // paths of the records, case folded
+    std::unordered_set<std::string> m_touched;    // paths of the records, case folded
+    std::unordered_set<std::string> m_announced;  // case folded paths AnnounceFiles announced, not yet prepared
 };
 
 // The journal path for a pack: its folder and JOURNAL_NAME. 0 when it would not fit in 260 bytes.
