@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pack/text.h"  // BaseNameOf, one of the pack file utilities
+
 #define PACK_SIGNATURE 123456789u
 #define PACK_VERSION 1u
 #define PACK_HEADER_SIZE 120
@@ -58,8 +60,6 @@ int SavePack(SetupContext* pContext);
 int InflateFile(const char* pszSource, const char* pszDestination);
 int InflateHead(const char* pszSource, unsigned char* pOut /* INFLATE_CHUNK bytes */);
 int32_t GetFileLength(const char* pszPath);
-const char* BaseNameOf(const char* pszPath);
-char* BaseNameOf(char* pszPath);
 
 // Progress of a long file operation: bytes done of nTotal (-1 when unknown).
 typedef void (*PackProgress)(int64_t nDone, int64_t nTotal, void* pUser);
