@@ -26,7 +26,7 @@ test: test-native test-asan test-windows
 
 # The native build again with clang, AddressSanitizer and UndefinedBehaviorSanitizer, and the
 # libFuzzer targets; every native test runs under it, and each fuzz target runs a few seconds.
-# A sanitizer report stops the program with a failure (ASAN_OPTIONS and UBSAN_OPTIONS are in the test preset).
+# A sanitizer report stops the program with a failure (the options are in cmake/sanitizer-options.env).
 FUZZ_SECONDS ?= 900
 FUZZ_JOBS ?= 4
 

@@ -1,4 +1,4 @@
-// String-table message boxes, status lines and log lines shared by Punctaloc's dialogs and workers.
+// String-table message boxes, status and log lines, captions, focus and enabling shared by Punctaloc's dialogs.
 #include "langtool/dialog_utils.h"
 
 #include <cstdarg>
@@ -39,7 +39,7 @@ void FormatResStringV(HWND hwnd, char* pszOut, int nStringId, va_list args) {
 
 int ResMessageBox(HWND hwndOwner, int nTextId, int nCaptionId, UINT uType, ...) {
     char szCaption[TEXT_SIZE] = "";
-    LoadStringA(InstanceOf(hwndOwner), static_cast<UINT>(nCaptionId), szCaption, TEXT_SIZE);
+    if (nCaptionId) LoadStringA(InstanceOf(hwndOwner), static_cast<UINT>(nCaptionId), szCaption, TEXT_SIZE);
     char szFormatted[RES_TEXT_SIZE];
     va_list args;
     va_start(args, uType);
@@ -49,7 +49,7 @@ int ResMessageBox(HWND hwndOwner, int nTextId, int nCaptionId, UINT uType, ...) 
     char szMessage[TEXT_SIZE];
     std::memcpy(szMessage, szFormatted, TEXT_SIZE - 1);
     szMessage[TEXT_SIZE - 1] = '\0';
-    return MessageBoxA(hwndOwner, szMessage, szCaption, uType);
+    return MessageBoxA(hwndOwner, szMessage, nCaptionId ? szCaption : nullptr, uType);
 }
 
 void SetStatusText(HWND hwndDlg, int nControlId, int nStringId, ...) {
@@ -71,4 +71,26 @@ void AppendLogLine(HWND hwndDlg, int nListId, int nStringId, ...) {
     SendMessageA(hwndList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(szLine));
     LRESULT nCount = SendMessageA(hwndList, LB_GETCOUNT, 0, 0);
     if (nCount > 0) SendMessageA(hwndList, LB_SETCARETINDEX, static_cast<WPARAM>(nCount - 1), MAKELPARAM(FALSE, 0));
+}
+
+void SetDialogCaption(HWND hwndDlg, const char* pszAppTitle) {
+    if (pszAppTitle[0]) SetWindowTextA(hwndDlg, pszAppTitle);
+}
+
+void FocusControl(HWND hwndDlg, int nId) {
+    SendMessageA(hwndDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(hwndDlg, nId)), TRUE);
+}
+
+void EnableDialogControl(HWND hwndDlg, int nId, BOOL bEnable) {
+    HWND hwndControl = GetDlgItem(hwndDlg, nId);
+    if (!hwndControl) return;
+    if (!bEnable) {
+        HWND hwndFocus = GetFocus();
+        if (hwndFocus && (hwndFocus == hwndControl || IsChild(hwndControl, hwndFocus))) {
+            HWND hwndNext = GetNextDlgTabItem(hwndDlg, hwndControl, FALSE);
+            if (hwndNext && hwndNext != hwndControl)
+                SendMessageA(hwndDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hwndNext), TRUE);
+        }
+    }
+    EnableWindow(hwndControl, bEnable);
 }

@@ -1,48 +1,35 @@
-// The pack editor: dialog 101 with its entry list and enabling rule, deletion, saving, and
-// extraction with progress dialog 104.
-#include "langtool/editor_dialog.h"
-
-#include <commctrl.h>
+// The pack editor (template 101): its entry list and enabling rule, and its commands Open..., New...,
+// Add..., Delete, Save and Extract, which ask through the file dialogs, the target directory dialog
+// and the extraction progress dialog.
+#include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "common/center_window.h"
-#include "langtool/app_messages.h"
 #include "langtool/core/editor_rules.h"
 #include "langtool/core/pack_memory.h"
 #include "langtool/dialog_utils.h"
 #include "langtool/dialogs.h"
+#include "langtool/extract_dialog.h"
 #include "langtool/file_dialogs.h"
-#include "langtool/install_worker.h"
+#include "langtool/settings.h"
 #include "langtool/target_dialog.h"
+#include "pack/text.h"
 #include "resources/resource.h"
 
-static SetupContext* g_pEditorContext;
-static int EditorMode;  // EDITOR_MODE_NONE, _OPENED or _NEW
+#define ENTRY_LINE_SIZE (PACK_PATH_SIZE + PACK_TARGET_SIZE + 2)  // room for any entry's line
 
-// The progress dialog's worker: its start record, its thread, and whether it has yet to report.
-static SetupContext* g_pExtractContext;
-static InstallJob g_extractJob;
-static HANDLE g_hExtractThread;
-static bool g_bExtractRunning;
+struct EditorDialogState {
+    SetupContext* pContext;
+    int EditorMode;  // EDITOR_MODE_NONE, _OPENED or _NEW
+    INT nTabStop;    // the list's target column, in dialog units
+};
 
-void EnableDialogControl(HWND hwndDlg, int nId, BOOL bEnable) {
-    HWND hwndControl = GetDlgItem(hwndDlg, nId);
-    if (!hwndControl) return;
-    if (!bEnable) {
-        HWND hwndFocus = GetFocus();
-        if (hwndFocus && (hwndFocus == hwndControl || IsChild(hwndControl, hwndFocus))) {
-            HWND hwndNext = GetNextDlgTabItem(hwndDlg, hwndControl, FALSE);
-            if (hwndNext && hwndNext != hwndControl)
-                SendMessageA(hwndDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hwndNext), TRUE);
-        }
-    }
-    EnableWindow(hwndControl, bEnable);
-}
+static EditorDialogState s_state;
 
-void EnableEditorButtons(HWND hwnd, int nMask) {
+static void EnableEditorButtons(HWND hwnd, int nMask) {
     EnableDialogControl(hwnd, IDC_ADD, (nMask & EDITOR_BUTTON_ADD) != 0);
     EnableDialogControl(hwnd, IDC_DELETE, (nMask & EDITOR_BUTTON_DELETE) != 0);
     EnableDialogControl(hwnd, IDC_SAVE, (nMask & EDITOR_BUTTON_SAVE) != 0);
@@ -51,7 +38,7 @@ void EnableEditorButtons(HWND hwnd, int nMask) {
     EnableDialogControl(hwnd, IDC_EXTRACT, (nMask & EDITOR_BUTTON_EXTRACT) != 0);
 }
 
-void FormatEntryLine(char* pszOut, const char* pszSourcePath, const char* pszTargetDir) {
+static void FormatEntryLine(char* pszOut, const char* pszSourcePath, const char* pszTargetDir) {
     FormatEntryText(pszOut, ENTRY_LINE_SIZE, pszSourcePath, pszTargetDir);
 }
 
@@ -59,20 +46,18 @@ void FormatEntryLine(char* pszOut, const char* pszSourcePath, const char* pszTar
 static void FormatEntryRecordLine(char* pszOut, const PackEntry& entry) {
     char szSource[PACK_PATH_SIZE + 1];
     char szTarget[PACK_TARGET_SIZE + 1];
-    std::memcpy(szSource, entry.szSourcePath, PACK_PATH_SIZE);
-    szSource[PACK_PATH_SIZE] = '\0';
-    std::memcpy(szTarget, entry.szTargetDir, PACK_TARGET_SIZE);
-    szTarget[PACK_TARGET_SIZE] = '\0';
+    FieldText(szSource, entry.szSourcePath, PACK_PATH_SIZE);
+    FieldText(szTarget, entry.szTargetDir, PACK_TARGET_SIZE);
     FormatEntryLine(pszOut, szSource, szTarget);
 }
 
-int ClearPack(HWND hwnd, SetupContext* pContext) {
+static int ClearPack(HWND hwnd, SetupContext* pContext) {
     ResetPackData(pContext);
     if (hwnd) SendDlgItemMessageA(hwnd, IDC_LIST, LB_RESETCONTENT, 0, 0);
     return 0;
 }
 
-void RefreshEntryList(HWND hwnd, SetupContext* pContext) {
+static void RefreshEntryList(HWND hwnd, SetupContext* pContext) {
     SendDlgItemMessageA(hwnd, IDC_LIST, LB_RESETCONTENT, 0, 0);
     if (!pContext->pEntries) return;
     for (int32_t i = 0; i < pContext->header.nEntries; ++i) {
@@ -83,14 +68,13 @@ void RefreshEntryList(HWND hwnd, SetupContext* pContext) {
     }
 }
 
-void ShowTitleField(HWND hwnd, SetupContext* pContext) {
+static void ShowTitleField(HWND hwnd, SetupContext* pContext) {
     char szTitle[PACK_TITLE_SIZE + 1];
-    std::memcpy(szTitle, pContext->header.szTitle, PACK_TITLE_SIZE);
-    szTitle[PACK_TITLE_SIZE] = '\0';
+    FieldText(szTitle, pContext->header.szTitle, PACK_TITLE_SIZE);
     SetDlgItemTextA(hwnd, IDC_TITLE, szTitle);
 }
 
-int DeleteSelectedEntries(HWND hwnd, SetupContext* pContext) {
+static int DeleteSelectedEntries(HWND hwnd, SetupContext* pContext) {
     LRESULT nLines = SendDlgItemMessageA(hwnd, IDC_LIST, LB_GETCOUNT, 0, 0);
     if (nLines <= 0) return 1;
     int* pSelected = static_cast<int*>(std::calloc(static_cast<size_t>(nLines), sizeof(int)));
@@ -116,87 +100,160 @@ int DeleteSelectedEntries(HWND hwnd, SetupContext* pContext) {
     return 1;
 }
 
-int SaveEditedPack(HWND hwnd, SetupContext* pContext) {
+static int SaveEditedPack(HWND hwnd, SetupContext* pContext) {
     GetDlgItemTextA(hwnd, IDC_TITLE, pContext->header.szTitle, PACK_TITLE_SIZE);
     return SavePack(pContext);
 }
 
-int ExtractPack(HWND hwnd, SetupContext* pContext) {
+static int ExtractPack(HWND hwnd, SetupContext* pContext) {
     if (!pContext->pEntries) return 0;
-    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS};
-    InitCommonControlsEx(&icc);
-    g_hExtractThread = nullptr;
-    g_bExtractRunning = false;
-    INT_PTR nResult = DialogBoxParamA(static_cast<HINSTANCE>(pContext->hInstance), MAKEINTRESOURCEA(IDD_EXTRACT), hwnd,
-                                      ExtractProgressProc, reinterpret_cast<LPARAM>(pContext));
-    // The dialog ends only after the worker reported; its last act is that report.
-    if (g_hExtractThread) {
-        WaitForSingleObject(g_hExtractThread, INFINITE);
-        CloseHandle(g_hExtractThread);
-        g_hExtractThread = nullptr;
-    }
-    return static_cast<int>(nResult);
+    return ShowExtractDialog(hwnd, pContext);
 }
 
-// The close box is greyed while the worker runs, so the refusal is visible, not only silent.
-static void AllowClosing(HWND hwnd, bool bAllow) {
-    HMENU hMenu = GetSystemMenu(hwnd, FALSE);
-    if (hMenu) EnableMenuItem(hMenu, SC_CLOSE, MF_BYCOMMAND | (bAllow ? MF_ENABLED : MF_GRAYED));
-}
-
-// Sets a dialog's caption to string 1 of the module that created it.
-static void SetAppCaption(HWND hwnd) {
-    char szCaption[SETUP_TEXT_SIZE];
-    HINSTANCE hInstance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(hwnd, GWLP_HINSTANCE));
-    if (LoadStringA(hInstance, IDS_APP_TITLE, szCaption, sizeof szCaption) > 0) SetWindowTextA(hwnd, szCaption);
-}
-
-INT_PTR CALLBACK ExtractProgressProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    switch (uMsg) {
-    case WM_INITDIALOG:
-        g_pExtractContext = reinterpret_cast<SetupContext*>(lParam);
-        CenterWindow(hwnd, nullptr);
-        SetAppCaption(hwnd);
-        PostMessageA(hwnd, MSG_START_JOB, 0, 0);
-        return TRUE;
-    case MSG_START_JOB:
-        g_extractJob.pContext = g_pExtractContext;
-        g_extractJob.hwndDialog = hwnd;
-        g_bExtractRunning = true;
-        AllowClosing(hwnd, false);
-        g_hExtractThread = StartInstallThread(&g_extractJob);
-        if (!g_hExtractThread) {
-            g_bExtractRunning = false;
-            AllowClosing(hwnd, true);
-        }
-        return TRUE;
-    case MSG_JOB_DONE:
-        g_bExtractRunning = false;
-        EndDialog(hwnd, 1);
-        return TRUE;
-    case MSG_JOB_FAILED:
-        // The dialog stays open with the last status text; it may be closed now.
-        g_bExtractRunning = false;
-        AllowClosing(hwnd, true);
-        return TRUE;
-    case WM_COMMAND:
-        // While the worker reads the pack, closing would let the editor free it: refused.
-        if (LOWORD(wParam) == IDCANCEL && !g_bExtractRunning) EndDialog(hwnd, 2);
-        return TRUE;
-    }
-    return FALSE;
-}
-
-void UpdateEditorCaption(HWND hwnd, SetupContext* pContext) {
+static void UpdateEditorCaption(HWND hwnd, SetupContext* pContext) {
     char szCaption[2 * SETUP_TEXT_SIZE];
     FormatEditorCaption(szCaption, sizeof szCaption, pContext->szAppTitle, pContext->szPackagePath);
     SetWindowTextA(hwnd, szCaption);
 }
 
+static void FillEntryFromFile(PackEntry* pEntry, const char* pszPath) {
+    std::snprintf(pEntry->szSourcePath, sizeof pEntry->szSourcePath, "%s", pszPath);
+    pEntry->nDataSize = GetFileLength(pszPath);
+}
+
+// The duplicate's entry and line p take the chosen file in place, after the user agreed.
+static int ReplaceEntry(HWND hwnd, SetupContext* pContext, int p, const char* pszPath) {
+    if (ResMessageBox(hwnd, IDS_FILE_EXISTS, IDS_WARNING, MB_YESNO) == IDNO) return 0;
+    PackEntry* pEntry = &pContext->pEntries[p];
+    if (!EditTargetDirectory(hwnd, pContext, pEntry)) return 0;
+    FillEntryFromFile(pEntry, pszPath);
+    char szLine[ENTRY_LINE_SIZE];
+    FormatEntryLine(szLine, pEntry->szSourcePath, pEntry->szTargetDir);
+    // The new line goes in before the old one leaves, so the list never loses a line.
+    if (SendDlgItemMessageA(hwnd, IDC_LIST, LB_INSERTSTRING, p, reinterpret_cast<LPARAM>(szLine)) >= 0)
+        SendDlgItemMessageA(hwnd, IDC_LIST, LB_DELETESTRING, p + 1, 0);
+    SendDlgItemMessageA(hwnd, IDC_LIST, LB_SETSEL, TRUE, p);
+    return 1;
+}
+
+// Add...: appends the chosen file's entry, or replaces the entry of the same name; 1 when one was.
+static int AddComponentFile(HWND hwnd, SetupContext* pContext) {
+    HINSTANCE hInstance = static_cast<HINSTANCE>(pContext->hInstance);
+    char szFilter[200] = "";
+    char szTitle[200] = "";
+    LoadStringA(hInstance, IDS_COMPONENT_FILTER, szFilter, sizeof szFilter);
+    MakeFilterPairs(szFilter);
+    LoadStringA(hInstance, IDS_ADD_COMPONENT_TITLE, szTitle, sizeof szTitle);
+    char szInitialDir[MAX_PATH];
+    if (!LoadInitialDir(szInitialDir)) std::snprintf(szInitialDir, sizeof szInitialDir, "%s", pContext->szLanguageDir);
+
+    FileDialogRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.pszFilter = szFilter;
+    request.pszTitle = szTitle;
+    request.hInstance = hInstance;
+    request.pszInitialDir = szInitialDir;
+    if (!PromptOpenFile(hwnd, &request, 1)) {
+        UpdateEditorCaption(hwnd, pContext);
+        return 0;
+    }
+
+    int p = FindEntryByBaseName(pContext, BaseNameOf(request.szFile));
+    if (p >= 0) return ReplaceEntry(hwnd, pContext, p, request.szFile);
+
+    PackEntry fresh;
+    std::memset(&fresh, 0, sizeof fresh);
+    if (!EditTargetDirectory(hwnd, pContext, &fresh)) return 0;
+    PackEntry* pNew = GrowEntries(pContext);
+    if (!pNew) {
+        ResMessageBox(hwnd, IDS_REALLOC_FAILED, IDS_BATCH_WARNING, MB_OK);
+        return 0;
+    }
+    pNew->bRegistryTarget = fresh.bRegistryTarget;
+    std::memcpy(pNew->szTargetDir, fresh.szTargetDir, sizeof pNew->szTargetDir);
+    FillEntryFromFile(pNew, request.szFile);
+    char szLine[ENTRY_LINE_SIZE];
+    FormatEntryLine(szLine, pNew->szSourcePath, pNew->szTargetDir);
+    LRESULT nLine = SendDlgItemMessageA(hwnd, IDC_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(szLine));
+    if (nLine < 0) {
+        // No line, no entry: the record stays outside the count (the block may keep the room).
+        ResMessageBox(hwnd, IDS_REALLOC_FAILED, IDS_BATCH_WARNING, MB_OK);
+        return 0;
+    }
+    ++pContext->header.nEntries;
+    SendDlgItemMessageA(hwnd, IDC_LIST, LB_SETSEL, TRUE, nLine);
+    return 1;
+}
+
+// Packs are looked for in the folder Language of the language directory.
+static void PackFolder(char* pszFolder, size_t nSize, const SetupContext* pContext) {
+    std::snprintf(pszFolder, nSize, "%sLanguage", pContext->szLanguageDir);
+}
+
+// Open...: loads the chosen pack in place of the one in hand; 1 when it did.
+static int OpenPackFile(HWND hwnd, SetupContext* pContext) {
+    HINSTANCE hInstance = static_cast<HINSTANCE>(pContext->hInstance);
+    char szFilter[200] = "";
+    char szTitle[200] = "";
+    LoadStringA(hInstance, IDS_OPEN_PACK_FILTER, szFilter, sizeof szFilter);
+    MakeFilterPairs(szFilter);
+    LoadStringA(hInstance, IDS_OPEN_PACK_TITLE, szTitle, sizeof szTitle);
+    char szFolder[2 * MAX_PATH];
+    PackFolder(szFolder, sizeof szFolder, pContext);
+    FileDialogRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.hInstance = hInstance;
+    request.pszFilter = szFilter;
+    request.pszTitle = szTitle;
+    request.pszInitialDir = szFolder;
+    if (!PromptOpenPack(hwnd, &request)) {
+        UpdateEditorCaption(hwnd, pContext);
+        return 0;
+    }
+    // A file that does not load leaves path, caption, list and title as they were, so it is
+    // named: nothing else would tell the user that the pack in hand is still the old one.
+    if (!ReplacePackFromFile(pContext, request.szFile)) {
+        ResMessageBox(hwnd, IDS_CANNOT_OPEN, IDS_WARNING, MB_OK | MB_ICONWARNING, request.szFile);
+        return 0;
+    }
+    UpdateEditorCaption(hwnd, pContext);
+    RefreshEntryList(hwnd, pContext);
+    ShowTitleField(hwnd, pContext);
+    return 1;
+}
+
+// New...: names the pack file to fill and empties the pack in hand; 1 when a name was chosen.
+static int NewPackFile(HWND hwnd, SetupContext* pContext) {
+    HINSTANCE hInstance = static_cast<HINSTANCE>(pContext->hInstance);
+    char szTitle[200] = "";
+    char szFilter[200] = "";
+    LoadStringA(hInstance, IDS_NEW_PACK_TITLE, szTitle, sizeof szTitle);
+    LoadStringA(hInstance, IDS_PACK_FILTER, szFilter, sizeof szFilter);
+    MakeFilterPairs(szFilter);
+    char szFolder[2 * MAX_PATH];
+    PackFolder(szFolder, sizeof szFolder, pContext);
+    FileDialogRequest request;
+    std::memset(&request, 0, sizeof request);
+    request.hInstance = hInstance;
+    request.pszTitle = szTitle;
+    request.pszFilter = szFilter;
+    request.pszInitialDir = szFolder;
+    if (!PromptSaveFile(hwnd, &request)) {
+        UpdateEditorCaption(hwnd, pContext);
+        return 0;
+    }
+    // Nothing is written yet: an existing pack of that name stays as it is until Save replaces it.
+    std::snprintf(pContext->szPackagePath, sizeof pContext->szPackagePath, "%s", request.szFile);
+    UpdateEditorCaption(hwnd, pContext);
+    ClearPack(hwnd, pContext);
+    RefreshEntryList(hwnd, pContext);
+    ShowTitleField(hwnd, pContext);
+    return 1;
+}
+
 // The target column starts after the widest name in the list; run with the enabling rule, it
 // follows every change of the list. The list redraws only when the stop moves.
 static void FitEntryTabStop(HWND hwnd) {
-    static INT nCurrent = 0;
     HWND hwndList = GetDlgItem(hwnd, IDC_LIST);
     HDC hdc = GetDC(hwndList);
     if (!hdc) return;
@@ -219,8 +276,8 @@ static void FitEntryTabStop(HWND hwnd) {
     ReleaseDC(hwndList, hdc);
     // The list's units are quarters of its font's average width, measured as the system does.
     INT nTabStop = EntryTabStop(nWidest, (alphabet.cx / 26 + 1) / 2);
-    if (nTabStop == nCurrent) return;
-    nCurrent = nTabStop;
+    if (nTabStop == s_state.nTabStop) return;
+    s_state.nTabStop = nTabStop;
     SendMessageA(hwndList, LB_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&nTabStop));
     InvalidateRect(hwndList, nullptr, TRUE);
 }
@@ -229,14 +286,14 @@ static void FitEntryTabStop(HWND hwnd) {
 static void ApplyEditorRule(HWND hwnd) {
     int nTitleLength = GetWindowTextLengthA(GetDlgItem(hwnd, IDC_TITLE));
     LRESULT nSelected = SendDlgItemMessageA(hwnd, IDC_LIST, LB_GETSELCOUNT, 0, 0);
-    int nMask = EditorButtonMask(EditorMode, nTitleLength, g_pEditorContext->header.nEntries,
+    int nMask = EditorButtonMask(s_state.EditorMode, nTitleLength, s_state.pContext->header.nEntries,
                                  nSelected > 0 ? static_cast<int>(nSelected) : 0);
     if (nMask != EDITOR_MASK_KEEP) EnableEditorButtons(hwnd, nMask);
 }
 
 static void OnEditorInit(HWND hwnd, SetupContext* pContext) {
-    g_pEditorContext = pContext;
-    EditorMode = EDITOR_MODE_NONE;
+    s_state.pContext = pContext;
+    s_state.EditorMode = EDITOR_MODE_NONE;
     HICON hIcon = LoadIconA(static_cast<HINSTANCE>(pContext->hInstance), MAKEINTRESOURCEA(IDI_EDITOR));
     if (hIcon) SendMessageA(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(hIcon));
     CenterWindow(hwnd, nullptr);
@@ -251,15 +308,15 @@ static void OnEditorInit(HWND hwnd, SetupContext* pContext) {
 
 // Close and Esc: the entries go without a question about saving.
 static void EndEditor(HWND hwnd, INT_PTR nResult) {
-    std::free(g_pEditorContext->pEntries);
-    g_pEditorContext->pEntries = nullptr;
-    g_pEditorContext->header.nEntries = 0;
+    std::free(s_state.pContext->pEntries);
+    s_state.pContext->pEntries = nullptr;
+    s_state.pContext->header.nEntries = 0;
     EndDialog(hwnd, nResult);
 }
 
 // Runs one command; false when the id is not the editor's.
 static bool OnEditorCommand(HWND hwnd, int nId) {
-    SetupContext* pContext = g_pEditorContext;
+    SetupContext* pContext = s_state.pContext;
     switch (nId) {
     case IDOK: EndEditor(hwnd, 1); return true;
     case IDCANCEL: EndEditor(hwnd, 2); return true;
@@ -267,14 +324,14 @@ static bool OnEditorCommand(HWND hwnd, int nId) {
     case IDC_DELETE: DeleteSelectedEntries(hwnd, pContext); return true;
     case IDC_TITLE: return true;
     case IDC_OPEN:
-        if (OpenPackFile(hwnd, pContext)) EditorMode = EDITOR_MODE_OPENED;
+        if (OpenPackFile(hwnd, pContext)) s_state.EditorMode = EDITOR_MODE_OPENED;
         return true;
     case IDC_NEW:
-        if (NewPackFile(hwnd, pContext)) EditorMode = EDITOR_MODE_NEW;
+        if (NewPackFile(hwnd, pContext)) s_state.EditorMode = EDITOR_MODE_NEW;
         return true;
     case IDC_SAVE:
         if (SaveEditedPack(hwnd, pContext))
-            EditorMode = EDITOR_MODE_OPENED;
+            s_state.EditorMode = EDITOR_MODE_OPENED;
         else if (pContext->pEntries)  // a pack that could not be written is named; an empty one was never savable
             ResMessageBox(hwnd, IDS_LOG_CANNOT_SAVE, IDS_WARNING, MB_OK | MB_ICONWARNING, pContext->szPackagePath);
         return true;
@@ -283,7 +340,7 @@ static bool OnEditorCommand(HWND hwnd, int nId) {
     return false;
 }
 
-INT_PTR CALLBACK EditorDialogProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+static INT_PTR CALLBACK EditorDialogProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     switch (uMsg) {
     case WM_INITDIALOG:
         OnEditorInit(hwnd, reinterpret_cast<SetupContext*>(lParam));

@@ -1,32 +1,34 @@
-// The editor's common Open and Save dialogs with their hooks, and its Open... and New... commands.
+// The common Open and Save dialogs with their hooks: the Save dialog's extension rule and the Open
+// dialog's panel with the selected pack's title.
 #include "langtool/file_dialogs.h"
+
+#include <dlgs.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "langtool/core/editor_rules.h"
-#include "langtool/core/pack_memory.h"
 #include "langtool/dialog_utils.h"
-#include "langtool/editor_dialog.h"
 #include "langtool/settings.h"
+#include "pack/pack.h"
+#include "pack/text.h"
 #include "resources/resource.h"
 
-static const char OPEN_PACK_FILTER[] = "Orvane Language Pack\0*.olp\0All Files\0*.*\0";
-static const char OPEN_PACK_TITLE[] = "Open an Orvane Language Pack File";
-static const char FILE_CREATION_FAILED[] = "File Creation Failed";
-static const int FILE_NAME_BOX = 1152;    // the common dialog's file name box
-static const int FILE_NAME_LIMIT = 127;   // 126 characters and the NUL
+static const int FILE_NAME_LIMIT = 127;  // 126 characters and the NUL
 
-static OPENFILENAMEA g_ofnOpen;
-static OPENFILENAMEA g_ofnSave;
+// The state of the two dialogs and their hooks; one of them runs at a time.
+struct FileDialogState {
+    OPENFILENAMEA ofnOpen;
+    OPENFILENAMEA ofnSave;
+    FileDialogRequest* pSaveRequest;  // of the running Save dialog
+    char szSaveExt[EDITOR_EXT_SIZE];  // the Save dialog's current extension
+    char szSaveName[MAX_PATH];        // the text of its file name box
+    char szSelectedPath[MAX_PATH];    // the Open dialog's selected item
+};
 
-// Statics of the running Save dialog's hook.
-static FileDialogRequest* g_pSaveRequest;
-static char g_szSaveExt[EDITOR_EXT_SIZE];
-static char g_szSaveName[MAX_PATH];
+static FileDialogState s_state;
 
-// Static of the Open dialog's hook: the path of the selected item.
-static char g_szSelectedPath[MAX_PATH];
+static UINT_PTR CALLBACK SaveFileHookProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
 // The default extension: the filter's first pattern without its first character.
 static void DefaultExtension(char* pszExt, const char* pszFilter) {
@@ -51,19 +53,19 @@ static void FillDialogSettings(OPENFILENAMEA* pOfn, HWND hwnd, FileDialogRequest
     pOfn->lpstrDefExt = pszDefExt;
 }
 
-HANDLE PromptOpenFile(HWND hwnd, FileDialogRequest* pRequest, int bRemember) {
+int PromptOpenFile(HWND hwnd, FileDialogRequest* pRequest, int bRemember) {
     char szDefExt[EDITOR_EXT_SIZE];
-    FillDialogSettings(&g_ofnOpen, hwnd, pRequest, szDefExt);
-    g_ofnOpen.Flags = OFN_EXPLORER | OFN_SHOWHELP | OFN_OVERWRITEPROMPT;
+    FillDialogSettings(&s_state.ofnOpen, hwnd, pRequest, szDefExt);
+    s_state.ofnOpen.Flags = OFN_EXPLORER | OFN_SHOWHELP | OFN_OVERWRITEPROMPT;
     if (pRequest->pfnHook) {
-        g_ofnOpen.Flags |= OFN_ENABLEHOOK;
-        g_ofnOpen.lpfnHook = pRequest->pfnHook;
+        s_state.ofnOpen.Flags |= OFN_ENABLEHOOK;
+        s_state.ofnOpen.lpfnHook = pRequest->pfnHook;
     }
     if (pRequest->nTemplateId) {
-        g_ofnOpen.Flags |= OFN_ENABLETEMPLATE;
-        g_ofnOpen.lpTemplateName = MAKEINTRESOURCEA(pRequest->nTemplateId);
+        s_state.ofnOpen.Flags |= OFN_ENABLETEMPLATE;
+        s_state.ofnOpen.lpTemplateName = MAKEINTRESOURCEA(pRequest->nTemplateId);
     }
-    if (!GetOpenFileNameA(&g_ofnOpen)) return INVALID_HANDLE_VALUE;
+    if (!GetOpenFileNameA(&s_state.ofnOpen)) return 0;
 
     if (bRemember) {
         char szFolder[MAX_PATH];
@@ -71,8 +73,12 @@ HANDLE PromptOpenFile(HWND hwnd, FileDialogRequest* pRequest, int bRemember) {
     }
     HANDLE hFile = CreateFileA(pRequest->szFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE) MessageBoxA(hwnd, FILE_CREATION_FAILED, nullptr, MB_OK);
-    return hFile;
+    if (hFile == INVALID_HANDLE_VALUE) {
+        ResMessageBox(hwnd, IDS_FILE_CREATION_FAILED, 0, MB_OK);
+        return 0;
+    }
+    CloseHandle(hFile);
+    return 1;
 }
 
 // Whether Save will be able to write the pack at pszPath, found out without creating or changing
@@ -97,16 +103,16 @@ static bool SaveTargetUsable(const char* pszPath) {
 
 int PromptSaveFile(HWND hwnd, FileDialogRequest* pRequest) {
     char szDefExt[EDITOR_EXT_SIZE];
-    FillDialogSettings(&g_ofnSave, hwnd, pRequest, szDefExt);
-    g_ofnSave.lCustData = reinterpret_cast<LPARAM>(pRequest);
-    g_ofnSave.lpfnHook = SaveFileHookProc;
-    g_ofnSave.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_OVERWRITEPROMPT;
-    if (!GetSaveFileNameA(&g_ofnSave)) return 0;
+    FillDialogSettings(&s_state.ofnSave, hwnd, pRequest, szDefExt);
+    s_state.ofnSave.lCustData = reinterpret_cast<LPARAM>(pRequest);
+    s_state.ofnSave.lpfnHook = SaveFileHookProc;
+    s_state.ofnSave.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_OVERWRITEPROMPT;
+    if (!GetSaveFileNameA(&s_state.ofnSave)) return 0;
 
     // The name is the one the name box showed when the user confirmed it.
     char szChosen[MAX_PATH];
     std::snprintf(szChosen, sizeof szChosen, "%s", pRequest->szFile);
-    if (SavedPathForName(szChosen, sizeof szChosen, g_szSaveExt)) {
+    if (SavedPathForName(szChosen, sizeof szChosen, s_state.szSaveExt)) {
         bool bAsked = std::strcmp(szChosen, pRequest->szFile) == 0;
         // The dialog asked before replacing the name it returned; a name we completed is asked here.
         if (!bAsked && GetFileAttributesA(szChosen) != INVALID_FILE_ATTRIBUTES &&
@@ -115,41 +121,41 @@ int PromptSaveFile(HWND hwnd, FileDialogRequest* pRequest) {
         std::memcpy(pRequest->szFile, szChosen, sizeof szChosen);
         if (SaveTargetUsable(pRequest->szFile)) return 1;
     }
-    MessageBoxA(hwnd, FILE_CREATION_FAILED, nullptr, MB_OK);
+    ResMessageBox(hwnd, IDS_FILE_CREATION_FAILED, 0, MB_OK);
     return 0;
 }
 
 // The text of the dialog's file name box, at most 126 characters.
 static void ReadNameBox(HWND hwndHook) {
-    g_szSaveName[0] = '\0';
-    GetDlgItemTextA(GetParent(hwndHook), FILE_NAME_BOX, g_szSaveName, FILE_NAME_LIMIT);
+    s_state.szSaveName[0] = '\0';
+    GetDlgItemTextA(GetParent(hwndHook), edt1, s_state.szSaveName, FILE_NAME_LIMIT);
 }
 
 static void WriteNameBox(HWND hwndHook) {
-    SendMessageA(GetParent(hwndHook), CDM_SETCONTROLTEXT, FILE_NAME_BOX, reinterpret_cast<LPARAM>(g_szSaveName));
+    SendMessageA(GetParent(hwndHook), CDM_SETCONTROLTEXT, edt1, reinterpret_cast<LPARAM>(s_state.szSaveName));
 }
 
-UINT_PTR CALLBACK SaveFileHookProc(HWND hwnd, UINT uMsg, WPARAM, LPARAM lParam) {
+static UINT_PTR CALLBACK SaveFileHookProc(HWND hwnd, UINT uMsg, WPARAM, LPARAM lParam) {
     if (uMsg == WM_INITDIALOG) {
         const OPENFILENAMEA* pOfn = reinterpret_cast<const OPENFILENAMEA*>(lParam);
-        g_pSaveRequest = reinterpret_cast<FileDialogRequest*>(pOfn->lCustData);
-        DefaultExtension(g_szSaveExt, g_pSaveRequest->pszFilter);
+        s_state.pSaveRequest = reinterpret_cast<FileDialogRequest*>(pOfn->lCustData);
+        DefaultExtension(s_state.szSaveExt, s_state.pSaveRequest->pszFilter);
         return TRUE;
     }
-    if (uMsg != WM_NOTIFY || !g_pSaveRequest) return 0;
+    if (uMsg != WM_NOTIFY || !s_state.pSaveRequest) return 0;
     const OFNOTIFYA* pNotify = reinterpret_cast<const OFNOTIFYA*>(lParam);
     switch (pNotify->hdr.code) {
     case CDN_TYPECHANGE: {
         int nType = pNotify->lpOFN ? static_cast<int>(pNotify->lpOFN->nFilterIndex) : 1;
-        PatternExtension(g_szSaveExt, FilterPattern(g_pSaveRequest->pszFilter, nType));
+        PatternExtension(s_state.szSaveExt, FilterPattern(s_state.pSaveRequest->pszFilter, nType));
         ReadNameBox(hwnd);
-        NameForTypeChange(g_szSaveName, sizeof g_szSaveName, g_szSaveExt);
+        NameForTypeChange(s_state.szSaveName, sizeof s_state.szSaveName, s_state.szSaveExt);
         WriteNameBox(hwnd);
         break;
     }
     case CDN_FILEOK:
         ReadNameBox(hwnd);
-        if (NameForFileOk(g_szSaveName, sizeof g_szSaveName, g_szSaveExt)) WriteNameBox(hwnd);
+        if (NameForFileOk(s_state.szSaveName, sizeof s_state.szSaveName, s_state.szSaveExt)) WriteNameBox(hwnd);
         break;
     }
     return 0;
@@ -159,84 +165,27 @@ UINT_PTR CALLBACK SaveFileHookProc(HWND hwnd, UINT uMsg, WPARAM, LPARAM lParam) 
 // selection is no pack: bytes of any other file are no title, and shown they could be anything.
 static void ShowBrowsedTitle(HWND hwndHook) {
     char szTitle[PACK_TITLE_SIZE + 1] = "";
-    g_szSelectedPath[0] = '\0';
+    s_state.szSelectedPath[0] = '\0';
     LRESULT nLength = SendMessageA(GetParent(hwndHook), CDM_GETFILEPATH, MAX_PATH,
-                                   reinterpret_cast<LPARAM>(g_szSelectedPath));
-    if (nLength > 0 && g_szSelectedPath[0]) {
-        g_szSelectedPath[MAX_PATH - 1] = '\0';
-        const PackHeader* pHeader = PeekPackHeader(g_szSelectedPath);
+                                   reinterpret_cast<LPARAM>(s_state.szSelectedPath));
+    if (nLength > 0 && s_state.szSelectedPath[0]) {
+        s_state.szSelectedPath[MAX_PATH - 1] = '\0';
+        const PackHeader* pHeader = PeekPackHeader(s_state.szSelectedPath);
         if (pHeader->dwSignature == PACK_SIGNATURE && pHeader->dwVersion == PACK_VERSION) {
-            std::memcpy(szTitle, pHeader->szTitle, PACK_TITLE_SIZE);
-            szTitle[PACK_TITLE_SIZE] = '\0';
+            FieldText(szTitle, pHeader->szTitle, PACK_TITLE_SIZE);
         }
     }
     SetDlgItemTextA(hwndHook, IDC_TITLE, szTitle);
 }
 
-UINT_PTR CALLBACK OpenPackHookProc(HWND hwnd, UINT uMsg, WPARAM, LPARAM lParam) {
+static UINT_PTR CALLBACK OpenPackHookProc(HWND hwnd, UINT uMsg, WPARAM, LPARAM lParam) {
     if (uMsg == WM_INITDIALOG) return TRUE;
     if (uMsg == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == CDN_SELCHANGE) ShowBrowsedTitle(hwnd);
     return 0;
 }
 
-// Packs are looked for in the folder Language of the language directory.
-static void PackFolder(char* pszFolder, size_t nSize, const SetupContext* pContext) {
-    std::snprintf(pszFolder, nSize, "%sLanguage", pContext->szLanguageDir);
-}
-
-int OpenPackFile(HWND hwnd, SetupContext* pContext) {
-    char szFolder[2 * MAX_PATH];
-    PackFolder(szFolder, sizeof szFolder, pContext);
-    FileDialogRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.hInstance = static_cast<HINSTANCE>(pContext->hInstance);
-    request.pszFilter = OPEN_PACK_FILTER;
-    request.pszTitle = OPEN_PACK_TITLE;
-    request.pfnHook = OpenPackHookProc;
-    request.nTemplateId = IDD_OPEN_TITLE;
-    request.pszInitialDir = szFolder;
-    HANDLE hFile = PromptOpenFile(hwnd, &request, 0);
-    if (hFile == INVALID_HANDLE_VALUE) {
-        UpdateEditorCaption(hwnd, pContext);
-        return 0;
-    }
-    CloseHandle(hFile);
-    // A file that does not load leaves path, caption, list and title as they were, so it is
-    // named: nothing else would tell the user that the pack in hand is still the old one.
-    if (!ReplacePackFromFile(pContext, request.szFile)) {
-        ResMessageBox(hwnd, IDS_CANNOT_OPEN, IDS_WARNING, MB_OK | MB_ICONWARNING, request.szFile);
-        return 0;
-    }
-    UpdateEditorCaption(hwnd, pContext);
-    RefreshEntryList(hwnd, pContext);
-    ShowTitleField(hwnd, pContext);
-    return 1;
-}
-
-int NewPackFile(HWND hwnd, SetupContext* pContext) {
-    HINSTANCE hInstance = static_cast<HINSTANCE>(pContext->hInstance);
-    char szTitle[200] = "";
-    char szFilter[200] = "";
-    LoadStringA(hInstance, IDS_NEW_PACK_TITLE, szTitle, sizeof szTitle);
-    LoadStringA(hInstance, IDS_PACK_FILTER, szFilter, sizeof szFilter);
-    MakeFilterPairs(szFilter);
-    char szFolder[2 * MAX_PATH];
-    PackFolder(szFolder, sizeof szFolder, pContext);
-    FileDialogRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.hInstance = hInstance;
-    request.pszTitle = szTitle;
-    request.pszFilter = szFilter;
-    request.pszInitialDir = szFolder;
-    if (!PromptSaveFile(hwnd, &request)) {
-        UpdateEditorCaption(hwnd, pContext);
-        return 0;
-    }
-    // Nothing is written yet: an existing pack of that name stays as it is until Save replaces it.
-    std::snprintf(pContext->szPackagePath, sizeof pContext->szPackagePath, "%s", request.szFile);
-    UpdateEditorCaption(hwnd, pContext);
-    ClearPack(hwnd, pContext);
-    RefreshEntryList(hwnd, pContext);
-    ShowTitleField(hwnd, pContext);
-    return 1;
+int PromptOpenPack(HWND hwnd, FileDialogRequest* pRequest) {
+    pRequest->pfnHook = OpenPackHookProc;
+    pRequest->nTemplateId = IDD_OPEN_TITLE;
+    return PromptOpenFile(hwnd, pRequest, 0);
 }

@@ -1,10 +1,8 @@
-// The editor's common Open and Save dialogs, and its Open... and New... commands.
+// The common Open and Save dialogs with their hooks: each returns the path the user chose.
 #pragma once
 
 #include <windows.h>
 #include <commdlg.h>
-
-#include "pack/setup_context.h"
 
 // Callers zero the whole block and set the fields they need.
 struct FileDialogRequest {
@@ -17,15 +15,12 @@ struct FileDialogRequest {
     int nTemplateId;            // Open dialog only: child template for the hook
 };
 
-// The chosen file opened for reading (the caller closes it), or INVALID_HANDLE_VALUE.
-// With bRemember non-zero the chosen file's folder is stored as InitialDir.
-HANDLE PromptOpenFile(HWND hwnd, FileDialogRequest* pRequest, int bRemember);
+// Asks for a file to read: 1 with its full path in szFile when one was chosen that opens for
+// reading, else 0 ("File Creation Failed" is shown when it does not open). With bRemember non-zero
+// the chosen file's folder is stored as InitialDir.
+int PromptOpenFile(HWND hwnd, FileDialogRequest* pRequest, int bRemember);
+// PromptOpenFile for a pack: a panel below the file list shows the title of the selected pack.
+int PromptOpenPack(HWND hwnd, FileDialogRequest* pRequest);
 // Asks for the name of a file to write and returns 1 with its full path in szFile, or 0 when the
 // user cancelled or the file could not be written. Nothing is created or changed on disk.
 int PromptSaveFile(HWND hwnd, FileDialogRequest* pRequest);
-
-UINT_PTR CALLBACK SaveFileHookProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
-UINT_PTR CALLBACK OpenPackHookProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
-
-int OpenPackFile(HWND hwnd, SetupContext* pContext);
-int NewPackFile(HWND hwnd, SetupContext* pContext);

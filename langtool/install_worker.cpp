@@ -1,8 +1,6 @@
 // The install worker: InstallPack on its own thread, then exactly one result message to the dialog.
 #include "langtool/install_worker.h"
 
-#include <process.h>
-
 #include "langtool/app_messages.h"
 #include "langtool/install_view.h"
 #include "pack/install.h"
@@ -16,9 +14,4 @@ unsigned __stdcall InstallThread(void* pJob) {
     int nResult = InstallPack(seam, pInstall->pContext);
     SendMessageA(pInstall->hwndDialog, nResult ? MSG_JOB_DONE : MSG_JOB_FAILED, 0, 0);
     return 0;
-}
-
-HANDLE StartInstallThread(InstallJob* pJob) {
-    uintptr_t hThread = _beginthreadex(nullptr, 0, InstallThread, pJob, 0, nullptr);
-    return reinterpret_cast<HANDLE>(hThread);
 }

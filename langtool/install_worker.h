@@ -12,7 +12,5 @@ struct InstallJob {
     SetupLog* pLog;  // the installation log, or null
 };
 
-// Thread body (started with _beginthreadex, default stack size).
+// Thread body, started with StartWorker (langtool/dialog_worker.h).
 unsigned __stdcall InstallThread(void* pJob);
-// Starts InstallThread on the job; returns the thread handle (the caller closes it), or null.
-HANDLE StartInstallThread(InstallJob* pJob);

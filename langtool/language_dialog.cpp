@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "langtool/app_messages.h"
+#include "langtool/dialog_utils.h"
+#include "langtool/dialog_worker.h"
 #include "langtool/core/language_list.h"
 #include "langtool/dialogs.h"
 #include "langtool/install_view.h"
@@ -22,38 +24,31 @@
 
 #define FIRST_TICK_MS 100
 
-static Win32System s_system;
-static SetupContext* s_pContext;
-static InstallerRun* s_pRun;  // the run's log and outcome
-static UINT_PTR s_uTimer;
-static InstallJob s_job;  // outlives the OK processing that starts the worker
-// Set while InstallThread runs; only the dialog thread reads and writes it.
-static bool s_bWorkerRunning;
+struct LanguageDialogState {
+    SetupContext* pContext;
+    InstallerRun* pRun;  // the run's log and outcome
+    UINT_PTR uTimer;
+    Win32System system;
+    InstallJob job;  // outlives the OK processing that starts the worker
+    DialogWorker worker;
+};
 
-INT_PTR CALLBACK LanguageDialogProc(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
-int FillLanguageList(HWND hwndDlg, SetupContext* pContext);
-
-int ShowLanguageDialog(SetupContext* pContext, InstallerRun* pRun) {
-    s_pRun = pRun;
-    return static_cast<int>(DialogBoxParamA(static_cast<HINSTANCE>(pContext->hInstance),
-                                            MAKEINTRESOURCEA(IDD_LANGUAGE), nullptr,
-                                            LanguageDialogProc, reinterpret_cast<LPARAM>(pContext)));
-}
+static LanguageDialogState s_state;
 
 static void AddTitle(const char* pszTitle, const char* pszFileName, void* pUser) {
     SendMessageA(static_cast<HWND>(pUser), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(pszTitle));
-    if (s_pRun) s_pRun->log.Line(IDS_LOG_PACK_FOUND, pszFileName, pszTitle);
+    if (s_state.pRun) s_state.pRun->log.Line(IDS_LOG_PACK_FOUND, pszFileName, pszTitle);
 }
 
 // The run ends with this outcome.
 static void EndRun(HWND hwndDlg, INT_PTR nResult, int nOutcome) {
-    if (s_pRun) s_pRun->nOutcome = nOutcome;
+    if (s_state.pRun) s_state.pRun->nOutcome = nOutcome;
     EndDialog(hwndDlg, nResult);
 }
 
-static SetupLog* RunLog() { return s_pRun ? &s_pRun->log : nullptr; }
+static SetupLog* RunLog() { return s_state.pRun ? &s_state.pRun->log : nullptr; }
 
-int FillLanguageList(HWND hwndDlg, SetupContext* pContext) {
+static int FillLanguageList(HWND hwndDlg, SetupContext* pContext) {
     HWND hwndList = GetDlgItem(hwndDlg, IDC_LIST);
     SendMessageA(hwndList, LB_RESETCONTENT, 0, 0);
     ListingSystem system(RunLog());
@@ -62,21 +57,13 @@ int FillLanguageList(HWND hwndDlg, SetupContext* pContext) {
     return nResult;
 }
 
-// Moves the keyboard focus the way the dialog manager does, keeping the default button right.
-static void FocusControl(HWND hwndDlg, int nId) {
-    SendMessageA(hwndDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(hwndDlg, nId)), TRUE);
-}
-
 static void SetArrowCursor() { SetCursor(LoadCursorA(nullptr, IDC_ARROW)); }
 
-// While the worker runs, OK, Cancel and the close box show that they are not available; the list
-// keeps the focus so that a screen reader is never left on a disabled button.
+// While the worker runs, OK and Cancel show that they are not available (the worker holds the close
+// box); the list keeps the focus so that a screen reader is never left on a disabled button.
 static void ShowWorkerRunning(HWND hwndDlg, bool bRunning) {
-    s_bWorkerRunning = bRunning;
     EnableWindow(GetDlgItem(hwndDlg, IDOK), !bRunning);
     EnableWindow(GetDlgItem(hwndDlg, IDCANCEL), !bRunning);
-    EnableMenuItem(GetSystemMenu(hwndDlg, FALSE), SC_CLOSE,
-                   MF_BYCOMMAND | (bRunning ? MF_GRAYED : MF_ENABLED));
     FocusControl(hwndDlg, IDC_LIST);
 }
 
@@ -88,47 +75,43 @@ static void BackToChoice(HWND hwndDlg) {
 }
 
 static void FreeEntries() {
-    if (s_pContext->pEntries) {
-        free(s_pContext->pEntries);
-        s_pContext->pEntries = nullptr;
+    if (s_state.pContext->pEntries) {
+        free(s_state.pContext->pEntries);
+        s_state.pContext->pEntries = nullptr;
     }
 }
 
 static void OnInitDialog(HWND hwndDlg, SetupContext* pContext) {
-    s_pContext = pContext;
-    s_bWorkerRunning = false;
+    s_state.pContext = pContext;
     SendDlgItemMessageA(hwndDlg, IDC_ANIMATION, ACM_OPENA, 0, IDR_CLIP);
     CenterWindow(hwndDlg, nullptr);
-    char szCaption[260];
-    if (LoadStringA(static_cast<HINSTANCE>(pContext->hInstance), IDS_APP_TITLE, szCaption,
-                    sizeof(szCaption)))
-        SetWindowTextA(hwndDlg, szCaption);
+    SetDialogCaption(hwndDlg, pContext->szAppTitle);
     // An installation cut off in this folder is finished before anything else; the status line says so.
     DialogInstallView view(hwndDlg, RunLog());
-    InstallSeam seam = {&view, &s_system};
+    InstallSeam seam = {&view, &s_state.system};
     RecoverInterruptedInstall(seam, pContext->szLanguageDir, nullptr);
     if (FillLanguageList(hwndDlg, pContext))
-        s_uTimer = SetTimer(hwndDlg, 1, FIRST_TICK_MS, nullptr);
+        s_state.uTimer = SetTimer(hwndDlg, 1, FIRST_TICK_MS, nullptr);
     else
         EndRun(hwndDlg, 0, EXIT_NO_PACK);
 }
 
 static void OnFirstTick(HWND hwndDlg) {
     FocusControl(hwndDlg, IDC_LIST);
-    KillTimer(hwndDlg, s_uTimer);
-    if (CheckOfficeApps(hwndDlg, s_pContext)) {
+    KillTimer(hwndDlg, s_state.uTimer);
+    if (CheckOfficeApps(hwndDlg, s_state.pContext)) {
         if (RunLog()) RunLog()->Line(IDS_OFFICE_RUNNING);
         EndRun(hwndDlg, 1, EXIT_OFFICE_RUNNING);
         return;
     }
-    if (!s_pContext->bSilentInstall) return;
+    if (!s_state.pContext->bSilentInstall) return;
 
     char szTitle[260];
     GetPrivateProfileStringA("LANGUAGE", "Language", "", szTitle, sizeof(szTitle),
-                             s_pContext->szAnswerFile);
+                             s_state.pContext->szAnswerFile);
     // Without a usable title the dialog waits for the user, as without an answer file.
     if (!szTitle[0]) {
-        if (RunLog()) RunLog()->Line(IDS_LOG_NO_TITLE, s_pContext->szAnswerFile);
+        if (RunLog()) RunLog()->Line(IDS_LOG_NO_TITLE, s_state.pContext->szAnswerFile);
         return;
     }
     LRESULT nLine = SendDlgItemMessageA(hwndDlg, IDC_LIST, LB_FINDSTRINGEXACT,
@@ -142,10 +125,10 @@ static void OnFirstTick(HWND hwndDlg) {
 }
 
 static void OnOk(HWND hwndDlg) {
-    SetupContext* pContext = s_pContext;
+    SetupContext* pContext = s_state.pContext;
     HWND hwndList = GetDlgItem(hwndDlg, IDC_LIST);
     LRESULT nLine = SendMessageA(hwndList, LB_GETCURSEL, 0, 0);
-    if (nLine == LB_ERR || s_bWorkerRunning) return;
+    if (nLine == LB_ERR || WorkerRunning(&s_state.worker)) return;
 
     EnableWindow(GetDlgItem(hwndDlg, IDOK), FALSE);
     FocusControl(hwndDlg, IDC_LIST);
@@ -167,27 +150,24 @@ static void OnOk(HWND hwndDlg) {
     // Every pack with the title is tried in list order; each that cannot be loaded is named in the
     // status line. When none loads, the choice comes back.
     DialogInstallView view(hwndDlg, RunLog());
-    if (LoadPackTitled(pContext, s_system, szBuffer, view, RunLog()) != LOAD_OK) {
+    if (LoadPackTitled(pContext, s_state.system, szBuffer, view, RunLog()) != LOAD_OK) {
         BackToChoice(hwndDlg);
         return;
     }
 
-    s_job.pContext = pContext;
-    s_job.hwndDialog = hwndDlg;
-    s_job.pLog = RunLog();
+    s_state.job.pContext = pContext;
+    s_state.job.hwndDialog = hwndDlg;
+    s_state.job.pLog = RunLog();
     ShowWorkerRunning(hwndDlg, true);
-    HANDLE hThread = StartInstallThread(&s_job);
-    if (!hThread) {
+    if (!StartWorker(&s_state.worker, hwndDlg, InstallThread, &s_state.job)) {
         ShowWorkerRunning(hwndDlg, false);
         SetArrowCursor();
-        return;
     }
-    CloseHandle(hThread);
 }
 
 static void OnCancel(HWND hwndDlg) {
     // The worker reads the entries and writes files: the run ends only after it has reported.
-    if (s_bWorkerRunning) return;
+    if (WorkerRunning(&s_state.worker)) return;
     FreeEntries();
     EnableWindow(GetDlgItem(hwndDlg, IDOK), TRUE);
     SetArrowCursor();
@@ -195,20 +175,21 @@ static void OnCancel(HWND hwndDlg) {
 }
 
 static void OnJobDone(HWND hwndDlg) {
-    s_bWorkerRunning = false;
+    WorkerReported(&s_state.worker, hwndDlg);
     FreeEntries();
-    DeletePlainCopy(s_pContext->szPackagePath, RunLog());
+    DeletePlainCopy(s_state.pContext->szPackagePath, RunLog());
     SetArrowCursor();
     EnableWindow(GetDlgItem(hwndDlg, IDOK), TRUE);
     EndRun(hwndDlg, 1, EXIT_INSTALLED);
 }
 
 static void OnJobFailed(HWND hwndDlg) {
+    WorkerReported(&s_state.worker, hwndDlg);
     SetArrowCursor();
     ShowWorkerRunning(hwndDlg, false);
 }
 
-INT_PTR CALLBACK LanguageDialogProc(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+static INT_PTR CALLBACK LanguageDialogProc(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     switch (uMsg) {
     case WM_INITDIALOG:
         OnInitDialog(hwndDlg, reinterpret_cast<SetupContext*>(lParam));
@@ -234,4 +215,11 @@ INT_PTR CALLBACK LanguageDialogProc(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPAR
         return TRUE;
     }
     return FALSE;
+}
+
+int ShowLanguageDialog(SetupContext* pContext, InstallerRun* pRun) {
+    s_state.pRun = pRun;
+    return static_cast<int>(WorkerDialogBox(&s_state.worker, CLOSE_BOX_GREYED,
+                                            static_cast<HINSTANCE>(pContext->hInstance), IDD_LANGUAGE, nullptr,
+                                            LanguageDialogProc, reinterpret_cast<LPARAM>(pContext)));
 }

@@ -20,4 +20,3 @@ int FindOfficeWindows(HWND hwndDlg, int bUpdate);
 // gone; 0 when one stays. With bClose they are asked to close as the dialog's button asks them (Word
 // first, Excel once Word has gone), and the check polls every 500 ms for up to nTimeoutSeconds.
 int CloseOfficeAppsQuietly(bool bClose, int nTimeoutSeconds);
-INT_PTR CALLBACK OfficeDialogProc(HWND hwndDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);

@@ -1,11 +1,12 @@
-// The editor's Add... command and the target directory dialog it asks with.
+// The target directory dialog (template 103), which remembers its last answer for the run and in the registry.
 #pragma once
 
 #include <windows.h>
 
+#include "pack/pack.h"
 #include "pack/setup_context.h"
 
-// Appends or replaces an entry; 1 when one was, else 0.
-int AddComponentFile(HWND hwnd, SetupContext* pContext);
-// Template 103; creation parameter the PackEntry to fill. Result 1 (written) or 2 (unchanged).
-INT_PTR CALLBACK TargetDialogProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+// Asks for pEntry's target directory, owned by hwndOwner. 1 when the user confirmed and the entry's
+// bRegistryTarget and szTargetDir were written (and the answer saved as LastTarget); 0 when the
+// entry is unchanged.
+int EditTargetDirectory(HWND hwndOwner, const SetupContext* pContext, PackEntry* pEntry);

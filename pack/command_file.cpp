@@ -9,6 +9,7 @@
 
 #include "pack/install.h"
 #include "pack/profile_names.h"
+#include "pack/text.h"
 #include "pack/transaction.h"
 #include "resources/resource.h"
 
@@ -40,23 +41,12 @@ struct Expansion {
 
 Expansion g_result;
 
-struct RootName {
-    const char* pszName;
-    RegistryRoot eRoot;
-};
-
-const RootName ROOT_NAMES[] = {
-    {"HKEY_CLASSES_ROOT", ROOT_CLASSES_ROOT},       {"HKEY_CURRENT_USER", ROOT_CURRENT_USER},
-    {"HKEY_LOCAL_MACHINE", ROOT_LOCAL_MACHINE},     {"HKEY_USERS", ROOT_USERS},
-    {"HKEY_PERFORMANCE_DATA", ROOT_PERFORMANCE_DATA}, {"HKEY_CURRENT_CONFIG", ROOT_CURRENT_CONFIG},
-    {"HKEY_DYN_DATA", ROOT_DYN_DATA},
-};
-
 // Root names are matched exactly, letter case included.
 bool FindRoot(const char* p, size_t n, RegistryRoot* peRoot) {
-    for (const RootName& r : ROOT_NAMES) {
-        if (std::strlen(r.pszName) == n && std::memcmp(r.pszName, p, n) == 0) {
-            *peRoot = r.eRoot;
+    for (int i = ROOT_CLASSES_ROOT; i <= ROOT_DYN_DATA; ++i) {
+        const char* pszName = REGISTRY_ROOT_NAMES[i];
+        if (std::strlen(pszName) == n && std::memcmp(pszName, p, n) == 0) {
+            *peRoot = static_cast<RegistryRoot>(i);
             return true;
         }
     }
@@ -68,9 +58,7 @@ bool FindRoot(const char* p, size_t n, RegistryRoot* peRoot) {
 long long NumberOfFileKey(const char* pszName) {
     static const char szPrefix[] = "file";
     for (int i = 0; i < 4; ++i) {
-        char c = pszName[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != szPrefix[i]) return 0;
+        if (LowerAscii(pszName[i]) != szPrefix[i]) return 0;
     }
     const char* p = pszName + 4;
     if (*p < '1' || *p > '9') return 0;

@@ -7,6 +7,11 @@
 
 #include "pack/seam.h"
 
+// Bytes a payload copy moves per read and write: more than the file layer's own buffer, so a block goes
+// straight between the file and the caller's buffer, and little enough to stay in the processor's cache
+// between the read and the write, which larger blocks do not.
+const size_t COPY_BLOCK = 256 * 1024;
+
 // Modes as for fopen ("rb", "r+b", "wb", "w+b"). Paths are Windows-shaped (backslashes);
 // the Linux side maps them to slashes. Returns null on failure.
 PackFile* PackOpen(const char* pszPath, const char* pszMode);

@@ -8,69 +8,30 @@
 
 #include "pack/command_file.h"
 #include "pack/fileio.h"
+#include "pack/text.h"
 #include "pack/transaction.h"
 #include "resources/resource.h"
 
 namespace {
 
-// Bytes moved per read and write. Progress is still computed per INSTALL_CHUNK inside each block,
-// so the texts and positions are those of a 4096-byte copy while the system sees large requests.
-// A block this size goes straight between the files and this buffer (the file layer's own buffer is
-// smaller) and stays in the processor's cache between the read and the write, which larger blocks do
-// not. It is allocated once per run; without it a smaller block on the stack serves.
-const size_t COPY_BLOCK = 256 * 1024;
+// Progress is computed per INSTALL_CHUNK inside each COPY_BLOCK, so the texts and positions are
+// those of a 4096-byte copy while the system sees large requests. The block is allocated once per run;
+// without it a smaller block on the stack serves.
 const size_t COPY_BLOCK_FALLBACK = 64 * 1024;
 static_assert(COPY_BLOCK % INSTALL_CHUNK == 0, "a block is whole chunks");
 static_assert(COPY_BLOCK_FALLBACK % INSTALL_CHUNK == 0, "a block is whole chunks");
-
-// Copies text into a buffer of nSize bytes; 0 when it does not fit (pszOut is then empty).
-int CopyText(char* pszOut, size_t nSize, const char* pszText) {
-    size_t n = std::strlen(pszText);
-    if (n >= nSize) {
-        pszOut[0] = '\0';
-        return 0;
-    }
-    std::memcpy(pszOut, pszText, n + 1);
-    return 1;
-}
-
-// Appends text; 0 when the result would not fit (pszOut is then left as it was).
-int AppendText(char* pszOut, size_t nSize, const char* pszText, size_t nText) {
-    size_t n = std::strlen(pszOut);
-    if (n + nText >= nSize) return 0;
-    std::memcpy(pszOut + n, pszText, nText);
-    pszOut[n + nText] = '\0';
-    return 1;
-}
-
-// ASCII comparison without regard to case.
-int EqualsNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char ca = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
-        char cb = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
-        if (ca != cb) return 0;
-        if (ca == '\0') return 1;
-    }
-}
 
 // A name Windows gives to a device in every folder: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any
 // case, also with an extension ("nul.txt") and with blanks before it ("CON .log").
 bool IsDeviceName(const char* pszName) {
     size_t n = std::strcspn(pszName, ".");
     while (n > 0 && pszName[n - 1] == ' ') --n;
-    char szStem[5];
-    if (n < 3 || n > 4) return false;
-    for (size_t i = 0; i < n; ++i) {
-        char c = pszName[i];
-        szStem[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    }
-    szStem[n] = '\0';
     if (n == 3) {
-        return std::strcmp(szStem, "CON") == 0 || std::strcmp(szStem, "PRN") == 0 || std::strcmp(szStem, "AUX") == 0 ||
-               std::strcmp(szStem, "NUL") == 0;
+        return EqualsNoCase(pszName, 3, "CON", 3) || EqualsNoCase(pszName, 3, "PRN", 3) ||
+               EqualsNoCase(pszName, 3, "AUX", 3) || EqualsNoCase(pszName, 3, "NUL", 3);
     }
-    return (std::strncmp(szStem, "COM", 3) == 0 || std::strncmp(szStem, "LPT", 3) == 0) && szStem[3] >= '1' &&
-           szStem[3] <= '9';
+    return n == 4 && (EqualsNoCase(pszName, 3, "COM", 3) || EqualsNoCase(pszName, 3, "LPT", 3)) &&
+           pszName[3] >= '1' && pszName[3] <= '9';
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -136,14 +97,6 @@ bool AppendResolved(char* pszDir, size_t* pnLength, const char* pszText, size_t 
 int EndsWithBackslash(const char* psz) {
     size_t n = std::strlen(psz);
     return n > 0 && psz[n - 1] == '\\';
-}
-
-// A text field of a record, read no further than its width.
-void FieldText(char* pszOut, const char* pField, size_t nWidth) {
-    const void* pEnd = std::memchr(pField, '\0', nWidth);
-    size_t n = pEnd ? static_cast<size_t>(static_cast<const char*>(pEnd) - pField) : nWidth;
-    std::memcpy(pszOut, pField, n);
-    pszOut[n] = '\0';
 }
 
 enum CopyResult { COPY_DONE, COPY_CUT_SHORT, COPY_WRITE_FAILED };
@@ -237,8 +190,8 @@ int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const c
     char szKey[1024];
     if (!CopyText(szKey, sizeof szKey, pszKeyPath)) return 0;
     if (pszSubkey && *pszSubkey) {
-        if (!AppendText(szKey, sizeof szKey, "\\", 1) ||
-            !AppendText(szKey, sizeof szKey, pszSubkey, std::strlen(pszSubkey)))
+        if (!AppendText(szKey, sizeof szKey, "\\") ||
+            !AppendText(szKey, sizeof szKey, pszSubkey))
             return 0;
     }
     char szValue[INSTALL_PATH_SIZE];
@@ -248,7 +201,7 @@ int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const c
         !IsAbsoluteDirectoryPath(szValue))
         return 0;
     if (!CopyText(pszOut, nOutSize, szValue)) return 0;
-    if (!EndsWithBackslash(pszOut) && !AppendText(pszOut, nOutSize, "\\", 1)) {
+    if (!EndsWithBackslash(pszOut) && !AppendText(pszOut, nOutSize, "\\")) {
         pszOut[0] = '\0';
         return 0;
     }
@@ -286,7 +239,7 @@ TargetStatus ResolveRelativeTarget(const char* pszPackagePath, const char* pszTa
 
 TargetStatus ResolveRegistryTarget(SystemSeam& system, const char* pszTarget, char* pszOut) {
     pszOut[0] = '\0';
-    int bLocalMachine = std::strstr(pszTarget, "[HKEY_LOCAL_MACHINE]\\") != nullptr;
+    int bLocalMachine = std::strstr(pszTarget, TARGET_ROOT_LOCAL_MACHINE) != nullptr;
     const char* pKey = std::strstr(pszTarget, "]\\");
     if (!pKey) return TARGET_UNRESOLVED;
     pKey += 2;

@@ -11,6 +11,10 @@
 #define INSTALL_PATH_SIZE 260
 // Bytes of one progress step: status and progress are computed per 4096-byte chunk of a payload.
 #define INSTALL_CHUNK 4096
+// How a registry-rooted target text starts: the editor offers these roots, the builders and the
+// installer recognise them.
+#define TARGET_ROOT_LOCAL_MACHINE "[HKEY_LOCAL_MACHINE]\\"
+#define TARGET_ROOT_CURRENT_USER "[HKEY_CURRENT_USER]\\"
 
 // Installs every entry of the pack loaded in the context, all or nothing: a journal beside the pack
 // records each change before it is made (an interrupted run's journal is finished first), and a run

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pack/text.h"  // BaseNameOf, one of the pack file utilities
+
 #define PACK_SIGNATURE 123456789u
 #define PACK_VERSION 1u
 #define PACK_HEADER_SIZE 120
@@ -61,8 +63,6 @@ int32_t GetFileLength(const char* pszPath);
 // The length of a component's source file as a pack records it: GetFileLength's, for a file that only
 // needs to be read (a read-only file is measured), asked of the file system without opening the file.
 int32_t GetSourceLength(const char* pszPath);
-const char* BaseNameOf(const char* pszPath);
-char* BaseNameOf(char* pszPath);
 
 // Progress of a long file operation: bytes done of nTotal (-1 when unknown).
 typedef void (*PackProgress)(int64_t nDone, int64_t nTotal, void* pUser);

@@ -17,9 +17,6 @@ static_assert(PACK_Z_OK == Z_OK && PACK_Z_STREAM_END == Z_STREAM_END && PACK_Z_E
 
 namespace {
 
-// Payload copies go straight between the files in blocks larger than the file layer's buffer and small
-// enough to stay in the processor's cache between the read and the write.
-const size_t COPY_BLOCK = 256 * 1024;
 // Suffix of the file a save writes before it replaces its target.
 const char SAVE_SUFFIX[] = ".saving";
 // Suffix of the file a compressed pack is decompressed into before it replaces the plain copy.
@@ -227,8 +224,7 @@ bool WritePack(SetupContext* pContext, OutputSink* pOut, int32_t* pSizes, int32_
     for (int32_t i = 0; bOk && i < nCount; ++i) {
         PackEntry record = pContext->pEntries[i];
         char szSource[PACK_PATH_SIZE + 1];
-        std::memcpy(szSource, record.szSourcePath, PACK_PATH_SIZE);
-        szSource[PACK_PATH_SIZE] = '\0';
+        FieldText(szSource, record.szSourcePath, PACK_PATH_SIZE);
         FileGuard source(PackOpen(szSource, "rb"));
         int64_t nLength = source.Get() ? StreamLength(source.Get()) : -1;
         if (nLength < 0 || nLength > INT32_MAX) {
@@ -287,16 +283,6 @@ int IsCompressedPackPath(const char* pszPath) {
     if (!pszPath) return 0;
     size_t n = std::strlen(pszPath);
     return n >= 3 && std::memcmp(pszPath + n - 3, ".gz", 3) == 0 ? 1 : 0;
-}
-
-const char* BaseNameOf(const char* pszPath) {
-    if (!pszPath) return nullptr;
-    const char* pszSlash = std::strrchr(pszPath, '\\');
-    return pszSlash ? pszSlash + 1 : pszPath;
-}
-
-char* BaseNameOf(char* pszPath) {
-    return const_cast<char*>(BaseNameOf(static_cast<const char*>(pszPath)));
 }
 
 namespace {

@@ -22,6 +22,13 @@ enum RegistryRoot {
     ROOT_DYN_DATA
 };
 
+// Each root's name as the registry spells it, in the order of RegistryRoot.
+inline constexpr const char* REGISTRY_ROOT_NAMES[] = {
+    "HKEY_CLASSES_ROOT",     "HKEY_CURRENT_USER",   "HKEY_LOCAL_MACHINE", "HKEY_USERS",
+    "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG", "HKEY_DYN_DATA",
+};
+static_assert(sizeof REGISTRY_ROOT_NAMES / sizeof REGISTRY_ROOT_NAMES[0] == ROOT_DYN_DATA + 1, "a name per root");
+
 // How a registry default value is read: RegOpenKeyA + RegQueryValueA, or
 // RegOpenKeyExA (KEY_QUERY_VALUE) + RegQueryValueExA of the unnamed value.
 enum RegistryApi { REGAPI_CLASSIC, REGAPI_EX };

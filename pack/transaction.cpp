@@ -13,6 +13,7 @@
 #include "pack/fileio.h"
 #include "pack/install.h"
 #include "pack/pack.h"
+#include "pack/text.h"
 #include "resources/resource.h"
 
 namespace {
@@ -24,8 +25,7 @@ const size_t JOURNAL_MAX = 64u << 20;
 
 std::string Fold(const std::string& text) {
     std::string s = text;
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (char& c : s) c = LowerAscii(c);
     return s;
 }
 

@@ -61,7 +61,7 @@
 #define IDS_PROCESSING_COMMAND 26
 #define IDS_PACK_DAMAGED 27
 // Entries after 26, by area: 27-29 installation engine, 30-39 and 75-79 installer dialogs and
-// the installation log, 40-49 editor, 50-59 batch builder.
+// the installation log, 40-49 and 80-89 editor, 50-59 batch builder.
 // Installer and its log (30-39, 75-79)
 #define IDS_LOG_START 30
 #define IDS_LOG_PACK_FOUND 31
@@ -79,8 +79,11 @@
 #define IDS_LOG_BUSY 78
 #define IDS_LOG_END 79
 
-// Editor (40-49)
+// Editor (40-49, 80-89)
 #define IDS_REPLACE_FILE 40
+#define IDS_OPEN_PACK_FILTER 80
+#define IDS_OPEN_PACK_TITLE 81
+#define IDS_FILE_CREATION_FAILED 82
 
 // Installation transaction (65-74)
 #define IDS_UNDOING 65

@@ -6,26 +6,32 @@
 
 namespace {
 
-void SetText(HWND hwnd, int nId, ResurgoText id) {
-    char sz[RESURGO_TEXT_SIZE];
-    LoadResurgoText(id, sz);
+struct LaunchPromptState {
+    HINSTANCE hInstance;  // the module whose icon the prompt shows
+};
+
+LaunchPromptState s_state;
+
+// Text eText of resurgo.ini into control nId, or into the caption when nId is 0.
+void SetText(HWND hwnd, int nId, ResurgoText eText) {
+    char szText[RESURGO_TEXT_SIZE];
+    LoadResurgoText(eText, szText);
     if (nId)
-        SetDlgItemTextA(hwnd, nId, sz);
+        SetDlgItemTextA(hwnd, nId, szText);
     else
-        SetWindowTextA(hwnd, sz);
+        SetWindowTextA(hwnd, szText);
 }
 
 void OnInitDialog(HWND hwnd) {
-    Trace("\nResurgo:WM_INITDIALOG");
     SetText(hwnd, 0, TEXT_CAPTION2);
     SetText(hwnd, IDC_LAUNCH_TEXT, TEXT_MESSAGE2);
     SetText(hwnd, IDOK, TEXT_YES);
     SetText(hwnd, IDCANCEL, TEXT_NO);
-    HICON hIcon = LoadIconA(g_hInstance, MAKEINTRESOURCEA(IDI_RESURGO));
+    HICON hIcon = LoadIconA(s_state.hInstance, MAKEINTRESOURCEA(IDI_RESURGO));
     SendMessageA(hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(hIcon));
     // The caption shows the icon's own 16 x 16 image rather than the large one shrunk.
-    HANDLE hSmall = LoadImageA(g_hInstance, MAKEINTRESOURCEA(IDI_RESURGO), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR);
+    HANDLE hSmall = LoadImageA(s_state.hInstance, MAKEINTRESOURCEA(IDI_RESURGO), IMAGE_ICON,
+                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR);
     if (hSmall) SendMessageA(hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(hSmall));
     CenterWindow(hwnd, nullptr);
     SetForegroundWindow(hwnd);
@@ -33,8 +39,6 @@ void OnInitDialog(HWND hwnd) {
     // screen reader announces it and Enter and Esc work at once.
     SetFocus(GetDlgItem(hwnd, IDOK));
 }
-
-}  // namespace
 
 INT_PTR CALLBACK LaunchPromptProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM) {
     switch (uMsg) {
@@ -54,4 +58,11 @@ INT_PTR CALLBACK LaunchPromptProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM) {
         break;
     }
     return FALSE;
+}
+
+}  // namespace
+
+INT_PTR ShowLaunchPrompt(HINSTANCE hInstance) {
+    s_state.hInstance = hInstance;
+    return DialogBoxParamA(hInstance, MAKEINTRESOURCEA(IDD_LAUNCH_PROMPT), nullptr, LaunchPromptProc, 0);
 }

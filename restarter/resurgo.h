@@ -1,4 +1,4 @@
-// Resurgo's process-wide values and the operations its start-up and dialogs share.
+// The operations Resurgo's start-up and dialogs share, and the entries of its two dialogs.
 #pragma once
 
 #include <windows.h>
@@ -7,26 +7,19 @@
 
 #include "restarter/core/restart_logic.h"
 
-// The wait dialog's timer.
-constexpr UINT_PTR RESTART_TIMER_ID = 1;
-
-extern HINSTANCE g_hInstance;
-extern HWND g_hwndPunctara;  // the watched window; 0 when none could be read
-
-// Trace points: they produce no output, so they compile to nothing.
-#define Trace(...) ((void)0)
-
 // True when the registry says that a new installation has taken place.
 BOOL RegistryNewInstallation();
-// out (cbOut bytes) receives the installation directory followed by szName: the SRCDir value,
-// or Resurgo's own folder when that value is missing, unreadable, longer than the 255
-// characters it may hold, or not absolute. Returns 1, or 0 (out empty) when out is null, no
-// directory is usable, or the path and its terminator do not fit into out.
-int MakeSourcePath(const char* szName, char* out, std::size_t cbOut);
+// pszOut (nOutSize bytes) receives the installation directory followed by pszName: the SRCDir
+// value, or Resurgo's own folder when that value is missing, unreadable, longer than the 255
+// characters it may hold, or not absolute. Returns 1, or 0 (pszOut empty) when pszOut is null,
+// no directory is usable, or the path and its terminator do not fit into pszOut.
+int MakeSourcePath(const char* pszName, char* pszOut, std::size_t nOutSize);
 // Starts Punctr.exe from the installation directory when it is there.
 void LaunchMainApplication();
-// out (RESURGO_TEXT_SIZE bytes) receives a text of resurgo.ini, or its default.
-void LoadResurgoText(ResurgoText id, char* out);
+// pszOut (RESURGO_TEXT_SIZE bytes) receives a text of resurgo.ini, or its default.
+void LoadResurgoText(ResurgoText eText, char* pszOut);
 
-INT_PTR CALLBACK WaitDialogProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
-INT_PTR CALLBACK LaunchPromptProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+// The wait dialog: returns once hwndPunctara is gone.
+void ShowWaitDialog(HINSTANCE hInstance, HWND hwndPunctara);
+// The launch prompt: IDYES when the user wants the application started, else IDNO.
+INT_PTR ShowLaunchPrompt(HINSTANCE hInstance);

@@ -6,30 +6,34 @@
 
 namespace {
 
-BOOL s_bFirstTick;
+const UINT_PTR WAIT_TIMER_ID = 1;
+
+struct WaitDialogState {
+    HWND hwndPunctara;  // the watched window
+    BOOL bFirstTick;
+};
+
+WaitDialogState s_state;
 
 void OnInitDialog(HWND hwnd) {
-    Trace("\nResurgo:WM_INITDIALOG");
-    s_bFirstTick = TRUE;
+    s_state.bFirstTick = TRUE;
     CenterWindow(hwnd, nullptr);
     SetForegroundWindow(hwnd);
-    SetTimer(hwnd, RESTART_TIMER_ID, 1000, nullptr);
+    SetTimer(hwnd, WAIT_TIMER_ID, 1000, nullptr);
 }
 
 void OnTimer(HWND hwnd) {
-    KillTimer(hwnd, RESTART_TIMER_ID);
-    if (s_bFirstTick) {
-        s_bFirstTick = FALSE;
+    KillTimer(hwnd, WAIT_TIMER_ID);
+    if (s_state.bFirstTick) {
+        s_state.bFirstTick = FALSE;
         char szCaption[RESURGO_TEXT_SIZE], szMessage[RESURGO_TEXT_SIZE];
         LoadResurgoText(TEXT_CAPTION1, szCaption);
         LoadResurgoText(TEXT_MESSAGE1, szMessage);
         SetWindowTextA(hwnd, szCaption);
         SetDlgItemTextA(hwnd, IDC_WAIT_TEXT, szMessage);
     }
-    SetTimer(hwnd, RESTART_TIMER_ID, 1000, nullptr);
+    SetTimer(hwnd, WAIT_TIMER_ID, 1000, nullptr);
 }
-
-}  // namespace
 
 // There is no button and no time-out: the close box and Esc do nothing, and the dialog ends
 // only when the watched window has gone, at the latest on the next timer tick.
@@ -42,9 +46,17 @@ INT_PTR CALLBACK WaitDialogProc(HWND hwnd, UINT uMsg, WPARAM, LPARAM) {
         OnTimer(hwnd);
         break;
     }
-    if (!IsWindow(g_hwndPunctara)) {
-        KillTimer(hwnd, RESTART_TIMER_ID);
+    if (!IsWindow(s_state.hwndPunctara)) {
+        KillTimer(hwnd, WAIT_TIMER_ID);
         EndDialog(hwnd, 0);
     }
     return FALSE;
+}
+
+}  // namespace
+
+void ShowWaitDialog(HINSTANCE hInstance, HWND hwndPunctara) {
+    // Set before the dialog exists: every message it receives, the first included, checks the window.
+    s_state.hwndPunctara = hwndPunctara;
+    DialogBoxParamA(hInstance, MAKEINTRESOURCEA(IDD_WAIT), nullptr, WaitDialogProc, 0);
 }

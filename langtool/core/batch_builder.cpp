@@ -7,28 +7,13 @@
 
 #include "langtool/core/pack_memory.h"
 #include "pack/fileio.h"
+#include "pack/install.h"
 #include "pack/pack.h"
 #include "pack/profile_names.h"
+#include "pack/text.h"
 #include "resources/resource.h"
 
 namespace {
-
-int EqualNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char ca = *a, cb = *b;
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<char>(cb - 'A' + 'a');
-        if (ca != cb) return 0;
-        if (ca == '\0') return 1;
-    }
-}
-
-void CopyBounded(char* pszDestination, size_t nSize, const char* pszSource) {
-    size_t n = std::strlen(pszSource);
-    if (n >= nSize) n = nSize - 1;
-    std::memcpy(pszDestination, pszSource, n);
-    pszDestination[n] = '\0';
-}
 
 // True when the list holds nothing, or only the reader's default: what a missing file or
 // section gives.
@@ -114,7 +99,7 @@ BatchOutcome BuildSection(SetupContext* pContext, SystemSeam& system, BatchSink&
         char szValue[BATCH_VALUE_SIZE + 1];
         std::memset(szValue, 0, sizeof szValue);
         system.GetProfileString(pszSection, pszKey, BATCH_DEFAULT, szValue, BATCH_VALUE_SIZE, pszBatchFile);
-        if (EqualNoCase(pszKey, BATCH_DESTINATION_KEY)) {
+        if (EqualsNoCase(pszKey, BATCH_DESTINATION_KEY)) {
             if (!StartPack(pContext, szValue, sink)) return BATCH_FAILED;
             bDestination = 1;
         } else if (!AddFile(pContext, pszKey, szValue, sink)) {
@@ -165,8 +150,8 @@ AddResult AddComponentFile(SetupContext* pContext, const char* pszSource, const 
 }
 
 int IsRegistryTarget(const char* pszTargetDir) {
-    return std::strstr(pszTargetDir, "[HKEY_LOCAL_MACHINE]\\") != nullptr ||
-           std::strstr(pszTargetDir, "[HKEY_CURRENT_USER]\\") != nullptr;
+    return std::strstr(pszTargetDir, TARGET_ROOT_LOCAL_MACHINE) != nullptr ||
+           std::strstr(pszTargetDir, TARGET_ROOT_CURRENT_USER) != nullptr;
 }
 
 int SplitFileValue(const char* pszValue, char* pszSource, char* pszTarget) {

@@ -3,22 +3,17 @@
 
 #include <cstring>
 
+#include "pack/text.h"
+
 namespace {
 
 const char OPTION_SILENT[] = "/SI=";
 const char OPTION_SAVE[] = "/SAVEINF=";
 
-// Copies at most nLength bytes of pszText into a field of SETUP_TEXT_SIZE bytes, cutting what does not fit.
-void CopyCut(char* pszField, const char* pszText, size_t nLength) {
-    if (nLength > SETUP_TEXT_SIZE - 1) nLength = SETUP_TEXT_SIZE - 1;
-    std::memcpy(pszField, pszText, nLength);
-    pszField[nLength] = '\0';
-}
-
 // Stores a directory text with its closing backslash; the text is cut so that the backslash fits.
 void SetDirectory(char* pszField, const char* pszText, size_t nLength) {
     if (nLength > 0 && pszText[nLength - 1] == '\\') {
-        CopyCut(pszField, pszText, nLength);
+        CopyCut(pszField, SETUP_TEXT_SIZE, pszText, nLength);
         if (nLength > SETUP_TEXT_SIZE - 1) pszField[SETUP_TEXT_SIZE - 2] = '\\';
         return;
     }
@@ -43,7 +38,7 @@ void ReadLanguageDirectory(const char* pszLine, char* pszField) {
 void SetAnswerFile(char* pszField, const char* pszText) {
     size_t nLength = std::strlen(pszText);
     if (nLength > SETUP_TEXT_SIZE - 1) nLength = 0;
-    CopyCut(pszField, pszText, nLength);
+    CopyCut(pszField, SETUP_TEXT_SIZE, pszText, nLength);
 }
 
 }  // namespace
@@ -53,10 +48,10 @@ RunMode ParseCommandLine(const char* pszCommandLine, SetupContext* pContext) {
     size_t nLineLength = std::strlen(pszLine);
 
     if (pszLine[0] == '$') {
-        CopyCut(pContext->szCommandLine, pszLine, nLineLength > SETUP_TEXT_SIZE - 1 ? 1 : nLineLength);
+        CopyCut(pContext->szCommandLine, SETUP_TEXT_SIZE, pszLine, nLineLength > SETUP_TEXT_SIZE - 1 ? 1 : nLineLength);
         return RUN_BATCH;
     }
-    CopyCut(pContext->szCommandLine, pszLine, nLineLength);
+    CopyCut(pContext->szCommandLine, SETUP_TEXT_SIZE, pszLine, nLineLength);
 
     if (pszLine[0] == '#') {
         char szJoined[2 * SETUP_TEXT_SIZE + 16];
@@ -81,8 +76,7 @@ RunMode ParseCommandLine(const char* pszCommandLine, SetupContext* pContext) {
 
 void TrimProgramDirectory(char* pszPath) {
     if (!pszPath || pszPath[0] == '\0') return;
-    for (char* p = pszPath; *p; ++p)
-        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+    for (char* p = pszPath; *p; ++p) *p = LowerAscii(*p);
     char* pszExe = std::strstr(pszPath, ".exe");
     if (!pszExe) return;
     for (char* p = pszExe; p > pszPath; --p) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pack/text.h"
+
 // The caption keeps at most this many characters of title and path together.
 static const size_t CAPTION_LIMIT = 80;
 
@@ -30,13 +32,8 @@ void FormatEditorCaption(char* pszOut, size_t nOutSize, const char* pszAppTitle,
     }
 }
 
-const char* EditorBaseName(const char* pszPath) {
-    const char* pszSlash = std::strrchr(pszPath, '\\');
-    return pszSlash ? pszSlash + 1 : pszPath;
-}
-
 void FormatEntryText(char* pszOut, size_t nOutSize, const char* pszSourcePath, const char* pszTargetDir) {
-    std::snprintf(pszOut, nOutSize, "%s\t%s", EditorBaseName(pszSourcePath), pszTargetDir);
+    std::snprintf(pszOut, nOutSize, "%s\t%s", BaseNameOf(pszSourcePath), pszTargetDir);
 }
 
 int EntryTabStop(int nWidestName, int nAverageWidth) {
@@ -92,7 +89,7 @@ int NameForFileOk(char* pszName, size_t nSize, const char* pszExt) {
 
 int SavedPathForName(char* pszPath, size_t nSize, const char* pszExt) {
     if (std::strpbrk(pszExt, "*?")) return 1;
-    const char* pszName = EditorBaseName(pszPath);
+    const char* pszName = BaseNameOf(pszPath);
     if (std::strstr(pszName, pszExt)) return 1;
     size_t nPath = std::strlen(pszPath);
     if (nPath + std::strlen(pszExt) + 1 > nSize) return 0;
@@ -116,9 +113,8 @@ int FindEntryByBaseName(const SetupContext* pContext, const char* pszBaseName) {
         const PackEntry& entry = pContext->pEntries[i];
         // The source path field may lack its terminator: compare within its width.
         char szSource[PACK_PATH_SIZE + 1];
-        std::memcpy(szSource, entry.szSourcePath, PACK_PATH_SIZE);
-        szSource[PACK_PATH_SIZE] = '\0';
-        if (std::strcmp(EditorBaseName(szSource), pszBaseName) == 0) return i;
+        FieldText(szSource, entry.szSourcePath, PACK_PATH_SIZE);
+        if (std::strcmp(BaseNameOf(szSource), pszBaseName) == 0) return i;
     }
     return -1;
 }

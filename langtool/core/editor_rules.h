@@ -39,9 +39,6 @@ void FormatEntryText(char* pszOut, size_t nOutSize, const char* pszSourcePath, c
 // that starts the target column two characters after the widest name (nWidestName pixels).
 int EntryTabStop(int nWidestName, int nAverageWidth);
 
-// The text after the last backslash of a path (the whole text when it has none).
-const char* EditorBaseName(const char* pszPath);
-
 // Filters of the string table end with a separator character: every occurrence of the last
 // character becomes a NUL, giving (description, pattern) pairs ended by an empty string.
 void MakeFilterPairs(char* pszText);

@@ -11,9 +11,10 @@
 #define LONG_PATH_SIZE (2 * PACK_PATH_SIZE)
 
 void CopyPackTitle(const PackHeader* pHeader, char* pszOut) {
-    size_t nLength = pHeader ? strnlen(pHeader->szTitle, PACK_TITLE_SIZE) : 0;
-    if (nLength) memcpy(pszOut, pHeader->szTitle, nLength);
-    pszOut[nLength] = '\0';
+    if (pHeader)
+        FieldText(pszOut, pHeader->szTitle, PACK_TITLE_SIZE);
+    else
+        pszOut[0] = '\0';
 }
 
 namespace {

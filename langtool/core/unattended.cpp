@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pack/text.h"
+
 namespace {
 
 const char SECTION[] = "SETUP";
@@ -38,7 +40,7 @@ void ReadSetupOptions(SystemSeam& system, const char* pszAnswerFile, SetupOption
     char szLog[4 * SETUP_TEXT_SIZE];
     system.GetProfileString(SECTION, "Log", "", szLog, sizeof szLog, pszAnswerFile);
     pOptions->bLogGiven = szLog[0] != '\0';
-    if (std::strlen(szLog) < SETUP_TEXT_SIZE) std::strcpy(pOptions->szLogPath, szLog);
+    CopyText(pOptions->szLogPath, SETUP_TEXT_SIZE, szLog);
 }
 
 int FinalExitCode(int nOutcome, bool bLogFailed) {

@@ -126,7 +126,7 @@ const ProfileSection* FindSection(const std::vector<ProfileSection>& sections, c
     }
     // The empty name reaches the keys before the first section line.
     for (const ProfileSection& s : sections)
-        if (EqualNoCase(s.name, p, n)) return &s;
+        if (EqualsNoCase(s.name.data(), s.name.size(), p, n)) return &s;
     return nullptr;
 }
 

@@ -11,12 +11,8 @@
 
 namespace {
 
-const char* const ROOT_NAMES[] = {"HKEY_CLASSES_ROOT",     "HKEY_CURRENT_USER",   "HKEY_LOCAL_MACHINE",
-                                  "HKEY_USERS",            "HKEY_PERFORMANCE_DATA", "HKEY_CURRENT_CONFIG",
-                                  "HKEY_DYN_DATA"};
-
 std::string FullKey(RegistryRoot eRoot, const char* pszKeyPath) {
-    std::string key = ROOT_NAMES[eRoot];
+    std::string key = REGISTRY_ROOT_NAMES[eRoot];
     if (pszKeyPath && *pszKeyPath) {
         key += '\\';
         key += pszKeyPath;
@@ -24,7 +20,7 @@ std::string FullKey(RegistryRoot eRoot, const char* pszKeyPath) {
     return key;
 }
 
-bool SameKey(const std::string& a, const std::string& b) { return EqualNoCase(a, b.data(), b.size()); }
+bool SameKey(const std::string& a, const std::string& b) { return EqualsNoCase(a.data(), a.size(), b.data(), b.size()) != 0; }
 
 struct StoreLine {
     std::string key;
@@ -96,7 +92,7 @@ int PosixSystem::ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath,
             bKeyExists = true;
             if (s.bHasValue) pFound = &s;
         } else if (s.key.size() > key.size() && s.key[key.size()] == '\\' &&
-                   EqualNoCase(s.key.substr(0, key.size()), key.data(), key.size())) {
+                   EqualsNoCase(s.key.data(), key.size(), key.data(), key.size())) {
             bKeyExists = true;  // a key above a stored one
         }
     }

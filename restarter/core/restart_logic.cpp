@@ -5,25 +5,25 @@
 
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+int HexValue(char ch) {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
     return -1;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r'; }
 
-bool IsSlash(char c) { return c == '\\' || c == '/'; }
+bool IsSlash(char ch) { return ch == '\\' || ch == '/'; }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
 
 struct TextEntry {
-    const char* szKey;
-    const char* szDefault;
+    const char* pszKey;
+    const char* pszDefault;
 };
 
-const TextEntry kTexts[] = {
+const TextEntry TEXTS[] = {
     {"Caption1", "Punctara Launch Application Tool"},
     {"Message1", "Wait while Punctara restarts..."},
     {"Caption2", "Punctara"},
@@ -32,60 +32,60 @@ const TextEntry kTexts[] = {
     {"No", "No"},
 };
 
-void CopyBounded(const char* sz, char* out, std::size_t cbOut) {
-    std::size_t n = std::strlen(sz);
-    if (n >= cbOut) n = cbOut - 1;
-    std::memcpy(out, sz, n);
-    out[n] = '\0';
+void CopyBounded(const char* pszText, char* pszOut, std::size_t nOutSize) {
+    std::size_t nLength = std::strlen(pszText);
+    if (nLength >= nOutSize) nLength = nOutSize - 1;
+    std::memcpy(pszOut, pszText, nLength);
+    pszOut[nLength] = '\0';
 }
 
 }  // namespace
 
-std::uint32_t ReadHexHandle(const char* szCmdLine) {
-    if (!szCmdLine) return 0;
-    const char* p = szCmdLine;
+std::uint32_t ReadHexHandle(const char* pszCmdLine) {
+    if (!pszCmdLine) return 0;
+    const char* p = pszCmdLine;
     while (IsBlank(*p)) ++p;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    std::uint64_t value = 0;
-    for (int digit; (digit = HexValue(*p)) >= 0; ++p) {
-        value = value * 16 + static_cast<std::uint64_t>(digit);
-        if (value > 0xFFFFFFFFu) return 0;
+    std::uint64_t nValue = 0;
+    for (int nDigit; (nDigit = HexValue(*p)) >= 0; ++p) {
+        nValue = nValue * 16 + static_cast<std::uint64_t>(nDigit);
+        if (nValue > 0xFFFFFFFFu) return 0;
     }
-    return static_cast<std::uint32_t>(value);
+    return static_cast<std::uint32_t>(nValue);
 }
 
-int IsNewInstallationValue(const char* pValue, std::size_t cb) {
-    if (!pValue) return 0;
-    static const char kTrue[] = "true";
-    std::size_t n = 0;
-    while (n < cb && pValue[n] != '\0') ++n;
-    if (n != sizeof kTrue - 1) return 0;
-    for (std::size_t i = 0; i < n; ++i)
-        if (AsciiLower(pValue[i]) != kTrue[i]) return 0;
+int IsNewInstallationValue(const char* pszValue, std::size_t nSize) {
+    if (!pszValue) return 0;
+    static const char TRUE_TEXT[] = "true";
+    std::size_t nLength = 0;
+    while (nLength < nSize && pszValue[nLength] != '\0') ++nLength;
+    if (nLength != sizeof TRUE_TEXT - 1) return 0;
+    for (std::size_t i = 0; i < nLength; ++i)
+        if (AsciiLower(pszValue[i]) != TRUE_TEXT[i]) return 0;
     return 1;
 }
 
-int JoinSourcePath(const char* szDir, const char* szName, char* out, std::size_t cbOut) {
-    if (!out || cbOut == 0) return 0;
-    if (!szDir) szDir = "";
-    if (!szName) szName = "";
-    std::size_t nDir = std::strlen(szDir), nName = std::strlen(szName);
-    if (nDir + nName + 1 > cbOut) {
-        out[0] = '\0';
+int JoinSourcePath(const char* pszDir, const char* pszName, char* pszOut, std::size_t nOutSize) {
+    if (!pszOut || nOutSize == 0) return 0;
+    if (!pszDir) pszDir = "";
+    if (!pszName) pszName = "";
+    std::size_t nDir = std::strlen(pszDir), nName = std::strlen(pszName);
+    if (nDir + nName + 1 > nOutSize) {
+        pszOut[0] = '\0';
         return 0;
     }
-    std::memcpy(out, szDir, nDir);
-    std::memcpy(out + nDir, szName, nName + 1);
+    std::memcpy(pszOut, pszDir, nDir);
+    std::memcpy(pszOut + nDir, pszName, nName + 1);
     return 1;
 }
 
-int IsAbsoluteDirectory(const char* szDir) {
-    if (!szDir) return 0;
-    char c = AsciiLower(szDir[0]);
-    if (c >= 'a' && c <= 'z' && szDir[1] == ':') return IsSlash(szDir[2]) ? 1 : 0;
-    if (!IsSlash(szDir[0]) || !IsSlash(szDir[1])) return 0;
+int IsAbsoluteDirectory(const char* pszDir) {
+    if (!pszDir) return 0;
+    char chDrive = AsciiLower(pszDir[0]);
+    if (chDrive >= 'a' && chDrive <= 'z' && pszDir[1] == ':') return IsSlash(pszDir[2]) ? 1 : 0;
+    if (!IsSlash(pszDir[0]) || !IsSlash(pszDir[1])) return 0;
     // A share root needs a server name and a share name.
-    const char* p = szDir + 2;
+    const char* p = pszDir + 2;
     const char* pServer = p;
     while (*p && !IsSlash(*p)) ++p;
     if (p == pServer || !*p) return 0;
@@ -93,34 +93,34 @@ int IsAbsoluteDirectory(const char* szDir) {
     return *p && !IsSlash(*p) ? 1 : 0;
 }
 
-int ChooseSourceDirectory(const char* szSrcDir, const char* szModulePath, char* out, std::size_t cbOut) {
-    if (!out || cbOut == 0) return 0;
-    out[0] = '\0';
-    if (IsAbsoluteDirectory(szSrcDir)) return JoinSourcePath(szSrcDir, "", out, cbOut);
-    if (!IsAbsoluteDirectory(szModulePath)) return 0;
+int ChooseSourceDirectory(const char* pszSrcDir, const char* pszModulePath, char* pszOut, std::size_t nOutSize) {
+    if (!pszOut || nOutSize == 0) return 0;
+    pszOut[0] = '\0';
+    if (IsAbsoluteDirectory(pszSrcDir)) return JoinSourcePath(pszSrcDir, "", pszOut, nOutSize);
+    if (!IsAbsoluteDirectory(pszModulePath)) return 0;
     std::size_t nFolder = 0;  // the module's folder: up to its last slash, which is kept
-    for (std::size_t i = 0; szModulePath[i]; ++i)
-        if (IsSlash(szModulePath[i])) nFolder = i + 1;
-    if (nFolder >= cbOut) return 0;
-    std::memcpy(out, szModulePath, nFolder);
-    out[nFolder] = '\0';
-    if (IsAbsoluteDirectory(out)) return 1;
-    out[0] = '\0';
+    for (std::size_t i = 0; pszModulePath[i]; ++i)
+        if (IsSlash(pszModulePath[i])) nFolder = i + 1;
+    if (nFolder >= nOutSize) return 0;
+    std::memcpy(pszOut, pszModulePath, nFolder);
+    pszOut[nFolder] = '\0';
+    if (IsAbsoluteDirectory(pszOut)) return 1;
+    pszOut[0] = '\0';
     return 0;
 }
 
-const char* ResurgoTextKey(ResurgoText id) { return kTexts[id].szKey; }
+const char* ResurgoTextKey(ResurgoText eText) { return TEXTS[eText].pszKey; }
 
-const char* ResurgoTextDefault(ResurgoText id) { return kTexts[id].szDefault; }
+const char* ResurgoTextDefault(ResurgoText eText) { return TEXTS[eText].pszDefault; }
 
-void ReadResurgoText(ProfileStringReader pRead, const char* szIniPath, ResurgoText id, char* out) {
-    if (!pRead || !szIniPath) {
-        CopyBounded(kTexts[id].szDefault, out, RESURGO_TEXT_SIZE);
+void ReadResurgoText(ProfileStringReader pfnRead, const char* pszIniPath, ResurgoText eText, char* pszOut) {
+    if (!pfnRead || !pszIniPath) {
+        CopyBounded(TEXTS[eText].pszDefault, pszOut, RESURGO_TEXT_SIZE);
         return;
     }
     char szLanguage[RESURGO_TEXT_SIZE];
-    pRead("RESURGO", "Language", "English", szLanguage, RESURGO_TEXT_SIZE, szIniPath);
+    pfnRead("RESURGO", "Language", "English", szLanguage, RESURGO_TEXT_SIZE, pszIniPath);
     szLanguage[RESURGO_TEXT_SIZE - 1] = '\0';
-    pRead(szLanguage, kTexts[id].szKey, kTexts[id].szDefault, out, RESURGO_TEXT_SIZE, szIniPath);
-    out[RESURGO_TEXT_SIZE - 1] = '\0';
+    pfnRead(szLanguage, TEXTS[eText].pszKey, TEXTS[eText].pszDefault, pszOut, RESURGO_TEXT_SIZE, pszIniPath);
+    pszOut[RESURGO_TEXT_SIZE - 1] = '\0';
 }

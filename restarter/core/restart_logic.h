@@ -8,41 +8,41 @@
 // optional "0x"/"0X", hex digits of either case up to the first other character. Nothing
 // readable gives 0. A number too large for the 32 bits a window handle travels in names no
 // window: it gives 0 too, so the restart goes ahead at once instead of waiting on a stranger.
-std::uint32_t ReadHexHandle(const char* szCmdLine);
+std::uint32_t ReadHexHandle(const char* pszCmdLine);
 
-// The "NewInstallation" value as read from the registry (cb bytes, not necessarily
-// terminated): the text ends at its first zero byte or after cb bytes; 1 when it is "True"
+// The "NewInstallation" value as read from the registry (nSize bytes, not necessarily
+// terminated): the text ends at its first zero byte or after nSize bytes; 1 when it is "True"
 // in any letter case.
-int IsNewInstallationValue(const char* pValue, std::size_t cb);
+int IsNewInstallationValue(const char* pszValue, std::size_t nSize);
 
-// out (cbOut bytes) receives szDir followed by szName, with no separator. Returns 1, or 0
-// with out empty when the whole path and its terminator do not fit (or out is null).
-int JoinSourcePath(const char* szDir, const char* szName, char* out, std::size_t cbOut);
+// pszOut (nOutSize bytes) receives pszDir followed by pszName, with no separator. Returns 1, or 0
+// with pszOut empty when the whole path and its terminator do not fit (or pszOut is null).
+int JoinSourcePath(const char* pszDir, const char* pszName, char* pszOut, std::size_t nOutSize);
 
-// Whether szDir names a directory from a root of its own, never from the current folder or the
+// Whether pszDir names a directory from a root of its own, never from the current folder or the
 // current drive: "X:\..." or "\\server\share..." (either slash). "", "App\", "\App\" and
 // "X:App\" are relative.
-int IsAbsoluteDirectory(const char* szDir);
+int IsAbsoluteDirectory(const char* pszDir);
 
-// The installation directory into out (cbOut bytes): the SRCDir value when it is usable (read,
-// so not null, and absolute), else the folder of szModulePath, Resurgo.exe's own path, since
-// Resurgo is installed beside the application. Returns 1, or 0 with out empty when neither is
-// usable or the folder does not fit: then no file is looked for and nothing is started.
-int ChooseSourceDirectory(const char* szSrcDir, const char* szModulePath, char* out, std::size_t cbOut);
+// The installation directory into pszOut (nOutSize bytes): the SRCDir value when it is usable
+// (read, so not null, and absolute), else the folder of pszModulePath, Resurgo.exe's own path,
+// since Resurgo is installed beside the application. Returns 1, or 0 with pszOut empty when
+// neither is usable or the folder does not fit: then no file is looked for and nothing is started.
+int ChooseSourceDirectory(const char* pszSrcDir, const char* pszModulePath, char* pszOut, std::size_t nOutSize);
 
 // Every text of resurgo.ini is read into a buffer of this size.
 constexpr std::size_t RESURGO_TEXT_SIZE = 255;
 
 enum ResurgoText { TEXT_CAPTION1, TEXT_MESSAGE1, TEXT_CAPTION2, TEXT_MESSAGE2, TEXT_YES, TEXT_NO };
 
-const char* ResurgoTextKey(ResurgoText id);
-const char* ResurgoTextDefault(ResurgoText id);
+const char* ResurgoTextKey(ResurgoText eText);
+const char* ResurgoTextDefault(ResurgoText eText);
 
 // Reads with the profile-string function's contract: section, key, default, out, out size, file.
 using ProfileStringReader = unsigned long (*)(const char*, const char*, const char*, char*,
                                               unsigned long, const char*);
 
-// out (RESURGO_TEXT_SIZE bytes) receives one text of resurgo.ini: "Language" of section
+// pszOut (RESURGO_TEXT_SIZE bytes) receives one text of resurgo.ini: "Language" of section
 // "RESURGO" names the section that holds it. A null path (no usable path to the file) gives
 // the default without reading anything.
-void ReadResurgoText(ProfileStringReader pRead, const char* szIniPath, ResurgoText id, char* out);
+void ReadResurgoText(ProfileStringReader pfnRead, const char* pszIniPath, ResurgoText eText, char* pszOut);

@@ -81,7 +81,7 @@ TEST(InstallerKeyboard, TabOrderArrowsAndEnterInstall) {
 TEST(InstallerList, CompressedPackBesideALeftoverCopy) {
     LanguageFolder s;
     s.AddPack("Sv.olp.gz", "Svenska", true);
-    TempDir::WriteFile(s.languageDir + "Sv.olp", PackImage("Stale copy", {{"old.txt", "..\\App\\", false, "x"}}));
+    TempDir::WriteFile(s.languageDir + "Sv.olp", PackBytes("Stale copy", {{"old.txt", "..\\App\\", false, "x"}}));
     s.AddPack("En.olp", "English");
     gui::Program p;
     ASSERT_TRUE(p.Start(Punctaloc(), s.languageDir));
@@ -114,7 +114,7 @@ TEST(InstallerSilent, AnswerFileInstallsWithoutInputAndEndsTheRun) {
     SetUserDefault("Software\\PunctalocTest\\Silent", s.root / "Reg");
     TempDir::MakeDir(s.root / "Reg");
     TempDir::WriteFile(s.languageDir + "en.olp",
-                       PackImage("English", {{"English.txt", "..\\App\\", false, "English text"},
+                       PackBytes("English", {{"English.txt", "..\\App\\", false, "English text"},
                                              {"reg.dat", "[HKEY_CURRENT_USER]\\Software\\PunctalocTest\\Silent{Lang}",
                                               true, "registry rooted"}}));
 
@@ -148,7 +148,7 @@ TEST(InstallerChoice, SaveInfWritesTheTitleEvenWhenLoadingFailsAndOkComesBack) {
     LanguageFolder s;
     s.AddPack("en.olp", "English");
     // Listed with whatever its title field holds, but no pack: the signature is wrong.
-    std::string broken = PackImage("Broken", {{"b.txt", "..\\App\\", false, "b"}});
+    std::string broken = PackBytes("Broken", {{"b.txt", "..\\App\\", false, "b"}});
     broken[0] = 'X';
     TempDir::WriteFile(s.languageDir + "broken.olp", broken);
     std::string answerFile = s.root / "saved.ini";
@@ -187,7 +187,7 @@ TEST(InstallerChoice, FailedInstallationReturnsToTheChoice) {
     s.AddPack("en.olp", "English");
     // Its target key does not exist: the installation fails after "Creating".
     TempDir::WriteFile(s.languageDir + "x.olp",
-                       PackImage("Xhosa", {{"x.txt", "[HKEY_CURRENT_USER]\\Software\\PunctalocTest\\Missing", true,
+                       PackBytes("Xhosa", {{"x.txt", "[HKEY_CURRENT_USER]\\Software\\PunctalocTest\\Missing", true,
                                             "x"}}));
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\PunctalocTest\\Missing");
 
@@ -225,7 +225,7 @@ TEST(InstallerChoice, CancelIsUnavailableWhileTheWorkerRuns) {
     std::string command = "[RUN]\r\nfiles=1\r\nfile1=\"" + gui::BinDir() + "office_window.exe\" Waiter \"" + log +
                           "\" 0\r\n";
     TempDir::WriteFile(s.languageDir + "w.olp",
-                       PackImage("Waiting", {{"command.cmd", "..\\App\\", false, command},
+                       PackBytes("Waiting", {{"command.cmd", "..\\App\\", false, command},
                                              {"after.txt", "..\\App\\", false, "after"}}));
     gui::Program p;
     ASSERT_TRUE(p.Start(Punctaloc(), s.languageDir));
@@ -265,8 +265,8 @@ TEST(InstallerChoice, TooLongPackagePathIsRefusedQuietly) {
     }
     std::string name = std::string(259 - deep.size() + 1 - 4, 'n') + ".olp";
     ASSERT_EQ(260u, deep.size() + name.size());
-    TempDir::WriteFile(deep + name, PackImage("Long", {{"long.txt", ".\\", false, "long"}}));
-    TempDir::WriteFile(deep + "ok.olp", PackImage("Short", {{"short.txt", ".\\", false, "short"}}));
+    TempDir::WriteFile(deep + name, PackBytes("Long", {{"long.txt", ".\\", false, "long"}}));
+    TempDir::WriteFile(deep + "ok.olp", PackBytes("Short", {{"short.txt", ".\\", false, "short"}}));
 
     HKEY hKey;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, SETTINGS_KEY, 0, KEY_SET_VALUE, &hKey) == ERROR_SUCCESS) {

@@ -20,7 +20,7 @@ TEST(InstallerRecovery, TerminatedRunIsUndoneAtTheNextStart) {
     const std::string command = "[RUN]\r\nfiles=1\r\nfile1=\"" + gui::BinDir() + "office_window.exe\" Waiter \"" +
                                 log + "\" 0\r\n[DELETE]\r\nfiles=1\r\nfile1=" + s.appDir + "obsolete.txt\r\n";
     TempDir::WriteFile(s.languageDir + "sv.olp",
-                       PackImage("Svenska", {{"a.txt", "..\\App\\", false, "new a"},
+                       PackBytes("Svenska", {{"a.txt", "..\\App\\", false, "new a"},
                                              {"b.txt", "..\\App\\New\\", false, "new b"},
                                              {"command.cmd", "..\\App\\", false, command},
                                              {"after.txt", "..\\App\\", false, "after"}}));

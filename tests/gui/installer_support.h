@@ -5,7 +5,6 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <string>
@@ -13,7 +12,9 @@
 
 #include "pack/pack.h"
 #include "tests/gui/driver.h"
+#include "tests/support/pack_image.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_bytes.h"
 
 namespace installer_test {
 
@@ -26,41 +27,12 @@ struct Component {
     std::string bytes;
 };
 
-inline std::string Field(const std::string& text, size_t nWidth) {
-    std::string s = text.substr(0, nWidth);
-    s.resize(nWidth, '\0');
-    return s;
-}
-
-// A plain pack image: header, then each record followed by its payload.
-inline std::string PackImage(const std::string& title, const std::vector<Component>& parts) {
-    PackHeader header;
-    memset(&header, 0, sizeof(header));
-    header.dwSignature = PACK_SIGNATURE;
-    header.dwHeaderSize = PACK_HEADER_SIZE;
-    header.dwVersion = PACK_VERSION;
-    header.nEntries = static_cast<int32_t>(parts.size());
-    memcpy(header.szTitle, Field(title, PACK_TITLE_SIZE).data(), PACK_TITLE_SIZE);
-    std::string image(reinterpret_cast<const char*>(&header), sizeof(header));
-    for (const Component& c : parts) {
-        PackEntry entry;
-        memset(&entry, 0, sizeof(entry));
-        memcpy(entry.szSourcePath, Field("C:\\build\\" + c.name, PACK_PATH_SIZE).data(), PACK_PATH_SIZE);
-        entry.nDataSize = static_cast<int32_t>(c.bytes.size());
-        entry.bRegistryTarget = c.bRegistry ? 1 : 0;
-        memcpy(entry.szTargetDir, Field(c.target, PACK_TARGET_SIZE).data(), PACK_TARGET_SIZE);
-        image += std::string(reinterpret_cast<const char*>(&entry), sizeof(entry)) + c.bytes;
-    }
-    return image;
-}
-
-inline std::string Compress(const std::string& plain) {
-    uLongf nSize = compressBound(plain.size());
-    std::string out(nSize, '\0');
-    compress2(reinterpret_cast<Bytef*>(&out[0]), &nSize, reinterpret_cast<const Bytef*>(plain.data()),
-              plain.size(), 9);
-    out.resize(nSize);
-    return out;
+// A plain pack of these components, each recorded with a build path "C:\build\NAME".
+inline std::string PackBytes(const std::string& title, const std::vector<Component>& parts) {
+    PackImage image;
+    image.title = title;
+    for (const Component& c : parts) image.Add("C:\\build\\" + c.name, c.target, c.bytes, c.bRegistry ? 1 : 0);
+    return image.Bytes();
 }
 
 // A test's folder: Language\ holds the packs, App\ receives relative targets ("..\App\").
@@ -75,8 +47,8 @@ struct LanguageFolder {
     }
     // A pack whose one component, NAME.txt holding "TITLE text", goes to App\.
     void AddPack(const std::string& file, const std::string& title, bool bCompressed = false) {
-        std::string image = PackImage(title, {{FileFor(title), "..\\App\\", false, title + " text"}});
-        TempDir::WriteFile(languageDir + file, bCompressed ? Compress(image) : image);
+        std::string image = PackBytes(title, {{FileFor(title), "..\\App\\", false, title + " text"}});
+        TempDir::WriteFile(languageDir + file, bCompressed ? Compress(image, 9) : image);
     }
     static std::string FileFor(const std::string& title) { return title + ".txt"; }
     bool Installed(const std::string& title) const {

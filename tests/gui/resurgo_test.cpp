@@ -506,9 +506,3 @@ TEST_F(ResurgoTest, WithoutAUsableSrcDirTheFolderOfResurgoIsUsedNeverTheCurrentO
         m_newInstallation.Delete();
     }
 }
-
-TEST(ResurgoProgram, TraceTextsAreNotInTheProgram) {
-    std::string exe = TempDir::ReadFile(gui::ProgramDir() + "Resurgo.exe");
-    ASSERT_GT(exe.size(), 10000u);
-    EXPECT_EQ(std::string::npos, exe.find("Resurgo:"));
-}

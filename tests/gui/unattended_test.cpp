@@ -21,7 +21,7 @@ const size_t kStampLength = 24;
 // A compressed pack cut in half: its header still reads, so it is listed with its title, but its
 // stream never ends, so it cannot be loaded. The payload does not compress, so half is well past the header.
 std::string CutShortPack(const std::string& title, const std::string& component) {
-    std::string gz = installer_test::Compress(PackImage(title, {{component, "..\\App\\", false, NoiseBytes(60000, 7)}}));
+    std::string gz = Compress(PackBytes(title, {{component, "..\\App\\", false, NoiseBytes(60000, 7)}}), 9);
     return gz.substr(0, gz.size() / 2);
 }
 
@@ -104,7 +104,7 @@ TEST(QuietInstall, InstallsWithoutInputAndLogsEveryStepInOrder) {
                           "\" hello\r\n[DELETE]\r\nfiles=1\r\nfile1=" + s.appDir + "old.txt\r\n";
     std::string payload(20000, 'p');
     TempDir::WriteFile(s.languageDir + "en.olp",
-                       PackImage("English", {{"English.txt", "..\\App\\", false, payload},
+                       PackBytes("English", {{"English.txt", "..\\App\\", false, payload},
                                              {"command.cmd", "..\\App\\", false, command},
                                              {"after.txt", "..\\App\\", false, "after"}}));
     s.AddPack("de.olp.gz", "Deutsch", true);
@@ -177,12 +177,12 @@ TEST(QuietInstall, FailuresEndWithTheirCodes) {
             // The second component's target name is taken by a folder: it cannot be written, and the
             // first, written before it, is undone.
             TempDir::WriteFile(s.languageDir + "locked.olp",
-                               PackImage("Locked", {{"first.txt", "..\\App\\", false, "first"},
+                               PackBytes("Locked", {{"first.txt", "..\\App\\", false, "first"},
                                                     {"Locked.txt", "..\\App\\", false, "x"}}));
             TempDir::MakeDir(s.appDir + "Locked.txt");
             RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\PunctalocTest\\Nowhere");
             TempDir::WriteFile(s.languageDir + "nowhere.olp",
-                               PackImage("Nowhere", {{"nowhere.txt", "[HKEY_CURRENT_USER]\\Software\\PunctalocTest\\Nowhere",
+                               PackBytes("Nowhere", {{"nowhere.txt", "[HKEY_CURRENT_USER]\\Software\\PunctalocTest\\Nowhere",
                                                       true, "x"}}));
         }
         s.AnswerQuiet(c.title);
@@ -221,7 +221,7 @@ TEST(InstallerChoice, DamagedPackIsNamedInTheStatusLineAndTheNextIsTried) {
     TempDir::WriteFile(s.languageDir + "sv_new.olp.gz", CutShortPack("Svenska", "new.txt"));
     TempDir::WriteFile(s.languageDir + "sv_old.olp.gz", CutShortPack("Svenska", "old.txt"));
     s.AddPack("sv.olp", "Svenska");
-    std::string broken = PackImage("Broken", {{"b.txt", "..\\App\\", false, "b"}});
+    std::string broken = PackBytes("Broken", {{"b.txt", "..\\App\\", false, "b"}});
     broken[0] = 'X';
     TempDir::WriteFile(s.languageDir + "broken.olp", broken);
 
@@ -298,9 +298,9 @@ TEST(QuietInstall, SecondRunOnTheSameFolderEndsAtOnce) {
     std::string waiterLog = s.root / "waiter.log";
     std::string command = "[RUN]\r\nfiles=1\r\nfile1=\"" + gui::BinDir() + "office_window.exe\" Waiter \"" +
                           waiterLog + "\" 0\r\n";
-    std::string image = PackImage("English", {{"command.cmd", "..\\App\\", false, command},
+    std::string image = PackBytes("English", {{"command.cmd", "..\\App\\", false, command},
                                               {"English.txt", "..\\App\\", false, "English text"}});
-    TempDir::WriteFile(s.languageDir + "en.olp.gz", installer_test::Compress(image));
+    TempDir::WriteFile(s.languageDir + "en.olp.gz", Compress(image, 9));
     s.AnswerQuiet("English");
 
     gui::Program first;

@@ -1,4 +1,5 @@
-// The Linux seam: profile strings against the Windows answers, the registry store, real child processes.
+// The Linux seam beyond the contract both seams keep: the registry store, the module directory set by tests,
+// a command line split into arguments by the Windows rules.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,26 +11,9 @@
 #include <vector>
 
 #include "pack/posix/posix_system.h"
-#include "tests/support/ini_cases.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-TEST(PosixProfile, SameAnswersAsTheWindowsProfileFunction) {
-    TempDir dir;
-    PosixSystem system;
-    std::string file = dir / "case.ini";
-    for (const IniCase& c : INI_CASES) ExpectIniCase(system, c, file);
-}
-
-TEST(PosixProfile, MissingFileGivesTheDefault) {
-    PosixSystem system;
-    char buf[30];
-    EXPECT_EQ(1u, system.GetProfileString("RUN", "files", "0", buf, sizeof buf, "\\no\\such\\file.ini"));
-    EXPECT_STREQ("0", buf);
-    EXPECT_EQ(0u, system.GetProfileString(nullptr, nullptr, "", buf, sizeof buf, "\\no\\such\\file.ini"));
-    EXPECT_EQ('\0', buf[0]);
-}
 
 class RegistryStoreTest : public ::testing::Test {
 protected:
@@ -77,49 +61,6 @@ TEST_F(RegistryStoreTest, ValueMustFitWithItsTerminator) {
     EXPECT_EQ("", Read(none, ROOT_LOCAL_MACHINE, "K", REGAPI_CLASSIC, 0));
 }
 
-TEST(PosixFiles, DirectoriesFilesAndSearch) {
-    TempDir dir;
-    PosixSystem system;
-    std::string sub = dir / "Sub\\";
-    EXPECT_EQ(0, system.IsDirectory(sub.c_str()));
-    EXPECT_EQ(1, system.CreateDirectoryOne(sub.c_str()));
-    EXPECT_EQ(1, system.IsDirectory(sub.c_str()));
-    EXPECT_EQ(1, system.IsDirectory((dir / "Sub").c_str()));
-    EXPECT_EQ(0, system.CreateDirectoryOne(sub.c_str()));
-    EXPECT_EQ(0, system.CreateDirectoryOne((dir / "a\\b\\").c_str()));  // one level only
-    TempDir::WriteFile(dir / "x.GZ", "1");
-    TempDir::WriteFile(dir / "y.gz", "2");
-    TempDir::WriteFile(dir / "z.olp", "3");
-    EXPECT_EQ(0, system.IsDirectory((dir / "z.olp").c_str()));
-    std::vector<std::string> names;
-    auto add = [](const char* pszName, void* pUser) { static_cast<std::vector<std::string>*>(pUser)->push_back(pszName); };
-    EXPECT_EQ(1, system.ListFiles((dir / "*.gz").c_str(), add, &names));
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(std::vector<std::string>({"x.GZ", "y.gz"}), names);
-    names.clear();
-    EXPECT_EQ(0, system.ListFiles((dir / "*.zip").c_str(), add, &names));
-    EXPECT_EQ(1, system.RemoveFile((dir / "z.olp").c_str()));
-    EXPECT_EQ(0, system.RemoveFile((dir / "z.olp").c_str()));
-    EXPECT_EQ(0, system.RemoveFile(sub.c_str()));
-}
-
-TEST(PosixFiles, ModuleDirectoryIsTheProgramsOwn) {
-    PosixSystem system;
-    char buf[1022];
-    ASSERT_EQ(1, system.GetModuleDirectory(buf, sizeof buf));
-    char szExe[4096];
-    ssize_t n = readlink("/proc/self/exe", szExe, sizeof szExe - 1);
-    szExe[n] = '\0';
-    std::string expected = szExe;
-    expected.erase(expected.rfind('/') + 1);
-    std::replace(expected.begin(), expected.end(), '/', '\\');
-    EXPECT_EQ(expected, buf);
-    EXPECT_EQ(0, system.GetModuleDirectory(buf, 3));
-    system.SetModuleDirectory("C:\\Prog\\");
-    ASSERT_EQ(1, system.GetModuleDirectory(buf, sizeof buf));
-    EXPECT_STREQ("C:\\Prog\\", buf);
-}
-
 TEST(PosixProcesses, ArgumentsReachTheChildByTheWindowsRules) {
     TempDir dir;
     PosixSystem system;
@@ -135,34 +76,12 @@ TEST(PosixProcesses, ArgumentsReachTheChildByTheWindowsRules) {
     EXPECT_EQ("plain|two words|a\\\\b|q\"uote|c:\\dir\\|", TempDir::ReadFile(out));
 }
 
-TEST(PosixProcesses, BoundedWaitLeavesARunningChildRunning) {
-    TempDir dir;
+TEST(PosixFiles, ModuleDirectoryCanBeSetForTests) {
     PosixSystem system;
-    std::string marker = dir / "late.txt";
-    std::string markerNative = marker;
-    std::replace(markerNative.begin(), markerNative.end(), '\\', '/');
-    void* h = system.StartProcess(("/bin/sh -c \"sleep 1.5; echo x > " + markerNative + "\"").c_str());
-    ASSERT_NE(nullptr, h);
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(0, system.WaitProcess(h, 100));
-    auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(100));
-    EXPECT_LT(waited, std::chrono::milliseconds(1000));  // bounded, with room for a busy machine
-    system.CloseProcess(h);  // not ended: it goes on
-    EXPECT_FALSE(TempDir::Exists(marker));
-    for (int i = 0; i < 250 && !TempDir::Exists(marker); ++i) usleep(20000);
-    EXPECT_TRUE(TempDir::Exists(marker));
-}
-
-TEST(PosixProcesses, ProgramThatDoesNotExistIsNotStarted) {
-    PosixSystem system;
-    EXPECT_EQ(nullptr, system.StartProcess("\\no\\such\\program.exe /q"));
-    EXPECT_EQ(nullptr, system.StartProcess(""));
-    void* h = system.StartProcess("true");
-    ASSERT_NE(nullptr, h);
-    EXPECT_EQ(1, system.WaitProcess(h, 5000));
-    EXPECT_EQ(1, system.WaitProcess(h, 0));
-    system.CloseProcess(h);
+    system.SetModuleDirectory("C:\\Prog\\");
+    char buf[1022];
+    ASSERT_EQ(1, system.GetModuleDirectory(buf, sizeof buf));
+    EXPECT_STREQ("C:\\Prog\\", buf);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 
 using installer_test::Component;
 using installer_test::LanguageFolder;
-using installer_test::PackImage;
+using installer_test::PackBytes;
 
 namespace {
 
@@ -107,7 +107,7 @@ void FreezeProcess(DWORD pid, bool bFreeze) {
 
 // A pack such as a translator makes: the program's texts, help, and the command file.
 std::string SamplePack(const std::string& title) {
-    return PackImage(title, {
+    return PackBytes(title, {
         {"punctr_de.lng", "[HKEY_LOCAL_MACHINE]\\Software\\Orvane Braille\\Punctara\\SRCDir", true, "texts"},
         {"punctr_de.chm", "..\\Help\\", false, "help"},
         {"resurgo.ini", "..\\", false, "[RESURGO]"},
@@ -226,7 +226,7 @@ TEST(Screenshot, ExtractionProgress) {
     std::string command = "[RUN]\r\nfiles=1\r\nfile1=\"" + gui::BinDir() + "recorder.exe\" \"" + log +
                           "\" --sleep=15000\r\n";
     const std::string pack = UserFolder("Extract") + "deutsch.olp";
-    TempDir::WriteFile(pack, PackImage("Deutsch", {{"punctr_de.lng", "Test\\", false, std::string(200000, 't')},
+    TempDir::WriteFile(pack, PackBytes("Deutsch", {{"punctr_de.lng", "Test\\", false, std::string(200000, 't')},
                                                    {"command.cmd", "Test\\", false, command}}));
     ASSERT_NO_FATAL_FAILURE(s.OpenPack(pack));
     ASSERT_TRUE(s.WaitMask(EDITOR_MASK_LOADED));

@@ -1,7 +1,10 @@
-// A SystemSeam for tests: the platform's real files and profile strings, a registry and processes in memory.
+// The SystemSeam double of the tests: the platform's real files and profile strings, a registry and processes in
+// memory, folder operations that fail on demand, listings in a fixed order.
 #include "tests/support/fake_system.h"
 
 #include <cstring>
+
+#include "tests/support/temp_dir.h"
 
 #ifdef _WIN32
 #include "pack/win32/win32_system.h"
@@ -14,11 +17,18 @@ typedef PosixSystem RealSystem;
 FakeSystem::FakeSystem() : m_real(new RealSystem()) {}
 FakeSystem::~FakeSystem() {}
 
-std::string FakeSystem::KeyName(RegistryRoot eRoot, const std::string& keyPath) {
-    std::string name = std::to_string(static_cast<int>(eRoot)) + ":" + keyPath;
-    for (char& c : name)
+namespace {
+
+std::string Lower(std::string s) {
+    for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return name;
+    return s;
+}
+
+}  // namespace
+
+std::string FakeSystem::KeyName(RegistryRoot eRoot, const std::string& keyPath) {
+    return Lower(std::to_string(static_cast<int>(eRoot)) + ":" + keyPath);
 }
 
 void FakeSystem::SetRegistry(RegistryRoot eRoot, const std::string& keyPath, const std::string& value) {
@@ -51,7 +61,9 @@ uint32_t FakeSystem::GetProfileString(const char* pszSection, const char* pszKey
 
 int FakeSystem::IsDirectory(const char* pszPath) { return m_real->IsDirectory(pszPath); }
 
-int FakeSystem::CreateDirectoryOne(const char* pszPath) { return m_real->CreateDirectoryOne(pszPath); }
+int FakeSystem::CreateDirectoryOne(const char* pszPath) {
+    return FolderFails(FOLDER_CREATE) ? 0 : m_real->CreateDirectoryOne(pszPath);
+}
 
 int FakeSystem::RemoveFile(const char* pszPath) {
     log.push_back(std::string("delete ") + pszPath);
@@ -60,14 +72,30 @@ int FakeSystem::RemoveFile(const char* pszPath) {
 
 int FakeSystem::FileExists(const char* pszPath) { return m_real->FileExists(pszPath); }
 
-int FakeSystem::RemoveDirectoryOne(const char* pszPath) { return m_real->RemoveDirectoryOne(pszPath); }
+int FakeSystem::RemoveDirectoryOne(const char* pszPath) {
+    return FolderFails(FOLDER_REMOVE) ? 0 : m_real->RemoveDirectoryOne(pszPath);
+}
 
 int FakeSystem::IsSameFile(const char* pszPathA, const char* pszPathB) {
     return m_real->IsSameFile(pszPathA, pszPathB);
 }
 
 int FakeSystem::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {
-    return m_real->ListFiles(pszPattern, pfn, pUser);
+    listPatterns.push_back(pszPattern);
+    if (listing.empty()) return m_real->ListFiles(pszPattern, pfn, pUser);
+    const std::string pattern = pszPattern;
+    const size_t nStar = pattern.rfind('*');
+    const std::string folder = pattern.substr(0, nStar), suffix = Lower(pattern.substr(nStar + 1));
+    int bAny = 0;
+    for (const std::string& name : listing) {
+        const std::string lower = Lower(name);
+        if (lower.size() >= suffix.size() && lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+            TempDir::Exists(folder + name)) {
+            bAny = 1;
+            pfn(name.c_str(), pUser);
+        }
+    }
+    return bAny;
 }
 
 void* FakeSystem::StartProcess(const char* pszCommandLine) {

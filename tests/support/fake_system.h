@@ -1,5 +1,6 @@
-// A SystemSeam for tests: files, directories and profile strings are the platform's real ones;
-// the registry, processes and the program's directory are played in memory and recorded.
+// The one SystemSeam double of the tests: files, directories and profile strings are the platform's real
+// ones; the registry, processes and the program's directory are played in memory and recorded; folder
+// operations can be made to fail and directory listings given a fixed order.
 #pragma once
 
 #include <functional>
@@ -39,6 +40,18 @@ public:
     // Number of profile-string reads.
     int nProfileReads = 0;
 
+    // Folder operations that fail at their nth call (0: none), and the calls so far.
+    enum FolderOp { FOLDER_CREATE, FOLDER_REMOVE, FOLDER_OP_COUNT };
+    int nFolderFailAt[FOLDER_OP_COUNT] = {};
+    int nFolderCalls[FOLDER_OP_COUNT] = {};
+
+    // A listing in a fixed order instead of the platform's: when not empty, ListFiles gives the names of
+    // this list that end as the pattern's "*suffix" does (without regard to case, as Windows matches)
+    // and that exist in the pattern's folder, in this order.
+    std::vector<std::string> listing;
+    // Every ListFiles pattern, in order.
+    std::vector<std::string> listPatterns;
+
     int ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut, uint32_t nOutSize,
                             RegistryApi eApi) override;
     uint32_t GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
@@ -64,6 +77,7 @@ private:
         int nSlicesLeft;
     };
     static std::string KeyName(RegistryRoot eRoot, const std::string& keyPath);
+    bool FolderFails(FolderOp eOp) { return ++nFolderCalls[eOp] == nFolderFailAt[eOp]; }
     std::map<std::string, Key> m_registry;
     std::unique_ptr<SystemSeam> m_real;
 };

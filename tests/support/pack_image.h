@@ -38,7 +38,7 @@ public:
         header.dwHeaderSize = PACK_HEADER_SIZE;
         header.dwVersion = PACK_VERSION;
         header.nEntries = static_cast<int32_t>(entries.size());
-        std::strncpy(header.szTitle, title.c_str(), sizeof header.szTitle - 1);
+        std::memcpy(header.szTitle, title.data(), std::min(title.size(), sizeof header.szTitle));
         std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
         for (const PackImageEntry& e : entries) {
             PackEntry record = Record(e);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #ifdef _WIN32
@@ -113,6 +114,13 @@ std::map<std::string, std::string> TempDir::Tree(const std::string& dir) {
         }
     }
     return tree;
+}
+
+std::map<std::string, std::string> TempDir::Files(const std::string& dir) {
+    std::map<std::string, std::string> files = Tree(dir);
+    for (auto it = files.begin(); it != files.end();)
+        it = it->first.back() == '/' ? files.erase(it) : std::next(it);
+    return files;
 }
 
 bool TempDir::HardLink(const std::string& existing, const std::string& link) {

@@ -26,6 +26,8 @@ public:
     // Everything under a folder: each file's relative name ("a/b.txt") and bytes, and each folder's
     // relative name with a trailing "/" and no bytes; so two trees compare byte for byte, folders included.
     static std::map<std::string, std::string> Tree(const std::string& dir);
+    // The files of that tree alone: a snapshot of what an operation wrote, to compare before and after.
+    static std::map<std::string, std::string> Files(const std::string& dir);
     // Makes a folder's content that tree again: everything in it removed, then made anew.
     static void Restore(const std::string& dir, const std::map<std::string, std::string>& tree);
     // A second name for an existing file (a hard link); false when it cannot be made.

@@ -40,42 +40,18 @@ const size_t SAMPLE = 1;
 const size_t SAMPLE_TEXT = 1;
 #endif
 
-fs::path Native(const std::string& path) {
-#ifdef _WIN32
-    return fs::path(path);
-#else
-    std::string s = path;
-    for (char& c : s)
-        if (c == '\\') c = '/';
-    return fs::path(s);
-#endif
-}
-
-// A file's bytes by its path as the directory walk gives it (wide on Windows, whatever its name holds).
-std::string ReadPath(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Every file under a folder, by relative name, but the pack and its decompressed copy.
 std::map<std::string, std::string> Written(const std::string& dir) {
-    std::map<std::string, std::string> files;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(Native(dir), ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file(ec)) continue;
-        std::string rel = fs::relative(it->path(), Native(dir), ec).generic_string();
-        if (rel == "lang/sv.olp" || rel == "lang/sv.olp.gz") continue;
-        files[rel] = ReadPath(it->path());
-    }
+    std::map<std::string, std::string> files = TempDir::Files(dir);
+    files.erase("lang/sv.olp");
+    files.erase("lang/sv.olp.gz");
     return files;
 }
 
 std::set<std::string> TopLevel(const std::string& dir) {
     std::set<std::string> names;
     std::error_code ec;
-    for (fs::directory_iterator it(Native(dir), ec), end; !ec && it != end; it.increment(ec))
+    for (fs::directory_iterator it(TempDir::Native(dir), ec), end; !ec && it != end; it.increment(ec))
         names.insert(it->path().filename().string());
     return names;
 }
@@ -173,7 +149,7 @@ protected:
         std::error_code ec;
         std::vector<fs::path> extra;
         for (const char* pszDir : {"", "lang\\", "reg\\"}) {
-            for (fs::directory_iterator it(Native(m_run + pszDir), ec), end; !ec && it != end; it.increment(ec)) {
+            for (fs::directory_iterator it(TempDir::Native(m_run + pszDir), ec), end; !ec && it != end; it.increment(ec)) {
                 const fs::path name = it->path().filename();
                 if (*pszDir == '\0' && (name == "lang" || name == "reg")) continue;
                 extra.push_back(it->path());

@@ -9,6 +9,7 @@
 
 #include "langtool/core/editor_rules.h"
 #include "langtool/core/pack_memory.h"
+#include "pack/text.h"
 #include "tests/support/pack_image.h"
 #include "tests/support/temp_dir.h"
 
@@ -221,7 +222,7 @@ struct Pack {
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
         for (int32_t i = 0; i < context.header.nEntries; ++i)
-            names.push_back(EditorBaseName(context.pEntries[i].szSourcePath));
+            names.push_back(BaseNameOf(context.pEntries[i].szSourcePath));
         return names;
     }
 };

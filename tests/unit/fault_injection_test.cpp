@@ -40,50 +40,6 @@ const char* OpName(FileFaultOp eOp) {
     }
 }
 
-std::string HeaderBytes(const std::string& title, int32_t nEntries) {
-    return Le32(PACK_SIGNATURE) + Le32(PACK_HEADER_SIZE) + Le32(PACK_VERSION) + Le32(static_cast<uint32_t>(nEntries)) +
-           Field(title, PACK_TITLE_SIZE) + Le32(0);
-}
-
-std::string EntryBytes(const std::string& source, const std::string& payload, int32_t bRegistry,
-                       const std::string& target) {
-    return Field(source, PACK_PATH_SIZE) + Le32(static_cast<uint32_t>(payload.size())) +
-           Le32(static_cast<uint32_t>(bRegistry)) + Field(target, PACK_TARGET_SIZE) + payload;
-}
-
-// Deterministic bytes that zlib cannot shrink much, so a compressed pack spans several reads.
-
-std::filesystem::path Native(const std::string& path) {
-#ifdef _WIN32
-    return std::filesystem::path(path);
-#else
-    std::string s = path;
-    for (char& c : s)
-        if (c == '\\') c = '/';
-    return std::filesystem::path(s);
-#endif
-}
-
-// A file's bytes by its path as the directory walk gives it (wide on Windows, whatever its name holds).
-std::string ReadPath(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Every file under a folder, as relative name and content.
-std::map<std::string, std::string> Snapshot(const std::string& dir) {
-    std::map<std::string, std::string> files;
-    std::error_code ec;
-    for (std::filesystem::recursive_directory_iterator it(Native(dir), ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file(ec)) continue;
-        std::string rel = std::filesystem::relative(it->path(), Native(dir), ec).generic_string();
-        files[rel] = ReadPath(it->path());
-    }
-    return files;
-}
-
 std::string Names(const std::map<std::string, std::string>& files) {
     std::string s;
     for (auto& f : files) s += f.first + " ";
@@ -130,7 +86,9 @@ TEST_F(FaultInjection, SaveKeepsTheOldPackAtEveryFailingPoint) {
     for (const char* pszName : {"de.olp", "de.olp.gz"}) {
         SCOPED_TRACE(pszName);
         const std::string pack = m_dir / pszName;
-        const std::string oldPack = HeaderBytes("Old", 1) + EntryBytes("C:\\old\\x.txt", "old payload", 0, "..\\");
+        PackImage old;
+        old.title = "Old";
+        const std::string oldPack = old.Add("C:\\old\\x.txt", "..\\", "old payload").Bytes();
         TempDir::WriteFile(m_dir / "a.dll", NoiseBytes(70000, 1));
         TempDir::WriteFile(m_dir / "b.txt", "second");
 
@@ -157,7 +115,7 @@ TEST_F(FaultInjection, SaveKeepsTheOldPackAtEveryFailingPoint) {
         int counts[FAULT_OP_COUNT];
         for (FileFaultOp eOp : ALL_OPS) counts[eOp] = m_faults.Count(eOp);
         Prepare();
-        const auto before = Snapshot(m_dir.Path());
+        const auto before = TempDir::Files(m_dir.Path());
 
         Tally tally;
         for (FileFaultOp eOp : ALL_OPS) {
@@ -172,7 +130,7 @@ TEST_F(FaultInjection, SaveKeepsTheOldPackAtEveryFailingPoint) {
                 if (nResult == 0) {
                     ++tally.nFailedCleanly;
                     EXPECT_EQ(oldPack, TempDir::ReadFile(pack));
-                    EXPECT_EQ(Names(before), Names(Snapshot(m_dir.Path())));
+                    EXPECT_EQ(Names(before), Names(TempDir::Files(m_dir.Path())));
                 } else {
                     ++tally.nUnaffected;
                     EXPECT_EQ(newPack, TempDir::ReadFile(pack));
@@ -188,9 +146,12 @@ TEST_F(FaultInjection, SaveKeepsTheOldPackAtEveryFailingPoint) {
 // Loads of a plain and of a compressed pack. A failing point makes LoadPack return 0 with the earlier
 // pack kept in the context; a decompressed copy is never left cut short; the pack file is untouched.
 TEST_F(FaultInjection, LoadKeepsTheEarlierPackAtEveryFailingPoint) {
-    const std::string plain = HeaderBytes("Svenska", 3) + EntryBytes("C:\\b\\a.dll", NoiseBytes(9000, 2), 0, "..\\") +
-                              EntryBytes("C:\\b\\command.cmd", "[RUN]\r\n", 0, ".\\") +
-                              EntryBytes("C:\\b\\c.txt", NoiseBytes(5000, 3), 1, "[HKEY_CURRENT_USER]\\Software\\K");
+    PackImage image;
+    image.title = "Svenska";
+    image.Add("C:\\b\\a.dll", "..\\", NoiseBytes(9000, 2))
+        .Add("C:\\b\\command.cmd", ".\\", "[RUN]\r\n")
+        .Add("C:\\b\\c.txt", "[HKEY_CURRENT_USER]\\Software\\K", NoiseBytes(5000, 3), 1);
+    const std::string plain = image.Bytes();
     const std::string compressed = Compress(plain);
     ASSERT_GT(compressed.size(), 2u * INFLATE_CHUNK);
 
@@ -244,46 +205,6 @@ TEST_F(FaultInjection, LoadKeepsTheEarlierPackAtEveryFailingPoint) {
     }
 }
 
-// The test seam with one more failure: its nth directory creation fails (0: none).
-class FailingDirectories : public SystemSeam {
-public:
-    explicit FailingDirectories(SystemSeam& real) : m_real(real) {}
-    int nFailAt = 0;
-    int nCount = 0;
-
-    int CreateDirectoryOne(const char* pszPath) override {
-        if (++nCount == nFailAt) return 0;
-        return m_real.CreateDirectoryOne(pszPath);
-    }
-    int ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut, uint32_t nOutSize,
-                            RegistryApi eApi) override {
-        return m_real.ReadRegistryDefault(eRoot, pszKeyPath, pszOut, nOutSize, eApi);
-    }
-    uint32_t GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszOut,
-                              uint32_t nOutSize, const char* pszFile) override {
-        return m_real.GetProfileString(pszSection, pszKey, pszDefault, pszOut, nOutSize, pszFile);
-    }
-    int IsDirectory(const char* pszPath) override { return m_real.IsDirectory(pszPath); }
-    int RemoveFile(const char* pszPath) override { return m_real.RemoveFile(pszPath); }
-    int FileExists(const char* pszPath) override { return m_real.FileExists(pszPath); }
-    int RemoveDirectoryOne(const char* pszPath) override { return m_real.RemoveDirectoryOne(pszPath); }
-    int IsSameFile(const char* pszPathA, const char* pszPathB) override { return m_real.IsSameFile(pszPathA, pszPathB); }
-    int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override {
-        return m_real.ListFiles(pszPattern, pfn, pUser);
-    }
-    void* StartProcess(const char* pszCommandLine) override { return m_real.StartProcess(pszCommandLine); }
-    int WaitProcess(void* hProcess, uint32_t nMilliseconds) override {
-        return m_real.WaitProcess(hProcess, nMilliseconds);
-    }
-    void CloseProcess(void* hProcess) override { m_real.CloseProcess(hProcess); }
-    int GetModuleDirectory(char* pszOut, uint32_t nOutSize) override {
-        return m_real.GetModuleDirectory(pszOut, nOutSize);
-    }
-
-private:
-    SystemSeam& m_real;
-};
-
 // An installation of three components into three folders it creates, one of them the command
 // file. Every failing open, read, write and directory creation makes InstallPack return 0; the
 // files it leaves are whole components, never one cut short; the pack is untouched.
@@ -310,25 +231,24 @@ TEST_F(FaultInjection, InstallationFailsWithoutCutShortFilesAtEveryFailingPoint)
     // One installation of the freshly loaded pack, with the nth call of one operation failing.
     auto Install = [&](FileFaultOp eOp, int nFileFault, int nDirectoryFault) {
         std::error_code ec;
-        for (const char* pszDir : {"lang\\A", "B", "reg\\C"}) std::filesystem::remove_all(Native(m_dir / pszDir), ec);
+        for (const char* pszDir : {"lang\\A", "B", "reg\\C"}) std::filesystem::remove_all(TempDir::Native(m_dir / pszDir), ec);
         OwnedContext owned;
         std::snprintf(owned.context.szPackagePath, sizeof owned.context.szPackagePath, "%s", pack.c_str());
         m_faults.Reset();
         EXPECT_EQ(1, LoadPack(&owned.context));
         RecordingView view;
-        FakeSystem fake;
-        fake.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Fault", m_dir / "reg");
-        FailingDirectories system(fake);
-        system.nFailAt = nDirectoryFault;
+        FakeSystem system;
+        system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Fault", m_dir / "reg");
+        system.nFolderFailAt[FakeSystem::FOLDER_CREATE] = nDirectoryFault;
         InstallSeam seam{&view, &system};
         m_faults.Reset();
         if (nFileFault) m_faults.FailAt(eOp, nFileFault);
-        Result result{InstallPack(seam, &owned.context), {}, {}, {}, system.nCount};
+        Result result{InstallPack(seam, &owned.context), {}, {}, {}, system.nFolderCalls[FakeSystem::FOLDER_CREATE]};
         for (FileFaultOp e : ALL_OPS) result.counts[e] = m_faults.Count(e);
         m_faults.Reset();
-        result.files = Snapshot(m_dir.Path());
+        result.files = TempDir::Files(m_dir.Path());
         result.files.erase("lang/sv.olp");
-        for (const std::string& line : fake.log)
+        for (const std::string& line : system.log)
             if (line.compare(0, 4, "run ") == 0) result.processes.push_back(line);
         return result;
     };

@@ -1,8 +1,6 @@
 // The language list's file logic: titles in listing order, leftover copies, title to file name, path limits.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,88 +8,19 @@
 #include "langtool/core/language_list.h"
 #include "pack/fileio.h"
 #include "pack/pack.h"
+#include "tests/support/fake_system.h"
+#include "tests/support/pack_image.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_bytes.h"
 
 namespace {
 
+// A pack of one empty record with this title.
 std::string PackBytes(const std::string& title) {
-    PackHeader header;
-    memset(&header, 0, sizeof(header));
-    header.dwSignature = PACK_SIGNATURE;
-    header.dwHeaderSize = PACK_HEADER_SIZE;
-    header.dwVersion = PACK_VERSION;
-    header.nEntries = 1;
-    memcpy(header.szTitle, title.data(), title.size() < PACK_TITLE_SIZE ? title.size() : PACK_TITLE_SIZE);
-    return std::string(reinterpret_cast<const char*>(&header), sizeof(header)) + std::string(780, '\0');
+    PackImage image;
+    image.title = title;
+    return image.Add("", "", "").Bytes();
 }
-
-std::string Compress(const std::string& plain) {
-    uLongf nSize = compressBound(plain.size());
-    std::string out(nSize, '\0');
-    compress2(reinterpret_cast<Bytef*>(&out[0]), &nSize, reinterpret_cast<const Bytef*>(plain.data()),
-              plain.size(), 6);
-    out.resize(nSize);
-    return out;
-}
-
-// The system as the language list sees it: a directory listing in a fixed order (the names are
-// real files of the test's folder), pattern matching without regard to case as Windows does it,
-// and deletions that really delete.
-class ListingSystem : public SystemSeam {
-public:
-    std::vector<std::string> names;
-    std::vector<std::string> removed;
-    std::vector<std::string> patterns;
-
-    int ReadRegistryDefault(RegistryRoot, const char*, char* pszOut, uint32_t, RegistryApi) override {
-        pszOut[0] = '\0';
-        return 0;
-    }
-    uint32_t GetProfileString(const char*, const char*, const char*, char* pszOut, uint32_t,
-                              const char*) override {
-        pszOut[0] = '\0';
-        return 0;
-    }
-    int IsDirectory(const char*) override { return 0; }
-    int CreateDirectoryOne(const char*) override { return 0; }
-    int RemoveFile(const char* pszPath) override {
-        removed.push_back(pszPath);
-        return PackRemove(pszPath);
-    }
-    int FileExists(const char*) override { return 0; }
-    int RemoveDirectoryOne(const char*) override { return 0; }
-    int IsSameFile(const char*, const char*) override { return 0; }
-    int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override {
-        patterns.push_back(pszPattern);
-        std::string pattern = pszPattern;
-        size_t nStar = pattern.rfind('*');
-        std::string suffix = Lower(pattern.substr(nStar + 1));
-        int bAny = 0;
-        for (const std::string& name : names) {
-            std::string lower = Lower(name);
-            if (lower.size() >= suffix.size() &&
-                lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-                TempDir::Exists(pattern.substr(0, nStar) + name)) {
-                bAny = 1;
-                pfn(name.c_str(), pUser);
-            }
-        }
-        return bAny;
-    }
-    void* StartProcess(const char*) override { return nullptr; }
-    int WaitProcess(void*, uint32_t) override { return 1; }
-    void CloseProcess(void*) override {}
-    int GetModuleDirectory(char* pszOut, uint32_t) override {
-        pszOut[0] = '\0';
-        return 0;
-    }
-
-private:
-    static std::string Lower(std::string s) {
-        for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-        return s;
-    }
-};
 
 void Collect(const char* pszTitle, const char*, void* pUser) {
     static_cast<std::vector<std::string>*>(pUser)->push_back(pszTitle);
@@ -99,10 +28,10 @@ void Collect(const char* pszTitle, const char*, void* pUser) {
 
 struct Folder {
     TempDir dir;
-    ListingSystem system;
+    FakeSystem system;
     void Put(const std::string& name, const std::string& bytes) {
         TempDir::WriteFile(dir / name, bytes);
-        system.names.push_back(name);
+        system.listing.push_back(name);
     }
     std::vector<std::string> Titles(int* pnResult = nullptr) {
         std::vector<std::string> titles;
@@ -121,7 +50,7 @@ TEST(LanguageList, CompressedPacksFirstThenPlainInListingOrder) {
     int nResult = 0;
     EXPECT_EQ((std::vector<std::string>{"English", "Svenska", "Deutsch"}), f.Titles(&nResult));
     EXPECT_EQ(1, nResult);
-    EXPECT_EQ((std::vector<std::string>{f.dir / "*.gz", f.dir / "*.olp"}), f.system.patterns);
+    EXPECT_EQ((std::vector<std::string>{f.dir / "*.gz", f.dir / "*.olp"}), f.system.listPatterns);
 }
 
 TEST(LanguageList, LeftoverCopyOfACompressedPackIsDeletedAndNotListed) {
@@ -141,7 +70,7 @@ TEST(LanguageList, OnlyAnExactLowerCaseGzHasACopyToDelete) {
     f.Put("Up.olp.GZ", PackBytes("Capital GZ"));  // matched by the pattern, read as a plain pack
     std::vector<std::string> titles = f.Titles();
     EXPECT_EQ((std::vector<std::string>{"Capital GZ", "Plain twin"}), titles);
-    EXPECT_TRUE(f.system.removed.empty());
+    EXPECT_TRUE(f.system.log.empty());  // nothing deleted
     EXPECT_TRUE(TempDir::Exists(f.dir / "Up.olp"));
 }
 

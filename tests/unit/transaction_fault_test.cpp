@@ -22,23 +22,9 @@ namespace {
 typedef std::map<std::string, std::string> Tree;
 
 // The seam's folder operations, each of which can be made to fail at its nth call.
-enum FolderOp { FOLDER_CREATE, FOLDER_REMOVE, FOLDER_OP_COUNT };
-
-class FailingFolders : public FakeSystem {
-public:
-    int nCount[FOLDER_OP_COUNT] = {};
-    int nFailAt[FOLDER_OP_COUNT] = {};  // 0: none
-
-    int CreateDirectoryOne(const char* pszPath) override {
-        return Fails(FOLDER_CREATE) ? 0 : FakeSystem::CreateDirectoryOne(pszPath);
-    }
-    int RemoveDirectoryOne(const char* pszPath) override {
-        return Fails(FOLDER_REMOVE) ? 0 : FakeSystem::RemoveDirectoryOne(pszPath);
-    }
-
-private:
-    bool Fails(FolderOp eOp) { return ++nCount[eOp] == nFailAt[eOp]; }
-};
+typedef FakeSystem::FolderOp FolderOp;
+const FolderOp FOLDER_CREATE = FakeSystem::FOLDER_CREATE, FOLDER_REMOVE = FakeSystem::FOLDER_REMOVE,
+               FOLDER_OP_COUNT = FakeSystem::FOLDER_OP_COUNT;
 
 // What differs between two trees, by name: "+" only in b, "-" only in a, "~" other bytes.
 std::string TreeDiff(const Tree& a, const Tree& b) {
@@ -94,10 +80,10 @@ TEST(TransactionFaults, EveryFailingOperationLeavesTheTreeAsItWas) {
         int nFolderOps[FOLDER_OP_COUNT];
     };
     // Arms a failure at the nth call of an operation, counted from the start of the installation.
-    auto Arm = [](FileFaults& faults, FailingFolders& folders, const Point* pPoint, int nAt) {
+    auto Arm = [](FileFaults& faults, FakeSystem& folders, const Point* pPoint, int nAt) {
         if (!pPoint) return;
         if (pPoint->eFileOp != FAULT_OP_COUNT) faults.FailAt(pPoint->eFileOp, nAt);
-        else folders.nFailAt[pPoint->eFolderOp] = nAt;
+        else folders.nFolderFailAt[pPoint->eFolderOp] = nAt;
     };
     // pSecond: a second failure, of another operation (one of the rollback's).
     auto Install = [&](const Point* pPoint, int nAt, const Point* pSecond = nullptr, int nSecondAt = 0) {
@@ -105,7 +91,7 @@ TEST(TransactionFaults, EveryFailingOperationLeavesTheTreeAsItWas) {
         OwnedContext owned;
         EXPECT_EQ(1, owned.Load(pack));
         RecordingView view;
-        FailingFolders system;
+        FakeSystem system;
         system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Fault", dir / "reg");
         InstallSeam seam{&view, &system};
         Result r{};
@@ -115,7 +101,7 @@ TEST(TransactionFaults, EveryFailingOperationLeavesTheTreeAsItWas) {
             Arm(faults, system, pSecond, nSecondAt);
             r.nResult = InstallPack(seam, &owned.context);
             for (int i = 0; i < FAULT_OP_COUNT; ++i) r.nFileOps[i] = faults.Count(static_cast<FileFaultOp>(i));
-            for (int i = 0; i < FOLDER_OP_COUNT; ++i) r.nFolderOps[i] = system.nCount[i];
+            for (int i = 0; i < FOLDER_OP_COUNT; ++i) r.nFolderOps[i] = system.nFolderCalls[i];
         }
         r.tree = TempDir::Tree(dir.Path());
         // A failure after the commit point, or of a step of the rollback, leaves work for the next

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -13,19 +12,11 @@
 #include "tests/support/pack_image.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_bytes.h"
 
 namespace {
 
 const char* const kTestKey = "Software\\PunctalocEngineTest";
-
-std::string Compress(const std::string& plain) {
-    uLongf nSize = compressBound(static_cast<uLong>(plain.size()));
-    std::string out(nSize, '\0');
-    compress2(reinterpret_cast<Bytef*>(&out[0]), &nSize, reinterpret_cast<const Bytef*>(plain.data()),
-              static_cast<uLong>(plain.size()), 6);
-    out.resize(nSize);
-    return out;
-}
 
 void PutDefault(HKEY hRoot, const std::string& subkey, const std::string& value) {
     HKEY hKey;

@@ -1,4 +1,4 @@
-// The Windows seam under Wine: the profile function on the shared fixtures, real registry keys, real processes.
+// The Windows seam under Wine beyond the contract both seams keep: real registry keys read by both calls.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -9,27 +9,11 @@
 
 #include "pack/install.h"
 #include "pack/win32/win32_system.h"
-#include "tests/support/ini_cases.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 const char* const kTestKey = "Software\\PunctalocEngineTest";
-
-std::string BinDir() {
-    char sz[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, sz, MAX_PATH);
-    std::string path(sz, n);
-    return path.substr(0, path.rfind('\\') + 1);
-}
-
-TEST(EngineWin32Profile, FixturesGiveTheRecordedAnswers) {
-    TempDir dir;
-    Win32System system;
-    int nCase = 0;
-    // a file per case: the profile functions keep recently read files
-    for (const IniCase& c : INI_CASES) ExpectIniCase(system, c, dir / ("case" + std::to_string(nCase++) + ".ini"));
-}
 
 class EngineWin32Registry : public ::testing::Test {
 protected:
@@ -117,58 +101,6 @@ TEST_F(EngineWin32Registry, RegistryDirectoriesOfTheTargets) {
         EXPECT_EQ(TARGET_UNRESOLVED, ResolveRegistryTarget(system, (hklm + pszKey).c_str(), szDir)) << pszKey;
     EXPECT_EQ(TARGET_OK, ResolveRegistryTarget(system, (hklm + "\\Share{Lang}").c_str(), szDir));
     EXPECT_STREQ("\\\\srv\\share\\Lang\\", szDir);
-}
-
-TEST(EngineWin32Files, DirectoriesFilesAndSearch) {
-    TempDir dir;
-    Win32System system;
-    std::string sub = dir / "Sub\\";
-    EXPECT_EQ(0, system.IsDirectory(sub.c_str()));
-    EXPECT_EQ(1, system.CreateDirectoryOne(sub.c_str()));
-    EXPECT_EQ(1, system.IsDirectory(sub.c_str()));
-    EXPECT_EQ(1, system.IsDirectory((dir / "Sub").c_str()));
-    EXPECT_EQ(0, system.CreateDirectoryOne(sub.c_str()));
-    EXPECT_EQ(0, system.CreateDirectoryOne((dir / "a\\b\\").c_str()));
-    TempDir::WriteFile(dir / "y.gz", "2");
-    TempDir::WriteFile(dir / "z.olp", "3");
-    EXPECT_EQ(0, system.IsDirectory((dir / "z.olp").c_str()));
-    std::vector<std::string> names;
-    auto add = [](const char* pszName, void* pUser) { static_cast<std::vector<std::string>*>(pUser)->push_back(pszName); };
-    EXPECT_EQ(1, system.ListFiles((dir / "*.gz").c_str(), add, &names));
-    EXPECT_EQ(std::vector<std::string>({"y.gz"}), names);
-    EXPECT_EQ(0, system.ListFiles((dir / "*.zip").c_str(), add, &names));
-    EXPECT_EQ(1, system.RemoveFile((dir / "z.olp").c_str()));
-    EXPECT_EQ(0, system.RemoveFile((dir / "z.olp").c_str()));
-}
-
-TEST(EngineWin32Processes, RecorderStartsIsAwaitedAndReportsItsArguments) {
-    TempDir dir;
-    Win32System system;
-    char szModule[1022];
-    ASSERT_EQ(1, system.GetModuleDirectory(szModule, sizeof szModule));
-    EXPECT_EQ(BinDir(), szModule);
-    std::string log = dir / "log.txt";
-    std::string command = "\"" + BinDir() + "recorder.exe\" \"" + log + "\" --sleep=400 one \"two words\"";
-    void* h = system.StartProcess(command.c_str());
-    ASSERT_NE(nullptr, h);
-    EXPECT_EQ(0, system.WaitProcess(h, 50));  // still sleeping
-    EXPECT_EQ(1, system.WaitProcess(h, 10000));
-    system.CloseProcess(h);
-    EXPECT_EQ("start one two words\r\nend one two words\r\n", TempDir::ReadFile(log));
-
-    EXPECT_EQ(nullptr, system.StartProcess((BinDir() + "no-such-program.exe").c_str()));
-}
-
-TEST(EngineWin32Processes, ProcessStillRunningIsLeftRunning) {
-    TempDir dir;
-    Win32System system;
-    std::string log = dir / "log.txt";
-    void* h = system.StartProcess(("\"" + BinDir() + "recorder.exe\" \"" + log + "\" --sleep=500 late").c_str());
-    ASSERT_NE(nullptr, h);
-    EXPECT_EQ(0, system.WaitProcess(h, 20));
-    system.CloseProcess(h);
-    for (int i = 0; i < 200 && TempDir::ReadFile(log).find("end late") == std::string::npos; ++i) Sleep(25);
-    EXPECT_EQ("start late\r\nend late\r\n", TempDir::ReadFile(log));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "langtool/app_messages.h"
+#include "langtool/dialog_worker.h"
 #include "langtool/install_worker.h"
 #include "resources/resource.h"
 #include "tests/support/pack_image.h"
@@ -92,8 +93,9 @@ public:
         static InstallJob job;
         job.pContext = pContext;
         job.hwndDialog = hwnd;
-        HANDLE hThread = StartInstallThread(&job);
-        if (!hThread) return false;
+        DialogWorker worker = {nullptr, false, CLOSE_BOX_CANCELS};
+        if (!StartWorker(&worker, hwnd, InstallThread, &job)) return false;
+        HANDLE hThread = worker.hThread;
         DWORD start = GetTickCount();
         while (WaitForSingleObject(hThread, 0) != WAIT_OBJECT_0 && GetTickCount() - start < nMilliseconds) {
             MSG msg;

@@ -1,0 +1,66 @@
+// The extraction progress dialog (template 104): the install worker installs the editor's pack while
+// the status line and progress bar follow it; closing is refused until the worker has reported.
+#include "langtool/extract_dialog.h"
+
+#include <commctrl.h>
+
+#include "common/center_window.h"
+#include "langtool/app_messages.h"
+#include "langtool/dialog_utils.h"
+#include "langtool/dialog_worker.h"
+#include "langtool/install_worker.h"
+#include "resources/resource.h"
+
+struct ExtractDialogState {
+    SetupContext* pContext;
+    InstallJob job;  // the worker's start record
+    DialogWorker worker;
+};
+
+static ExtractDialogState s_state;
+
+static void OnExtractInit(HWND hwnd, SetupContext* pContext) {
+    s_state.pContext = pContext;
+    CenterWindow(hwnd, nullptr);
+    SetDialogCaption(hwnd, pContext->szAppTitle);
+    PostMessageA(hwnd, MSG_START_JOB, 0, 0);
+}
+
+static void OnStartJob(HWND hwnd) {
+    s_state.job.pContext = s_state.pContext;
+    s_state.job.hwndDialog = hwnd;
+    s_state.job.pLog = nullptr;
+    StartWorker(&s_state.worker, hwnd, InstallThread, &s_state.job);
+}
+
+static INT_PTR CALLBACK ExtractProgressProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    switch (uMsg) {
+    case WM_INITDIALOG:
+        OnExtractInit(hwnd, reinterpret_cast<SetupContext*>(lParam));
+        return TRUE;
+    case MSG_START_JOB:
+        OnStartJob(hwnd);
+        return TRUE;
+    case MSG_JOB_DONE:
+        WorkerReported(&s_state.worker, hwnd);
+        EndDialog(hwnd, 1);
+        return TRUE;
+    case MSG_JOB_FAILED:
+        // The dialog stays open with the last status text; it may be closed now.
+        WorkerReported(&s_state.worker, hwnd);
+        return TRUE;
+    case WM_COMMAND:
+        // While the worker reads the pack, closing would let the editor free it: refused.
+        if (LOWORD(wParam) == IDCANCEL && !WorkerRunning(&s_state.worker)) EndDialog(hwnd, 2);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+int ShowExtractDialog(HWND hwndOwner, SetupContext* pContext) {
+    INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&icc);
+    return static_cast<int>(WorkerDialogBox(&s_state.worker, CLOSE_BOX_GREYED,
+                                            static_cast<HINSTANCE>(pContext->hInstance), IDD_EXTRACT, hwndOwner,
+                                            ExtractProgressProc, reinterpret_cast<LPARAM>(pContext)));
+}

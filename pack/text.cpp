@@ -1,0 +1,66 @@
+// Bounded text operations every part of the tree uses: copies into fixed fields, case-insensitive comparison, base names.
+#include "pack/text.h"
+
+#include <cstring>
+
+int CopyText(char* pszOut, size_t nSize, const char* pszText) {
+    size_t n = std::strlen(pszText);
+    if (n >= nSize) {
+        if (nSize) pszOut[0] = '\0';
+        return 0;
+    }
+    std::memcpy(pszOut, pszText, n + 1);
+    return 1;
+}
+
+void CopyCut(char* pszOut, size_t nSize, const char* pszText, size_t nLength) {
+    if (nLength > nSize - 1) nLength = nSize - 1;
+    std::memcpy(pszOut, pszText, nLength);
+    pszOut[nLength] = '\0';
+}
+
+void CopyBounded(char* pszOut, size_t nSize, const char* pszText) {
+    CopyCut(pszOut, nSize, pszText, std::strlen(pszText));
+}
+
+int AppendText(char* pszOut, size_t nSize, const char* pszText, size_t nText) {
+    size_t n = std::strlen(pszOut);
+    if (n + nText >= nSize) return 0;
+    std::memcpy(pszOut + n, pszText, nText);
+    pszOut[n + nText] = '\0';
+    return 1;
+}
+
+int AppendText(char* pszOut, size_t nSize, const char* pszText) {
+    return AppendText(pszOut, nSize, pszText, std::strlen(pszText));
+}
+
+int EqualsNoCase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        char ca = LowerAscii(*a);
+        if (ca != LowerAscii(*b)) return 0;
+        if (ca == '\0') return 1;
+    }
+}
+
+int EqualsNoCase(const char* a, size_t na, const char* b, size_t nb) {
+    if (na != nb) return 0;
+    for (size_t i = 0; i < na; ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return 0;
+    return 1;
+}
+
+void FieldText(char* pszOut, const char* pField, size_t nWidth) {
+    const void* pEnd = std::memchr(pField, '\0', nWidth);
+    CopyCut(pszOut, nWidth + 1, pField, pEnd ? static_cast<size_t>(static_cast<const char*>(pEnd) - pField) : nWidth);
+}
+
+const char* BaseNameOf(const char* pszPath) {
+    if (!pszPath) return nullptr;
+    const char* pszSlash = std::strrchr(pszPath, '\\');
+    return pszSlash ? pszSlash + 1 : pszPath;
+}
+
+char* BaseNameOf(char* pszPath) {
+    return const_cast<char*>(BaseNameOf(static_cast<const char*>(pszPath)));
+}

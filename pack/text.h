@@ -1,0 +1,33 @@
+// Bounded text operations every part of the tree uses: copies into fixed fields, case-insensitive comparison, base names.
+#pragma once
+
+#include <cstddef>
+
+// The ASCII letter in lower case; every other byte as it is (names compare as the system's do, not by locale).
+inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Copies pszText into a buffer of nSize bytes whole or not at all: 0 when it does not fit (pszOut is then empty).
+int CopyText(char* pszOut, size_t nSize, const char* pszText);
+// Copies at most nLength bytes of pszText into a buffer of nSize bytes (nSize > 0), cutting what does not fit;
+// the result always ends in a NUL.
+void CopyCut(char* pszOut, size_t nSize, const char* pszText, size_t nLength);
+// CopyCut of the whole text.
+void CopyBounded(char* pszOut, size_t nSize, const char* pszText);
+// Appends nText bytes of pszText to the text in pszOut (nSize bytes in all): 0 when the result would not fit
+// (pszOut is then left as it was).
+int AppendText(char* pszOut, size_t nSize, const char* pszText, size_t nText);
+// Appends the whole text, as AppendText.
+int AppendText(char* pszOut, size_t nSize, const char* pszText);
+
+// 1 when the two texts are equal without regard to ASCII letter case.
+int EqualsNoCase(const char* a, const char* b);
+// The same for na bytes at a and nb bytes at b (NULs compare as bytes).
+int EqualsNoCase(const char* a, size_t na, const char* b, size_t nb);
+
+// A text field of a record, read no further than its width: pszOut (nWidth + 1 bytes) receives the text up
+// to the field's first NUL, or all nWidth bytes and a NUL.
+void FieldText(char* pszOut, const char* pField, size_t nWidth);
+
+// The text just after the last backslash of pszPath, or the whole text when it has none; null for null.
+const char* BaseNameOf(const char* pszPath);
+char* BaseNameOf(char* pszPath);

@@ -1,0 +1,162 @@
+// What every SystemSeam of the product promises, as one typed test: PosixSystem natively, Win32System under Wine.
+// <windows.h> before the seam: its GetProfileString macro then renames the seam's method and the override alike.
+#ifdef _WIN32
+#include <windows.h>
+
+#include "pack/win32/win32_system.h"
+#else
+#include <unistd.h>
+
+#include "pack/posix/posix_system.h"
+#endif
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/ini_cases.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+// What the contract needs of each platform: its seam, the test program's own folder, and a command
+// that appends "start ARGS" to a log, sleeps, then appends "end ARGS" (lines ending in CR LF).
+#ifdef _WIN32
+struct Win32Platform {
+    typedef Win32System System;
+    // A wait bounded at 100 ms returns within this, on a busy machine under Wine.
+    static constexpr int kWaitRoomMs = 3000;
+    static std::string ProgramDir() {
+        char sz[MAX_PATH];
+        DWORD n = GetModuleFileNameA(nullptr, sz, MAX_PATH);
+        std::string path(sz, n);
+        return path.substr(0, path.rfind('\\') + 1);
+    }
+    static std::string Recorder(const std::string& log, int nSleepMs, const std::string& args) {
+        return "\"" + ProgramDir() + "recorder.exe\" \"" + log + "\" --sleep=" + std::to_string(nSleepMs) + " " + args;
+    }
+};
+typedef ::testing::Types<Win32Platform> Platforms;
+#else
+struct PosixPlatform {
+    typedef PosixSystem System;
+    static constexpr int kWaitRoomMs = 1000;
+    static std::string ProgramDir() {
+        char szExe[4096];
+        ssize_t n = readlink("/proc/self/exe", szExe, sizeof szExe - 1);
+        std::string dir(szExe, n > 0 ? static_cast<size_t>(n) : 0);
+        dir.erase(dir.rfind('/') + 1);
+        std::replace(dir.begin(), dir.end(), '/', '\\');
+        return dir;
+    }
+    static std::string Recorder(const std::string& log, int nSleepMs, const std::string& args) {
+        const std::string to = " >> " + TempDir::Native(log);
+        return "/bin/sh -c \"printf 'start %s\\r\\n' \\\"$*\\\"" + to + "; sleep " + std::to_string(nSleepMs / 1000.0) +
+               "; printf 'end %s\\r\\n' \\\"$*\\\"" + to + "\" sh " + args;
+    }
+};
+typedef ::testing::Types<PosixPlatform> Platforms;
+#endif
+
+template <typename Platform>
+class SystemSeamContract : public ::testing::Test {
+protected:
+    TempDir dir;
+    typename Platform::System system;
+};
+TYPED_TEST_SUITE(SystemSeamContract, Platforms);
+
+TYPED_TEST(SystemSeamContract, ProfileStringsGiveTheWindowsAnswers) {
+    int nCase = 0;
+    // a file per case: the Windows profile functions keep recently read files
+    for (const IniCase& c : INI_CASES)
+        ExpectIniCase(this->system, c, this->dir / ("case" + std::to_string(nCase++) + ".ini"));
+}
+
+TYPED_TEST(SystemSeamContract, MissingProfileFileGivesTheDefault) {
+    char buf[30];
+    const std::string missing = this->dir / "no\\such\\file.ini";
+    EXPECT_EQ(1u, this->system.GetProfileString("RUN", "files", "0", buf, sizeof buf, missing.c_str()));
+    EXPECT_STREQ("0", buf);
+    EXPECT_EQ(0u, this->system.GetProfileString(nullptr, nullptr, "", buf, sizeof buf, missing.c_str()));
+    EXPECT_EQ('\0', buf[0]);
+}
+
+TYPED_TEST(SystemSeamContract, DirectoriesFilesAndSearch) {
+    auto& system = this->system;
+    const TempDir& dir = this->dir;
+    std::string sub = dir / "Sub\\";
+    EXPECT_EQ(0, system.IsDirectory(sub.c_str()));
+    EXPECT_EQ(1, system.CreateDirectoryOne(sub.c_str()));
+    EXPECT_EQ(1, system.IsDirectory(sub.c_str()));
+    EXPECT_EQ(1, system.IsDirectory((dir / "Sub").c_str()));
+    EXPECT_EQ(0, system.CreateDirectoryOne(sub.c_str()));
+    EXPECT_EQ(0, system.CreateDirectoryOne((dir / "a\\b\\").c_str()));  // one level only
+    TempDir::WriteFile(dir / "x.GZ", "1");
+    TempDir::WriteFile(dir / "y.gz", "2");
+    TempDir::WriteFile(dir / "z.olp", "3");
+    EXPECT_EQ(0, system.IsDirectory((dir / "z.olp").c_str()));
+    EXPECT_EQ(1, system.FileExists((dir / "z.olp").c_str()));
+    std::vector<std::string> names;
+    auto add = [](const char* pszName, void* pUser) { static_cast<std::vector<std::string>*>(pUser)->push_back(pszName); };
+    EXPECT_EQ(1, system.ListFiles((dir / "*.gz").c_str(), add, &names));  // without regard to case
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::vector<std::string>({"x.GZ", "y.gz"}), names);
+    names.clear();
+    EXPECT_EQ(0, system.ListFiles((dir / "*.zip").c_str(), add, &names));
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(1, system.RemoveFile((dir / "z.olp").c_str()));
+    EXPECT_EQ(0, system.RemoveFile((dir / "z.olp").c_str()));
+    EXPECT_EQ(0, system.FileExists((dir / "z.olp").c_str()));
+    EXPECT_EQ(0, system.RemoveFile(sub.c_str()));  // a folder is no file
+    EXPECT_EQ(1, system.RemoveDirectoryOne(sub.c_str()));
+    EXPECT_EQ(0, system.IsDirectory(sub.c_str()));
+}
+
+TYPED_TEST(SystemSeamContract, ModuleDirectoryIsTheProgramsOwn) {
+    char buf[1022];
+    ASSERT_EQ(1, this->system.GetModuleDirectory(buf, sizeof buf));
+    EXPECT_EQ(TypeParam::ProgramDir(), buf);
+    EXPECT_EQ(0, this->system.GetModuleDirectory(buf, 3));  // cut: no directory told
+    EXPECT_STREQ("", buf);
+}
+
+TYPED_TEST(SystemSeamContract, ProcessIsStartedAwaitedAndGetsItsArguments) {
+    auto& system = this->system;
+    const std::string log = this->dir / "log.txt";
+    void* h = system.StartProcess(TypeParam::Recorder(log, 400, "one \"two words\"").c_str());
+    ASSERT_NE(nullptr, h);
+    EXPECT_EQ(0, system.WaitProcess(h, 50));  // still sleeping
+    EXPECT_EQ(1, system.WaitProcess(h, 10000));
+    EXPECT_EQ(1, system.WaitProcess(h, 0));  // an ended process stays ended
+    system.CloseProcess(h);
+    EXPECT_EQ("start one two words\r\nend one two words\r\n", TempDir::ReadFile(log));
+}
+
+TYPED_TEST(SystemSeamContract, BoundedWaitLeavesARunningProcessRunning) {
+    auto& system = this->system;
+    const std::string log = this->dir / "log.txt";
+    void* h = system.StartProcess(TypeParam::Recorder(log, 1500, "late").c_str());
+    ASSERT_NE(nullptr, h);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, system.WaitProcess(h, 100));
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(100));
+    EXPECT_LT(waited, std::chrono::milliseconds(TypeParam::kWaitRoomMs));  // bounded, with room for a busy machine
+    system.CloseProcess(h);  // not ended: it goes on
+    EXPECT_EQ(std::string::npos, TempDir::ReadFile(log).find("end"));
+    for (int i = 0; i < 500 && TempDir::ReadFile(log).find("end late") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ("start late\r\nend late\r\n", TempDir::ReadFile(log));
+}
+
+TYPED_TEST(SystemSeamContract, ProgramThatDoesNotExistIsNotStarted) {
+    EXPECT_EQ(nullptr, this->system.StartProcess((TypeParam::ProgramDir() + "no-such-program.exe /q").c_str()));
+    EXPECT_EQ(nullptr, this->system.StartProcess(""));
+}
+
+}  // namespace
