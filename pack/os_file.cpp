@@ -170,10 +170,12 @@ private:
             nDone += static_cast<size_t>(n);
             m_nSystemPos += n;
         }
-        m_nNotStarted += nDone;
-        if (m_bEarlyWriteback && m_nNotStarted >= WRITEBACK_STEP) {
-            OsStartWriteback(m_hFile);
-            m_nNotStarted = 0;
+        if (m_bEarlyWriteback) {
+            m_nNotStarted += nDone;
+            if (m_nNotStarted >= WRITEBACK_STEP) {
+                OsStartWriteback(m_hFile);
+                m_nNotStarted = 0;
+            }
         }
         return nDone;
     }
