@@ -9,13 +9,13 @@
 
 #include "common/center_window.h"
 #include "langtool/core/editor_rules.h"
-#include "langtool/core/pack_memory.h"
 #include "langtool/dialog_utils.h"
 #include "langtool/dialogs.h"
 #include "langtool/extract_dialog.h"
 #include "langtool/file_dialogs.h"
 #include "langtool/settings.h"
 #include "langtool/target_dialog.h"
+#include "pack/pack_memory.h"
 #include "pack/text.h"
 #include "resources/resource.h"
 
@@ -308,9 +308,7 @@ static void OnEditorInit(HWND hwnd, SetupContext* pContext) {
 
 // Close and Esc: the entries go without a question about saving.
 static void EndEditor(HWND hwnd, INT_PTR nResult) {
-    std::free(s_state.pContext->pEntries);
-    s_state.pContext->pEntries = nullptr;
-    s_state.pContext->header.nEntries = 0;
+    FreePackEntries(s_state.pContext);
     EndDialog(hwnd, nResult);
 }
 

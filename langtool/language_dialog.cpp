@@ -6,18 +6,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/center_window.h"
 #include "langtool/app_messages.h"
+#include "langtool/core/language_list.h"
 #include "langtool/dialog_utils.h"
 #include "langtool/dialog_worker.h"
-#include "langtool/core/language_list.h"
 #include "langtool/dialogs.h"
 #include "langtool/install_view.h"
 #include "langtool/install_worker.h"
 #include "langtool/installer_run.h"
 #include "langtool/office_check.h"
 #include "langtool/settings.h"
-#include "common/center_window.h"
 #include "pack/pack.h"
+#include "pack/pack_memory.h"
 #include "pack/transaction.h"
 #include "pack/win32/win32_system.h"
 #include "resources/resource.h"
@@ -72,13 +73,6 @@ static void BackToChoice(HWND hwndDlg) {
     EnableWindow(GetDlgItem(hwndDlg, IDOK), TRUE);
     SetArrowCursor();
     FocusControl(hwndDlg, IDC_LIST);
-}
-
-static void FreeEntries() {
-    if (s_state.pContext->pEntries) {
-        free(s_state.pContext->pEntries);
-        s_state.pContext->pEntries = nullptr;
-    }
 }
 
 static void OnInitDialog(HWND hwndDlg, SetupContext* pContext) {
@@ -168,7 +162,7 @@ static void OnOk(HWND hwndDlg) {
 static void OnCancel(HWND hwndDlg) {
     // The worker reads the entries and writes files: the run ends only after it has reported.
     if (WorkerRunning(&s_state.worker)) return;
-    FreeEntries();
+    FreePackEntries(s_state.pContext);
     EnableWindow(GetDlgItem(hwndDlg, IDOK), TRUE);
     SetArrowCursor();
     EndRun(hwndDlg, 2, EXIT_CANCELLED);
@@ -176,7 +170,7 @@ static void OnCancel(HWND hwndDlg) {
 
 static void OnJobDone(HWND hwndDlg) {
     WorkerReported(&s_state.worker, hwndDlg);
-    FreeEntries();
+    FreePackEntries(s_state.pContext);
     DeletePlainCopy(s_state.pContext->szPackagePath, RunLog());
     SetArrowCursor();
     EnableWindow(GetDlgItem(hwndDlg, IDOK), TRUE);

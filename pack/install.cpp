@@ -8,9 +8,9 @@
 
 #include "pack/command_file.h"
 #include "pack/fileio.h"
+#include "pack/status_ids.h"
 #include "pack/text.h"
 #include "pack/transaction.h"
-#include "pack/status_ids.h"
 
 namespace {
 
@@ -297,7 +297,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     // A compressed pack is read through the plain copy that LoadPack made beside it.
     char szPlainPath[SETUP_TEXT_SIZE + 1];
     std::strcpy(szPlainPath, szPackagePath);
-    if (IsCompressedPackPath(szPlainPath)) szPlainPath[std::strlen(szPlainPath) - 3] = '\0';
+    CutCompressedSuffix(szPlainPath);
 
     // A field without its terminator names no file that could be opened.
     PackFile* pPack = std::strlen(szPackagePath) < SETUP_TEXT_SIZE ? PackOpen(szPlainPath, "r+b") : nullptr;

@@ -37,10 +37,7 @@ void ListOne(const char* pszName, void* pUser) {
     pState->pfn(szTitle, pszName, pState->pUser);
 
     // The pattern also matches ".GZ" and short names; only an exact ".gz" has a copy beside it.
-    if (pState->bCompressed && IsCompressedPackPath(szPath)) {
-        szPath[strlen(szPath) - 3] = '\0';
-        pState->pSystem->RemoveFile(szPath);
-    }
+    if (pState->bCompressed && CutCompressedSuffix(szPath)) pState->pSystem->RemoveFile(szPath);
 }
 
 struct MapState {

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "langtool/core/batch_builder.h"
-#include "langtool/core/pack_memory.h"
 #include "pack/fileio.h"
 #include "pack/pack.h"
+#include "pack/pack_memory.h"
 #include "pack/posix/posix_system.h"
 #include "pack/setup_context.h"
 #include "tests/fuzz/support/fuzz_util.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "langtool/core/batch_builder.h"
-#include "langtool/core/pack_memory.h"
 #include "pack/pack.h"
+#include "pack/pack_memory.h"
 #include "resources/resource.h"
 #include "tests/support/temp_dir.h"
 #include "tests/unit/batch_fixture.h"

@@ -1,5 +1,6 @@
-// The pack held in memory by the SetupContext: reset, grown by one entry, and replaced by a loaded one.
-#include "langtool/core/pack_memory.h"
+// The pack held in memory by the SetupContext, the one owner of its entry array: reset, freed, grown by one
+// entry, shrunk by removed entries, and replaced by a loaded pack.
+#include "pack/pack_memory.h"
 
 #include <malloc.h>
 
@@ -22,10 +23,15 @@ size_t BlockSize(void* pBlock) {
 }  // namespace
 
 void ResetPackData(SetupContext* pContext) {
+    FreePackEntries(pContext);
     std::memset(&pContext->header, 0, sizeof pContext->header);
     pContext->header.dwSignature = PACK_SIGNATURE;
+}
+
+void FreePackEntries(SetupContext* pContext) {
     std::free(pContext->pEntries);
     pContext->pEntries = nullptr;
+    pContext->header.nEntries = 0;
 }
 
 PackEntry* GrowEntries(SetupContext* pContext) {
@@ -57,5 +63,35 @@ int ReplacePackFromFile(SetupContext* pContext, const char* pszPath) {
     pContext->header = loaded.header;
     pContext->pEntries = loaded.pEntries;
     std::memcpy(pContext->szPackagePath, loaded.szPackagePath, sizeof pContext->szPackagePath);
+    return 1;
+}
+
+int RemoveEntriesAt(SetupContext* pContext, const int* pPositions, int nPositions, int* pnRemoved,
+                    EntryReallocFn pfnRealloc) {
+    if (pnRemoved) *pnRemoved = 0;
+    int32_t nEntries = pContext->header.nEntries;
+    PackEntry* pEntries = pContext->pEntries;
+    if (!pEntries || nEntries <= 0) return 1;
+
+    // Keep every entry whose position is not listed, in order, by whole records.
+    int32_t nKept = 0;
+    int iPosition = 0;
+    for (int32_t i = 0; i < nEntries; ++i) {
+        while (iPosition < nPositions && pPositions[iPosition] < i) ++iPosition;
+        if (iPosition < nPositions && pPositions[iPosition] == i) continue;
+        if (nKept != i) std::memcpy(&pEntries[nKept], &pEntries[i], sizeof(PackEntry));
+        ++nKept;
+    }
+    if (pnRemoved) *pnRemoved = nEntries - nKept;
+    if (nKept == nEntries) return 1;
+    pContext->header.nEntries = nKept;
+    if (nKept == 0) {
+        std::free(pEntries);
+        pContext->pEntries = nullptr;
+        return 1;
+    }
+    void* pSmaller = pfnRealloc(pEntries, static_cast<size_t>(nKept) * sizeof(PackEntry));
+    if (!pSmaller) return 0;  // the old block is still valid and holds the kept entries
+    pContext->pEntries = static_cast<PackEntry*>(pSmaller);
     return 1;
 }
