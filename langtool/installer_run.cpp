@@ -93,7 +93,7 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     SetupLog* pLog = &pRun->log;
     // The answer comes first: waiting for Word would not mend an answer file that names nothing.
     char szWanted[SETUP_TEXT_SIZE];
-    system.ReadProfileText("LANGUAGE", "Language", "", szWanted, sizeof szWanted, pContext->szAnswerFile);
+    ReadAnswerLanguage(system, pContext->szAnswerFile, szWanted, sizeof szWanted);
     if (!szWanted[0]) {
         pLog->Line(IDS_LOG_NO_TITLE, pContext->szAnswerFile);
         return EXIT_NO_TITLE;

@@ -101,8 +101,7 @@ static void OnFirstTick(HWND hwndDlg) {
     if (!s_state.pContext->bSilentInstall) return;
 
     char szTitle[260];
-    GetPrivateProfileStringA("LANGUAGE", "Language", "", szTitle, sizeof(szTitle),
-                             s_state.pContext->szAnswerFile);
+    ReadAnswerLanguage(s_state.system, s_state.pContext->szAnswerFile, szTitle, sizeof szTitle);
     // Without a usable title the dialog waits for the user, as without an answer file.
     if (!szTitle[0]) {
         if (RunLog()) RunLog()->Line(IDS_LOG_NO_TITLE, s_state.pContext->szAnswerFile);
@@ -139,7 +138,7 @@ static void OnOk(HWND hwndDlg) {
     // The choice is written before anything is loaded, so the answer file names it even when the
     // installation fails. Without an answer file there is nothing to write to.
     if (!pContext->bSilentInstall && pContext->szAnswerFile[0])
-        WritePrivateProfileStringA("LANGUAGE", "Language", szBuffer, pContext->szAnswerFile);
+        WriteAnswerLanguage(s_state.system, pContext->szAnswerFile, szBuffer);
 
     // Every pack with the title is tried in list order; each that cannot be loaded is named in the
     // status line. When none loads, the choice comes back.
