@@ -69,7 +69,7 @@ void ReportingInstallView::Show(const Changes& changes) {
         switch (eSlot) {
         case SLOT_STATUS:
             if (changes.bStatusNumber) m_dialog.SetStatusNumber(changes.nStatusId, changes.nStatusNumber);
-            else m_dialog.SetStatusText(changes.nStatusId, changes.szStatusArg);
+            else m_dialog.ShowStatusText(changes.nStatusId, changes.szStatusArg);
             break;
         case SLOT_RANGE: m_dialog.SetProgressRange(changes.nLow, changes.nHigh); break;
         case SLOT_POS: m_dialog.SetProgressPos(changes.nPos); break;
@@ -88,13 +88,13 @@ void ReportingInstallView::ChangedLocked(Slot eSlot) {
     if (m_bIdle) WakeConditionVariable(&m_wake);
 }
 
-void ReportingInstallView::SetStatusText(int nStringId, const char* pszArg) {
+void ReportingInstallView::ShowStatusText(int nStringId, const char* pszArg) {
     if (m_pLog) {
         char szText[RES_TEXT_SIZE];
         FormatResString(m_hwnd, szText, nStringId, pszArg ? pszArg : "");
         m_pLog->Text(szText);
     }
-    if (!m_hThread) return m_dialog.SetStatusText(nStringId, pszArg);
+    if (!m_hThread) return m_dialog.ShowStatusText(nStringId, pszArg);
     AcquireSRWLockExclusive(&m_lock);
     m_pending.nStatusId = nStringId;
     m_pending.bStatusNumber = false;
