@@ -110,6 +110,9 @@ struct PackFile {
     virtual int Flush(int bToDisk) = 0;
     // 0 when every byte written reached the file; the file is closed whatever the result.
     virtual int Close() = 0;
+    // The file will be put on the disk (Flush with bToDisk) once it is written whole, so the system may
+    // start writing out what it already holds; nothing else changes. A file may ignore it.
+    virtual void WillFlushToDisk() {}
 };
 
 // Where the core's files live: the platform's file system (pack/posix, pack/win32) or, in tests
@@ -124,6 +127,9 @@ public:
     virtual int Rename(const char* pszFrom, const char* pszTo) = 0;
     // 1 when the file was deleted.
     virtual int Remove(const char* pszPath) = 0;
+    // Length of the regular file at pszPath for a reader: -1 when it is missing, no regular file, or cannot
+    // be read. The platforms ask the file system without opening the file; this default opens it "rb".
+    virtual int64_t ReadableLength(const char* pszPath);
 };
 
 // What one installation needs: the dialog's view and the system.

@@ -143,7 +143,7 @@ AddResult AddComponentFile(SetupContext* pContext, const char* pszSource, const 
     CopyBounded(pEntry->szSourcePath, sizeof pEntry->szSourcePath, pszSource);
     CopyBounded(pEntry->szTargetDir, sizeof pEntry->szTargetDir, pszTarget);
     pEntry->bRegistryTarget = IsRegistryTarget(pszTarget);
-    pEntry->nDataSize = GetFileLength(pszSource);
+    pEntry->nDataSize = GetSourceLength(pszSource);
     return pEntry->nDataSize == 0 ? ADD_NOT_FOUND : ADD_DONE;
 }
 

@@ -12,12 +12,13 @@ MemorySystem::~MemorySystem() {}
 uint32_t MemorySystem::ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault,
                                         char* pszOut, uint32_t nOutSize, const char* pszFile) {
     const char* pszPath = pszFile ? pszFile : "";
-    if (!m_pProfile || m_profilePath != pszPath || m_disk.Generation() != m_nProfileGeneration) {
+    const uint64_t nVersion = m_disk.FileVersion(pszPath);
+    if (!m_pProfile || m_profilePath != pszPath || nVersion != m_nProfileVersion) {
         std::string text;
         if (!pszFile || !m_disk.GetFile(pszFile, &text)) text.clear();
         m_pProfile = std::make_shared<ProfileText>(text);
         m_profilePath = pszPath;
-        m_nProfileGeneration = m_disk.Generation();
+        m_nProfileVersion = nVersion;
     }
     return m_pProfile->Get(pszSection, pszKey, pszDefault, pszOut, nOutSize);
 }

@@ -37,9 +37,9 @@ public:
 
 private:
     MemoryDisk& m_disk;
-    // The profile file read last, parsed once while the disk stays the same.
+    // The profile file read last, parsed once while that file stays the same.
     std::string m_profilePath;
-    uint64_t m_nProfileGeneration = 0;
+    uint64_t m_nProfileVersion = 0;
     std::shared_ptr<ProfileText> m_pProfile;
 };
 
