@@ -81,20 +81,14 @@ void NameForTypeChange(char* pszName, size_t nSize, const char* pszExt) {
 
 int NameForFileOk(char* pszName, size_t nSize, const char* pszExt) {
     if (std::strstr(pszName, pszExt)) return 0;
-    size_t nName = std::strlen(pszName);
-    if (nName + std::strlen(pszExt) + 1 > nSize) return 0;
-    std::memcpy(pszName + nName, pszExt, std::strlen(pszExt) + 1);
-    return 1;
+    return AppendText(pszName, nSize, pszExt);
 }
 
 int SavedPathForName(char* pszPath, size_t nSize, const char* pszExt) {
     if (std::strpbrk(pszExt, "*?")) return 1;
     const char* pszName = BaseNameOf(pszPath);
     if (std::strstr(pszName, pszExt)) return 1;
-    size_t nPath = std::strlen(pszPath);
-    if (nPath + std::strlen(pszExt) + 1 > nSize) return 0;
-    std::memcpy(pszPath + nPath, pszExt, std::strlen(pszExt) + 1);
-    return 1;
+    return AppendText(pszPath, nSize, pszExt);
 }
 
 int FolderToRemember(char* pszDir, size_t nSize, const char* pszPath) {

@@ -1,5 +1,5 @@
 // The Linux seam's profile strings: an INI reader with the rules of the Windows profile functions
-// (trimming, one pair of quotes, section and key lists, defaults, buffer limits).
+// (trimming, one pair of quotes, section and key lists, defaults, buffer limits), and the writer of one key.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
