@@ -69,7 +69,7 @@ void ReportingInstallView::Show(const Changes& changes) {
         switch (eSlot) {
         case SLOT_STATUS:
             if (changes.bStatusNumber) m_dialog.SetStatusNumber(changes.nStatusId, changes.nStatusNumber);
-            else m_dialog.SetStatusText(changes.nStatusId, changes.szStatusArg);
+            else m_dialog.ShowStatusText(changes.nStatusId, changes.szStatusArg);
             break;
         case SLOT_RANGE: m_dialog.SetProgressRange(changes.nLow, changes.nHigh); break;
         case SLOT_POS: m_dialog.SetProgressPos(changes.nPos); break;
@@ -83,7 +83,7 @@ void ReportingInstallView::Show(const Changes& changes) {
     }
 }
 
-void ReportingInstallView::SetStatusText(int nStringId, const char* pszArg) {
+void ReportingInstallView::ShowStatusText(int nStringId, const char* pszArg) {
     if (m_pLog) {
         char szText[RES_TEXT_SIZE];
         FormatResString(m_hwnd, szText, nStringId, pszArg ? pszArg : "");
@@ -95,7 +95,7 @@ void ReportingInstallView::SetStatusText(int nStringId, const char* pszArg) {
         c.szStatusArg[0] = '\0';
         if (pszArg) std::strncat(c.szStatusArg, pszArg, sizeof c.szStatusArg - 1);
     });
-    if (!bRecorded) m_dialog.SetStatusText(nStringId, pszArg);
+    if (!bRecorded) m_dialog.ShowStatusText(nStringId, pszArg);
 }
 
 void ReportingInstallView::SetStatusNumber(int nStringId, int nArg) {

@@ -25,7 +25,7 @@ public:
     ReportingInstallView(const ReportingInstallView&) = delete;
     ReportingInstallView& operator=(const ReportingInstallView&) = delete;
 
-    void SetStatusText(int nStringId, const char* pszArg) override;
+    void ShowStatusText(int nStringId, const char* pszArg) override;
     void SetStatusNumber(int nStringId, int nArg) override;
     void ShowProgress() override;
     void SetProgressRange(int nLow, int nHigh) override;

@@ -77,14 +77,14 @@ TEST(InstallView, SendsWhatChangesAndNothingElse) {
     ASSERT_NE(nullptr, host.hwnd);
     DialogInstallView view(host.hwnd);
     // One small entry as the installation reports it, then the next entry's first calls.
-    view.SetStatusText(IDS_CREATING, "a.dat");
+    view.ShowStatusText(IDS_CREATING, "a.dat");
     view.SetProgressRange(0, 100);
     view.SetProgressPos(0);
     view.SetStatusNumber(IDS_PROCESSING_BYTE, 4096);
     view.SetProgressPos(100);
     view.SetProgressPos(100);
-    view.SetStatusText(IDS_CLOSING, "a.dat");
-    view.SetStatusText(IDS_CREATING, "b.dat");
+    view.ShowStatusText(IDS_CLOSING, "a.dat");
+    view.ShowStatusText(IDS_CREATING, "b.dat");
     view.SetProgressRange(0, 100);
     view.SetProgressPos(0);
     view.SetStatusNumber(IDS_PROCESSING_BYTE, 4096);
@@ -113,11 +113,11 @@ TEST(InstallView, EachRunStartsByShowingItsFirstTextWhateverTheLineHolds) {
     ViewHost host;
     {
         DialogInstallView first(host.hwnd);
-        first.SetStatusText(IDS_OPENING, "C:\\sv.olp");
+        first.ShowStatusText(IDS_OPENING, "C:\\sv.olp");
         first.SetProgressPos(100);
     }
     DialogInstallView second(host.hwnd);
-    second.SetStatusText(IDS_OPENING, "C:\\sv.olp");
+    second.ShowStatusText(IDS_OPENING, "C:\\sv.olp");
     second.SetProgressPos(100);
     EXPECT_EQ(4u, g_sent.size());
 }
@@ -162,18 +162,18 @@ TEST(ReportingInstallView, ShowsChangesInOrderEndsOnTheLastAndLogsEveryText) {
     DWORD dwDialogThread = GetCurrentThreadId();
     std::thread worker([&] {
         ReportingInstallView view(host.hwnd, &log);
-        view.SetStatusText(IDS_OPENING, "first.olp");
+        view.ShowStatusText(IDS_OPENING, "first.olp");
         while (host.Status() != "Opening first.olp") {
         }
         view.SetProgressRange(0, 100);
         for (int i = 0; i < FILES; ++i) {
             std::string name = "f" + std::to_string(i) + ".dat";
-            view.SetStatusText(IDS_CREATING, name.c_str());
+            view.ShowStatusText(IDS_CREATING, name.c_str());
             view.SetProgressRange(0, 100);
             view.SetProgressPos(0);
             view.SetStatusNumber(IDS_PROCESSING_BYTE, 4096 + i);
             view.SetProgressPos(100);
-            view.SetStatusText(IDS_CLOSING, name.c_str());
+            view.ShowStatusText(IDS_CLOSING, name.c_str());
         }
         view.SetProgressRange(0, 10);
         view.SetProgressPos(7);
