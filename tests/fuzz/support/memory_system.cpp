@@ -9,7 +9,7 @@
 MemorySystem::MemorySystem(MemoryDisk& disk) : m_disk(disk) {}
 MemorySystem::~MemorySystem() {}
 
-uint32_t MemorySystem::GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
+uint32_t MemorySystem::ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault,
                                         char* pszOut, uint32_t nOutSize, const char* pszFile) {
     return Profile(pszFile)->Get(pszSection, pszKey, pszDefault, pszOut, nOutSize);
 }
@@ -38,7 +38,7 @@ int MemorySystem::RemoveFile(const char* pszPath) {
     return bRemoved;
 }
 
-void FuzzView::SetStatusText(int nStringId, const char* pszArg) {
+void FuzzView::ShowStatusText(int nStringId, const char* pszArg) {
     Count();
     bCommandDelete = nStringId == IDS_PROCESSING_COMMAND && pszArg && std::strcmp(pszArg, "DELETE") == 0;
 }

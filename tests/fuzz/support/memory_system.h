@@ -27,7 +27,7 @@ public:
 
     // The profile file as the seam reads it now, parsed once while the file stays the same.
     std::shared_ptr<const ProfileText> Profile(const char* pszFile);
-    uint32_t GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
+    uint32_t ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault,
                               char* pszOut, uint32_t nOutSize, const char* pszFile) override;
     int IsDirectory(const char* pszPath) override;
     int CreateDirectoryOne(const char* pszPath) override;
@@ -51,7 +51,7 @@ public:
     int nCalls = 0;
     int nAnimations = 0;  // started minus stopped
     bool bCommandDelete = false;
-    void SetStatusText(int nStringId, const char* pszArg) override;
+    void ShowStatusText(int nStringId, const char* pszArg) override;
     void SetStatusNumber(int, int) override { Count(); }
     void ShowProgress() override { Count(); }
     void SetProgressRange(int, int) override { Count(); }
