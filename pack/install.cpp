@@ -10,7 +10,7 @@
 #include "pack/fileio.h"
 #include "pack/text.h"
 #include "pack/transaction.h"
-#include "resources/resource.h"
+#include "pack/status_ids.h"
 
 namespace {
 
@@ -99,6 +99,68 @@ int EndsWithBackslash(const char* psz) {
     return n > 0 && psz[n - 1] == '\\';
 }
 
+// Where an entry goes, as the run found it when it looked ahead.
+struct EntryPlan {
+    TargetStatus eTarget;
+    bool bOutput;  // szOutput holds the entry's output path
+    bool bExists;  // a file was there when the run looked
+    char szDir[INSTALL_PATH_SIZE];
+    char szOutput[INSTALL_PATH_SIZE];
+};
+
+// The changes of up to this many entries, and of their payloads up to ANNOUNCE_BYTES, are announced in
+// one journal write: a file announced is written soon after, and a line per file is a system call each.
+const int ANNOUNCE_ENTRIES = 256;
+const int64_t ANNOUNCE_BYTES = 4 << 20;
+
+void PlanEntry(SystemSeam& system, const char* pszPackagePath, const PackEntry& entry, EntryPlan* pPlan) {
+    pPlan->eTarget = ResolveEntryTarget(system, pszPackagePath, entry, pPlan->szDir);
+    pPlan->bOutput = pPlan->eTarget == TARGET_OK && EntryOutputPath(pPlan->szDir, entry, pPlan->szOutput);
+    pPlan->bExists = pPlan->bOutput && system.FileExists(pPlan->szOutput);
+}
+
+// The command file: the run processes it once it is written, and its programs may change any folder.
+bool IsCommandFileEntry(const PackEntry& entry) {
+    char szSource[PACK_PATH_SIZE + 1];
+    FieldText(szSource, entry.szSourcePath, PACK_PATH_SIZE);
+    return EqualsNoCase(BaseNameOf(szSource), "command.cmd");
+}
+
+// Announces the change at entry i (looked at, pPlans[i - nPlanFirst], its folder there or made) together
+// with those of the entries that follow it into the same folder, up to the command file and the limits,
+// in one journal write; entries not yet looked at are looked at and kept in pPlans. Returns the entry
+// below which the changes are announced (i when the journal refused them).
+int32_t AnnounceAhead(SystemSeam& system, InstallTransaction& transaction, const char* pszPackagePath,
+                      const PackEntry* pEntries, int32_t nEntries, int32_t i, EntryPlan* pPlans, int32_t nCapacity,
+                      int32_t nPlanFirst, int32_t* pnPlanEnd) {
+    const EntryPlan& first = pPlans[i - nPlanFirst];
+    int32_t nEnd = i + 1;
+    int64_t nBytes = pEntries[i].nDataSize;
+    bool bCommand = IsCommandFileEntry(pEntries[i]);
+    while (!bCommand && nEnd < nEntries && nEnd - nPlanFirst < nCapacity && nBytes < ANNOUNCE_BYTES) {
+        const PackEntry& next = pEntries[nEnd];
+        if (next.nDataSize < 0) break;
+        EntryPlan& plan = pPlans[nEnd - nPlanFirst];
+        if (nEnd >= *pnPlanEnd) {
+            PlanEntry(system, pszPackagePath, next, &plan);
+            *pnPlanEnd = nEnd + 1;
+        }
+        // A folder not yet made is announced, and made, when the run comes to it.
+        if (!plan.bOutput || std::strcmp(plan.szDir, first.szDir) != 0) break;
+        nBytes += next.nDataSize;
+        bCommand = IsCommandFileEntry(next);
+        ++nEnd;
+    }
+    const char* apszPaths[ANNOUNCE_ENTRIES];
+    bool abExists[ANNOUNCE_ENTRIES];
+    const int nPaths = static_cast<int>(nEnd - i);
+    for (int k = 0; k < nPaths; ++k) {
+        apszPaths[k] = pPlans[i - nPlanFirst + k].szOutput;
+        abExists[k] = pPlans[i - nPlanFirst + k].bExists;
+    }
+    return i + transaction.AnnounceFiles(apszPaths, abExists, nPaths);
+}
+
 enum CopyResult { COPY_DONE, COPY_CUT_SHORT, COPY_WRITE_FAILED };
 
 // Copies nSize payload bytes from the pack to the output, showing status 10 and the progress
@@ -133,7 +195,7 @@ CopyResult CopyPayload(InstallView& view, PackFile* pPack, PackFile* pOut, int32
 
 // Ends a run on a damaged pack: the pack is named in the status line and closed.
 int FailDamaged(InstallView& view, PackFile* pPack, const char* pszPackagePath) {
-    view.SetStatusText(IDS_PACK_DAMAGED, pszPackagePath);
+    view.ShowStatusText(IDS_PACK_DAMAGED, pszPackagePath);
     PackClose(pPack);
     return 0;
 }
@@ -145,9 +207,9 @@ int FailRun(InstallView& view, InstallTransaction& transaction, PackFile* pPack,
             const char* pszArg) {
     PackClose(pPack);
     bool bChanged = transaction.HasChanges();
-    if (!transaction.Rollback(view)) view.SetStatusText(IDS_UNDO_INCOMPLETE, transaction.JournalPath().c_str());
-    else if (bChanged) view.SetStatusText(nUndone, pszArg);
-    else if (nReason) view.SetStatusText(nReason, pszArg);
+    if (!transaction.Rollback(view)) view.ShowStatusText(IDS_UNDO_INCOMPLETE, transaction.JournalPath().c_str());
+    else if (bChanged) view.ShowStatusText(nUndone, pszArg);
+    else if (nReason) view.ShowStatusText(nReason, pszArg);
     return 0;
 }
 
@@ -291,7 +353,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     char szPackagePath[SETUP_TEXT_SIZE + 1];
     FieldText(szPackagePath, pContext->szPackagePath, SETUP_TEXT_SIZE);
 
-    view.SetStatusText(IDS_OPENING, szPackagePath);
+    view.ShowStatusText(IDS_OPENING, szPackagePath);
     view.ShowProgress();
 
     // A compressed pack is read through the plain copy that LoadPack made beside it.
@@ -302,7 +364,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     // A field without its terminator names no file that could be opened.
     PackFile* pPack = std::strlen(szPackagePath) < SETUP_TEXT_SIZE ? PackOpen(szPlainPath, "r+b") : nullptr;
     if (!pPack) {
-        view.SetStatusText(IDS_CANNOT_OPEN, szPackagePath);
+        view.ShowStatusText(IDS_CANNOT_OPEN, szPackagePath);
         return 0;
     }
     int32_t nEntries = pContext->pEntries ? pContext->header.nEntries : 0;
@@ -317,7 +379,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     char szJournal[INSTALL_PATH_SIZE];
     char szPackDir[INSTALL_PATH_SIZE];
     if (!JournalPathFor(szPackagePath, szJournal)) {
-        view.SetStatusText(IDS_CANNOT_OPEN, szPackagePath);
+        view.ShowStatusText(IDS_CANNOT_OPEN, szPackagePath);
         PackClose(pPack);
         return 0;
     }
@@ -329,7 +391,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     }
     InstallTransaction transaction(system);
     if (!transaction.Begin(szJournal, BaseNameOf(szPackagePath))) {
-        view.SetStatusText(IDS_CANNOT_OPEN, szJournal);
+        view.ShowStatusText(IDS_CANNOT_OPEN, szJournal);
         PackClose(pPack);
         return 0;
     }
@@ -338,6 +400,13 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[COPY_BLOCK]);
     unsigned char* pBlock = block ? block.get() : fallback;
     size_t nBlock = block ? COPY_BLOCK : COPY_BLOCK_FALLBACK;
+    // The entries from nPlanFirst to nPlanEnd are looked at already; below nAnnouncedEnd their changes
+    // are announced in the journal.
+    EntryPlan onePlan;
+    std::unique_ptr<EntryPlan[]> plans(new (std::nothrow) EntryPlan[ANNOUNCE_ENTRIES]);
+    EntryPlan* pPlans = plans ? plans.get() : &onePlan;
+    const int32_t nPlanCapacity = plans ? ANNOUNCE_ENTRIES : 1;
+    int32_t nPlanFirst = 0, nPlanEnd = 0, nAnnouncedEnd = 0;
     // The first component that could not be written whole: the run stops there and is undone.
     char szNotWritten[INSTALL_PATH_SIZE] = "";
     bool bNotWritten = false;
@@ -351,15 +420,25 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
         const char* pszBase = BaseNameOf(szSource);
         int32_t nSize = entry.nDataSize;
 
-        view.SetStatusText(IDS_CREATING, pszBase);
+        view.ShowStatusText(IDS_CREATING, pszBase);
         // A negative size cannot be passed over: the records and payloads that follow would be misread.
         if (nSize < 0) return FailRun(view, transaction, pPack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
 
-        char szDir[INSTALL_PATH_SIZE];
-        TargetStatus eTarget = ResolveEntryTarget(system, szPackagePath, entry, szDir);
+        if (i >= nPlanEnd) {
+            PlanEntry(system, szPackagePath, entry, &pPlans[0]);
+            nPlanFirst = i;
+            nPlanEnd = i + 1;
+        } else if (i >= nAnnouncedEnd && i > nPlanFirst) {
+            // Announcements to come start here: what was looked at from here on moves to the front.
+            std::memmove(pPlans, pPlans + (i - nPlanFirst), sizeof(EntryPlan) * static_cast<size_t>(nPlanEnd - i));
+            nPlanFirst = i;
+        }
+        const EntryPlan& plan = pPlans[i - nPlanFirst];
+        const char* szDir = plan.szDir;
+        const char* szOutput = plan.szOutput;
+        TargetStatus eTarget = plan.eTarget;
         if (eTarget == TARGET_UNRESOLVED) return FailRun(view, transaction, pPack, 0, IDS_UNDONE_NO_TARGET, pszBase);
-        char szOutput[INSTALL_PATH_SIZE];
-        if (eTarget != TARGET_OK || !EntryOutputPath(szDir, entry, szOutput)) {
+        if (!plan.bOutput) {
             // Never written to a cut-short path, nor to a name that leaves the target directory.
             bNotWritten = true;
             const size_t nDir = std::strlen(szDir);
@@ -373,11 +452,9 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
         }
         // Writing over the pack being read would truncate it under the reader, and over the journal
         // would lose the record of this run. The text is compared without case as Windows names files;
-        // the identity finds every other spelling.
-        // the identity, only of a file that is there: a new file is neither of them.
+        // the identity finds every other spelling of a file that is there (a new file is neither of them).
         if (EqualsNoCase(szOutput, szPlainPath) || EqualsNoCase(szOutput, szJournal) ||
-            (system.FileExists(szOutput) &&
-             (system.IsSameFile(szOutput, szPlainPath) || system.IsSameFile(szOutput, szJournal)))) {
+            (plan.bExists && (system.IsSameFile(szOutput, szPlainPath) || system.IsSameFile(szOutput, szJournal)))) {
             bNotWritten = true;
             CopyText(szNotWritten, sizeof szNotWritten, szOutput);
             break;
@@ -388,7 +465,11 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
             if (!system.IsDirectory(szDir)) transaction.CreateFolder(szDir);
             CopyText(szKnownDir, sizeof szKnownDir, szDir);
         }
-        PackFile* pOut = transaction.PrepareFile(szOutput) ? PackOpen(szOutput, "wb") : nullptr;
+        if (i >= nAnnouncedEnd) {
+            nAnnouncedEnd = AnnounceAhead(system, transaction, szPackagePath, pContext->pEntries, nEntries, i,
+                                          pPlans, nPlanCapacity, nPlanFirst, &nPlanEnd);
+        }
+        PackFile* pOut = transaction.PrepareFile(szOutput, plan.bExists) ? PackOpen(szOutput, "wb") : nullptr;
         view.SetProgressRange(0, 100);
         view.SetProgressPos(0);
         if (!pOut) {
@@ -406,9 +487,9 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
             break;
         }
         view.SetProgressPos(100);
-        view.SetStatusText(IDS_CLOSING, pszBase);
+        view.ShowStatusText(IDS_CLOSING, pszBase);
 
-        if (EqualsNoCase(pszBase, "command.cmd")) {
+        if (IsCommandFileEntry(entry)) {
             ProcessCommandFile(seam, szOutput, &transaction);
             szKnownDir[0] = '\0';  // a program it started may have removed a folder
             // A DELETE line the journal could not announce stopped the transaction.
@@ -424,6 +505,6 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
         return FailRun(view, transaction, pPack, IDS_CANNOT_OPEN, IDS_UNDONE_CANNOT_OPEN, szNotWritten);
     PackClose(pPack);
     if (!transaction.Commit()) return FailRun(view, transaction, nullptr, IDS_CANNOT_OPEN, IDS_UNDONE_CANNOT_OPEN, szJournal);
-    view.SetStatusText(IDS_INSTALL_DONE, nullptr);
+    view.ShowStatusText(IDS_INSTALL_DONE, nullptr);
     return 1;
 }

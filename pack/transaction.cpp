@@ -6,15 +6,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "pack/fileio.h"
 #include "pack/install.h"
 #include "pack/pack.h"
 #include "pack/text.h"
-#include "resources/resource.h"
+#include "pack/status_ids.h"
 
 namespace {
 
@@ -27,6 +31,13 @@ std::string Fold(const std::string& text) {
     std::string s = text;
     for (char& c : s) c = LowerAscii(c);
     return s;
+}
+
+// FNV-1a of the text with its ASCII letters in lower case: equal for the spellings Windows takes for one name.
+size_t FoldedHash(const char* p, size_t n) {
+    uint64_t h = 14695981039346656037ull;
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(LowerAscii(p[i]))) * 1099511628211ull;
+    return static_cast<size_t>(h);
 }
 
 // A path the journal can hold: no control characters (which also keeps tabs and line ends out of
@@ -87,18 +98,18 @@ int UndoRecords(SystemSeam& system, InstallView& view, const std::vector<Journal
         if (r.cKind == 'D') {
             // Removed only when empty: what else came into the folder stays, and so does the folder.
             if (!system.IsDirectory(r.path.c_str())) continue;
-            view.SetStatusText(IDS_UNDOING, r.path.c_str());
+            view.ShowStatusText(IDS_UNDOING, r.path.c_str());
             if (!system.RemoveDirectoryOne(r.path.c_str()) && FolderIsEmpty(system, r.path)) bComplete = 0;
         } else if (r.cKind == 'N') {
             if (!r.bOwnPath || !system.FileExists(r.path.c_str())) continue;
-            view.SetStatusText(IDS_UNDOING, r.path.c_str());
+            view.ShowStatusText(IDS_UNDOING, r.path.c_str());
             if (!PackRemove(r.path.c_str())) bComplete = 0;
         } else {
             // Only a kept file still there is to be put back; without it the original never moved
             // or is back already, so a second rollback changes nothing.
             const std::string& kept = r.kept;
             if (!system.FileExists(kept.c_str())) continue;
-            view.SetStatusText(IDS_UNDOING, r.path.c_str());
+            view.ShowStatusText(IDS_UNDOING, r.path.c_str());
             if (system.FileExists(r.path.c_str())) {
                 if (!r.bOwnPath) continue;  // someone else's file now: never deleted on the journal's word
                 if (!PackRemove(r.path.c_str())) {
@@ -203,7 +214,8 @@ int JournalPathFor(const char* pszPackagePath, char* pszOut) {
     return 1;
 }
 
-InstallTransaction::InstallTransaction(SystemSeam& system) : m_system(system), m_pJournal(nullptr) {}
+InstallTransaction::InstallTransaction(SystemSeam& system)
+    : m_system(system), m_pJournal(nullptr), m_nTouched(0), m_nAnnounced(0), m_nAnnouncedTaken(0) {}
 
 InstallTransaction::~InstallTransaction() { CloseJournal(); }
 
@@ -239,43 +251,111 @@ int InstallTransaction::CreateFolder(const char* pszDir) {
     std::string dir = pszDir;
     if (!Journalable(dir) || !Announce(std::string("D\t") + dir, 0)) return 0;
     if (!m_system.CreateDirectoryOne(pszDir)) return 0;
-    m_records.push_back(JournalRecord{'D', dir, "", true, true});
+    AddChange('D', dir);
     return 1;
 }
 
-int InstallTransaction::KeepAside(const std::string& path, const std::string& key, int bToDisk) {
+bool InstallTransaction::MayChange(const std::string& path) const {
+    return Journalable(path) && !EqualsNoCase(path.c_str(), m_journalPath.c_str());
+}
+
+void InstallTransaction::AddChange(char cKind, const std::string& path) {
+    m_changes.push_back(Change{m_paths.size(), static_cast<uint32_t>(path.size()), cKind});
+    m_paths += path;
+    if (cKind != 'D') InsertTouched(static_cast<uint32_t>(m_changes.size()));
+}
+
+bool InstallTransaction::Touched(const std::string& path) const {
+    if (m_touched.empty()) return false;
+    const size_t nMask = m_touched.size() - 1;
+    for (size_t i = FoldedHash(path.data(), path.size()) & nMask; m_touched[i]; i = (i + 1) & nMask) {
+        const Change& c = m_changes[m_touched[i] - 1];
+        if (EqualsNoCase(m_paths.data() + c.nOffset, c.nLength, path.data(), path.size())) return true;
+    }
+    return false;
+}
+
+void InstallTransaction::InsertTouched(uint32_t nChange) {
+    if (2 * (m_nTouched + 1) > m_touched.size()) {
+        // Grown to twice the size, every change placed again.
+        std::vector<uint32_t> old;
+        old.swap(m_touched);
+        m_touched.assign(old.empty() ? 64 : 2 * old.size(), 0);
+        m_nTouched = 0;
+        for (uint32_t n : old)
+            if (n) InsertTouched(n);
+    }
+    const Change& c = m_changes[nChange - 1];
+    const size_t nMask = m_touched.size() - 1;
+    size_t i = FoldedHash(m_paths.data() + c.nOffset, c.nLength) & nMask;
+    while (m_touched[i]) i = (i + 1) & nMask;
+    m_touched[i] = nChange;
+    ++m_nTouched;
+}
+
+std::vector<JournalRecord> InstallTransaction::Records() const {
+    std::vector<JournalRecord> records;
+    records.reserve(m_changes.size());
+    for (const Change& c : m_changes) {
+        std::string path = m_paths.substr(c.nOffset, c.nLength);
+        std::string kept = c.cKind == 'K' ? KeptPath(path, m_runId) : std::string();
+        records.push_back(JournalRecord{c.cKind, path, kept, true, true});
+    }
+    return records;
+}
+
+int InstallTransaction::KeepAside(const std::string& path, bool bAnnounced, int bToDisk) {
     std::string kept = KeptPath(path, m_runId);
     // A name of this run's: taken only by chance. (A folder of that name makes the rename fail.)
     if (kept.size() >= INSTALL_PATH_SIZE || m_system.FileExists(kept.c_str())) return 0;
-    if (!Announce("K\t" + path, bToDisk)) return 0;
+    if (!bAnnounced && !Announce("K\t" + path, bToDisk)) return 0;
     if (!PackRename(path.c_str(), kept.c_str())) return 0;
-    m_records.push_back(JournalRecord{'K', path, kept, true, true});
-    m_touched.insert(key);
+    AddChange('K', path);
     return 1;
 }
 
-int InstallTransaction::PrepareFile(const char* pszPath) {
+int InstallTransaction::AnnounceFiles(const char* const* ppszPaths, const bool* pbExists, int nPaths) {
+    std::string lines;
+    if (m_announced.size() < static_cast<size_t>(nPaths)) m_announced.resize(static_cast<size_t>(nPaths));
+    m_nAnnounced = 0;
+    m_nAnnouncedTaken = 0;
+    for (; static_cast<int>(m_nAnnounced) < nPaths; ++m_nAnnounced) {
+        std::string& path = m_announced[m_nAnnounced];
+        path = ppszPaths[m_nAnnounced];
+        if (!MayChange(path)) break;
+        // A file of this run's is written again without a line (see PrepareFile).
+        if (!Touched(path)) lines += JournalLine((pbExists[m_nAnnounced] ? "K\t" : "N\t") + path);
+    }
+    if (lines.empty()) return static_cast<int>(m_nAnnounced);
+    // One write for them all; like the single lines, handed to the system and not forced to the disk.
+    if (!m_pJournal || PackWrite(lines.data(), lines.size(), m_pJournal) != lines.size() || PackFlush(m_pJournal, 0) != 0) {
+        CloseJournal();
+        m_nAnnounced = 0;
+        return 0;
+    }
+    return static_cast<int>(m_nAnnounced);
+}
+
+int InstallTransaction::PrepareFile(const char* pszPath, bool bExists) {
     std::string path = pszPath;
-    if (!Journalable(path)) return 0;
-    std::string key = Fold(path);
-    if (key == Fold(m_journalPath)) return 0;
+    if (!MayChange(path)) return 0;
+    // Announced when it is the next of those AnnounceFiles announced, as the installation comes to them.
+    bool bAnnounced = m_nAnnouncedTaken < m_nAnnounced && path == m_announced[m_nAnnouncedTaken];
+    if (bAnnounced) ++m_nAnnouncedTaken;
     // A file this run made or already kept the original of is simply written again.
-    if (m_touched.count(key)) return 1;
+    if (Touched(path)) return 1;
     // A component's original is found by its kept name after a power cut: its line need not be forced.
-    if (m_system.FileExists(pszPath)) return KeepAside(path, key, 0);
-    if (!Announce("N\t" + path, 0)) return 0;
-    m_records.push_back(JournalRecord{'N', path, "", true, true});
-    m_touched.insert(key);
+    if (bExists) return KeepAside(path, bAnnounced, 0);
+    if (!bAnnounced && !Announce("N\t" + path, 0)) return 0;
+    AddChange('N', path);
     return 1;
 }
 
 int InstallTransaction::DeleteFile(const char* pszPath) {
     std::string path = pszPath;
-    if (!Journalable(path) || !m_system.FileExists(pszPath)) return 0;
-    std::string key = Fold(path);
-    if (key == Fold(m_journalPath)) return 0;
-    if (m_touched.count(key)) return PackRemove(pszPath);
-    return KeepAside(path, key, 1);
+    if (!MayChange(path) || !m_system.FileExists(pszPath)) return 0;
+    if (Touched(path)) return PackRemove(pszPath);
+    return KeepAside(path, false, 1);
 }
 
 int InstallTransaction::Commit() {
@@ -284,8 +364,10 @@ int InstallTransaction::Commit() {
     // lost the line, the next start undoes the run instead.
     if (!Announce("C", 0)) return 0;
     int bAllRemoved = 1;
-    for (const JournalRecord& r : m_records) {
-        if (r.cKind == 'K' && !PackRemove(r.kept.c_str()) && m_system.FileExists(r.kept.c_str())) bAllRemoved = 0;
+    for (const Change& c : m_changes) {
+        if (c.cKind != 'K') continue;
+        std::string kept = KeptPath(m_paths.substr(c.nOffset, c.nLength), m_runId);
+        if (!PackRemove(kept.c_str()) && m_system.FileExists(kept.c_str())) bAllRemoved = 0;
     }
     CloseJournal();
     // A kept file that would not go is removed by the next start, which finds the commit line.
@@ -295,7 +377,7 @@ int InstallTransaction::Commit() {
 
 int InstallTransaction::Rollback(InstallView& view) {
     CloseJournal();
-    int bComplete = UndoRecords(m_system, view, m_records);
+    int bComplete = UndoRecords(m_system, view, Records());
     if (bComplete && !m_journalPath.empty()) PackRemove(m_journalPath.c_str());
     return bComplete;
 }
@@ -317,7 +399,7 @@ RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* ps
     const std::string packName = lines[0][2];
     const std::string runId = lines[0][3];
     const std::string packPath = std::string(pszPackDirectory) + packName;
-    seam.pView->SetStatusText(IDS_RECOVERING, packName.c_str());
+    seam.pView->ShowStatusText(IDS_RECOVERING, packName.c_str());
 
     // What the pack named in the journal may touch, by its entries as they are now.
     PackReach reach;
@@ -373,9 +455,9 @@ RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* ps
         bComplete = UndoRecords(system, *seam.pView, records);
     }
     if (!bComplete || !PackRemove(journal.c_str())) {
-        seam.pView->SetStatusText(IDS_UNDO_INCOMPLETE, journal.c_str());
+        seam.pView->ShowStatusText(IDS_UNDO_INCOMPLETE, journal.c_str());
         return RECOVERY_INCOMPLETE;
     }
-    seam.pView->SetStatusText(bCommitted ? IDS_RECOVERY_COMPLETED : IDS_RECOVERED, packName.c_str());
+    seam.pView->ShowStatusText(bCommitted ? IDS_RECOVERY_COMPLETED : IDS_RECOVERED, packName.c_str());
     return bCommitted ? RECOVERY_COMPLETED : RECOVERY_UNDONE;
 }

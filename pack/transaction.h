@@ -2,8 +2,9 @@
 // makes are recorded in a journal beside the pack; a commit drops what was kept, a rollback puts it all back.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "pack/seam.h"
@@ -41,9 +42,15 @@ public:
     int Begin(const char* pszJournalPath, const char* pszPackName);
     // Creates one folder level, announced first. 1 when the folder was made.
     int CreateFolder(const char* pszDir);
-    // Makes way for a component at pszPath: an existing file is renamed aside, a new one recorded; either
-    // is announced first. 1 when the file may be written.
-    int PrepareFile(const char* pszPath);
+    // Announces, in one journal write, the changes PrepareFile is about to make at the leading paths of the
+    // list (bExists: whether each file was there when looked at); stops at a path PrepareFile would refuse.
+    // A line announces a change that may not come: undoing one that did not is a step without effect.
+    // Returns how many were announced (0 also when the line could not be written).
+    int AnnounceFiles(const char* const* ppszPaths, const bool* pbExists, int nPaths);
+    // Makes way for a component at pszPath, which is there or not as bExists says: an existing file is
+    // renamed aside, a new one recorded; either is announced first unless AnnounceFiles did it.
+    // 1 when the file may be written.
+    int PrepareFile(const char* pszPath, bool bExists);
     // A DELETE line: an existing file is renamed aside instead of deleted (announced and forced to the
     // disk first: it may lie where no pack path leads); the run's own files go. 1 when the file is gone.
     int DeleteFile(const char* pszPath);
@@ -54,22 +61,46 @@ public:
     // 1 when the tree is back as it was.
     int Rollback(InstallView& view);
 
-    bool HasChanges() const { return !m_records.empty(); }
+    bool HasChanges() const { return !m_changes.empty(); }
     // False before Begin and once a journal line could not be written: no change may be made then.
     bool IsOpen() const { return m_pJournal != nullptr; }
     const std::string& JournalPath() const { return m_journalPath; }
 
 private:
+    // A change of this run as it is kept in memory: a run may make tens of thousands, so each is a few
+    // bytes and its path lies in m_paths; a rollback turns them into JournalRecords.
+    struct Change {
+        size_t nOffset;    // of the path in m_paths
+        uint32_t nLength;
+        char cKind;        // as JournalRecord's
+    };
+
     int Announce(const std::string& body, int bToDisk);
-    int KeepAside(const std::string& path, const std::string& key, int bToDisk);
+    // Announces (unless bAnnounced; forced to the disk with bToDisk) and renames the file aside.
+    int KeepAside(const std::string& path, bool bAnnounced, int bToDisk);
+    // False for a path no change may be made at: not one the journal can hold, or the journal itself.
+    bool MayChange(const std::string& path) const;
+    // Records a change; a file's path is then one this run made or kept the original of.
+    void AddChange(char cKind, const std::string& path);
+    bool Touched(const std::string& path) const;
+    void InsertTouched(uint32_t nChange);
+    std::vector<JournalRecord> Records() const;
     void CloseJournal();
 
     SystemSeam& m_system;
     PackFile* m_pJournal;
     std::string m_journalPath;
     std::string m_runId;
-    std::vector<JournalRecord> m_records;
-    std::unordered_set<std::string> m_touched;  // paths of the records, case folded
+    std::string m_paths;
+    std::vector<Change> m_changes;
+    // The files' changes by the case-folded hash of their paths: open addressing, the change's number
+    // plus one in a slot (0: free), never more than half full.
+    std::vector<uint32_t> m_touched;
+    size_t m_nTouched;
+    // The paths AnnounceFiles announced last, in their order, and how many PrepareFile has come to.
+    std::vector<std::string> m_announced;
+    size_t m_nAnnounced;
+    size_t m_nAnnouncedTaken;
 };
 
 // The journal path for a pack: its folder and JOURNAL_NAME. 0 when it would not fit in 260 bytes.

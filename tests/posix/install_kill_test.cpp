@@ -78,6 +78,8 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
         image.Add("C:\\b\\" + name, i % 4 == 3 ? "..\\New" + std::to_string(i) + "\\" : "..\\App\\",
                   NoiseBytes(i == 2 ? (5 << 20) : 20000 * (i + 1), i));
     }
+    // small new files in a row: their changes are announced together, ahead of them
+    for (int i = 0; i < 3; ++i) image.Add("C:\\b\\small" + std::to_string(i) + ".txt", "..\\App\\", NoiseBytes(100, 50 + i));
     TempDir::WriteFile(dir / "App\\obsolete.dll", "removed by the command file");
     image.Add("C:\\b\\command.cmd", "..\\App\\",
               "[DELETE]\r\nfiles=1\r\nfile1=" + dir / "App\\obsolete.dll" + "\r\n");

@@ -55,7 +55,8 @@ const Point POINTS[] = {
 const Point FOLDER_REMOVAL = {"folder removal", FAULT_OP_COUNT, FOLDER_REMOVE};
 
 // A pack that replaces two existing files, creates three folders (one under a registry-rooted
-// target), writes new files, and deletes an existing file by a DELETE line of its command file.
+// target), writes new files (the last three, one replaced and two new, announced together), and deletes
+// an existing file by a DELETE line of its command file.
 TEST(TransactionFaults, EveryFailingOperationLeavesTheTreeAsItWas) {
     TempDir dir;
     const std::string lang = dir / "lang\\", pack = lang + "sv.olp";
@@ -69,7 +70,9 @@ TEST(TransactionFaults, EveryFailingOperationLeavesTheTreeAsItWas) {
         .Add("C:\\b\\b.txt", ".\\", "new b")
         .Add("C:\\b\\command.cmd", "..\\B\\", "[DELETE]\r\nfiles=1\r\nfile1=" + lang + "old.txt\r\n")
         .Add("C:\\b\\c.txt", "[HKEY_LOCAL_MACHINE]\\Software\\Fault{C}", NoiseBytes(9000, 5), 1)
-        .Add("C:\\b\\d.txt", ".\\", "new d");
+        .Add("C:\\b\\d.txt", ".\\", "new d")
+        .Add("C:\\b\\e.txt", ".\\", "new e")
+        .Add("C:\\b\\f.txt", ".\\", "new f");
     TempDir::WriteFile(pack, image.Bytes());
     const Tree before = TempDir::Tree(dir.Path());
 
@@ -145,7 +148,8 @@ TEST(TransactionFaults, EveryFailingOperationLeavesTheTreeAsItWas) {
                 // files, closing the journal) or closing the pack it only read. The components are all
                 // in place, and the next start finishes what was left.
                 ++nOutcome[1];
-                for (const char* pszFile : {"lang/A/a.dll", "lang/b.txt", "B/command.cmd", "reg/C/c.txt", "lang/d.txt"})
+                for (const char* pszFile : {"lang/A/a.dll", "lang/b.txt", "B/command.cmd", "reg/C/c.txt", "lang/d.txt",
+                                            "lang/e.txt", "lang/f.txt"})
                     EXPECT_TRUE(after.at(pszFile) == r.tree[pszFile]) << pszFile;
                 EXPECT_EQ("", TreeDiff(after, TempDir::Tree(dir.Path())));
             }

@@ -124,9 +124,9 @@ TEST_F(TransactionTest, RecoveryUndoesARunCutOffAndCompletesOneThatHadCommitted)
         InstallTransaction transaction(system);
         ASSERT_EQ(1, transaction.Begin(journal.c_str(), "sv.olp"));
         ASSERT_EQ(1, transaction.CreateFolder((lang + "App\\").c_str()));
-        ASSERT_EQ(1, transaction.PrepareFile((lang + "App\\a.txt").c_str()));
+        ASSERT_EQ(1, transaction.PrepareFile((lang + "App\\a.txt").c_str(), false));
         TempDir::WriteFile(lang + "App\\a.txt", "new a");
-        ASSERT_EQ(1, transaction.PrepareFile((lang + "b.txt").c_str()));
+        ASSERT_EQ(1, transaction.PrepareFile((lang + "b.txt").c_str(), true));
         TempDir::WriteFile(lang + "b.txt", "new b");
         ASSERT_EQ(1, transaction.DeleteFile((lang + "old.txt").c_str()));
         // ends without commit or rollback, as a killed process would
@@ -158,7 +158,7 @@ TEST_F(TransactionTest, InstallationFinishesALeftoverJournalFirst) {
         TempDir::WriteFile(pack, Pack().Bytes());
         InstallTransaction transaction(system);
         ASSERT_EQ(1, transaction.Begin(journal.c_str(), "sv.olp"));
-        ASSERT_EQ(1, transaction.PrepareFile((lang + "b.txt").c_str()));
+        ASSERT_EQ(1, transaction.PrepareFile((lang + "b.txt").c_str(), true));
         TempDir::WriteFile(lang + "b.txt", "half written");
     }
     PackImage image = Pack();
@@ -261,6 +261,40 @@ TEST_F(TransactionTest, KeptFilesWhoseLinesWereLostAreFoundByTheirNames) {
     EXPECT_EQ(RECOVERY_COMPLETED, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
     EXPECT_EQ("new b", TempDir::ReadFile(b));
     EXPECT_FALSE(TempDir::Exists(Kept(b)));
+}
+
+// Changes are announced ahead of the entries that make them: a run cut off after the announcement leaves
+// files it never came to as they are, the originals there and the names that were free.
+TEST_F(TransactionTest, ChangesAnnouncedButNotMadeAreLeftAsTheyAre) {
+    PackImage image;
+    image.Add("C:\\src\\a.txt", ".\\", "new a").Add("C:\\src\\b.txt", ".\\", "new b").Add("C:\\src\\c.txt", ".\\", "new c");
+    TempDir::WriteFile(pack, image.Bytes());
+    const Tree before = Now();
+    {
+        InstallTransaction transaction(system);
+        ASSERT_EQ(1, transaction.Begin(journal.c_str(), "sv.olp"));
+        const std::string a = lang + "a.txt", b = lang + "b.txt", c = lang + "c.txt";
+        const char* apszPaths[] = {a.c_str(), b.c_str(), c.c_str()};
+        const bool abExists[] = {false, true, false};
+        ASSERT_EQ(3, transaction.AnnounceFiles(apszPaths, abExists, 3));
+        ASSERT_EQ(1, transaction.PrepareFile(a.c_str(), false));
+        TempDir::WriteFile(a, "new a");
+        // cut off here, with b.txt and c.txt announced
+    }
+    EXPECT_EQ(RECOVERY_UNDONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    EXPECT_EQ(before, Now());
+}
+
+// What the command file's programs do comes before what the entries after it find: a file a program
+// made at a later entry's path is that entry's original, kept and put back, never removed as the run's.
+TEST_F(TransactionTest, AFileAProgramMadeAtALaterEntrysPathIsPutBack) {
+    PackImage image;
+    image.Add("C:\\src\\command.cmd", ".\\", "[RUN]\r\nfiles=1\r\nfile1=maker.exe\r\n")
+        .Add("C:\\src\\late.txt", ".\\", "from the pack")
+        .Add("C:\\src\\lost.txt", ".\\no\\such\\", "cannot be written");
+    system.onStart = [&](const std::string&) { TempDir::WriteFile(lang + "late.txt", "made by the program"); };
+    EXPECT_EQ(0, Install(image));
+    EXPECT_EQ("made by the program", TempDir::ReadFile(lang + "late.txt"));
 }
 
 }  // namespace
