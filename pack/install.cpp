@@ -344,6 +344,15 @@ int EntryOutputPath(const char* pszDir, const PackEntry& entry, char* pszOut) {
     if (!IsPlainFileName(pszBase) || std::strlen(pszDir) + std::strlen(pszBase) >= INSTALL_PATH_SIZE) return 0;
     std::strcpy(pszOut, pszDir);
     std::strcat(pszOut, pszBase);
+    // A target without a closing backslash runs into the name (".\con.txt" and "a.dll" make "con.txta.dll"):
+    // the name the file gets must be a plain one too.
+    const char* pszName = pszOut;
+    for (const char* p = pszOut; *p; ++p)
+        if (IsSeparator(*p)) pszName = p + 1;
+    if (!IsPlainFileName(pszName)) {
+        pszOut[0] = '\0';
+        return 0;
+    }
     return 1;
 }
 
