@@ -162,18 +162,18 @@ TEST(ReportingInstallView, ShowsChangesInOrderEndsOnTheLastAndLogsEveryText) {
     DWORD dwDialogThread = GetCurrentThreadId();
     std::thread worker([&] {
         ReportingInstallView view(host.hwnd, &log);
-        view.SetStatusText(IDS_OPENING, "first.olp");
+        view.ShowStatusText(IDS_OPENING, "first.olp");
         while (host.Status() != "Opening first.olp") {
         }
         view.SetProgressRange(0, 100);
         for (int i = 0; i < FILES; ++i) {
             std::string name = "f" + std::to_string(i) + ".dat";
-            view.SetStatusText(IDS_CREATING, name.c_str());
+            view.ShowStatusText(IDS_CREATING, name.c_str());
             view.SetProgressRange(0, 100);
             view.SetProgressPos(0);
             view.SetStatusNumber(IDS_PROCESSING_BYTE, 4096 + i);
             view.SetProgressPos(100);
-            view.SetStatusText(IDS_CLOSING, name.c_str());
+            view.ShowStatusText(IDS_CLOSING, name.c_str());
         }
         view.SetProgressRange(0, 10);
         view.SetProgressPos(7);
