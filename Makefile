@@ -1,7 +1,7 @@
 # The two set-up commands: `make run` and `make test`. Both install what they need first.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps native windows test test-native test-windows run bench clean asan test-asan fuzz dist screenshots
+.PHONY: all deps native windows test test-native test-windows run bench clean asan test-asan fuzz fuzz-build dist screenshots
 
 all: native windows
 
@@ -37,10 +37,16 @@ asan: deps
 test-asan: asan
 	ctest --preset native-asan -j $(JOBS)
 
-# A campaign of FUZZ_SECONDS in all on FUZZ_JOBS cores: each target until 10^7 executions or its share of
-# the time; inputs that add coverage join tests/fuzz/corpus/ (commit them), the executions are tabled.
-fuzz: asan
-	tests/fuzz/run-fuzz --merge build/native-asan $(FUZZ_SECONDS) $(FUZZ_JOBS)
+# The fuzz targets optimised, with UndefinedBehaviorSanitizer and without AddressSanitizer, for the campaign.
+fuzz-build: deps
+	cmake --preset native-fuzz >/dev/null
+	cmake --build --preset native-fuzz -j $(JOBS)
+
+# A campaign of FUZZ_SECONDS in all on FUZZ_JOBS cores: each target in turns until 10^7 executions or the
+# end of the time; every input it kept then runs once more under AddressSanitizer and UBSan; inputs that
+# add coverage join tests/fuzz/corpus/ (commit them), the executions are tabled.
+fuzz: fuzz-build asan
+	tests/fuzz/run-fuzz --merge --replay build/native-asan build/native-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 # The release: dist/punctaloc-<version>-win64.zip with the two programs (stripped), a user README
 # and the licence texts of the libraries they contain.

@@ -13,8 +13,6 @@
 #include "pack/win32/win32_system.h"
 #include "resources/resource.h"
 
-namespace {
-
 // The worker's start record. The cancel flag is the one field two threads share.
 struct BatchJob {
     SetupContext* pContext;
@@ -28,7 +26,7 @@ struct BatchDialogState {
     DialogWorker worker;
 };
 
-BatchDialogState s_state;
+static BatchDialogState s_state;
 
 // The worker's view of the dialog: log lines go to list 1000, boxes have no owner.
 class DialogBatchSink : public BatchSink {
@@ -46,7 +44,7 @@ private:
     BatchJob* m_pJob;
 };
 
-unsigned __stdcall BatchBuildThread(void* pParam) {
+static unsigned __stdcall BatchBuildThread(void* pParam) {
     BatchJob* pJob = static_cast<BatchJob*>(pParam);
     Win32System system;
     DialogBatchSink sink(pJob);
@@ -57,13 +55,13 @@ unsigned __stdcall BatchBuildThread(void* pParam) {
 }
 
 // OK comes back when the job has ended, and takes the focus so that Enter closes.
-void JobEnded(HWND hwnd, int nStringId) {
+static void JobEnded(HWND hwnd, int nStringId) {
     AppendLogLine(hwnd, IDC_LIST, nStringId);
     EnableWindow(GetDlgItem(hwnd, IDOK), TRUE);
     FocusControl(hwnd, IDOK);
 }
 
-void StartJob(HWND hwnd) {
+static void StartJob(HWND hwnd) {
     // The focus leaves OK before it is disabled, or a keyboard user would be left nowhere.
     FocusControl(hwnd, IDC_LIST);
     EnableWindow(GetDlgItem(hwnd, IDOK), FALSE);
@@ -74,13 +72,13 @@ void StartJob(HWND hwnd) {
 }
 
 // The worker has sent its last message (OK comes back only then); it no longer reads the pack.
-void EndBatch(HWND hwnd) {
+static void EndBatch(HWND hwnd) {
     KillTimer(hwnd, 1);
     ResetPackData(s_state.pContext);
     EndDialog(hwnd, 2);
 }
 
-BOOL OnInitDialog(HWND hwnd, LPARAM lParam) {
+static BOOL OnInitDialog(HWND hwnd, LPARAM lParam) {
     s_state.pContext = reinterpret_cast<SetupContext*>(lParam);
     CenterWindow(hwnd, nullptr);
     SetDialogCaption(hwnd, s_state.pContext->szAppTitle);
@@ -89,7 +87,7 @@ BOOL OnInitDialog(HWND hwnd, LPARAM lParam) {
     return TRUE;
 }
 
-INT_PTR CALLBACK BatchDialogProc(HWND hwnd, UINT uMessage, WPARAM wParam, LPARAM lParam) {
+static INT_PTR CALLBACK BatchDialogProc(HWND hwnd, UINT uMessage, WPARAM wParam, LPARAM lParam) {
     switch (uMessage) {
     case WM_INITDIALOG:
         return OnInitDialog(hwnd, lParam);
@@ -125,8 +123,6 @@ INT_PTR CALLBACK BatchDialogProc(HWND hwnd, UINT uMessage, WPARAM wParam, LPARAM
     }
     return FALSE;
 }
-
-}  // namespace
 
 int ShowBatchDialog(SetupContext* pContext) {
     // Cancel, Escape and the close box ask the worker to stop; only OK or the timer end the dialog.

@@ -22,7 +22,7 @@ void DialogInstallView::ShowStatus(const char* pszText) {
     m_bStatusSent = true;
 }
 
-void DialogInstallView::SetStatusText(int nStringId, const char* pszArg) {
+void DialogInstallView::ShowStatusText(int nStringId, const char* pszArg) {
     char szText[RES_TEXT_SIZE];
     FormatResString(m_hwnd, szText, nStringId, pszArg ? pszArg : "");
     // Logged even when the line already shows it: each is an event of its own.
@@ -69,7 +69,7 @@ void DialogInstallView::LogEvent(int nStringId, const char* pszArg) {
     if (m_pLog) m_pLog->Line(nStringId, pszArg ? pszArg : "");
 }
 
-void LogInstallView::SetStatusText(int nStringId, const char* pszArg) {
+void LogInstallView::ShowStatusText(int nStringId, const char* pszArg) {
     m_nLastId = nStringId;
     if (nStringId == IDS_PACK_DAMAGED || nStringId == IDS_UNDONE_DAMAGED) m_bPackDamaged = true;
     m_szLastArg[0] = '\0';

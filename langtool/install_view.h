@@ -15,7 +15,7 @@ public:
     // pLog, when not null, also receives every status text as the dialog shows it and the log events.
     explicit DialogInstallView(HWND hwndDialog, SetupLog* pLog = nullptr);
 
-    void SetStatusText(int nStringId, const char* pszArg) override;
+    void ShowStatusText(int nStringId, const char* pszArg) override;
     void SetStatusNumber(int nStringId, int nArg) override;
     void ShowProgress() override;
     void SetProgressRange(int nLow, int nHigh) override;
@@ -46,7 +46,7 @@ class LogInstallView : public InstallView {
 public:
     explicit LogInstallView(SetupLog* pLog) : m_pLog(pLog) {}
 
-    void SetStatusText(int nStringId, const char* pszArg) override;
+    void ShowStatusText(int nStringId, const char* pszArg) override;
     void SetStatusNumber(int nStringId, int nArg) override;
     void ShowProgress() override {}
     void SetProgressRange(int, int) override {}

@@ -92,7 +92,7 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     SetupLog* pLog = &pRun->log;
     // The answer comes first: waiting for Word would not mend an answer file that names nothing.
     char szWanted[SETUP_TEXT_SIZE];
-    system.GetProfileString("LANGUAGE", "Language", "", szWanted, sizeof szWanted, pContext->szAnswerFile);
+    system.ReadProfileText("LANGUAGE", "Language", "", szWanted, sizeof szWanted, pContext->szAnswerFile);
     if (!szWanted[0]) {
         pLog->Line(IDS_LOG_NO_TITLE, pContext->szAnswerFile);
         return EXIT_NO_TITLE;
@@ -152,7 +152,7 @@ LoadOutcome LoadPackTitled(SetupContext* pContext, SystemSeam& system, const cha
         if (pLog) pLog->Line(IDS_LOG_TITLE_CHOSEN, pszTitle, name.c_str());
         SaveLanguageFile(BaseNameOf(pContext->szPackagePath));
         if (LoadPack(pContext)) return LOAD_OK;
-        view.SetStatusText(IDS_PACK_NOT_LOADED, pContext->szPackagePath);
+        view.ShowStatusText(IDS_PACK_NOT_LOADED, pContext->szPackagePath);
     }
     return LOAD_FAILED;
 }

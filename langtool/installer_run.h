@@ -3,7 +3,6 @@
 #pragma once
 
 #include "langtool/setup_log.h"
-// After <windows.h>: the seam takes back the name GetProfileString.
 #include "langtool/core/unattended.h"
 #include "pack/seam.h"
 #include "pack/setup_context.h"

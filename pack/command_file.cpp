@@ -11,7 +11,7 @@
 #include "pack/profile_names.h"
 #include "pack/text.h"
 #include "pack/transaction.h"
-#include "resources/resource.h"
+#include "pack/status_ids.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ std::vector<int> NumberedKeys(SystemSeam& system, const char* pszFile, const cha
 
 int ReadCount(SystemSeam& system, const char* pszFile, const char* pszSection) {
     char szCount[COMMAND_COUNT_SIZE];
-    system.GetProfileString(pszSection, "files", "0", szCount, sizeof szCount, pszFile);
+    system.ReadProfileText(pszSection, "files", "0", szCount, sizeof szCount, pszFile);
     return ParseCommandCount(szCount);
 }
 
@@ -113,7 +113,7 @@ const char* ExpandCommandValue(SystemSeam& system, const char* pszCommandFile, c
     char szKey[32];
     std::snprintf(szKey, sizeof szKey, "file%d", nNumber);
     char szValue[COMMAND_VALUE_SIZE];
-    system.GetProfileString(pszSection, szKey, "", szValue, sizeof szValue, pszCommandFile);
+    system.ReadProfileText(pszSection, szKey, "", szValue, sizeof szValue, pszCommandFile);
 
     Expansion& r = g_result;
     r.Reset();
@@ -195,7 +195,7 @@ int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile, Inst
             const char* pszText = ExpandCommandValue(system, pszCommandFile, "RUN", n);
             if (!*pszText) continue;
             std::strcpy(szCommand, pszText);
-            seam.pView->SetStatusText(IDS_PROCESSING_COMMAND, "RUN");
+            seam.pView->ShowStatusText(IDS_PROCESSING_COMMAND, "RUN");
             RunAndWait(seam, szCommand);
         }
     }
@@ -206,7 +206,7 @@ int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile, Inst
             const char* pszText = ExpandCommandValue(system, pszCommandFile, "DELETE", n);
             if (!*pszText) continue;
             std::strcpy(szCommand, pszText);
-            seam.pView->SetStatusText(IDS_PROCESSING_COMMAND, "DELETE");
+            seam.pView->ShowStatusText(IDS_PROCESSING_COMMAND, "DELETE");
             int bDeleted = pTransaction ? pTransaction->DeleteFile(szCommand) : system.RemoveFile(szCommand);
             seam.pView->LogEvent(bDeleted ? IDS_LOG_DELETED : IDS_LOG_NOT_DELETED, szCommand);
         }

@@ -2,6 +2,7 @@
 #include "pack/fileio.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "pack/fileio_os.h"
 
@@ -43,3 +44,13 @@ int PackClose(PackFile* pFile) {
 int PackRename(const char* pszFrom, const char* pszTo) { return GetFileBackend().Rename(pszFrom, pszTo); }
 
 int PackRemove(const char* pszPath) { return GetFileBackend().Remove(pszPath); }
+
+int64_t PackReadableLength(const char* pszPath) { return GetFileBackend().ReadableLength(pszPath); }
+
+int64_t FileBackend::ReadableLength(const char* pszPath) {
+    PackFile* pFile = Open(pszPath, "rb");
+    if (!pFile) return -1;
+    int64_t nLength = pFile->Seek(0, SEEK_END) == 0 ? pFile->Tell() : -1;
+    PackClose(pFile);
+    return nLength;
+}

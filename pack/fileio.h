@@ -29,6 +29,8 @@ int PackClose(PackFile* pFile);
 int PackRename(const char* pszFrom, const char* pszTo);
 // Returns 1 when the file was deleted.
 int PackRemove(const char* pszPath);
+// Length of a regular file that can be read; -1 when there is none (missing, a folder, not readable).
+int64_t PackReadableLength(const char* pszPath);
 
 // The backend the calls above go to: the platform's own unless another was set.
 FileBackend& GetFileBackend();

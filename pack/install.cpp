@@ -10,7 +10,7 @@
 #include "pack/fileio.h"
 #include "pack/text.h"
 #include "pack/transaction.h"
-#include "resources/resource.h"
+#include "pack/status_ids.h"
 
 namespace {
 
@@ -195,7 +195,7 @@ CopyResult CopyPayload(InstallView& view, PackFile* pPack, PackFile* pOut, int32
 
 // Ends a run on a damaged pack: the pack is named in the status line and closed.
 int FailDamaged(InstallView& view, PackFile* pPack, const char* pszPackagePath) {
-    view.SetStatusText(IDS_PACK_DAMAGED, pszPackagePath);
+    view.ShowStatusText(IDS_PACK_DAMAGED, pszPackagePath);
     PackClose(pPack);
     return 0;
 }
@@ -207,9 +207,9 @@ int FailRun(InstallView& view, InstallTransaction& transaction, PackFile* pPack,
             const char* pszArg) {
     PackClose(pPack);
     bool bChanged = transaction.HasChanges();
-    if (!transaction.Rollback(view)) view.SetStatusText(IDS_UNDO_INCOMPLETE, transaction.JournalPath().c_str());
-    else if (bChanged) view.SetStatusText(nUndone, pszArg);
-    else if (nReason) view.SetStatusText(nReason, pszArg);
+    if (!transaction.Rollback(view)) view.ShowStatusText(IDS_UNDO_INCOMPLETE, transaction.JournalPath().c_str());
+    else if (bChanged) view.ShowStatusText(nUndone, pszArg);
+    else if (nReason) view.ShowStatusText(nReason, pszArg);
     return 0;
 }
 
@@ -353,7 +353,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     char szPackagePath[SETUP_TEXT_SIZE + 1];
     FieldText(szPackagePath, pContext->szPackagePath, SETUP_TEXT_SIZE);
 
-    view.SetStatusText(IDS_OPENING, szPackagePath);
+    view.ShowStatusText(IDS_OPENING, szPackagePath);
     view.ShowProgress();
 
     // A compressed pack is read through the plain copy that LoadPack made beside it.
@@ -364,7 +364,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     // A field without its terminator names no file that could be opened.
     PackFile* pPack = std::strlen(szPackagePath) < SETUP_TEXT_SIZE ? PackOpen(szPlainPath, "r+b") : nullptr;
     if (!pPack) {
-        view.SetStatusText(IDS_CANNOT_OPEN, szPackagePath);
+        view.ShowStatusText(IDS_CANNOT_OPEN, szPackagePath);
         return 0;
     }
     int32_t nEntries = pContext->pEntries ? pContext->header.nEntries : 0;
@@ -379,7 +379,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     char szJournal[INSTALL_PATH_SIZE];
     char szPackDir[INSTALL_PATH_SIZE];
     if (!JournalPathFor(szPackagePath, szJournal)) {
-        view.SetStatusText(IDS_CANNOT_OPEN, szPackagePath);
+        view.ShowStatusText(IDS_CANNOT_OPEN, szPackagePath);
         PackClose(pPack);
         return 0;
     }
@@ -391,7 +391,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     }
     InstallTransaction transaction(system);
     if (!transaction.Begin(szJournal, BaseNameOf(szPackagePath))) {
-        view.SetStatusText(IDS_CANNOT_OPEN, szJournal);
+        view.ShowStatusText(IDS_CANNOT_OPEN, szJournal);
         PackClose(pPack);
         return 0;
     }
@@ -420,7 +420,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
         const char* pszBase = BaseNameOf(szSource);
         int32_t nSize = entry.nDataSize;
 
-        view.SetStatusText(IDS_CREATING, pszBase);
+        view.ShowStatusText(IDS_CREATING, pszBase);
         // A negative size cannot be passed over: the records and payloads that follow would be misread.
         if (nSize < 0) return FailRun(view, transaction, pPack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
 
@@ -487,7 +487,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
             break;
         }
         view.SetProgressPos(100);
-        view.SetStatusText(IDS_CLOSING, pszBase);
+        view.ShowStatusText(IDS_CLOSING, pszBase);
 
         if (IsCommandFileEntry(entry)) {
             ProcessCommandFile(seam, szOutput, &transaction);
@@ -505,6 +505,6 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
         return FailRun(view, transaction, pPack, IDS_CANNOT_OPEN, IDS_UNDONE_CANNOT_OPEN, szNotWritten);
     PackClose(pPack);
     if (!transaction.Commit()) return FailRun(view, transaction, nullptr, IDS_CANNOT_OPEN, IDS_UNDONE_CANNOT_OPEN, szJournal);
-    view.SetStatusText(IDS_INSTALL_DONE, nullptr);
+    view.ShowStatusText(IDS_INSTALL_DONE, nullptr);
     return 1;
 }

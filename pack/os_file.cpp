@@ -11,6 +11,9 @@ namespace {
 
 // Reads and writes of at least this size bypass the buffer; a smaller one goes through it.
 const size_t BUFFER_SIZE = 64 * 1024;
+// A file that will be put on the disk has its write-out started after every this many bytes, so the final
+// flush finds little left to wait for.
+const size_t WRITEBACK_STEP = 8 * 1024 * 1024;
 
 class OsFile : public PackFile {
 public:
@@ -118,6 +121,8 @@ public:
         return nResult;
     }
 
+    void WillFlushToDisk() override { m_bEarlyWriteback = true; }
+
 private:
     bool Buffer() {
         if (!m_pBuffer) m_pBuffer = static_cast<unsigned char*>(std::malloc(BUFFER_SIZE));
@@ -165,6 +170,13 @@ private:
             nDone += static_cast<size_t>(n);
             m_nSystemPos += n;
         }
+        if (m_bEarlyWriteback) {
+            m_nNotStarted += nDone;
+            if (m_nNotStarted >= WRITEBACK_STEP) {
+                OsStartWriteback(m_hFile);
+                m_nNotStarted = 0;
+            }
+        }
         return nDone;
     }
 
@@ -193,6 +205,8 @@ private:
     size_t m_nBuffered = 0;     // bytes read ahead into the buffer, or written into it and not yet to the file
     bool m_bWriting = false;    // the buffer holds written bytes
     bool m_bWriteFailed = false;
+    bool m_bEarlyWriteback = false;
+    size_t m_nNotStarted = 0;  // bytes written since the last write-out was started
 };
 
 }  // namespace

@@ -60,6 +60,9 @@ int SavePack(SetupContext* pContext);
 int InflateFile(const char* pszSource, const char* pszDestination);
 int InflateHead(const char* pszSource, unsigned char* pOut /* INFLATE_CHUNK bytes */);
 int32_t GetFileLength(const char* pszPath);
+// The length of a component's source file as a pack records it: GetFileLength's, for a file that only
+// needs to be read (a read-only file is measured), asked of the file system without opening the file.
+int32_t GetSourceLength(const char* pszPath);
 
 // Progress of a long file operation: bytes done of nTotal (-1 when unknown).
 typedef void (*PackProgress)(int64_t nDone, int64_t nTotal, void* pUser);

@@ -188,6 +188,7 @@ public:
         }
         m_pFile = PackOpen(m_szTemporary, "w+b");
         if (!m_pFile) return nullptr;
+        m_pFile->WillFlushToDisk();
         m_sink = OutputSink{m_pFile, m_bDeflating ? &m_stream : nullptr, m_pDeflated, pfnProgress, pUser, 0, nTotal};
         return &m_sink;
     }
@@ -284,15 +285,23 @@ int IsCompressedPackPath(const char* pszPath) {
     return n >= 3 && std::memcmp(pszPath + n - 3, ".gz", 3) == 0 ? 1 : 0;
 }
 
+namespace {
+
+// Files of 2 GiB or more are outside the format; they read as unusable like a missing file (0).
+int32_t PackableLength(int64_t nLength) {
+    return nLength < 0 || nLength > INT32_MAX ? 0 : static_cast<int32_t>(nLength);
+}
+
+}  // namespace
+
 int32_t GetFileLength(const char* pszPath) {
     FileGuard file(PackOpen(pszPath, "r+b"));
     if (!file.Get()) return 0;
     if (PackSeek(file.Get(), 0, SEEK_END) != 0) return 0;
-    int64_t nLength = PackTell(file.Get());
-    // Files of 2 GiB or more are outside the format; they read as unusable like a missing file.
-    if (nLength < 0 || nLength > INT32_MAX) return 0;
-    return static_cast<int32_t>(nLength);
+    return PackableLength(PackTell(file.Get()));
 }
+
+int32_t GetSourceLength(const char* pszPath) { return PackableLength(PackReadableLength(pszPath)); }
 
 namespace {
 

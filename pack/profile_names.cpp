@@ -14,7 +14,7 @@ int ProfileNames::Read(SystemSeam& system, const char* pszSection, const char* p
         if (!pText) break;
         m_pText = pText;
         std::memset(m_pText, 0, nSize + 2);
-        uint32_t nGot = system.GetProfileString(pszSection, nullptr, pszDefault, m_pText, nSize, pszFile);
+        uint32_t nGot = system.ReadProfileText(pszSection, nullptr, pszDefault, m_pText, nSize, pszFile);
         if (nGot < nSize - 2) {
             m_nLength = nGot;
             return 1;

@@ -6,11 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// <windows.h> maps GetProfileString to GetProfileStringA; the seam's method keeps its own name.
-#ifdef GetProfileString
-#undef GetProfileString
-#endif
-
 // Predefined registry roots, in the order of their Win32 handles.
 enum RegistryRoot {
     ROOT_CLASSES_ROOT,
@@ -39,7 +34,7 @@ class InstallView {
 public:
     virtual ~InstallView() {}
     // Status line 1012: string nStringId formatted with a text argument (null for none).
-    virtual void SetStatusText(int nStringId, const char* pszArg) = 0;
+    virtual void ShowStatusText(int nStringId, const char* pszArg) = 0;
     // Status line 1012: string nStringId formatted with a number ("%d").
     virtual void SetStatusNumber(int nStringId, int nArg) = 0;
     virtual void ShowProgress() = 0;                          // progress bar 1011 shown
@@ -70,7 +65,7 @@ public:
     // GetPrivateProfileStringA with its rules: null section lists section names, null key lists
     // key names (each NUL-terminated, the list ended by a second NUL); values are trimmed and one
     // pair of enclosing quotes removed; the result is cut to fit; returns characters copied.
-    virtual uint32_t GetProfileString(const char* pszSection, const char* pszKey,
+    virtual uint32_t ReadProfileText(const char* pszSection, const char* pszKey,
                                       const char* pszDefault, char* pszOut, uint32_t nOutSize,
                                       const char* pszFile) = 0;
 
@@ -110,6 +105,9 @@ struct PackFile {
     virtual int Flush(int bToDisk) = 0;
     // 0 when every byte written reached the file; the file is closed whatever the result.
     virtual int Close() = 0;
+    // The file will be put on the disk (Flush with bToDisk) once it is written whole, so the system may
+    // start writing out what it already holds; nothing else changes. A file may ignore it.
+    virtual void WillFlushToDisk() {}
 };
 
 // Where the core's files live: the platform's file system (pack/posix, pack/win32) or, in tests
@@ -124,6 +122,9 @@ public:
     virtual int Rename(const char* pszFrom, const char* pszTo) = 0;
     // 1 when the file was deleted.
     virtual int Remove(const char* pszPath) = 0;
+    // Length of the regular file at pszPath for a reader: -1 when it is missing, no regular file, or cannot
+    // be read. The platforms ask the file system without opening the file; this default opens it "rb".
+    virtual int64_t ReadableLength(const char* pszPath);
 };
 
 // What one installation needs: the dialog's view and the system.

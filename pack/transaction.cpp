@@ -18,7 +18,7 @@
 #include "pack/install.h"
 #include "pack/pack.h"
 #include "pack/text.h"
-#include "resources/resource.h"
+#include "pack/status_ids.h"
 
 namespace {
 
@@ -98,18 +98,18 @@ int UndoRecords(SystemSeam& system, InstallView& view, const std::vector<Journal
         if (r.cKind == 'D') {
             // Removed only when empty: what else came into the folder stays, and so does the folder.
             if (!system.IsDirectory(r.path.c_str())) continue;
-            view.SetStatusText(IDS_UNDOING, r.path.c_str());
+            view.ShowStatusText(IDS_UNDOING, r.path.c_str());
             if (!system.RemoveDirectoryOne(r.path.c_str()) && FolderIsEmpty(system, r.path)) bComplete = 0;
         } else if (r.cKind == 'N') {
             if (!r.bOwnPath || !system.FileExists(r.path.c_str())) continue;
-            view.SetStatusText(IDS_UNDOING, r.path.c_str());
+            view.ShowStatusText(IDS_UNDOING, r.path.c_str());
             if (!PackRemove(r.path.c_str())) bComplete = 0;
         } else {
             // Only a kept file still there is to be put back; without it the original never moved
             // or is back already, so a second rollback changes nothing.
             const std::string& kept = r.kept;
             if (!system.FileExists(kept.c_str())) continue;
-            view.SetStatusText(IDS_UNDOING, r.path.c_str());
+            view.ShowStatusText(IDS_UNDOING, r.path.c_str());
             if (system.FileExists(r.path.c_str())) {
                 if (!r.bOwnPath) continue;  // someone else's file now: never deleted on the journal's word
                 if (!PackRemove(r.path.c_str())) {
@@ -399,7 +399,7 @@ RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* ps
     const std::string packName = lines[0][2];
     const std::string runId = lines[0][3];
     const std::string packPath = std::string(pszPackDirectory) + packName;
-    seam.pView->SetStatusText(IDS_RECOVERING, packName.c_str());
+    seam.pView->ShowStatusText(IDS_RECOVERING, packName.c_str());
 
     // What the pack named in the journal may touch, by its entries as they are now.
     PackReach reach;
@@ -455,9 +455,9 @@ RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* ps
         bComplete = UndoRecords(system, *seam.pView, records);
     }
     if (!bComplete || !PackRemove(journal.c_str())) {
-        seam.pView->SetStatusText(IDS_UNDO_INCOMPLETE, journal.c_str());
+        seam.pView->ShowStatusText(IDS_UNDO_INCOMPLETE, journal.c_str());
         return RECOVERY_INCOMPLETE;
     }
-    seam.pView->SetStatusText(bCommitted ? IDS_RECOVERY_COMPLETED : IDS_RECOVERED, packName.c_str());
+    seam.pView->ShowStatusText(bCommitted ? IDS_RECOVERY_COMPLETED : IDS_RECOVERED, packName.c_str());
     return bCommitted ? RECOVERY_COMPLETED : RECOVERY_UNDONE;
 }

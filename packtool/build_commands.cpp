@@ -19,10 +19,8 @@
 #include "pack/win32/win32_system.h"
 typedef Win32System ToolSystem;
 #else
-#include <fstream>
-#include <sstream>
-
 #include "pack/posix/posix_system.h"
+#include "pack/posix/posix_text.h"
 
 // The Linux seam with the batch file read once: the profile reader would read and parse the whole
 // file again for every key, which a batch file of thousands of keys cannot afford. Same rules, one
@@ -30,18 +28,17 @@ typedef Win32System ToolSystem;
 class ToolSystem : public PosixSystem {
 public:
     void Snapshot(const std::string& batchFile) {
-        std::ifstream in(batchFile, std::ios::binary);
-        if (!in) return;
-        std::ostringstream text;
-        text << in.rdbuf();
+        bool bOpened = false;
+        std::string text = ReadWholeFile(batchFile.c_str(), &bOpened);
+        if (!bOpened) return;
         m_batchFile = batchFile;
-        m_pProfile.reset(new ProfileText(text.str()));
+        m_pProfile.reset(new ProfileText(text));
     }
-    uint32_t GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszOut,
+    uint32_t ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszOut,
                               uint32_t nOutSize, const char* pszFile) override {
         if (m_pProfile && pszFile && m_batchFile == pszFile)
             return m_pProfile->Get(pszSection, pszKey, pszDefault, pszOut, nOutSize);
-        return PosixSystem::GetProfileString(pszSection, pszKey, pszDefault, pszOut, nOutSize, pszFile);
+        return PosixSystem::ReadProfileText(pszSection, pszKey, pszDefault, pszOut, nOutSize, pszFile);
     }
 
 private:
@@ -58,12 +55,14 @@ class ToolBatchSink : public BatchSink {
 public:
     explicit ToolBatchSink(const std::vector<std::string>& sections)
         : m_sections(sections), m_found(sections.size(), false) {}
-    // The lines of a pack's files are written together with the next other line, one write instead of one
-    // a file: a pack of thousands of small files would otherwise spend much of its time on the log.
+    // The lines of a pack's files are written together, up to PENDING_SIZE bytes or the next other line in
+    // one write instead of one a file: a pack of thousands of small files would otherwise spend much of its
+    // time on the log.
     void LogLine(int nStringId, const char* pszArg) override {
         if (nStringId != IDS_LOG_ADDING_FILE) return Print(FormatString(nStringId, pszArg));
         if (!m_pending.empty()) m_pending += '\n';
         m_pending += FormatString(nStringId, pszArg);
+        if (m_pending.size() >= PENDING_SIZE) Flush();
     }
     void WarningBox(int nStringId, const char* pszArg) override {
         Print(FormatString(IDS_BATCH_WARNING, nullptr) + ": " + FormatString(nStringId, pszArg));
@@ -94,6 +93,8 @@ public:
     }
 
 private:
+    static const size_t PENDING_SIZE = 64 * 1024;
+
     void Print(const std::string& line) {
         if (!m_pending.empty()) m_pending += '\n';
         m_pending += line;

@@ -70,7 +70,7 @@ public:
     int ReadRegistryDefault(RegistryRoot, const char*, char* pszOut, uint32_t nOutSize, RegistryApi) override {
         return std::snprintf(pszOut, nOutSize, "%s", "C:\\P\\") < static_cast<int>(nOutSize) ? 1 : 0;
     }
-    uint32_t GetProfileString(const char*, const char*, const char*, char* pszOut, uint32_t nOutSize,
+    uint32_t ReadProfileText(const char*, const char*, const char*, char* pszOut, uint32_t nOutSize,
                               const char*) override {
         if (nOutSize) pszOut[0] = '\0';
         return 0;

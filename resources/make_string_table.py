@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Write Punctaloc's string table as C++ source for programs that carry no resources (the pack tool).
 
-Reads the ids from resource.h and the STRINGTABLE entries of every .rc file that punctaloc.rc
+Reads the ids from resource.h (and the headers it includes) and the STRINGTABLE entries of every .rc file that punctaloc.rc
 includes, so the texts stay written once, in the .rc files. Run by the build:
     make_string_table.py RESOURCE_DIR OUTPUT.cpp
 """
@@ -11,6 +11,7 @@ from pathlib import Path
 
 ID_LINE = re.compile(r'^\s*#define\s+(IDS_\w+)\s+(\d+)\b')
 INCLUDE_LINE = re.compile(r'^\s*#include\s+"([^"]+\.rc)"')
+HEADER_LINE = re.compile(r'^\s*#include\s+"([^"]+\.h)"')
 ENTRY_LINE = re.compile(r'^\s*(IDS_\w+)\s*,?\s*"((?:[^"\\]|\\.|"")*)"\s*$')
 ESCAPES = {'n': '\n', 't': '\t', 'r': '\r', '\\': '\\', '"': '"', '0': '\0'}
 
@@ -71,10 +72,16 @@ def entries(rc_path, seen):
 def main():
     resources, output = Path(sys.argv[1]), Path(sys.argv[2])
     ids = {}
-    for line in (resources / 'resource.h').read_text(encoding='cp1252').splitlines():
-        m = ID_LINE.match(line)
-        if m:
-            ids[m.group(1)] = int(m.group(2))
+    # resource.h names its included headers from the project's root, as the code includes them.
+    headers = [resources / 'resource.h']
+    while headers:
+        for line in headers.pop().read_text(encoding='cp1252').splitlines():
+            m = ID_LINE.match(line)
+            if m:
+                ids[m.group(1)] = int(m.group(2))
+            header = HEADER_LINE.match(line)
+            if header:
+                headers.append(resources.parent / header.group(1))
     rows = []
     for name, text in entries(resources / 'punctaloc.rc', set()):
         if name not in ids:

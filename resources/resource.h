@@ -1,6 +1,9 @@
 // Resource ids of Punctaloc, shared by the .rc files and the code.
 #pragma once
 
+// The string ids the portable core passes (status, log and batch texts).
+#include "pack/status_ids.h"
+
 // Dialog templates
 #define IDD_EDITOR 101
 #define IDD_TARGET 103
@@ -32,36 +35,17 @@
 #define IDC_ROOT_COMBO 1013
 #define IDC_ANIMATION 1014
 
-// String table
+// String table: the dialogs' own entries
 #define IDS_APP_TITLE 1
 #define IDS_COMPONENT_FILTER 2
 #define IDS_ADD_COMPONENT_TITLE 3
 #define IDS_FILE_EXISTS 4
 #define IDS_WARNING 5
-#define IDS_REALLOC_FAILED 6
-#define IDS_OPENING 7
-#define IDS_CANNOT_OPEN 8
-#define IDS_CREATING 9
-#define IDS_PROCESSING_BYTE 10
-#define IDS_CLOSING 11
-#define IDS_INSTALL_DONE 12
 #define IDS_PACK_FILTER 13
 #define IDS_NEW_PACK_TITLE 14
 #define IDS_OFFICE_RUNNING 15
-#define IDS_LOG_BATCHFILE 16
-#define IDS_LOG_CREATING_PACK 17
-#define IDS_LOG_PACKAGE_NAME 18
-#define IDS_LOG_ADDING_FILE 19
-#define IDS_LOG_SAVING 20
-#define IDS_LOG_COMPLETED 21
-#define IDS_LOG_ERROR 22
-#define IDS_LOG_NO_ARGUMENTS 23
-#define IDS_LOG_CANNOT_SAVE 24
-#define IDS_LOG_CANCELLED 25
-#define IDS_PROCESSING_COMMAND 26
-#define IDS_PACK_DAMAGED 27
 // Entries after 26, by area: 27-29 installation engine, 30-39 and 75-79 installer dialogs and
-// the installation log, 40-49 and 80-89 editor, 50-59 batch builder.
+// the installation log, 40-49 and 80-89 editor, 50-59 batch builder, 65-74 installation transaction.
 // Installer and its log (30-39, 75-79)
 #define IDS_LOG_START 30
 #define IDS_LOG_PACK_FOUND 31
@@ -69,12 +53,6 @@
 #define IDS_LOG_NO_TITLE 33
 #define IDS_LOG_NO_PACK 34
 #define IDS_LOG_CLOSING_OFFICE 35
-#define IDS_LOG_STARTED 36
-#define IDS_LOG_ENDED 37
-#define IDS_LOG_NOT_STARTED 38
-#define IDS_LOG_LEFT_RUNNING 39
-#define IDS_LOG_DELETED 75
-#define IDS_LOG_NOT_DELETED 76
 #define IDS_PACK_NOT_LOADED 77
 #define IDS_LOG_BUSY 78
 #define IDS_LOG_END 79
@@ -85,22 +63,5 @@
 #define IDS_OPEN_PACK_TITLE 81
 #define IDS_FILE_CREATION_FAILED 82
 
-// Installation transaction (65-74)
-#define IDS_UNDOING 65
-#define IDS_UNDONE_CANNOT_OPEN 66
-#define IDS_UNDONE_DAMAGED 67
-#define IDS_UNDONE_NO_TARGET 68
-#define IDS_UNDO_INCOMPLETE 69
-#define IDS_RECOVERING 70
-#define IDS_RECOVERED 71
-#define IDS_RECOVERY_COMPLETED 72
-
 // Batch builder (50-59)
 #define IDS_BATCH_WARNING 50
-#define IDS_BATCH_FILE_NOT_FOUND 51
-#define IDS_LOG_NO_BATCHFILE 52
-#define IDS_LOG_NO_KEYS 53
-#define IDS_LOG_BAD_FILE_ENTRY 54
-#define IDS_LOG_TITLE_TOO_LONG 55
-#define IDS_LOG_PATH_TOO_LONG 56
-#define IDS_LOG_NO_DESTINATION 57

@@ -4,16 +4,14 @@
 #include "common/center_window.h"
 #include "resources/resurgo_res.h"
 
-namespace {
-
 struct LaunchPromptState {
     HINSTANCE hInstance;  // the module whose icon the prompt shows
 };
 
-LaunchPromptState s_state;
+static LaunchPromptState s_state;
 
 // Text eText of resurgo.ini into control nId, or into the caption when nId is 0.
-void SetText(HWND hwnd, int nId, ResurgoText eText) {
+static void SetText(HWND hwnd, int nId, ResurgoText eText) {
     char szText[RESURGO_TEXT_SIZE];
     LoadResurgoText(eText, szText);
     if (nId)
@@ -22,7 +20,7 @@ void SetText(HWND hwnd, int nId, ResurgoText eText) {
         SetWindowTextA(hwnd, szText);
 }
 
-void OnInitDialog(HWND hwnd) {
+static void OnInitDialog(HWND hwnd) {
     SetText(hwnd, 0, TEXT_CAPTION2);
     SetText(hwnd, IDC_LAUNCH_TEXT, TEXT_MESSAGE2);
     SetText(hwnd, IDOK, TEXT_YES);
@@ -40,7 +38,7 @@ void OnInitDialog(HWND hwnd) {
     SetFocus(GetDlgItem(hwnd, IDOK));
 }
 
-INT_PTR CALLBACK LaunchPromptProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM) {
+static INT_PTR CALLBACK LaunchPromptProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM) {
     switch (uMsg) {
     case WM_INITDIALOG:
         OnInitDialog(hwnd);
@@ -59,8 +57,6 @@ INT_PTR CALLBACK LaunchPromptProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM) {
     }
     return FALSE;
 }
-
-}  // namespace
 
 INT_PTR ShowLaunchPrompt(HINSTANCE hInstance) {
     s_state.hInstance = hInstance;

@@ -4,25 +4,23 @@
 #include "common/center_window.h"
 #include "resources/resurgo_res.h"
 
-namespace {
-
-const UINT_PTR WAIT_TIMER_ID = 1;
+static const UINT_PTR WAIT_TIMER_ID = 1;
 
 struct WaitDialogState {
     HWND hwndPunctara;  // the watched window
     BOOL bFirstTick;
 };
 
-WaitDialogState s_state;
+static WaitDialogState s_state;
 
-void OnInitDialog(HWND hwnd) {
+static void OnInitDialog(HWND hwnd) {
     s_state.bFirstTick = TRUE;
     CenterWindow(hwnd, nullptr);
     SetForegroundWindow(hwnd);
     SetTimer(hwnd, WAIT_TIMER_ID, 1000, nullptr);
 }
 
-void OnTimer(HWND hwnd) {
+static void OnTimer(HWND hwnd) {
     KillTimer(hwnd, WAIT_TIMER_ID);
     if (s_state.bFirstTick) {
         s_state.bFirstTick = FALSE;
@@ -37,7 +35,7 @@ void OnTimer(HWND hwnd) {
 
 // There is no button and no time-out: the close box and Esc do nothing, and the dialog ends
 // only when the watched window has gone, at the latest on the next timer tick.
-INT_PTR CALLBACK WaitDialogProc(HWND hwnd, UINT uMsg, WPARAM, LPARAM) {
+static INT_PTR CALLBACK WaitDialogProc(HWND hwnd, UINT uMsg, WPARAM, LPARAM) {
     switch (uMsg) {
     case WM_INITDIALOG:
         OnInitDialog(hwnd);
@@ -52,8 +50,6 @@ INT_PTR CALLBACK WaitDialogProc(HWND hwnd, UINT uMsg, WPARAM, LPARAM) {
     }
     return FALSE;
 }
-
-}  // namespace
 
 void ShowWaitDialog(HINSTANCE hInstance, HWND hwndPunctara) {
     // Set before the dialog exists: every message it receives, the first included, checks the window.

@@ -11,7 +11,7 @@
 #include "pack/pack.h"
 #include "pack/profile_names.h"
 #include "pack/text.h"
-#include "resources/resource.h"
+#include "pack/status_ids.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ BatchOutcome BuildSection(SetupContext* pContext, SystemSeam& system, BatchSink&
         if (sink.CancelRequested()) return BATCH_CANCELLED;
         char szValue[BATCH_VALUE_SIZE + 1];
         std::memset(szValue, 0, sizeof szValue);
-        system.GetProfileString(pszSection, pszKey, BATCH_DEFAULT, szValue, BATCH_VALUE_SIZE, pszBatchFile);
+        system.ReadProfileText(pszSection, pszKey, BATCH_DEFAULT, szValue, BATCH_VALUE_SIZE, pszBatchFile);
         if (EqualsNoCase(pszKey, BATCH_DESTINATION_KEY)) {
             if (!StartPack(pContext, szValue, sink)) return BATCH_FAILED;
             bDestination = 1;
@@ -145,7 +145,7 @@ AddResult AddComponentFile(SetupContext* pContext, const char* pszSource, const 
     CopyBounded(pEntry->szSourcePath, sizeof pEntry->szSourcePath, pszSource);
     CopyBounded(pEntry->szTargetDir, sizeof pEntry->szTargetDir, pszTarget);
     pEntry->bRegistryTarget = IsRegistryTarget(pszTarget);
-    pEntry->nDataSize = GetFileLength(pszSource);
+    pEntry->nDataSize = GetSourceLength(pszSource);
     return pEntry->nDataSize == 0 ? ADD_NOT_FOUND : ADD_DONE;
 }
 

@@ -48,9 +48,9 @@ int SplitFileValue(const char* pszValue, char* pszSource, char* pszTarget);
 enum AddResult { ADD_DONE, ADD_PATH_TOO_LONG, ADD_NO_MEMORY, ADD_NOT_FOUND };
 
 // Adds one component file to the context's pack as a batch file's key does: the source path as
-// written, the target text and its registry flag, the source's length. A source of length 0 (or one
-// that cannot be opened) is added but reported as ADD_NOT_FOUND; a source path that does not fit
-// the record is not added.
+// written, the target text and its registry flag, the source's length (GetSourceLength: a read-only
+// source is measured like any other). A source of length 0 (or one that cannot be read) is added but
+// reported as ADD_NOT_FOUND; a source path that does not fit the record is not added.
 AddResult AddComponentFile(SetupContext* pContext, const char* pszSource, const char* pszTarget);
 
 // Builds every pack of the batch file named in pContext->szCommandLine ("$" and a quoted path),

@@ -13,13 +13,13 @@ const char SECTION[] = "SETUP";
 
 bool SwitchOn(SystemSeam& system, const char* pszKey, const char* pszFile) {
     char szValue[16];
-    system.GetProfileString(SECTION, pszKey, "", szValue, sizeof szValue, pszFile);
+    system.ReadProfileText(SECTION, pszKey, "", szValue, sizeof szValue, pszFile);
     return std::strcmp(szValue, "1") == 0;
 }
 
 int ReadTimeout(SystemSeam& system, const char* pszFile) {
     char szValue[16];
-    system.GetProfileString(SECTION, "CloseTimeout", "", szValue, sizeof szValue, pszFile);
+    system.ReadProfileText(SECTION, "CloseTimeout", "", szValue, sizeof szValue, pszFile);
     if (!szValue[0] || std::strlen(szValue) > 4) return SETUP_CLOSE_TIMEOUT_DEFAULT;
     int n = 0;
     for (const char* p = szValue; *p; ++p) {
@@ -38,7 +38,7 @@ void ReadSetupOptions(SystemSeam& system, const char* pszAnswerFile, SetupOption
     pOptions->nCloseTimeout = ReadTimeout(system, pszAnswerFile);
     // Read with room to spare: a name cut to fit would log into another file.
     char szLog[4 * SETUP_TEXT_SIZE];
-    system.GetProfileString(SECTION, "Log", "", szLog, sizeof szLog, pszAnswerFile);
+    system.ReadProfileText(SECTION, "Log", "", szLog, sizeof szLog, pszAnswerFile);
     pOptions->bLogGiven = szLog[0] != '\0';
     CopyText(pOptions->szLogPath, SETUP_TEXT_SIZE, szLog);
 }

@@ -24,6 +24,14 @@ public:
         return std::rename(PosixPath(pszFrom).c_str(), PosixPath(pszTo).c_str()) == 0 ? 1 : 0;
     }
     int Remove(const char* pszPath) override { return unlink(PosixPath(pszPath).c_str()) == 0 ? 1 : 0; }
+    // Two calls on the path instead of an open, a measure and a close.
+    int64_t ReadableLength(const char* pszPath) override {
+        const PosixPath path(pszPath);
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+        if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return -1;
+        return static_cast<int64_t>(st.st_size);
+    }
 };
 
 }  // namespace
@@ -81,5 +89,7 @@ int64_t OsLength(OsHandle hFile) {
 }
 
 int OsSync(OsHandle hFile) { return fdatasync(static_cast<int>(hFile)) == 0 ? 0 : 1; }
+
+void OsStartWriteback(OsHandle hFile) { sync_file_range(static_cast<int>(hFile), 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 int OsClose(OsHandle hFile) { return close(static_cast<int>(hFile)) == 0 ? 0 : 1; }

@@ -248,7 +248,7 @@ uint32_t ProfileStringFromText(const std::string& text, const char* pszSection, 
     return ProfileText(text).Get(pszSection, pszKey, pszDefault, pszOut, nOutSize);
 }
 
-uint32_t PosixSystem::GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
+uint32_t PosixSystem::ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault,
                                        char* pszOut, uint32_t nOutSize, const char* pszFile) {
     std::string text = pszFile ? ReadWholeFile(pszFile, nullptr) : std::string();
     // The file read last stays parsed while its text is unchanged: a batch file is read once per key,

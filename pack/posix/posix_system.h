@@ -40,7 +40,7 @@ public:
 
     int ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut, uint32_t nOutSize,
                             RegistryApi eApi) override;
-    uint32_t GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
+    uint32_t ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault,
                               char* pszOut, uint32_t nOutSize, const char* pszFile) override;
     int IsDirectory(const char* pszPath) override;
     int CreateDirectoryOne(const char* pszPath) override;

@@ -24,6 +24,15 @@ public:
         return MoveFileExA(pszFrom, pszTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 1 : 0;
     }
     int Remove(const char* pszPath) override { return DeleteFileA(pszPath) ? 1 : 0; }
+    // The file's attributes instead of an open, a measure and a close. A file that another program holds
+    // without sharing it for reading is measured here and refused when it is opened to be copied.
+    int64_t ReadableLength(const char* pszPath) override {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExA(pszPath, GetFileExInfoStandard, &data) ||
+            (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+            return -1;
+        return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    }
 };
 
 }  // namespace
@@ -89,5 +98,8 @@ int64_t OsLength(OsHandle hFile) {
 }
 
 int OsSync(OsHandle hFile) { return FlushFileBuffers(Handle(hFile)) ? 0 : 1; }
+
+// Windows has no call that starts a write-out without waiting for it.
+void OsStartWriteback(OsHandle hFile) { (void)hFile; }
 
 int OsClose(OsHandle hFile) { return CloseHandle(Handle(hFile)) ? 0 : 1; }

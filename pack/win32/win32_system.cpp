@@ -2,8 +2,6 @@
 #include "pack/win32/win32_system.h"
 
 #include <windows.h>
-// The seam's method shares its name with the Win32 profile macro.
-#undef GetProfileString
 
 #include <cstring>
 
@@ -76,7 +74,7 @@ int Win32System::ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath,
     return bRead;
 }
 
-uint32_t Win32System::GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
+uint32_t Win32System::ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault,
                                        char* pszOut, uint32_t nOutSize, const char* pszFile) {
     return GetPrivateProfileStringA(pszSection, pszKey, pszDefault, pszOut, nOutSize, pszFile);
 }

@@ -27,7 +27,7 @@ namespace {
 class CountingView : public InstallView {
 public:
     long nCalls = 0;
-    void SetStatusText(int, const char*) override { ++nCalls; }
+    void ShowStatusText(int, const char*) override { ++nCalls; }
     void SetStatusNumber(int, int) override { ++nCalls; }
     void ShowProgress() override { ++nCalls; }
     void SetProgressRange(int, int) override { ++nCalls; }

@@ -4,7 +4,9 @@
 // With --replace, the installations' output files are there before each round, so Punctaloc replaces them (the
 // installation's transaction then keeps each original aside until it commits); the floors are unchanged.
 // Usage: bench_program_bench [--bin=<Windows build bin>] [--mib=1024] [--files=20000] [--rounds=5] [--many-rounds=1]
-//                      [--dir=/tmp] [--replace]
+//                      [--dir=/tmp] [--replace] [--checks]
+// With --checks, the many-file case also shows the bare loop with one and with two GetFileAttributesA per file
+// before it is made: under Wine each question about a name that is not there reads the whole folder.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -255,9 +257,11 @@ int main(int argc, char** argv) {
     int nRounds = std::atoi(Arg(argc, argv, "--rounds", "5").c_str());
     int nManyRounds = std::atoi(Arg(argc, argv, "--many-rounds", "1").c_str());
     std::string base = Arg(argc, argv, "--dir", "/tmp");
-    bool bReplace = false;
-    for (int i = 1; i < argc; ++i)
+    bool bReplace = false, bChecks = false;
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--replace") == 0) bReplace = true;
+        if (std::strcmp(argv[i], "--checks") == 0) bChecks = true;
+    }
     std::string punctaloc = bin + "/Punctaloc.exe";
     // Test and bench helpers live apart from the shipped programs.
     std::string floorExe = bin + "/../test-bin/bench_floor.exe";
@@ -397,6 +401,13 @@ int main(int argc, char** argv) {
     std::snprintf(szCase, sizeof szCase, "%ld entries of 4 KiB%s", nFiles, bReplace ? ", replacing" : "");
     Report(szCase, many, "CreateFileA+WriteFile loop", loop.dSeconds, 0.9,
            Memory(many, small, nFiles) + " [tar -xf " + std::to_string(tar.dSeconds).substr(0, 5) + " s]");
+    for (int nChecks = 1; bChecks && nChecks <= 2; ++nChecks) {
+        Reset(work + "/floor");
+        Run checked = Spawn({WINE, floorExe, "create", Win(work + "/floor") + "\\", std::to_string(nFiles), "4096",
+                             std::to_string(nChecks)});
+        std::printf("%-26s the loop with %d GetFileAttributesA per file %8.3f s  (%.2f of the bare loop's speed)%s\n", "",
+                    nChecks, checked.dSeconds, loop.dSeconds / checked.dSeconds, checked.bOk ? "" : " FAILED");
+    }
 
     fs::remove_all(work);
     std::printf("\nWhole-program goals %s\n", g_bAllMet ? "met" : "NOT all met");

@@ -71,7 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     if (eOutcome == BATCH_DONE) {
         // Each destination holds the pack of the last section that named it.
         ProfileText profile(text);
-        std::map<std::string, std::pair<std::string, int32_t>> packs;  // destination key -> title, entries
+        struct Built {
+            std::string title;
+            int32_t nEntries;
+            bool bCompressed;  // a ".gz" name: the pack as one whole zlib stream
+        };
+        std::map<std::string, Built> packs;  // by the destination's key
         static char sections[1 << 16], keys[1 << 17], value[BATCH_VALUE_SIZE];
         uint32_t nSections = profile.Get(nullptr, nullptr, "", sections, sizeof sections);
         FUZZ_CHECK(nSections < sizeof sections - 2);
@@ -82,18 +87,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
             int32_t nAfterDestination = 0;
             for (const char* pszKey = keys; pszKey < keys + nKeys; pszKey += std::strlen(pszKey) + 1)
                 nAfterDestination = strcasecmp(pszKey, BATCH_DESTINATION_KEY) == 0 ? 0 : nAfterDestination + 1;
-            profile.Get(pszSection, BATCH_DESTINATION_KEY, "", value, sizeof value);
-            packs[disk.Resolve(value).key] = {pszSection, nAfterDestination};
+            // The builder reads every value with its default, which a key it cannot read back gives.
+            profile.Get(pszSection, BATCH_DESTINATION_KEY, BATCH_DEFAULT, value, sizeof value);
+            packs[disk.Resolve(value).key] = {pszSection, nAfterDestination, IsCompressedPackPath(value) != 0};
         }
         std::map<std::string, std::string> files = disk.Files();
         for (auto& p : packs) {
-            const std::string& bytes = files[p.first];
+            std::string bytes = files[p.first];
+            if (p.second.bCompressed) {
+                ZlibResult plain = ZlibInflateAll(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+                FUZZ_CHECK(plain.bStreamEnd);
+                bytes = plain.out;
+            }
             FUZZ_CHECK(bytes.size() >= sizeof(PackHeader));
             PackHeader header;
             std::memcpy(&header, bytes.data(), sizeof header);
-            FUZZ_CHECK(p.second.first == std::string(header.szTitle, strnlen(header.szTitle, sizeof header.szTitle)));
-            if (header.nEntries != p.second.second)
-                FuzzFail(("a built pack lacks entries of its section: " + p.second.first).c_str(), __FILE__, __LINE__);
+            FUZZ_CHECK(p.second.title == std::string(header.szTitle, strnlen(header.szTitle, sizeof header.szTitle)));
+            if (header.nEntries != p.second.nEntries)
+                FuzzFail(("a built pack lacks entries of its section: " + p.second.title).c_str(), __FILE__, __LINE__);
         }
     }
     SetFileBackend(pPrevious);

@@ -9,7 +9,7 @@
 #include "tests/gui/driver.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
-#include "tests/unit/batch_fixture.h"
+#include "tests/support/batch_fixture.h"
 
 namespace {
 
@@ -105,13 +105,8 @@ TEST(BatchBuild, TwoSectionsGivePacksEqualToTheCoresAndCloseAfterASecond) {
     ASSERT_TRUE(run.program.WaitExit(5000));
     EXPECT_EQ(2u, run.program.ExitCode());
 
-    std::vector<BatchFile> german = {
-        {dir / "a.txt", "..\\Lang\\"},
-        {dir / "b.txt", "[HKEY_CURRENT_USER]\\Software\\Orvane Braille\\Punctara{Lang}"},
-    };
-    std::vector<BatchFile> french = {{dir / "c.txt", "..\\..\\fr\\"}, {dir / "d.txt", " spaced target"}};
-    EXPECT_EQ(ReferencePack(dir, "German", german), TempDir::ReadFile(dir / "german.olp"));
-    EXPECT_EQ(ReferencePack(dir, "French", french), TempDir::ReadFile(dir / "french.olp"));
+    EXPECT_EQ(SampleBatchPack(dir, "German"), TempDir::ReadFile(dir / "german.olp"));
+    EXPECT_EQ(SampleBatchPack(dir, "French"), TempDir::ReadFile(dir / "french.olp"));
     // A registry-rooted target gives the flag 1, a relative one 0.
     PackReadBack g = ReadBackPack(dir / "german.olp");
     ASSERT_EQ(2u, g.entries.size());

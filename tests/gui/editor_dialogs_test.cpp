@@ -312,6 +312,7 @@ TEST(EditorOpenDialog, MissingFileGivesFileCreationFailed) {
     HWND hwndBox = s.Dialog(0xFFFF);  // the message box's text control
     ASSERT_NE(nullptr, hwndBox);
     EXPECT_EQ(L"File Creation Failed", gui::ItemText(hwndBox, 0xFFFF));
+    EXPECT_EQ(L"Error", gui::Text(hwndBox)) << "the system's own caption";
     gui::Click(hwndBox, IDOK);
     ASSERT_TRUE(gui::WaitGone(hwndBox, editor::kWait));
     EXPECT_EQ(editor::kAppTitle, s.Caption()) << "as if cancelled";

@@ -16,7 +16,7 @@
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_bytes.h"
-#include "tests/unit/batch_fixture.h"
+#include "tests/support/batch_fixture.h"
 
 namespace {
 
@@ -323,14 +323,9 @@ TEST(PackTool, BuildLogsAsTheDialogAndWritesTheCoresPacks) {
     };
     EXPECT_EQ(expected, build.ErrLines());
     EXPECT_EQ("", build.out);
-    std::vector<BatchFile> german = {
-        {dir / "a.txt", "..\\Lang\\"},
-        {dir / "b.txt", "[HKEY_CURRENT_USER]\\Software\\Orvane Braille\\Punctara{Lang}"},
-    };
-    std::vector<BatchFile> french = {{dir / "c.txt", "..\\..\\fr\\"}, {dir / "d.txt", " spaced target"}};
-    const std::string germanPack = ReferencePack(dir, "German", german);
+    const std::string germanPack = SampleBatchPack(dir, "German");
     EXPECT_EQ(germanPack, TempDir::ReadFile(dir / "german.olp"));
-    EXPECT_EQ(ReferencePack(dir, "French", french), TempDir::ReadFile(dir / "french.olp"));
+    EXPECT_EQ(SampleBatchPack(dir, "French"), TempDir::ReadFile(dir / "french.olp"));
 
     // Only the sections named; a name the file does not have is a failure.
     PackRemove((dir / "german.olp").c_str());

@@ -97,6 +97,9 @@ std::string ReadOnlyChecks(const TempDir& dir) {
     OneEntryContext fromReadOnly(dir / "out.olp", dir / "src.txt");
     check(SavePack(&fromReadOnly) == 1, "save from a read-only source");
     check(fromReadOnly.pEntries[0].nDataSize == 15, "read-only source measured");
+    check(GetSourceLength((dir / "src.txt").c_str()) == 15, "read-only source measured for a pack");
+    check(chmod(Posix(dir / "src.txt").c_str(), 0) == 0, "chmod source unreadable");
+    check(GetSourceLength((dir / "src.txt").c_str()) == 0, "unreadable source not measured");
     return failures;
 }
 

@@ -53,10 +53,10 @@ int FakeSystem::ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, 
     return 1;
 }
 
-uint32_t FakeSystem::GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
+uint32_t FakeSystem::ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault,
                                       char* pszOut, uint32_t nOutSize, const char* pszFile) {
     ++nProfileReads;
-    return m_real->GetProfileString(pszSection, pszKey, pszDefault, pszOut, nOutSize, pszFile);
+    return m_real->ReadProfileText(pszSection, pszKey, pszDefault, pszOut, nOutSize, pszFile);
 }
 
 int FakeSystem::IsDirectory(const char* pszPath) { return m_real->IsDirectory(pszPath); }

@@ -123,7 +123,7 @@ inline void ExpectIniCase(SystemSeam& system, const IniCase& c, const std::strin
     TempDir::WriteFile(file, c.text);
     char buf[200];
     std::memset(buf, '#', sizeof buf);
-    uint32_t n = system.GetProfileString(c.section, c.key, c.def, buf, c.nSize, file.c_str());
+    uint32_t n = system.ReadProfileText(c.section, c.key, c.def, buf, c.nSize, file.c_str());
     std::string where = Printable(c.text, std::strlen(c.text)) + " [" + (c.section ? c.section : "(null)") + "] " +
                         (c.key ? c.key : "(null)") + " size " + std::to_string(c.nSize);
     EXPECT_EQ(c.nResult, n) << where;

@@ -14,7 +14,7 @@ public:
     // Events for the log only, kept apart from what the dialog shows: "log <id> <text>".
     std::vector<std::string> events;
 
-    void SetStatusText(int nStringId, const char* pszArg) override {
+    void ShowStatusText(int nStringId, const char* pszArg) override {
         lines.push_back("status " + std::to_string(nStringId) + (pszArg ? std::string(" ") + pszArg : ""));
     }
     void SetStatusNumber(int nStringId, int nArg) override {

@@ -8,10 +8,11 @@
 
 #include "langtool/core/batch_builder.h"
 #include "langtool/core/pack_memory.h"
+#include "pack/fileio.h"
 #include "pack/pack.h"
 #include "resources/resource.h"
 #include "tests/support/temp_dir.h"
-#include "tests/unit/batch_fixture.h"
+#include "tests/support/batch_fixture.h"
 
 namespace {
 
@@ -82,13 +83,8 @@ TEST(BatchBuilder, TwoSectionsGiveTwoPacksEqualToTheCoresOwn) {
     EXPECT_EQ(expected, r.events);
 
     // The same packs built by hand and saved by the core.
-    std::vector<BatchFile> german = {
-        {dir / "a.txt", "..\\Lang\\"},
-        {dir / "b.txt", "[HKEY_CURRENT_USER]\\Software\\Orvane Braille\\Punctara{Lang}"},
-    };
-    std::vector<BatchFile> french = {{dir / "c.txt", "..\\..\\fr\\"}, {dir / "d.txt", " spaced target"}};
-    EXPECT_EQ(ReferencePack(dir, "German", german), TempDir::ReadFile(dir / "german.olp"));
-    EXPECT_EQ(ReferencePack(dir, "French", french), TempDir::ReadFile(dir / "french.olp"));
+    EXPECT_EQ(SampleBatchPack(dir, "German"), TempDir::ReadFile(dir / "german.olp"));
+    EXPECT_EQ(SampleBatchPack(dir, "French"), TempDir::ReadFile(dir / "french.olp"));
 
     // Registry flag and sizes as recorded in the records.
     PackReadBack g = ReadBackPack(dir / "german.olp");
@@ -287,6 +283,42 @@ TEST(BatchBuilder, CancelStopsAtTheNextKeyAndKeepsSavedPacks) {
 }
 
 // Name lists far beyond any first buffer: every section gives its pack, every key its entry.
+// The platform's files with one of them read-only: opened for anything but reading, it is refused as the
+// system refuses a read-only file (also to root, which the system would let write it).
+class ReadOnlyFile : public FileBackend {
+public:
+    explicit ReadOnlyFile(const std::string& path) : m_path(path), m_pInner(SetFileBackend(this)) {}
+    ~ReadOnlyFile() override { SetFileBackend(m_pInner); }
+    PackFile* Open(const char* pszPath, const char* pszMode) override {
+        if (m_path == pszPath && std::strcmp(pszMode, "rb") != 0) return nullptr;
+        return m_pInner->Open(pszPath, pszMode);
+    }
+    int Rename(const char* pszFrom, const char* pszTo) override { return m_pInner->Rename(pszFrom, pszTo); }
+    int Remove(const char* pszPath) override { return m_pInner->Remove(pszPath); }
+
+private:
+    std::string m_path;
+    FileBackend* m_pInner;
+};
+
+// Sources are only read: one that cannot be written to is packed like any other.
+TEST(BatchBuilder, ReadOnlySourceIsPacked) {
+    TempDir dir;
+    WriteSources(dir);
+    const std::string batch = InstallBatchText("[RO]\r\nDestinationFile={dir}ro.olp\r\nf={dir}b.txt,..\\Lang\\\r\n", dir);
+    BuildRun r;
+    {
+        ReadOnlyFile readOnly(dir / "b.txt");
+        r = Build(batch);
+    }
+    EXPECT_EQ(BATCH_DONE, r.eOutcome);
+    EXPECT_EQ(L(IDS_LOG_SAVING, "RO"), r.events.back());
+    PackReadBack pack = ReadBackPack(dir / "ro.olp");
+    ASSERT_EQ(1u, pack.entries.size());
+    EXPECT_EQ(5000, pack.entries[0].nDataSize);
+    EXPECT_EQ(ReferencePack(dir, "RO", {{dir / "b.txt", "..\\Lang\\"}}), TempDir::ReadFile(dir / "ro.olp"));
+}
+
 TEST(BatchBuilder, ThousandsOfKeysAndLongListsOfSectionsAreAllBuilt) {
     auto SectionName = [](int i) { return "A section whose long name fills the list of sections, number " + std::to_string(i); };
     TempDir dir;

@@ -363,7 +363,8 @@ TEST_F(PackFileTest, SaveWritesExactImageAndMeasuresSources) {
 }
 
 TEST_F(PackFileTest, SaveThenLoadPlainAndCompressed) {
-    const std::string big = NoiseBytes(3 * 1024 * 1024 + 17, 11);
+    // More than 8 MiB: the save starts the system's write-out of the pack on the way.
+    const std::string big = NoiseBytes(9 * 1024 * 1024 + 17, 11);
     TempDir::WriteFile(dir / "big.bin", big);
     TempDir::WriteFile(dir / "small.txt", "small");
     Context saved;
@@ -522,6 +523,15 @@ TEST_F(PackFileTest, FileLengthAndNames) {
     EXPECT_EQ(5, GetFileLength((dir / "five.txt").c_str()));
     EXPECT_EQ(0, GetFileLength((dir / "empty.txt").c_str()));
     EXPECT_EQ(0, GetFileLength((dir / "missing.txt").c_str()));
+
+    // A source is measured for reading: a read-only file has its length, a folder none.
+    TempDir::WriteFile(dir / "locked.txt", "1234567");
+    std::filesystem::permissions(TempDir::Native(dir / "locked.txt"), std::filesystem::perms::owner_read);
+    struct LengthCase {
+        const char* pszName;
+        int32_t nLength;
+    } lengths[] = {{"five.txt", 5}, {"locked.txt", 7}, {"empty.txt", 0}, {"missing.txt", 0}, {"", 0}};
+    for (const LengthCase& c : lengths) EXPECT_EQ(c.nLength, GetSourceLength((dir / c.pszName).c_str())) << c.pszName;
 
     struct NameCase {
         const char* pszPath;

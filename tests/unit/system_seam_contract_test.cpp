@@ -1,5 +1,5 @@
 // What every SystemSeam of the product promises, as one typed test: PosixSystem natively, Win32System under Wine.
-// <windows.h> before the seam: its GetProfileString macro then renames the seam's method and the override alike.
+// <windows.h> comes first, as in the product: no name of the seam may collide with its macros.
 #ifdef _WIN32
 #include <windows.h>
 
@@ -80,9 +80,9 @@ TYPED_TEST(SystemSeamContract, ProfileStringsGiveTheWindowsAnswers) {
 TYPED_TEST(SystemSeamContract, MissingProfileFileGivesTheDefault) {
     char buf[30];
     const std::string missing = this->dir / "no\\such\\file.ini";
-    EXPECT_EQ(1u, this->system.GetProfileString("RUN", "files", "0", buf, sizeof buf, missing.c_str()));
+    EXPECT_EQ(1u, this->system.ReadProfileText("RUN", "files", "0", buf, sizeof buf, missing.c_str()));
     EXPECT_STREQ("0", buf);
-    EXPECT_EQ(0u, this->system.GetProfileString(nullptr, nullptr, "", buf, sizeof buf, missing.c_str()));
+    EXPECT_EQ(0u, this->system.ReadProfileText(nullptr, nullptr, "", buf, sizeof buf, missing.c_str()));
     EXPECT_EQ('\0', buf[0]);
 }
 

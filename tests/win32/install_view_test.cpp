@@ -1,14 +1,21 @@
 // The dialog's installation view sends each status text and progress position the user would see change,
-// in order, and none that would leave the control as it is.
+// in order, and none that would leave the control as it is; a worker's view does so from its reporter thread.
 #include <windows.h>
 #include <commctrl.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "langtool/install_reporter.h"
 #include "langtool/install_view.h"
+#include "langtool/setup_log.h"
 #include "resources/resource.h"
 
 namespace {
@@ -17,16 +24,23 @@ namespace {
 std::vector<std::string> g_sent;
 WNDPROC g_pfnStatic = nullptr;
 WNDPROC g_pfnProgress = nullptr;
+// Set by a worker once its view's Finish returned; how many changes the controls were sent after that.
+std::atomic<bool> g_bFinished{false};
+int g_nSentAfterFinish = 0;
+
+void Sent(const std::string& change) {
+    g_sent.push_back(change);
+    if (g_bFinished) ++g_nSentAfterFinish;
+}
 
 LRESULT CALLBACK StatusProbe(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    if (uMsg == WM_SETTEXT) g_sent.push_back("text:" + std::string(reinterpret_cast<const char*>(lParam)));
+    if (uMsg == WM_SETTEXT) Sent("text:" + std::string(reinterpret_cast<const char*>(lParam)));
     return CallWindowProcA(g_pfnStatic, hwnd, uMsg, wParam, lParam);
 }
 
 LRESULT CALLBACK ProgressProbe(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    if (uMsg == PBM_SETPOS) g_sent.push_back("pos:" + std::to_string(wParam));
-    if (uMsg == PBM_SETRANGE)
-        g_sent.push_back("range:" + std::to_string(LOWORD(lParam)) + "-" + std::to_string(HIWORD(lParam)));
+    if (uMsg == PBM_SETPOS) Sent("pos:" + std::to_string(wParam));
+    if (uMsg == PBM_SETRANGE) Sent("range:" + std::to_string(LOWORD(lParam)) + "-" + std::to_string(HIWORD(lParam)));
     return CallWindowProcA(g_pfnProgress, hwnd, uMsg, wParam, lParam);
 }
 
@@ -63,14 +77,14 @@ TEST(InstallView, SendsWhatChangesAndNothingElse) {
     ASSERT_NE(nullptr, host.hwnd);
     DialogInstallView view(host.hwnd);
     // One small entry as the installation reports it, then the next entry's first calls.
-    view.SetStatusText(IDS_CREATING, "a.dat");
+    view.ShowStatusText(IDS_CREATING, "a.dat");
     view.SetProgressRange(0, 100);
     view.SetProgressPos(0);
     view.SetStatusNumber(IDS_PROCESSING_BYTE, 4096);
     view.SetProgressPos(100);
     view.SetProgressPos(100);
-    view.SetStatusText(IDS_CLOSING, "a.dat");
-    view.SetStatusText(IDS_CREATING, "b.dat");
+    view.ShowStatusText(IDS_CLOSING, "a.dat");
+    view.ShowStatusText(IDS_CREATING, "b.dat");
     view.SetProgressRange(0, 100);
     view.SetProgressPos(0);
     view.SetStatusNumber(IDS_PROCESSING_BYTE, 4096);
@@ -99,13 +113,104 @@ TEST(InstallView, EachRunStartsByShowingItsFirstTextWhateverTheLineHolds) {
     ViewHost host;
     {
         DialogInstallView first(host.hwnd);
-        first.SetStatusText(IDS_OPENING, "C:\\sv.olp");
+        first.ShowStatusText(IDS_OPENING, "C:\\sv.olp");
         first.SetProgressPos(100);
     }
     DialogInstallView second(host.hwnd);
-    second.SetStatusText(IDS_OPENING, "C:\\sv.olp");
+    second.ShowStatusText(IDS_OPENING, "C:\\sv.olp");
     second.SetProgressPos(100);
     EXPECT_EQ(4u, g_sent.size());
+}
+
+// Whether every line of part appears in whole, in the same order (others may come between).
+bool InOrderWithin(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
+    size_t n = 0;
+    for (const std::string& line : whole)
+        if (n < part.size() && part[n] == line) ++n;
+    return n == part.size();
+}
+
+TEST(ReportingInstallView, ShowsChangesInOrderEndsOnTheLastAndLogsEveryText) {
+    ViewHost host;
+    ASSERT_NE(nullptr, host.hwnd);
+    g_bFinished = false;
+    char szLog[MAX_PATH];
+    GetTempPathA(sizeof szLog, szLog);
+    std::strcat(szLog, "reporting_view_test.log");
+    DeleteFileA(szLog);
+    SetupLog log;
+    ASSERT_TRUE(log.Open(szLog));
+
+    // A first text the dialog is seen to show, so the reporter is in its frame; then a run of small
+    // entries, as fast as a worker makes them, each change one the user would see; then a new range and
+    // a position within it as the last word.
+    const int FILES = 400;
+    std::vector<std::string> issued = {"text:Opening first.olp", "range:0-100"};
+    std::vector<std::string> texts = {"Opening first.olp"};
+    for (int i = 0; i < FILES; ++i) {
+        std::string name = "f" + std::to_string(i) + ".dat";
+        for (const std::string& text : {"Creating " + name, "Processing byte " + std::to_string(4096 + i),
+                                        "Closing " + name})
+            texts.push_back(text);
+        issued.insert(issued.end(), {"text:Creating " + name, "pos:0", "text:Processing byte " + std::to_string(4096 + i),
+                                     "pos:100", "text:Closing " + name});
+    }
+    issued.insert(issued.end(), {"range:0-10", "pos:7"});
+
+    std::string statusAtEnd;
+    int nPosAtEnd = -1;
+    DWORD dwDialogThread = GetCurrentThreadId();
+    std::thread worker([&] {
+        ReportingInstallView view(host.hwnd, &log);
+        view.ShowStatusText(IDS_OPENING, "first.olp");
+        while (host.Status() != "Opening first.olp") {
+        }
+        view.SetProgressRange(0, 100);
+        for (int i = 0; i < FILES; ++i) {
+            std::string name = "f" + std::to_string(i) + ".dat";
+            view.ShowStatusText(IDS_CREATING, name.c_str());
+            view.SetProgressRange(0, 100);
+            view.SetProgressPos(0);
+            view.SetStatusNumber(IDS_PROCESSING_BYTE, 4096 + i);
+            view.SetProgressPos(100);
+            view.ShowStatusText(IDS_CLOSING, name.c_str());
+        }
+        view.SetProgressRange(0, 10);
+        view.SetProgressPos(7);
+        view.Finish();
+        g_bFinished = true;
+        // What the dialog shows the moment the worker would report its result.
+        statusAtEnd = host.Status();
+        nPosAtEnd = host.Pos();
+        PostThreadMessageA(dwDialogThread, WM_APP, 0, 0);
+    });
+    // This thread is the dialog's: it takes the reporter's (and the worker's) calls until the worker is done.
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0 && !(msg.hwnd == nullptr && msg.message == WM_APP))
+        DispatchMessageA(&msg);
+    worker.join();
+    log.Close();
+
+    EXPECT_TRUE(InOrderWithin(g_sent, issued));
+    EXPECT_EQ(0, g_nSentAfterFinish);
+    EXPECT_EQ("Closing f" + std::to_string(FILES - 1) + ".dat", statusAtEnd);
+    EXPECT_EQ(7, nPosAtEnd);
+    ASSERT_GE(g_sent.size(), 2u);
+    EXPECT_EQ("text:" + statusAtEnd, *std::find_if(g_sent.rbegin(), g_sent.rend(), [](const std::string& line) {
+        return line.compare(0, 5, "text:") == 0;
+    }));
+    EXPECT_EQ("pos:7", g_sent.back());
+
+    // The log has every text, in order, however few the status line showed.
+    std::vector<std::string> logged;
+    std::ifstream in(szLog);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const size_t STAMP = sizeof "2026-01-31 23:59:59.999 " - 1;
+        if (line.size() > STAMP) logged.push_back(line.substr(STAMP));
+    }
+    EXPECT_EQ(texts, logged);
+    DeleteFileA(szLog);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The platform's own floors for the whole-program benchmark under Wine: CopyFileA of a file, the bare
 // CreateFileA + WriteFile + CloseHandle loop that makes numbered files, and a bare ReadFile/WriteFile copy.
 // Usage: bench_floor copy <source> <destination>
-//        bench_floor create <directory\> <count> <bytes>      (files f0.dat, f1.dat, ... in the directory)
+//        bench_floor create <directory\> <count> <bytes> [<checks>]  (files f0.dat, f1.dat, ... in the directory;
+//                   each first looked for <checks> times with GetFileAttributesA, as an installer may)
 //        bench_floor readwrite <source> <destination> <block bytes>
 //        bench_floor desktop    (keeps the desktop up, as a running shell does, until its input ends)
 //        bench_floor window     (shows a window with a progress bar, repaints it, closes it: a GUI program's fixed cost)
@@ -19,13 +20,15 @@ int Copy(const char* pszSource, const char* pszDestination) {
     return CopyFileA(pszSource, pszDestination, FALSE) ? 0 : 1;
 }
 
-int Create(const char* pszDirectory, long nCount, long nBytes) {
+int Create(const char* pszDirectory, long nCount, long nBytes, long nChecks) {
     char* pData = static_cast<char*>(std::malloc(nBytes > 0 ? static_cast<size_t>(nBytes) : 1));
     if (!pData) return 1;
     for (long i = 0; i < nBytes; ++i) pData[i] = static_cast<char>(i * 7);
     for (long i = 0; i < nCount; ++i) {
         char szPath[MAX_PATH];
         std::snprintf(szPath, sizeof szPath, "%sf%ld.dat", pszDirectory, i);
+        for (long k = 0; k < nChecks; ++k)
+            if (GetFileAttributesA(szPath) != INVALID_FILE_ATTRIBUTES) return 1;
         HANDLE h = CreateFileA(szPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return 1;
         DWORD dwWritten = 0;
@@ -92,7 +95,8 @@ int ShowWindowOnce() {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "copy") == 0) return Copy(argv[2], argv[3]);
-    if (argc == 5 && std::strcmp(argv[1], "create") == 0) return Create(argv[2], std::atol(argv[3]), std::atol(argv[4]));
+    if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "create") == 0)
+        return Create(argv[2], std::atol(argv[3]), std::atol(argv[4]), argc == 6 ? std::atol(argv[5]) : 0);
     if (argc == 5 && std::strcmp(argv[1], "readwrite") == 0) return ReadWrite(argv[2], argv[3], std::atol(argv[4]));
     if (argc == 2 && std::strcmp(argv[1], "desktop") == 0) return HoldDesktop();
     if (argc == 2 && std::strcmp(argv[1], "window") == 0) return ShowWindowOnce();

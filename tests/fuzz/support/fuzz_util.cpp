@@ -3,8 +3,23 @@
 
 #include <zlib.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+// The C library gives a large block (zlib's state, a 256 KiB copy buffer) back to the system when it
+// is freed and takes it again on the next input: page faults and a flush of every processor's tables
+// per input, the most of some targets' time. Large blocks stay in the heap instead. (The sanitizer's
+// own allocator, where there is one, ignores this.)
+__attribute__((constructor)) void KeepLargeBlocks() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+}
+
+}  // namespace
 
 ZlibResult ZlibInflateAll(const uint8_t* pData, size_t nSize) {
     ZlibResult result{std::string(), false};

@@ -60,13 +60,13 @@ bool SplitRoot(const std::string& p, const std::string& current, std::string* pR
 // A file handle of the disk: its node, a position and what the mode allows.
 class MemoryFile : public PackFile {
 public:
-    MemoryFile(MemoryDisk& disk, const std::string& key, std::shared_ptr<std::string> pBytes, bool bRead, bool bWrite)
-        : m_disk(disk), m_key(key), m_pBytes(std::move(pBytes)), m_bRead(bRead), m_bWrite(bWrite) {}
+    MemoryFile(MemoryDisk& disk, const std::string& key, std::shared_ptr<MemoryDisk::Node> pNode, bool bRead, bool bWrite)
+        : m_disk(disk), m_key(key), m_pNode(std::move(pNode)), m_bRead(bRead), m_bWrite(bWrite) {}
 
     size_t Read(void* pBuffer, size_t nBytes) override {
-        if (!m_bRead || !m_pBytes || m_nPos >= static_cast<int64_t>(m_pBytes->size())) return 0;
-        size_t n = std::min(nBytes, m_pBytes->size() - static_cast<size_t>(m_nPos));
-        std::memcpy(pBuffer, m_pBytes->data() + m_nPos, n);
+        if (!m_bRead || !m_pNode || m_nPos >= static_cast<int64_t>(m_pNode->bytes.size())) return 0;
+        size_t n = std::min(nBytes, m_pNode->bytes.size() - static_cast<size_t>(m_nPos));
+        std::memcpy(pBuffer, m_pNode->bytes.data() + m_nPos, n);
         m_nPos += static_cast<int64_t>(n);
         return n;
     }
@@ -77,10 +77,12 @@ public:
         }
         size_t n = m_disk.TakeSpace(m_key, nBytes);
         if (n < nBytes) m_bFailed = true;
-        if (!m_pBytes) return n;  // a device: the bytes go nowhere
+        if (!m_pNode) return n;  // a device: the bytes go nowhere
+        std::string& bytes = m_pNode->bytes;
         size_t nEnd = static_cast<size_t>(m_nPos) + n;
-        if (m_pBytes->size() < nEnd) m_pBytes->resize(nEnd, '\0');
-        std::memcpy(&(*m_pBytes)[static_cast<size_t>(m_nPos)], pBuffer, n);
+        if (bytes.size() < nEnd) bytes.resize(nEnd, '\0');
+        std::memcpy(&bytes[static_cast<size_t>(m_nPos)], pBuffer, n);
+        m_pNode->nVersion = m_disk.NewVersion();
         m_nPos += static_cast<int64_t>(n);
         return n;
     }
@@ -96,11 +98,12 @@ public:
     int Close() override { return m_bFailed ? 1 : 0; }
 
 private:
-    int64_t Size() const { return m_pBytes ? static_cast<int64_t>(m_pBytes->size()) : 0; }
+    int64_t Size() const { return m_pNode ? static_cast<int64_t>(m_pNode->bytes.size()) : 0; }
 
     MemoryDisk& m_disk;
     std::string m_key;
-    std::shared_ptr<std::string> m_pBytes;  // null for a device
+    // Shared with the disk, so a file removed or replaced while open keeps what it had; null for a device.
+    std::shared_ptr<MemoryDisk::Node> m_pNode;
     bool m_bRead;
     bool m_bWrite;
     bool m_bFailed = false;
@@ -114,10 +117,19 @@ bool KeyWithin(const std::string& key, const std::string& root) {
            (key.size() == root.size() || key[root.size()] == '\\');
 }
 
-MemoryDisk::Resolved MemoryDisk::Resolve(const char* pszPath) const {
+const MemoryDisk::Resolved& MemoryDisk::Resolve(const char* pszPath) const {
+    static const Resolved invalid;
+    if (!pszPath) return invalid;
+    std::string path = pszPath;
+    auto it = m_resolved.find(path);
+    if (it == m_resolved.end()) it = m_resolved.emplace(path, ResolveAnew(path)).first;
+    return it->second;
+}
+
+MemoryDisk::Resolved MemoryDisk::ResolveAnew(const std::string& path) const {
     Resolved r;
-    if (!pszPath || !*pszPath || std::strlen(pszPath) >= MAX_PATH_CHARS) return r;
-    std::string p = pszPath;
+    if (path.empty() || path.size() >= MAX_PATH_CHARS) return r;
+    std::string p = path;
     for (char& c : p)
         if (c == '/') c = '\\';
     std::string root, rest;
@@ -177,23 +189,21 @@ std::shared_ptr<MemoryDisk::Node> MemoryDisk::Find(const std::string& key) const
 }
 
 void MemoryDisk::PutFolder(const std::string& path) {
-    ++m_nGeneration;
-    Resolved r = Resolve(path.c_str());
+    const Resolved& r = Resolve(path.c_str());
     if (!r.bValid || r.parent.empty()) return;
     if (!FolderExists(r.parent)) PutFolder(r.parent);
-    if (!Find(r.key)) m_nodes[r.key] = std::make_shared<Node>(Node{true, false, r.name, std::string()});
+    if (!Find(r.key)) m_nodes[r.key] = NewNode(true, false, r.name, std::string());
 }
 
 void MemoryDisk::PutFile(const std::string& path, const std::string& bytes, bool bReadOnly) {
-    ++m_nGeneration;
-    Resolved r = Resolve(path.c_str());
+    const Resolved& r = Resolve(path.c_str());
     if (!r.bValid || r.parent.empty()) return;
     if (!FolderExists(r.parent)) PutFolder(r.parent);
-    m_nodes[r.key] = std::make_shared<Node>(Node{false, bReadOnly, r.name, bytes});
+    m_nodes[r.key] = NewNode(false, bReadOnly, r.name, bytes);
 }
 
 bool MemoryDisk::GetFile(const std::string& path, std::string* pBytes) const {
-    Resolved r = Resolve(path.c_str());
+    const Resolved& r = Resolve(path.c_str());
     std::shared_ptr<Node> pNode = r.bValid ? Find(r.key) : nullptr;
     if (!pNode || pNode->bFolder) return false;
     *pBytes = pNode->bytes;
@@ -207,8 +217,13 @@ std::map<std::string, std::string> MemoryDisk::Files() const {
     return files;
 }
 
+uint64_t MemoryDisk::FileVersion(const char* pszPath) const {
+    const Resolved& r = Resolve(pszPath);
+    std::shared_ptr<Node> pNode = r.bValid ? Find(r.key) : nullptr;
+    return pNode && !pNode->bFolder ? pNode->nVersion : 0;
+}
+
 size_t MemoryDisk::TakeSpace(const std::string& key, size_t nBytes) {
-    ++m_nGeneration;
     NoteWrite(key);
     if (m_nSpaceLeft < 0) return nBytes;
     size_t n = nBytes < static_cast<uint64_t>(m_nSpaceLeft) ? nBytes : static_cast<size_t>(m_nSpaceLeft);
@@ -217,7 +232,7 @@ size_t MemoryDisk::TakeSpace(const std::string& key, size_t nBytes) {
 }
 
 PackFile* MemoryDisk::Open(const char* pszPath, const char* pszMode) {
-    Resolved r = Resolve(pszPath);
+    const Resolved& r = Resolve(pszPath);
     if (!r.bValid || r.parent.empty() || !pszMode) return nullptr;
     bool bCreate = pszMode[0] == 'w' || pszMode[0] == 'a';
     bool bWrite = bCreate || std::strchr(pszMode, '+') != nullptr;
@@ -227,25 +242,21 @@ PackFile* MemoryDisk::Open(const char* pszPath, const char* pszMode) {
     if (pNode && (pNode->bFolder || (bWrite && pNode->bReadOnly))) return nullptr;
     if (!pNode) {
         if (!bCreate || !FolderExists(r.parent)) return nullptr;
-        pNode = std::make_shared<Node>(Node{false, false, r.name, std::string()});
+        pNode = NewNode(false, false, r.name, std::string());
         m_nodes[r.key] = pNode;
     } else if (pszMode[0] == 'w') {
         pNode->bytes.clear();
+        pNode->nVersion = NewVersion();
     }
-    if (bCreate) {
-        ++m_nGeneration;
-        NoteWrite(r.key);
-    }
-    // The handle shares the bytes, so a file removed or replaced while open keeps what it had.
-    std::shared_ptr<std::string> pBytes(pNode, &pNode->bytes);
-    MemoryFile* pFile = new MemoryFile(*this, r.key, pBytes, bRead, bWrite);
+    if (bCreate) NoteWrite(r.key);
+    MemoryFile* pFile = new MemoryFile(*this, r.key, pNode, bRead, bWrite);
     if (pszMode[0] == 'a') pFile->Seek(0, SEEK_END);
     return pFile;
 }
 
 int MemoryDisk::Rename(const char* pszFrom, const char* pszTo) {
-    ++m_nGeneration;
-    Resolved from = Resolve(pszFrom), to = Resolve(pszTo);
+    const Resolved& from = Resolve(pszFrom);
+    const Resolved& to = Resolve(pszTo);
     if (!from.bValid || !to.bValid || to.bDevice || to.parent.empty()) return 0;
     std::shared_ptr<Node> pNode = Find(from.key);
     if (!pNode || pNode->bFolder || !FolderExists(to.parent)) return 0;
@@ -260,8 +271,7 @@ int MemoryDisk::Rename(const char* pszFrom, const char* pszTo) {
 }
 
 int MemoryDisk::Remove(const char* pszPath) {
-    ++m_nGeneration;
-    Resolved r = Resolve(pszPath);
+    const Resolved& r = Resolve(pszPath);
     std::shared_ptr<Node> pNode = r.bValid ? Find(r.key) : nullptr;
     if (!pNode || pNode->bFolder || pNode->bReadOnly) return 0;
     m_removals.push_back(r.key);
@@ -270,28 +280,26 @@ int MemoryDisk::Remove(const char* pszPath) {
 }
 
 int MemoryDisk::IsDirectory(const char* pszPath) const {
-    Resolved r = Resolve(pszPath);
+    const Resolved& r = Resolve(pszPath);
     return r.bValid && !r.bDevice && FolderExists(r.key) ? 1 : 0;
 }
 
 int MemoryDisk::CreateDirectoryOne(const char* pszPath) {
-    ++m_nGeneration;
-    Resolved r = Resolve(pszPath);
+    const Resolved& r = Resolve(pszPath);
     if (!r.bValid || r.bDevice || r.parent.empty() || Find(r.key) || !FolderExists(r.parent)) return 0;
     NoteWrite(r.key);
-    m_nodes[r.key] = std::make_shared<Node>(Node{true, false, r.name, std::string()});
+    m_nodes[r.key] = NewNode(true, false, r.name, std::string());
     return 1;
 }
 
 int MemoryDisk::FileExists(const char* pszPath) const {
-    Resolved r = Resolve(pszPath);
+    const Resolved& r = Resolve(pszPath);
     std::shared_ptr<Node> pNode = r.bValid && !r.bDevice ? Find(r.key) : nullptr;
     return pNode && !pNode->bFolder ? 1 : 0;
 }
 
 int MemoryDisk::RemoveDirectoryOne(const char* pszPath) {
-    ++m_nGeneration;
-    Resolved r = Resolve(pszPath);
+    const Resolved& r = Resolve(pszPath);
     if (!r.bValid || r.bDevice || r.parent.empty() || !FolderExists(r.key)) return 0;
     auto it = m_nodes.lower_bound(r.key + "\\");
     if (it != m_nodes.end() && it->first.compare(0, r.key.size() + 1, r.key + "\\") == 0) return 0;
@@ -301,7 +309,8 @@ int MemoryDisk::RemoveDirectoryOne(const char* pszPath) {
 }
 
 int MemoryDisk::IsSameFile(const char* pszPathA, const char* pszPathB) const {
-    Resolved a = Resolve(pszPathA), b = Resolve(pszPathB);
+    const Resolved& a = Resolve(pszPathA);
+    const Resolved& b = Resolve(pszPathB);
     if (!a.bValid || !b.bValid) return 0;
     std::shared_ptr<Node> pA = Find(a.key);
     return pA && pA == Find(b.key) ? 1 : 0;
@@ -312,7 +321,7 @@ int MemoryDisk::ListFiles(const char* pszPattern, FileListCallback pfn, void* pU
     size_t nSlash = pattern.find_last_of("\\/");
     std::string folder = nSlash == std::string::npos ? "." : pattern.substr(0, nSlash + 1);
     std::string name = nSlash == std::string::npos ? pattern : pattern.substr(nSlash + 1);
-    Resolved r = Resolve(folder.c_str());
+    const Resolved& r = Resolve(folder.c_str());
     if (!r.bValid || !FolderExists(r.key)) return 0;
     int bAny = 0;
     for (auto it = m_nodes.upper_bound(r.key + "\\"); it != m_nodes.end() && KeyWithin(it->first, r.key); ++it) {

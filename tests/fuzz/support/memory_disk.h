@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pack/seam.h"
@@ -23,10 +24,13 @@ public:
         std::string parent;  // key of the folder that holds it; empty for a root
         std::string name;    // the last name as written
     };
-    Resolved Resolve(const char* pszPath) const;
+    const Resolved& Resolve(const char* pszPath) const;
 
     // The folder relative paths start from, whose drive a path "\x" names.
-    void SetCurrentFolder(const std::string& folder) { m_currentFolder = folder; }
+    void SetCurrentFolder(const std::string& folder) {
+        m_currentFolder = folder;
+        m_resolved.clear();
+    }
     // Bytes that may still be written before the disk is full; negative: no limit.
     void SetSpaceLeft(int64_t nBytes) { m_nSpaceLeft = nBytes; }
 
@@ -55,27 +59,37 @@ public:
     int IsSameFile(const char* pszPathA, const char* pszPathB) const;
     int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) const;
 
-    // Takes up to nBytes of the space left for a write to the file with that key; returns how many
-    // may be written.
-    size_t TakeSpace(const std::string& key, size_t nBytes);
-    // A number that changes whenever anything on the disk may have changed.
-    uint64_t Generation() const { return m_nGeneration; }
+    // A number that changes whenever the file at that path changes or another takes its place; 0 for no file.
+    uint64_t FileVersion(const char* pszPath) const;
 
-private:
     struct Node {
         bool bFolder;
         bool bReadOnly;
         std::string name;
         std::string bytes;
+        uint64_t nVersion;  // from m_nVersions, new at every change of the bytes
     };
+    // Takes up to nBytes of the space left for a write to the file with that key; returns how many
+    // may be written.
+    size_t TakeSpace(const std::string& key, size_t nBytes);
+    // A version no node had before.
+    uint64_t NewVersion() { return ++m_nVersions; }
+
+private:
+    std::shared_ptr<Node> NewNode(bool bFolder, bool bReadOnly, const std::string& name, const std::string& bytes) {
+        return std::make_shared<Node>(Node{bFolder, bReadOnly, name, bytes, NewVersion()});
+    }
+    Resolved ResolveAnew(const std::string& path) const;
     void NoteWrite(const std::string& key);
     bool FolderExists(const std::string& key) const;
     std::shared_ptr<Node> Find(const std::string& key) const;
 
     std::map<std::string, std::shared_ptr<Node>> m_nodes;
     std::string m_currentFolder = "E:\\Cwd\\";
+    // Every path resolved so far: a run resolves the same few paths again and again.
+    mutable std::unordered_map<std::string, Resolved> m_resolved;
     int64_t m_nSpaceLeft = -1;
-    uint64_t m_nGeneration = 0;
+    uint64_t m_nVersions = 0;
     std::vector<std::string> m_writes;
     std::vector<std::string> m_removals;
 };

@@ -9,15 +9,16 @@
 MemorySystem::MemorySystem(MemoryDisk& disk) : m_disk(disk) {}
 MemorySystem::~MemorySystem() {}
 
-uint32_t MemorySystem::GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
+uint32_t MemorySystem::ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault,
                                         char* pszOut, uint32_t nOutSize, const char* pszFile) {
     const char* pszPath = pszFile ? pszFile : "";
-    if (!m_pProfile || m_profilePath != pszPath || m_disk.Generation() != m_nProfileGeneration) {
+    const uint64_t nVersion = m_disk.FileVersion(pszPath);
+    if (!m_pProfile || m_profilePath != pszPath || nVersion != m_nProfileVersion) {
         std::string text;
         if (!pszFile || !m_disk.GetFile(pszFile, &text)) text.clear();
         m_pProfile = std::make_shared<ProfileText>(text);
         m_profilePath = pszPath;
-        m_nProfileGeneration = m_disk.Generation();
+        m_nProfileVersion = nVersion;
     }
     return m_pProfile->Get(pszSection, pszKey, pszDefault, pszOut, nOutSize);
 }
@@ -33,7 +34,7 @@ int MemorySystem::RemoveFile(const char* pszPath) {
     return bRemoved;
 }
 
-void FuzzView::SetStatusText(int nStringId, const char* pszArg) {
+void FuzzView::ShowStatusText(int nStringId, const char* pszArg) {
     Count();
     bCommandDelete = nStringId == IDS_PROCESSING_COMMAND && pszArg && std::strcmp(pszArg, "DELETE") == 0;
 }

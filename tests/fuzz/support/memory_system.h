@@ -25,7 +25,7 @@ public:
     // Keys of the files a command file's DELETE lines removed.
     std::vector<std::string> commandDeletions;
 
-    uint32_t GetProfileString(const char* pszSection, const char* pszKey, const char* pszDefault,
+    uint32_t ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault,
                               char* pszOut, uint32_t nOutSize, const char* pszFile) override;
     int IsDirectory(const char* pszPath) override;
     int CreateDirectoryOne(const char* pszPath) override;
@@ -37,9 +37,9 @@ public:
 
 private:
     MemoryDisk& m_disk;
-    // The profile file read last, parsed once while the disk stays the same.
+    // The profile file read last, parsed once while that file stays the same.
     std::string m_profilePath;
-    uint64_t m_nProfileGeneration = 0;
+    uint64_t m_nProfileVersion = 0;
     std::shared_ptr<ProfileText> m_pProfile;
 };
 
@@ -49,7 +49,7 @@ public:
     int nCalls = 0;
     int nAnimations = 0;  // started minus stopped
     bool bCommandDelete = false;
-    void SetStatusText(int nStringId, const char* pszArg) override;
+    void ShowStatusText(int nStringId, const char* pszArg) override;
     void SetStatusNumber(int, int) override { Count(); }
     void ShowProgress() override { Count(); }
     void SetProgressRange(int, int) override { Count(); }

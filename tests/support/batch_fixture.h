@@ -81,6 +81,15 @@ inline std::string ReferencePack(const TempDir& dir, const std::string& title, c
     return bytes;
 }
 
+// A pack of the sample batch file ("German" or "French"), built by the core from the test folder's files.
+inline std::string SampleBatchPack(const TempDir& dir, const std::string& title) {
+    if (title == "German")
+        return ReferencePack(dir, title,
+                             {{dir / "a.txt", "..\\Lang\\"},
+                              {dir / "b.txt", "[HKEY_CURRENT_USER]\\Software\\Orvane Braille\\Punctara{Lang}"}});
+    return ReferencePack(dir, title, {{dir / "c.txt", "..\\..\\fr\\"}, {dir / "d.txt", " spaced target"}});
+}
+
 struct PackReadBack {
     PackHeader header{};
     std::vector<PackEntry> entries;

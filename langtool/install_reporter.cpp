@@ -1,0 +1,164 @@
+// A worker's installation view whose changes a reporter thread shows in the dialog, a frame at a time.
+#include "langtool/install_reporter.h"
+
+#include <process.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "langtool/dialog_utils.h"
+
+ReportingInstallView::ReportingInstallView(HWND hwndDialog, SetupLog* pLog)
+    : m_hwnd(hwndDialog), m_pLog(pLog), m_dialog(hwndDialog) {
+    uintptr_t hThread = _beginthreadex(nullptr, 0, ReporterThread, this, 0, nullptr);
+    m_hThread = reinterpret_cast<HANDLE>(hThread);
+}
+
+ReportingInstallView::~ReportingInstallView() { Finish(); }
+
+void ReportingInstallView::Finish() {
+    if (!m_hThread) return;
+    AcquireSRWLockExclusive(&m_lock);
+    m_bFinishing = true;
+    WakeConditionVariable(&m_wake);
+    ReleaseSRWLockExclusive(&m_lock);
+    WaitForSingleObject(m_hThread, INFINITE);
+    CloseHandle(m_hThread);
+    m_hThread = nullptr;
+}
+
+unsigned __stdcall ReportingInstallView::ReporterThread(void* pView) {
+    static_cast<ReportingInstallView*>(pView)->Report();
+    return 0;
+}
+
+bool ReportingInstallView::PendingLocked() const {
+    return std::any_of(m_pending.nSeq, m_pending.nSeq + SLOT_COUNT, [](unsigned long long n) { return n != 0; });
+}
+
+void ReportingInstallView::Report() {
+    AcquireSRWLockExclusive(&m_lock);
+    for (;;) {
+        while (!PendingLocked() && !m_bFinishing) {
+            m_bIdle = true;
+            SleepConditionVariableSRW(&m_wake, &m_lock, INFINITE, 0);
+            m_bIdle = false;
+        }
+        if (!PendingLocked()) break;  // finishing, and everything is shown
+        Changes batch = m_pending;
+        std::fill(m_pending.nSeq, m_pending.nSeq + SLOT_COUNT, 0ull);
+        ReleaseSRWLockExclusive(&m_lock);
+        DWORD dwShown = GetTickCount();
+        Show(batch);
+        AcquireSRWLockExclusive(&m_lock);
+        // The frame: changes gather until it ends, or until the worker finishes.
+        for (;;) {
+            DWORD dwElapsed = GetTickCount() - dwShown;
+            if (m_bFinishing || dwElapsed >= REPORT_FRAME_MS) break;
+            SleepConditionVariableSRW(&m_wake, &m_lock, REPORT_FRAME_MS - dwElapsed, 0);
+        }
+    }
+    ReleaseSRWLockExclusive(&m_lock);
+}
+
+void ReportingInstallView::Show(const Changes& changes) {
+    Slot order[SLOT_COUNT] = {SLOT_STATUS, SLOT_RANGE, SLOT_POS, SLOT_SHOW, SLOT_ANIMATION};
+    std::sort(order, order + SLOT_COUNT, [&](Slot a, Slot b) { return changes.nSeq[a] < changes.nSeq[b]; });
+    for (Slot eSlot : order) {
+        if (!changes.nSeq[eSlot]) continue;
+        switch (eSlot) {
+        case SLOT_STATUS:
+            if (changes.bStatusNumber) m_dialog.SetStatusNumber(changes.nStatusId, changes.nStatusNumber);
+            else m_dialog.ShowStatusText(changes.nStatusId, changes.szStatusArg);
+            break;
+        case SLOT_RANGE: m_dialog.SetProgressRange(changes.nLow, changes.nHigh); break;
+        case SLOT_POS: m_dialog.SetProgressPos(changes.nPos); break;
+        case SLOT_SHOW: m_dialog.ShowProgress(); break;
+        case SLOT_ANIMATION:
+            if (changes.bAnimate) m_dialog.StartAnimation();
+            else m_dialog.StopAnimation();
+            break;
+        default: break;
+        }
+    }
+}
+
+void ReportingInstallView::ChangedLocked(Slot eSlot) {
+    m_pending.nSeq[eSlot] = ++m_nSeq;
+    if (m_bIdle) WakeConditionVariable(&m_wake);
+}
+
+void ReportingInstallView::ShowStatusText(int nStringId, const char* pszArg) {
+    if (m_pLog) {
+        char szText[RES_TEXT_SIZE];
+        FormatResString(m_hwnd, szText, nStringId, pszArg ? pszArg : "");
+        m_pLog->Text(szText);
+    }
+    if (!m_hThread) return m_dialog.ShowStatusText(nStringId, pszArg);
+    AcquireSRWLockExclusive(&m_lock);
+    m_pending.nStatusId = nStringId;
+    m_pending.bStatusNumber = false;
+    m_pending.szStatusArg[0] = '\0';
+    if (pszArg) std::strncat(m_pending.szStatusArg, pszArg, sizeof m_pending.szStatusArg - 1);
+    ChangedLocked(SLOT_STATUS);
+    ReleaseSRWLockExclusive(&m_lock);
+}
+
+void ReportingInstallView::SetStatusNumber(int nStringId, int nArg) {
+    if (m_pLog) {
+        char szText[RES_TEXT_SIZE];
+        FormatResString(m_hwnd, szText, nStringId, nArg);
+        m_pLog->Progress(szText);
+    }
+    if (!m_hThread) return m_dialog.SetStatusNumber(nStringId, nArg);
+    AcquireSRWLockExclusive(&m_lock);
+    m_pending.nStatusId = nStringId;
+    m_pending.bStatusNumber = true;
+    m_pending.nStatusNumber = nArg;
+    ChangedLocked(SLOT_STATUS);
+    ReleaseSRWLockExclusive(&m_lock);
+}
+
+void ReportingInstallView::ShowProgress() {
+    if (!m_hThread) return m_dialog.ShowProgress();
+    AcquireSRWLockExclusive(&m_lock);
+    ChangedLocked(SLOT_SHOW);
+    ReleaseSRWLockExclusive(&m_lock);
+}
+
+void ReportingInstallView::SetProgressRange(int nLow, int nHigh) {
+    if (!m_hThread) return m_dialog.SetProgressRange(nLow, nHigh);
+    AcquireSRWLockExclusive(&m_lock);
+    m_pending.nLow = nLow;
+    m_pending.nHigh = nHigh;
+    ChangedLocked(SLOT_RANGE);
+    ReleaseSRWLockExclusive(&m_lock);
+}
+
+void ReportingInstallView::SetProgressPos(int nPos) {
+    if (!m_hThread) return m_dialog.SetProgressPos(nPos);
+    AcquireSRWLockExclusive(&m_lock);
+    m_pending.nPos = nPos;
+    ChangedLocked(SLOT_POS);
+    ReleaseSRWLockExclusive(&m_lock);
+}
+
+void ReportingInstallView::StartAnimation() {
+    if (!m_hThread) return m_dialog.StartAnimation();
+    AcquireSRWLockExclusive(&m_lock);
+    m_pending.bAnimate = true;
+    ChangedLocked(SLOT_ANIMATION);
+    ReleaseSRWLockExclusive(&m_lock);
+}
+
+void ReportingInstallView::StopAnimation() {
+    if (!m_hThread) return m_dialog.StopAnimation();
+    AcquireSRWLockExclusive(&m_lock);
+    m_pending.bAnimate = false;
+    ChangedLocked(SLOT_ANIMATION);
+    ReleaseSRWLockExclusive(&m_lock);
+}
+
+void ReportingInstallView::LogEvent(int nStringId, const char* pszArg) {
+    if (m_pLog) m_pLog->Line(nStringId, pszArg ? pszArg : "");
+}

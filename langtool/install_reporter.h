@@ -1,0 +1,70 @@
+// A worker's installation view: the worker's changes go to a reporter thread that shows them in the dialog,
+// so the copy never waits for the dialog's thread.
+#pragma once
+
+#include <windows.h>
+
+#include "langtool/install_view.h"
+
+// The worker only records the latest status text, progress range, position, progress bar and animation
+// change; the reporter shows them, in the order they were last changed, through a DialogInstallView.
+// After showing a batch the reporter gathers changes for one frame (REPORT_FRAME_MS) before the next, so
+// a text replaced within the frame is never drawn: no one could read it, and what a screen reader reads
+// from the status line is the text that stays. The first change after a quiet spell and the last one of
+// the run are shown at once. Every status text still reaches the log, in order, from the worker's thread.
+// Finish (or the destructor) returns only after the last change reached the dialog; the dialog's thread
+// must keep taking messages until then, as for a synchronous view.
+class ReportingInstallView : public InstallView {
+public:
+    static const DWORD REPORT_FRAME_MS = 50;
+
+    // pLog, when not null, receives every status text as the dialog would show it and the log events.
+    // Without a reporter thread (none could be started) every change is shown synchronously.
+    explicit ReportingInstallView(HWND hwndDialog, SetupLog* pLog = nullptr);
+    ~ReportingInstallView() override;
+    ReportingInstallView(const ReportingInstallView&) = delete;
+    ReportingInstallView& operator=(const ReportingInstallView&) = delete;
+
+    void ShowStatusText(int nStringId, const char* pszArg) override;
+    void SetStatusNumber(int nStringId, int nArg) override;
+    void ShowProgress() override;
+    void SetProgressRange(int nLow, int nHigh) override;
+    void SetProgressPos(int nPos) override;
+    void StartAnimation() override;
+    void StopAnimation() override;
+    void LogEvent(int nStringId, const char* pszArg) override;
+
+    // Waits until every change reached the dialog, then ends the reporter thread. Called once is enough.
+    void Finish();
+
+private:
+    // One control's latest change; nSeq orders the changes of different controls.
+    enum Slot { SLOT_STATUS, SLOT_RANGE, SLOT_POS, SLOT_SHOW, SLOT_ANIMATION, SLOT_COUNT };
+    struct Changes {
+        unsigned long long nSeq[SLOT_COUNT];  // 0: no change pending in that slot
+        int nStatusId;
+        bool bStatusNumber;
+        int nStatusNumber;
+        char szStatusArg[RES_TEXT_SIZE];  // a longer one is cut by the status text's own size
+        int nLow, nHigh, nPos;
+        bool bAnimate;
+    };
+
+    static unsigned __stdcall ReporterThread(void* pView);
+    void Report();
+    void Show(const Changes& changes);
+    // Records slot eSlot as changed (the caller filled its fields under the lock) and wakes the reporter.
+    void ChangedLocked(Slot eSlot);
+    bool PendingLocked() const;
+
+    HWND m_hwnd;
+    SetupLog* m_pLog;
+    DialogInstallView m_dialog;  // used by the reporter thread only, or by the worker when there is none
+    HANDLE m_hThread = nullptr;
+    SRWLOCK m_lock = SRWLOCK_INIT;
+    CONDITION_VARIABLE m_wake = CONDITION_VARIABLE_INIT;  // the reporter: a change, or the finish
+    Changes m_pending = {};
+    unsigned long long m_nSeq = 0;
+    bool m_bIdle = false;       // the reporter waits for a change with nothing pending
+    bool m_bFinishing = false;  // Finish waits: show what is pending now, then end
+};

@@ -1,0 +1,50 @@
+// String-table ids of the texts the portable core hands to its view, log and sink; the .rc files hold the texts.
+#pragma once
+
+// Installation engine: status line and errors (6-12, 26-27)
+#define IDS_REALLOC_FAILED 6
+#define IDS_OPENING 7
+#define IDS_CANNOT_OPEN 8
+#define IDS_CREATING 9
+#define IDS_PROCESSING_BYTE 10
+#define IDS_CLOSING 11
+#define IDS_INSTALL_DONE 12
+#define IDS_PROCESSING_COMMAND 26
+#define IDS_PACK_DAMAGED 27
+
+// Command file events for the installation log (36-39, 75-76)
+#define IDS_LOG_STARTED 36
+#define IDS_LOG_ENDED 37
+#define IDS_LOG_NOT_STARTED 38
+#define IDS_LOG_LEFT_RUNNING 39
+#define IDS_LOG_DELETED 75
+#define IDS_LOG_NOT_DELETED 76
+
+// Installation transaction (65-74)
+#define IDS_UNDOING 65
+#define IDS_UNDONE_CANNOT_OPEN 66
+#define IDS_UNDONE_DAMAGED 67
+#define IDS_UNDONE_NO_TARGET 68
+#define IDS_UNDO_INCOMPLETE 69
+#define IDS_RECOVERING 70
+#define IDS_RECOVERED 71
+#define IDS_RECOVERY_COMPLETED 72
+
+// Batch builder: its log lines and warnings (16-25, 51-57)
+#define IDS_LOG_BATCHFILE 16
+#define IDS_LOG_CREATING_PACK 17
+#define IDS_LOG_PACKAGE_NAME 18
+#define IDS_LOG_ADDING_FILE 19
+#define IDS_LOG_SAVING 20
+#define IDS_LOG_COMPLETED 21
+#define IDS_LOG_ERROR 22
+#define IDS_LOG_NO_ARGUMENTS 23
+#define IDS_LOG_CANNOT_SAVE 24
+#define IDS_LOG_CANCELLED 25
+#define IDS_BATCH_FILE_NOT_FOUND 51
+#define IDS_LOG_NO_BATCHFILE 52
+#define IDS_LOG_NO_KEYS 53
+#define IDS_LOG_BAD_FILE_ENTRY 54
+#define IDS_LOG_TITLE_TOO_LONG 55
+#define IDS_LOG_PATH_TOO_LONG 56
+#define IDS_LOG_NO_DESTINATION 57
