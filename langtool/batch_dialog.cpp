@@ -6,10 +6,10 @@
 #include "common/center_window.h"
 #include "langtool/app_messages.h"
 #include "langtool/core/batch_builder.h"
-#include "langtool/core/pack_memory.h"
 #include "langtool/dialog_utils.h"
 #include "langtool/dialog_worker.h"
 #include "langtool/dialogs.h"
+#include "pack/pack_memory.h"
 #include "pack/win32/win32_system.h"
 #include "resources/resource.h"
 

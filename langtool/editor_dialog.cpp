@@ -9,13 +9,13 @@
 
 #include "common/center_window.h"
 #include "langtool/core/editor_rules.h"
-#include "langtool/core/pack_memory.h"
 #include "langtool/dialog_utils.h"
 #include "langtool/dialogs.h"
 #include "langtool/extract_dialog.h"
 #include "langtool/file_dialogs.h"
 #include "langtool/settings.h"
 #include "langtool/target_dialog.h"
+#include "pack/pack_memory.h"
 #include "pack/text.h"
 #include "resources/resource.h"
 
@@ -136,23 +136,37 @@ static int ReplaceEntry(HWND hwnd, SetupContext* pContext, int p, const char* ps
     return 1;
 }
 
+// One of the editor's file dialogs: its request with the title, filter and folder it points to.
+struct EditorFileDialog {
+    FileDialogRequest request;
+    char szTitle[200];
+    char szFilter[200];
+    char szFolder[2 * MAX_PATH];
+};
+
+// Fills the request from string-table entries nTitleId and nFilterId (a filter whose last character
+// separates its parts) and the folder the dialog opens in.
+static void PrepareFileDialog(EditorFileDialog* pDialog, const SetupContext* pContext, int nTitleId, int nFilterId,
+                              const char* pszFolder) {
+    std::memset(pDialog, 0, sizeof *pDialog);
+    HINSTANCE hInstance = static_cast<HINSTANCE>(pContext->hInstance);
+    LoadStringA(hInstance, static_cast<UINT>(nTitleId), pDialog->szTitle, sizeof pDialog->szTitle);
+    LoadStringA(hInstance, static_cast<UINT>(nFilterId), pDialog->szFilter, sizeof pDialog->szFilter);
+    MakeFilterPairs(pDialog->szFilter);
+    CopyBounded(pDialog->szFolder, sizeof pDialog->szFolder, pszFolder);
+    pDialog->request.hInstance = hInstance;
+    pDialog->request.pszTitle = pDialog->szTitle;
+    pDialog->request.pszFilter = pDialog->szFilter;
+    pDialog->request.pszInitialDir = pDialog->szFolder;
+}
+
 // Add...: appends the chosen file's entry, or replaces the entry of the same name; 1 when one was.
 static int AddComponentFile(HWND hwnd, SetupContext* pContext) {
-    HINSTANCE hInstance = static_cast<HINSTANCE>(pContext->hInstance);
-    char szFilter[200] = "";
-    char szTitle[200] = "";
-    LoadStringA(hInstance, IDS_COMPONENT_FILTER, szFilter, sizeof szFilter);
-    MakeFilterPairs(szFilter);
-    LoadStringA(hInstance, IDS_ADD_COMPONENT_TITLE, szTitle, sizeof szTitle);
     char szInitialDir[MAX_PATH];
-    if (!LoadInitialDir(szInitialDir)) std::snprintf(szInitialDir, sizeof szInitialDir, "%s", pContext->szLanguageDir);
-
-    FileDialogRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.pszFilter = szFilter;
-    request.pszTitle = szTitle;
-    request.hInstance = hInstance;
-    request.pszInitialDir = szInitialDir;
+    if (!LoadInitialDir(szInitialDir)) CopyBounded(szInitialDir, sizeof szInitialDir, pContext->szLanguageDir);
+    EditorFileDialog dialog;
+    PrepareFileDialog(&dialog, pContext, IDS_ADD_COMPONENT_TITLE, IDS_COMPONENT_FILTER, szInitialDir);
+    FileDialogRequest& request = dialog.request;
     if (!PromptOpenFile(hwnd, &request, 1)) {
         UpdateEditorCaption(hwnd, pContext);
         return 0;
@@ -186,26 +200,17 @@ static int AddComponentFile(HWND hwnd, SetupContext* pContext) {
 }
 
 // Packs are looked for in the folder Language of the language directory.
-static void PackFolder(char* pszFolder, size_t nSize, const SetupContext* pContext) {
-    std::snprintf(pszFolder, nSize, "%sLanguage", pContext->szLanguageDir);
+static void PreparePackDialog(EditorFileDialog* pDialog, const SetupContext* pContext, int nTitleId, int nFilterId) {
+    char szFolder[2 * MAX_PATH];
+    std::snprintf(szFolder, sizeof szFolder, "%sLanguage", pContext->szLanguageDir);
+    PrepareFileDialog(pDialog, pContext, nTitleId, nFilterId, szFolder);
 }
 
 // Open...: loads the chosen pack in place of the one in hand; 1 when it did.
 static int OpenPackFile(HWND hwnd, SetupContext* pContext) {
-    HINSTANCE hInstance = static_cast<HINSTANCE>(pContext->hInstance);
-    char szFilter[200] = "";
-    char szTitle[200] = "";
-    LoadStringA(hInstance, IDS_OPEN_PACK_FILTER, szFilter, sizeof szFilter);
-    MakeFilterPairs(szFilter);
-    LoadStringA(hInstance, IDS_OPEN_PACK_TITLE, szTitle, sizeof szTitle);
-    char szFolder[2 * MAX_PATH];
-    PackFolder(szFolder, sizeof szFolder, pContext);
-    FileDialogRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.hInstance = hInstance;
-    request.pszFilter = szFilter;
-    request.pszTitle = szTitle;
-    request.pszInitialDir = szFolder;
+    EditorFileDialog dialog;
+    PreparePackDialog(&dialog, pContext, IDS_OPEN_PACK_TITLE, IDS_OPEN_PACK_FILTER);
+    FileDialogRequest& request = dialog.request;
     if (!PromptOpenPack(hwnd, &request)) {
         UpdateEditorCaption(hwnd, pContext);
         return 0;
@@ -224,20 +229,9 @@ static int OpenPackFile(HWND hwnd, SetupContext* pContext) {
 
 // New...: names the pack file to fill and empties the pack in hand; 1 when a name was chosen.
 static int NewPackFile(HWND hwnd, SetupContext* pContext) {
-    HINSTANCE hInstance = static_cast<HINSTANCE>(pContext->hInstance);
-    char szTitle[200] = "";
-    char szFilter[200] = "";
-    LoadStringA(hInstance, IDS_NEW_PACK_TITLE, szTitle, sizeof szTitle);
-    LoadStringA(hInstance, IDS_PACK_FILTER, szFilter, sizeof szFilter);
-    MakeFilterPairs(szFilter);
-    char szFolder[2 * MAX_PATH];
-    PackFolder(szFolder, sizeof szFolder, pContext);
-    FileDialogRequest request;
-    std::memset(&request, 0, sizeof request);
-    request.hInstance = hInstance;
-    request.pszTitle = szTitle;
-    request.pszFilter = szFilter;
-    request.pszInitialDir = szFolder;
+    EditorFileDialog dialog;
+    PreparePackDialog(&dialog, pContext, IDS_NEW_PACK_TITLE, IDS_PACK_FILTER);
+    FileDialogRequest& request = dialog.request;
     if (!PromptSaveFile(hwnd, &request)) {
         UpdateEditorCaption(hwnd, pContext);
         return 0;
@@ -308,9 +302,7 @@ static void OnEditorInit(HWND hwnd, SetupContext* pContext) {
 
 // Close and Esc: the entries go without a question about saving.
 static void EndEditor(HWND hwnd, INT_PTR nResult) {
-    std::free(s_state.pContext->pEntries);
-    s_state.pContext->pEntries = nullptr;
-    s_state.pContext->header.nEntries = 0;
+    FreePackEntries(s_state.pContext);
     EndDialog(hwnd, nResult);
 }
 

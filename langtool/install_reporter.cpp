@@ -83,25 +83,19 @@ void ReportingInstallView::Show(const Changes& changes) {
     }
 }
 
-void ReportingInstallView::ChangedLocked(Slot eSlot) {
-    m_pending.nSeq[eSlot] = ++m_nSeq;
-    if (m_bIdle) WakeConditionVariable(&m_wake);
-}
-
 void ReportingInstallView::ShowStatusText(int nStringId, const char* pszArg) {
     if (m_pLog) {
         char szText[RES_TEXT_SIZE];
         FormatResString(m_hwnd, szText, nStringId, pszArg ? pszArg : "");
         m_pLog->Text(szText);
     }
-    if (!m_hThread) return m_dialog.ShowStatusText(nStringId, pszArg);
-    AcquireSRWLockExclusive(&m_lock);
-    m_pending.nStatusId = nStringId;
-    m_pending.bStatusNumber = false;
-    m_pending.szStatusArg[0] = '\0';
-    if (pszArg) std::strncat(m_pending.szStatusArg, pszArg, sizeof m_pending.szStatusArg - 1);
-    ChangedLocked(SLOT_STATUS);
-    ReleaseSRWLockExclusive(&m_lock);
+    bool bRecorded = Record(SLOT_STATUS, [&](Changes& c) {
+        c.nStatusId = nStringId;
+        c.bStatusNumber = false;
+        c.szStatusArg[0] = '\0';
+        if (pszArg) std::strncat(c.szStatusArg, pszArg, sizeof c.szStatusArg - 1);
+    });
+    if (!bRecorded) m_dialog.ShowStatusText(nStringId, pszArg);
 }
 
 void ReportingInstallView::SetStatusNumber(int nStringId, int nArg) {
@@ -110,53 +104,36 @@ void ReportingInstallView::SetStatusNumber(int nStringId, int nArg) {
         FormatResString(m_hwnd, szText, nStringId, nArg);
         m_pLog->Progress(szText);
     }
-    if (!m_hThread) return m_dialog.SetStatusNumber(nStringId, nArg);
-    AcquireSRWLockExclusive(&m_lock);
-    m_pending.nStatusId = nStringId;
-    m_pending.bStatusNumber = true;
-    m_pending.nStatusNumber = nArg;
-    ChangedLocked(SLOT_STATUS);
-    ReleaseSRWLockExclusive(&m_lock);
+    bool bRecorded = Record(SLOT_STATUS, [&](Changes& c) {
+        c.nStatusId = nStringId;
+        c.bStatusNumber = true;
+        c.nStatusNumber = nArg;
+    });
+    if (!bRecorded) m_dialog.SetStatusNumber(nStringId, nArg);
 }
 
 void ReportingInstallView::ShowProgress() {
-    if (!m_hThread) return m_dialog.ShowProgress();
-    AcquireSRWLockExclusive(&m_lock);
-    ChangedLocked(SLOT_SHOW);
-    ReleaseSRWLockExclusive(&m_lock);
+    if (!Record(SLOT_SHOW, [](Changes&) {})) m_dialog.ShowProgress();
 }
 
 void ReportingInstallView::SetProgressRange(int nLow, int nHigh) {
-    if (!m_hThread) return m_dialog.SetProgressRange(nLow, nHigh);
-    AcquireSRWLockExclusive(&m_lock);
-    m_pending.nLow = nLow;
-    m_pending.nHigh = nHigh;
-    ChangedLocked(SLOT_RANGE);
-    ReleaseSRWLockExclusive(&m_lock);
+    bool bRecorded = Record(SLOT_RANGE, [&](Changes& c) {
+        c.nLow = nLow;
+        c.nHigh = nHigh;
+    });
+    if (!bRecorded) m_dialog.SetProgressRange(nLow, nHigh);
 }
 
 void ReportingInstallView::SetProgressPos(int nPos) {
-    if (!m_hThread) return m_dialog.SetProgressPos(nPos);
-    AcquireSRWLockExclusive(&m_lock);
-    m_pending.nPos = nPos;
-    ChangedLocked(SLOT_POS);
-    ReleaseSRWLockExclusive(&m_lock);
+    if (!Record(SLOT_POS, [&](Changes& c) { c.nPos = nPos; })) m_dialog.SetProgressPos(nPos);
 }
 
 void ReportingInstallView::StartAnimation() {
-    if (!m_hThread) return m_dialog.StartAnimation();
-    AcquireSRWLockExclusive(&m_lock);
-    m_pending.bAnimate = true;
-    ChangedLocked(SLOT_ANIMATION);
-    ReleaseSRWLockExclusive(&m_lock);
+    if (!Record(SLOT_ANIMATION, [](Changes& c) { c.bAnimate = true; })) m_dialog.StartAnimation();
 }
 
 void ReportingInstallView::StopAnimation() {
-    if (!m_hThread) return m_dialog.StopAnimation();
-    AcquireSRWLockExclusive(&m_lock);
-    m_pending.bAnimate = false;
-    ChangedLocked(SLOT_ANIMATION);
-    ReleaseSRWLockExclusive(&m_lock);
+    if (!Record(SLOT_ANIMATION, [](Changes& c) { c.bAnimate = false; })) m_dialog.StopAnimation();
 }
 
 void ReportingInstallView::LogEvent(int nStringId, const char* pszArg) {

@@ -53,8 +53,18 @@ private:
     static unsigned __stdcall ReporterThread(void* pView);
     void Report();
     void Show(const Changes& changes);
-    // Records slot eSlot as changed (the caller filled its fields under the lock) and wakes the reporter.
-    void ChangedLocked(Slot eSlot);
+    // Records a change of slot eSlot, its fields set by fill under the lock, and wakes the reporter when
+    // it waits. False when there is no reporter: the caller shows the change itself.
+    template <class Fill>
+    bool Record(Slot eSlot, Fill fill) {
+        if (!m_hThread) return false;
+        AcquireSRWLockExclusive(&m_lock);
+        fill(m_pending);
+        m_pending.nSeq[eSlot] = ++m_nSeq;
+        if (m_bIdle) WakeConditionVariable(&m_wake);
+        ReleaseSRWLockExclusive(&m_lock);
+        return true;
+    }
     bool PendingLocked() const;
 
     HWND m_hwnd;

@@ -15,6 +15,7 @@
 #include "langtool/settings.h"
 #include "pack/install.h"
 #include "pack/pack.h"
+#include "pack/pack_memory.h"
 #include "pack/transaction.h"
 #include "pack/win32/win32_system.h"
 #include "resources/resource.h"
@@ -92,7 +93,7 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     SetupLog* pLog = &pRun->log;
     // The answer comes first: waiting for Word would not mend an answer file that names nothing.
     char szWanted[SETUP_TEXT_SIZE];
-    system.ReadProfileText("LANGUAGE", "Language", "", szWanted, sizeof szWanted, pContext->szAnswerFile);
+    ReadAnswerLanguage(system, pContext->szAnswerFile, szWanted, sizeof szWanted);
     if (!szWanted[0]) {
         pLog->Line(IDS_LOG_NO_TITLE, pContext->szAnswerFile);
         return EXIT_NO_TITLE;
@@ -124,8 +125,7 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     if (eLoad != LOAD_OK) return eLoad == LOAD_NO_PACK ? EXIT_NO_PACK : EXIT_PACK_DAMAGED;
 
     int bInstalled = InstallPack(seam, pContext);
-    std::free(pContext->pEntries);
-    pContext->pEntries = nullptr;
+    FreePackEntries(pContext);
     // The run ends here either way: the copy is not left for a later listing to find.
     DeletePlainCopy(pContext->szPackagePath, pLog);
     if (bInstalled) return EXIT_INSTALLED;
@@ -158,10 +158,8 @@ LoadOutcome LoadPackTitled(SetupContext* pContext, SystemSeam& system, const cha
 }
 
 void DeletePlainCopy(const char* pszPackagePath, SetupLog* pLog) {
-    if (!IsCompressedPackPath(pszPackagePath)) return;
     char szCopy[SETUP_TEXT_SIZE];
-    std::snprintf(szCopy, sizeof szCopy, "%s", pszPackagePath);
-    szCopy[std::strlen(szCopy) - 3] = '\0';
+    if (!CopyText(szCopy, sizeof szCopy, pszPackagePath) || !CutCompressedSuffix(szCopy)) return;
     if (DeleteFileA(szCopy) && pLog) pLog->Line(IDS_LOG_DELETED, szCopy);
 }
 

@@ -6,18 +6,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/center_window.h"
 #include "langtool/app_messages.h"
+#include "langtool/core/language_list.h"
 #include "langtool/dialog_utils.h"
 #include "langtool/dialog_worker.h"
-#include "langtool/core/language_list.h"
 #include "langtool/dialogs.h"
 #include "langtool/install_view.h"
 #include "langtool/install_worker.h"
 #include "langtool/installer_run.h"
 #include "langtool/office_check.h"
 #include "langtool/settings.h"
-#include "common/center_window.h"
 #include "pack/pack.h"
+#include "pack/pack_memory.h"
 #include "pack/transaction.h"
 #include "pack/win32/win32_system.h"
 #include "resources/resource.h"
@@ -74,13 +75,6 @@ static void BackToChoice(HWND hwndDlg) {
     FocusControl(hwndDlg, IDC_LIST);
 }
 
-static void FreeEntries() {
-    if (s_state.pContext->pEntries) {
-        free(s_state.pContext->pEntries);
-        s_state.pContext->pEntries = nullptr;
-    }
-}
-
 static void OnInitDialog(HWND hwndDlg, SetupContext* pContext) {
     s_state.pContext = pContext;
     SendDlgItemMessageA(hwndDlg, IDC_ANIMATION, ACM_OPENA, 0, IDR_CLIP);
@@ -107,8 +101,7 @@ static void OnFirstTick(HWND hwndDlg) {
     if (!s_state.pContext->bSilentInstall) return;
 
     char szTitle[260];
-    GetPrivateProfileStringA("LANGUAGE", "Language", "", szTitle, sizeof(szTitle),
-                             s_state.pContext->szAnswerFile);
+    ReadAnswerLanguage(s_state.system, s_state.pContext->szAnswerFile, szTitle, sizeof szTitle);
     // Without a usable title the dialog waits for the user, as without an answer file.
     if (!szTitle[0]) {
         if (RunLog()) RunLog()->Line(IDS_LOG_NO_TITLE, s_state.pContext->szAnswerFile);
@@ -145,7 +138,7 @@ static void OnOk(HWND hwndDlg) {
     // The choice is written before anything is loaded, so the answer file names it even when the
     // installation fails. Without an answer file there is nothing to write to.
     if (!pContext->bSilentInstall && pContext->szAnswerFile[0])
-        WritePrivateProfileStringA("LANGUAGE", "Language", szBuffer, pContext->szAnswerFile);
+        WriteAnswerLanguage(s_state.system, pContext->szAnswerFile, szBuffer);
 
     // Every pack with the title is tried in list order; each that cannot be loaded is named in the
     // status line. When none loads, the choice comes back.
@@ -168,7 +161,7 @@ static void OnOk(HWND hwndDlg) {
 static void OnCancel(HWND hwndDlg) {
     // The worker reads the entries and writes files: the run ends only after it has reported.
     if (WorkerRunning(&s_state.worker)) return;
-    FreeEntries();
+    FreePackEntries(s_state.pContext);
     EnableWindow(GetDlgItem(hwndDlg, IDOK), TRUE);
     SetArrowCursor();
     EndRun(hwndDlg, 2, EXIT_CANCELLED);
@@ -176,7 +169,7 @@ static void OnCancel(HWND hwndDlg) {
 
 static void OnJobDone(HWND hwndDlg) {
     WorkerReported(&s_state.worker, hwndDlg);
-    FreeEntries();
+    FreePackEntries(s_state.pContext);
     DeletePlainCopy(s_state.pContext->szPackagePath, RunLog());
     SetArrowCursor();
     EnableWindow(GetDlgItem(hwndDlg, IDOK), TRUE);

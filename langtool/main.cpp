@@ -9,6 +9,7 @@
 #include "langtool/dialogs.h"
 #include "langtool/installer_run.h"
 #include "langtool/program_directory.h"
+#include "pack/pack_memory.h"
 #include "resources/resource.h"
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR pszCmdLine, int) {
@@ -36,6 +37,6 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR pszCmdLine, int) {
         break;
     }
     // The dialogs free the pack they hold; this catches any a dialog left behind.
-    std::free(context.pEntries);
+    FreePackEntries(&context);
     return nExitCode;
 }

@@ -9,9 +9,9 @@
 
 #include "pack/install.h"
 #include "pack/profile_names.h"
+#include "pack/status_ids.h"
 #include "pack/text.h"
 #include "pack/transaction.h"
-#include "pack/status_ids.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "pack/command_file.h"
 #include "pack/fileio.h"
+#include "pack/status_ids.h"
 #include "pack/text.h"
 #include "pack/transaction.h"
-#include "pack/status_ids.h"
 
 namespace {
 
@@ -344,6 +344,15 @@ int EntryOutputPath(const char* pszDir, const PackEntry& entry, char* pszOut) {
     if (!IsPlainFileName(pszBase) || std::strlen(pszDir) + std::strlen(pszBase) >= INSTALL_PATH_SIZE) return 0;
     std::strcpy(pszOut, pszDir);
     std::strcat(pszOut, pszBase);
+    // A target without a closing backslash runs into the name (".\con.txt" and "a.dll" make "con.txta.dll"):
+    // the name the file gets must be a plain one too.
+    const char* pszName = pszOut;
+    for (const char* p = pszOut; *p; ++p)
+        if (IsSeparator(*p)) pszName = p + 1;
+    if (!IsPlainFileName(pszName)) {
+        pszOut[0] = '\0';
+        return 0;
+    }
     return 1;
 }
 
@@ -359,7 +368,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     // A compressed pack is read through the plain copy that LoadPack made beside it.
     char szPlainPath[SETUP_TEXT_SIZE + 1];
     std::strcpy(szPlainPath, szPackagePath);
-    if (IsCompressedPackPath(szPlainPath)) szPlainPath[std::strlen(szPlainPath) - 3] = '\0';
+    CutCompressedSuffix(szPlainPath);
 
     // A field without its terminator names no file that could be opened.
     PackFile* pPack = std::strlen(szPackagePath) < SETUP_TEXT_SIZE ? PackOpen(szPlainPath, "r+b") : nullptr;

@@ -285,6 +285,12 @@ int IsCompressedPackPath(const char* pszPath) {
     return n >= 3 && std::memcmp(pszPath + n - 3, ".gz", 3) == 0 ? 1 : 0;
 }
 
+int CutCompressedSuffix(char* pszPath) {
+    if (!IsCompressedPackPath(pszPath)) return 0;
+    pszPath[std::strlen(pszPath) - 3] = '\0';
+    return 1;
+}
+
 namespace {
 
 // Files of 2 GiB or more are outside the format; they read as unusable like a missing file (0).
@@ -410,8 +416,7 @@ int LoadPack(SetupContext* pContext) {
 
     PackHeader header;
     PackEntry* pEntries = nullptr;
-    if (IsCompressedPackPath(szLocal)) {
-        szLocal[std::strlen(szLocal) - 3] = '\0';
+    if (CutCompressedSuffix(szLocal)) {
         // The stream is decompressed into a temporary file beside it, which replaces the file of the
         // plain name only when it holds a whole stream that reads as a pack: a damaged pack leaves the
         // folder as it was.

@@ -68,6 +68,11 @@ public:
     virtual uint32_t ReadProfileText(const char* pszSection, const char* pszKey,
                                       const char* pszDefault, char* pszOut, uint32_t nOutSize,
                                       const char* pszFile) = 0;
+    // WritePrivateProfileStringA with a section, a key and a value: the key's line replaced, or added at
+    // the end of its section, or the section added at the end of the file (created when missing).
+    // Returns 1 on success.
+    virtual int WriteProfileText(const char* pszSection, const char* pszKey, const char* pszValue,
+                                 const char* pszFile) = 0;
 
     virtual int IsDirectory(const char* pszPath) = 0;         // FindFirstFileA finds a directory
     virtual int CreateDirectoryOne(const char* pszPath) = 0;  // one level; 1 on success

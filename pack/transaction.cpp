@@ -17,8 +17,9 @@
 #include "pack/fileio.h"
 #include "pack/install.h"
 #include "pack/pack.h"
-#include "pack/text.h"
+#include "pack/pack_memory.h"
 #include "pack/status_ids.h"
+#include "pack/text.h"
 
 namespace {
 
@@ -410,7 +411,7 @@ RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* ps
         if (pPack) {
             std::memcpy(pPack->szPackagePath, packPath.c_str(), packPath.size() + 1);
             if (LoadPack(pPack)) reach = ReachOf(system, packPath.c_str(), *pPack);
-            std::free(pPack->pEntries);
+            FreePackEntries(pPack);
             std::free(pPack);
         }
     }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "langtool/core/batch_builder.h"
-#include "langtool/core/pack_memory.h"
 #include "pack/pack.h"
+#include "pack/pack_memory.h"
 #include "pack/setup_context.h"
 #include "packtool/commands.h"
 #include "packtool/tool_text.h"

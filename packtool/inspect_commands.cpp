@@ -75,6 +75,7 @@ public:
         if (nOutSize) pszOut[0] = '\0';
         return 0;
     }
+    int WriteProfileText(const char*, const char*, const char*, const char*) override { return 0; }
     int IsDirectory(const char*) override { return 0; }
     int CreateDirectoryOne(const char*) override { return 0; }
     int RemoveFile(const char*) override { return 0; }

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "langtool/core/pack_memory.h"
 #include "pack/fileio.h"
 #include "pack/install.h"
 #include "pack/pack.h"
+#include "pack/pack_memory.h"
 #include "pack/profile_names.h"
-#include "pack/text.h"
 #include "pack/status_ids.h"
+#include "pack/text.h"
 
 namespace {
 
@@ -37,12 +37,10 @@ int StartPack(SetupContext* pContext, const char* pszValue, BatchSink& sink) {
         return 0;
     }
     CopyBounded(pContext->szPackagePath, sizeof pContext->szPackagePath, pszValue);
-    std::free(pContext->pEntries);
-    pContext->pEntries = nullptr;
+    FreePackEntries(pContext);
     pContext->header.dwSignature = PACK_SIGNATURE;
     pContext->header.dwHeaderSize = PACK_HEADER_SIZE;
     pContext->header.dwVersion = PACK_VERSION;
-    pContext->header.nEntries = 0;
     pContext->header.dwReserved = 0;
     sink.LogLine(IDS_LOG_PACKAGE_NAME, pContext->header.szTitle);
     return 1;

@@ -81,20 +81,14 @@ void NameForTypeChange(char* pszName, size_t nSize, const char* pszExt) {
 
 int NameForFileOk(char* pszName, size_t nSize, const char* pszExt) {
     if (std::strstr(pszName, pszExt)) return 0;
-    size_t nName = std::strlen(pszName);
-    if (nName + std::strlen(pszExt) + 1 > nSize) return 0;
-    std::memcpy(pszName + nName, pszExt, std::strlen(pszExt) + 1);
-    return 1;
+    return AppendText(pszName, nSize, pszExt);
 }
 
 int SavedPathForName(char* pszPath, size_t nSize, const char* pszExt) {
     if (std::strpbrk(pszExt, "*?")) return 1;
     const char* pszName = BaseNameOf(pszPath);
     if (std::strstr(pszName, pszExt)) return 1;
-    size_t nPath = std::strlen(pszPath);
-    if (nPath + std::strlen(pszExt) + 1 > nSize) return 0;
-    std::memcpy(pszPath + nPath, pszExt, std::strlen(pszExt) + 1);
-    return 1;
+    return AppendText(pszPath, nSize, pszExt);
 }
 
 int FolderToRemember(char* pszDir, size_t nSize, const char* pszPath) {
@@ -117,34 +111,4 @@ int FindEntryByBaseName(const SetupContext* pContext, const char* pszBaseName) {
         if (std::strcmp(BaseNameOf(szSource), pszBaseName) == 0) return i;
     }
     return -1;
-}
-
-int RemoveEntriesAt(SetupContext* pContext, const int* pPositions, int nPositions, int* pnRemoved,
-                    EditorReallocFn pfnRealloc) {
-    if (pnRemoved) *pnRemoved = 0;
-    int32_t nEntries = pContext->header.nEntries;
-    PackEntry* pEntries = pContext->pEntries;
-    if (!pEntries || nEntries <= 0) return 1;
-
-    // Keep every entry whose position is not listed, in order, by whole records.
-    int32_t nKept = 0;
-    int iPosition = 0;
-    for (int32_t i = 0; i < nEntries; ++i) {
-        while (iPosition < nPositions && pPositions[iPosition] < i) ++iPosition;
-        if (iPosition < nPositions && pPositions[iPosition] == i) continue;
-        if (nKept != i) std::memcpy(&pEntries[nKept], &pEntries[i], sizeof(PackEntry));
-        ++nKept;
-    }
-    if (pnRemoved) *pnRemoved = nEntries - nKept;
-    if (nKept == nEntries) return 1;
-    pContext->header.nEntries = nKept;
-    if (nKept == 0) {
-        std::free(pEntries);
-        pContext->pEntries = nullptr;
-        return 1;
-    }
-    void* pSmaller = pfnRealloc(pEntries, static_cast<size_t>(nKept) * sizeof(PackEntry));
-    if (!pSmaller) return 0;  // the old block is still valid and holds the kept entries
-    pContext->pEntries = static_cast<PackEntry*>(pSmaller);
-    return 1;
 }

@@ -68,10 +68,3 @@ int FolderToRemember(char* pszDir, size_t nSize, const char* pszPath);
 // The first entry whose source base name equals pszBaseName byte for byte, or -1.
 int FindEntryByBaseName(const SetupContext* pContext, const char* pszBaseName);
 
-typedef void* (*EditorReallocFn)(void* pBlock, size_t nBytes);
-// Removes the entries at the given list positions (ascending, each below nEntries; others are
-// ignored), keeping the rest in order; the array shrinks to the new count or is freed at 0.
-// When shrinking fails the old block stays with the new count and the result is 0, else 1.
-// *pnRemoved (if given) receives how many entries went.
-int RemoveEntriesAt(SetupContext* pContext, const int* pPositions, int nPositions, int* pnRemoved,
-                    EditorReallocFn pfnRealloc = std::realloc);

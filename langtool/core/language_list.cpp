@@ -27,20 +27,21 @@ struct ListState {
     void* pUser;
 };
 
+// The title of the pack pszName of the directory into pszTitle (PACK_TITLE_SIZE + 1 bytes); its path into szPath.
+void PeekTitle(const char* pszLanguageDir, const char* pszName, char (&szPath)[LONG_PATH_SIZE], char* pszTitle) {
+    snprintf(szPath, sizeof(szPath), "%s%s", pszLanguageDir, pszName);
+    CopyPackTitle(PeekPackHeader(szPath), pszTitle);
+}
+
 void ListOne(const char* pszName, void* pUser) {
     ListState* pState = static_cast<ListState*>(pUser);
     char szPath[LONG_PATH_SIZE];
-    snprintf(szPath, sizeof(szPath), "%s%s", pState->pszLanguageDir, pszName);
-
     char szTitle[PACK_TITLE_SIZE + 1];
-    CopyPackTitle(PeekPackHeader(szPath), szTitle);
+    PeekTitle(pState->pszLanguageDir, pszName, szPath, szTitle);
     pState->pfn(szTitle, pszName, pState->pUser);
 
     // The pattern also matches ".GZ" and short names; only an exact ".gz" has a copy beside it.
-    if (pState->bCompressed && IsCompressedPackPath(szPath)) {
-        szPath[strlen(szPath) - 3] = '\0';
-        pState->pSystem->RemoveFile(szPath);
-    }
+    if (pState->bCompressed && CutCompressedSuffix(szPath)) pState->pSystem->RemoveFile(szPath);
 }
 
 struct MapState {
@@ -52,9 +53,8 @@ struct MapState {
 void MapOne(const char* pszName, void* pUser) {
     MapState* pState = static_cast<MapState*>(pUser);
     char szPath[LONG_PATH_SIZE];
-    snprintf(szPath, sizeof(szPath), "%s%s", pState->pszLanguageDir, pszName);
     char szTitle[PACK_TITLE_SIZE + 1];
-    CopyPackTitle(PeekPackHeader(szPath), szTitle);
+    PeekTitle(pState->pszLanguageDir, pszName, szPath, szTitle);
     if (strcmp(szTitle, pState->pszTitle) == 0) pState->pNames->push_back(pszName);
 }
 

@@ -10,6 +10,8 @@
 namespace {
 
 const char SECTION[] = "SETUP";
+const char LANGUAGE_SECTION[] = "LANGUAGE";
+const char LANGUAGE_KEY[] = "Language";
 
 bool SwitchOn(SystemSeam& system, const char* pszKey, const char* pszFile) {
     char szValue[16];
@@ -41,6 +43,14 @@ void ReadSetupOptions(SystemSeam& system, const char* pszAnswerFile, SetupOption
     system.ReadProfileText(SECTION, "Log", "", szLog, sizeof szLog, pszAnswerFile);
     pOptions->bLogGiven = szLog[0] != '\0';
     CopyText(pOptions->szLogPath, SETUP_TEXT_SIZE, szLog);
+}
+
+void ReadAnswerLanguage(SystemSeam& system, const char* pszAnswerFile, char* pszOut, uint32_t nSize) {
+    system.ReadProfileText(LANGUAGE_SECTION, LANGUAGE_KEY, "", pszOut, nSize, pszAnswerFile);
+}
+
+int WriteAnswerLanguage(SystemSeam& system, const char* pszAnswerFile, const char* pszTitle) {
+    return system.WriteProfileText(LANGUAGE_SECTION, LANGUAGE_KEY, pszTitle, pszAnswerFile);
 }
 
 int FinalExitCode(int nOutcome, bool bLogFailed) {

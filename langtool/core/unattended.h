@@ -1,4 +1,5 @@
-// Unattended installation: the answer file's [SETUP] options, the run's exit codes, and the log's line shape.
+// Unattended installation: the answer file's [SETUP] options and [LANGUAGE] choice, the run's exit codes, and the
+// log's line shape.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +39,11 @@ struct SetupOptions {
 // Reads section "SETUP" of pszAnswerFile. A switch is on only for the value "1"; a CloseTimeout that
 // is not a whole number of seconds within 0 to 3600 is the default, 60.
 void ReadSetupOptions(SystemSeam& system, const char* pszAnswerFile, SetupOptions* pOptions);
+
+// The title that key "Language" of section "LANGUAGE" names (empty when none) into pszOut of nSize bytes.
+void ReadAnswerLanguage(SystemSeam& system, const char* pszAnswerFile, char* pszOut, uint32_t nSize);
+// Writes the chosen title under that key; returns 1 on success.
+int WriteAnswerLanguage(SystemSeam& system, const char* pszAnswerFile, const char* pszTitle);
 
 // With either option the run reports its outcome in the exit code.
 inline bool IsUnattended(const SetupOptions& options) { return options.bQuiet || options.bLogGiven; }

@@ -1,11 +1,14 @@
 // The Linux seam's profile strings: an INI reader with the rules of the Windows profile functions
-// (trimming, one pair of quotes, section and key lists, defaults, buffer limits).
+// (trimming, one pair of quotes, section and key lists, defaults, buffer limits), and the writer of one key.
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "pack/posix/posix_path.h"
 #include "pack/posix/posix_system.h"
 #include "pack/posix/posix_text.h"
 
@@ -258,4 +261,88 @@ uint32_t PosixSystem::ReadProfileText(const char* pszSection, const char* pszKey
         m_profileText.swap(text);
     }
     return m_pProfile->Get(pszSection, pszKey, pszDefault, pszOut, nOutSize);
+}
+
+namespace {
+
+// The name of a section line ("[name]", blanks around it trimmed), or false for any other line.
+bool SectionLineName(const std::string& line, std::string* pName) {
+    size_t nStart = 0, nEnd = line.size();
+    while (nStart < nEnd && IsProfileSpace(line[nStart])) ++nStart;
+    while (nEnd > nStart && IsProfileSpace(line[nEnd - 1])) --nEnd;
+    if (nStart == nEnd || line[nStart] != '[') return false;
+    size_t nClose = line.rfind(']', nEnd - 1);
+    if (nClose == std::string::npos || nClose <= nStart) return false;
+    size_t nNameStart = nStart + 1, nNameEnd = nClose;
+    while (nNameStart < nNameEnd && IsProfileSpace(line[nNameStart])) ++nNameStart;
+    while (nNameEnd > nNameStart && IsProfileSpace(line[nNameEnd - 1])) --nNameEnd;
+    *pName = line.substr(nNameStart, nNameEnd - nNameStart);
+    return true;
+}
+
+// True when the line is a key line ("name=value") of this name, compared without regard to case.
+bool IsKeyLine(const std::string& line, const char* pszKey) {
+    size_t nEqual = line.find('=');
+    if (nEqual == std::string::npos) return false;
+    size_t nStart = 0, nEnd = nEqual;
+    while (nStart < nEnd && IsProfileSpace(line[nStart])) ++nStart;
+    while (nEnd > nStart && IsProfileSpace(line[nEnd - 1])) --nEnd;
+    return EqualsNoCase(line.data() + nStart, nEnd - nStart, pszKey, std::strlen(pszKey)) != 0;
+}
+
+}  // namespace
+
+int PosixSystem::WriteProfileText(const char* pszSection, const char* pszKey, const char* pszValue,
+                                  const char* pszFile) {
+    if (!pszSection || !pszKey || !pszValue || !pszFile) return 0;
+    std::vector<std::string> lines;
+    std::string text = ReadWholeFile(pszFile, nullptr);
+    for (size_t nPos = 0; nPos < text.size();) {
+        size_t nEnd = text.find('\n', nPos);
+        if (nEnd == std::string::npos) nEnd = text.size();
+        std::string line = text.substr(nPos, nEnd - nPos);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        nPos = nEnd + 1;
+    }
+
+    const std::string keyLine = std::string(pszKey) + "=" + pszValue;
+    size_t nSection = lines.size();
+    std::string name;
+    for (size_t i = 0; i < lines.size() && nSection == lines.size(); ++i)
+        if (SectionLineName(lines[i], &name) && EqualsNoCase(name.data(), name.size(), pszSection, std::strlen(pszSection)))
+            nSection = i;
+    if (nSection == lines.size()) {
+        lines.push_back(std::string("[") + pszSection + "]");
+        lines.push_back(keyLine);
+    } else {
+        size_t nInsert = nSection + 1;  // after the section's last line that is not blank
+        bool bReplaced = false;
+        for (size_t i = nSection + 1; i < lines.size() && !SectionLineName(lines[i], &name); ++i) {
+            if (IsKeyLine(lines[i], pszKey)) {
+                lines[i] = keyLine;
+                bReplaced = true;
+                break;
+            }
+            if (lines[i].find_first_not_of(" \t") != std::string::npos) nInsert = i + 1;
+        }
+        if (!bReplaced) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(nInsert), keyLine);
+    }
+
+    // Written whole beside the file and renamed onto it.
+    PosixPath path(pszFile);
+    std::string temporary = std::string(path.c_str()) + ".writing";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        for (const std::string& line : lines) out << line << "\r\n";
+        if (!out.flush()) {
+            std::remove(temporary.c_str());
+            return 0;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return 0;
+    }
+    return 1;
 }

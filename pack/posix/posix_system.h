@@ -42,6 +42,8 @@ public:
                             RegistryApi eApi) override;
     uint32_t ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault,
                               char* pszOut, uint32_t nOutSize, const char* pszFile) override;
+    int WriteProfileText(const char* pszSection, const char* pszKey, const char* pszValue,
+                         const char* pszFile) override;
     int IsDirectory(const char* pszPath) override;
     int CreateDirectoryOne(const char* pszPath) override;
     int RemoveFile(const char* pszPath) override;

@@ -79,6 +79,11 @@ uint32_t Win32System::ReadProfileText(const char* pszSection, const char* pszKey
     return GetPrivateProfileStringA(pszSection, pszKey, pszDefault, pszOut, nOutSize, pszFile);
 }
 
+int Win32System::WriteProfileText(const char* pszSection, const char* pszKey, const char* pszValue,
+                                  const char* pszFile) {
+    return WritePrivateProfileStringA(pszSection, pszKey, pszValue, pszFile) ? 1 : 0;
+}
+
 int Win32System::IsDirectory(const char* pszPath) {
     // The search finds a directory by its name, without a trailing backslash.
     char szPath[MAX_PATH + 1];

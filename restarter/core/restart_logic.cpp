@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "pack/text.h"
+
 namespace {
 
 int HexValue(char ch) {
@@ -15,8 +17,6 @@ int HexValue(char ch) {
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r'; }
 
 bool IsSlash(char ch) { return ch == '\\' || ch == '/'; }
-
-char AsciiLower(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; }
 
 struct TextEntry {
     const char* pszKey;
@@ -31,13 +31,6 @@ const TextEntry TEXTS[] = {
     {"Yes", "Yes"},
     {"No", "No"},
 };
-
-void CopyBounded(const char* pszText, char* pszOut, std::size_t nOutSize) {
-    std::size_t nLength = std::strlen(pszText);
-    if (nLength >= nOutSize) nLength = nOutSize - 1;
-    std::memcpy(pszOut, pszText, nLength);
-    pszOut[nLength] = '\0';
-}
 
 }  // namespace
 
@@ -59,10 +52,7 @@ int IsNewInstallationValue(const char* pszValue, std::size_t nSize) {
     static const char TRUE_TEXT[] = "true";
     std::size_t nLength = 0;
     while (nLength < nSize && pszValue[nLength] != '\0') ++nLength;
-    if (nLength != sizeof TRUE_TEXT - 1) return 0;
-    for (std::size_t i = 0; i < nLength; ++i)
-        if (AsciiLower(pszValue[i]) != TRUE_TEXT[i]) return 0;
-    return 1;
+    return EqualsNoCase(pszValue, nLength, TRUE_TEXT, sizeof TRUE_TEXT - 1);
 }
 
 int JoinSourcePath(const char* pszDir, const char* pszName, char* pszOut, std::size_t nOutSize) {
@@ -81,7 +71,7 @@ int JoinSourcePath(const char* pszDir, const char* pszName, char* pszOut, std::s
 
 int IsAbsoluteDirectory(const char* pszDir) {
     if (!pszDir) return 0;
-    char chDrive = AsciiLower(pszDir[0]);
+    char chDrive = LowerAscii(pszDir[0]);
     if (chDrive >= 'a' && chDrive <= 'z' && pszDir[1] == ':') return IsSlash(pszDir[2]) ? 1 : 0;
     if (!IsSlash(pszDir[0]) || !IsSlash(pszDir[1])) return 0;
     // A share root needs a server name and a share name.
@@ -115,7 +105,7 @@ const char* ResurgoTextDefault(ResurgoText eText) { return TEXTS[eText].pszDefau
 
 void ReadResurgoText(ProfileStringReader pfnRead, const char* pszIniPath, ResurgoText eText, char* pszOut) {
     if (!pfnRead || !pszIniPath) {
-        CopyBounded(TEXTS[eText].pszDefault, pszOut, RESURGO_TEXT_SIZE);
+        CopyBounded(pszOut, RESURGO_TEXT_SIZE, TEXTS[eText].pszDefault);
         return;
     }
     char szLanguage[RESURGO_TEXT_SIZE];

@@ -7,12 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "langtool/core/batch_builder.h"
-#include "langtool/core/pack_memory.h"
 #include "pack/fileio.h"
 #include "pack/pack.h"
+#include "pack/pack_memory.h"
 #include "pack/posix/posix_system.h"
 #include "pack/setup_context.h"
 #include "tests/fuzz/support/fuzz_util.h"
@@ -59,6 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     std::memset(&context, 0, sizeof context);
     std::snprintf(context.szCommandLine, sizeof context.szCommandLine, "$\"%s\"", BATCH_PATH);
     MemorySystem system(disk);
+    // The text as the build reads it, kept for the checks even if a pack is saved over the batch file.
+    const std::shared_ptr<const ProfileText> pProfile = system.Profile(BATCH_PATH);
+    const ProfileText& profile = *pProfile;
     FuzzSink sink;
     BatchOutcome eOutcome = RunBatchBuild(&context, system, sink);
     FUZZ_CHECK(eOutcome == BATCH_DONE || eOutcome == BATCH_FAILED || eOutcome == BATCH_CANCELLED);
@@ -70,7 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
 
     if (eOutcome == BATCH_DONE) {
         // Each destination holds the pack of the last section that named it.
-        ProfileText profile(text);
         struct Built {
             std::string title;
             int32_t nEntries;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -66,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     system.SetRegistryKeyOnly(ROOT_LOCAL_MACHINE, "Software\\NoValue");
 
     // Every line of both sections with its expansion; a line led by a placeholder names an absolute path.
-    ProfileText profile(text);
+    const std::shared_ptr<const ProfileText> pProfile = system.Profile(COMMAND_PATH);
+    const ProfileText& profile = *pProfile;
     std::set<std::string> expansions;
     for (const char* pszSection : {"RUN", "DELETE"}) {
         static char names[1 << 16];

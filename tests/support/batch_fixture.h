@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "langtool/core/pack_memory.h"
 #include "pack/pack.h"
+#include "pack/pack_memory.h"
 #include "pack/setup_context.h"
 #include "tests/support/temp_dir.h"
 

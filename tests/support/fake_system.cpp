@@ -59,6 +59,11 @@ uint32_t FakeSystem::ReadProfileText(const char* pszSection, const char* pszKey,
     return m_real->ReadProfileText(pszSection, pszKey, pszDefault, pszOut, nOutSize, pszFile);
 }
 
+int FakeSystem::WriteProfileText(const char* pszSection, const char* pszKey, const char* pszValue,
+                                 const char* pszFile) {
+    return m_real->WriteProfileText(pszSection, pszKey, pszValue, pszFile);
+}
+
 int FakeSystem::IsDirectory(const char* pszPath) { return m_real->IsDirectory(pszPath); }
 
 int FakeSystem::CreateDirectoryOne(const char* pszPath) {

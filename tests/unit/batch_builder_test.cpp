@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "langtool/core/batch_builder.h"
-#include "langtool/core/pack_memory.h"
 #include "pack/fileio.h"
 #include "pack/pack.h"
+#include "pack/pack_memory.h"
 #include "resources/resource.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/batch_fixture.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "langtool/core/editor_rules.h"
-#include "langtool/core/pack_memory.h"
+#include "pack/pack_memory.h"
 #include "pack/text.h"
 #include "tests/support/pack_image.h"
 #include "tests/support/temp_dir.h"

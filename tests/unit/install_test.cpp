@@ -457,6 +457,23 @@ TEST_F(InstallTest, ComponentNamesWindowsMapsElsewhereAreNotWritten) {
     }
 }
 
+// A target without a closing backslash runs into the component's name: the name that results is held to
+// the same rule, so "con.txt" and "a.dll" never open the console, while a plain result is written as before.
+TEST_F(InstallTest, ATargetRunningIntoTheNameMakesNoDeviceName) {
+    struct Case {
+        const char* target;
+        const char* written;  // the file the run makes, or null when it must stop
+    } cases[] = {{".\\con.txt", nullptr}, {".\\lpt1.", nullptr}, {".\\pre", "prea.dll"}};
+    for (const Case& c : cases) {
+        PackImage image;
+        image.Add("C:\\src\\a.dll", c.target, "payload");
+        Place(image);
+        EXPECT_EQ(c.written ? 1 : 0, Install()) << c.target;
+        if (c.written) EXPECT_EQ("payload", TempDir::ReadFile(dir / "Lang\\" + c.written)) << c.target;
+        else EXPECT_EQ("status 8 " + dir / "Lang\\" + (c.target + 2) + "a.dll", view.lines.back()) << c.target;
+    }
+}
+
 TEST_F(InstallTest, OutputThatCannotBeOpenedStopsTheRunAndUndoesIt) {
     PackImage image;
     image.Add("kept.txt", ".\\", "new").Add("lost.txt", ".\\no\\such\\", std::string(5000, 'l'))

@@ -557,6 +557,9 @@ TEST_F(PackFileTest, FileLengthAndNames) {
         char* pBase = BaseNameOf(szMutable);
         EXPECT_EQ(szMutable + (BaseNameOf(c.pszPath) - c.pszPath), pBase) << c.pszPath;
         EXPECT_EQ(c.bCompressed, IsCompressedPackPath(c.pszPath)) << c.pszPath;
+        // The plain copy's path: the ".gz" cut off a compressed pack's name, any other path untouched.
+        EXPECT_EQ(c.bCompressed, CutCompressedSuffix(szMutable)) << c.pszPath;
+        EXPECT_EQ(std::string(c.pszPath, std::strlen(c.pszPath) - (c.bCompressed ? 3 : 0)), szMutable) << c.pszPath;
     }
 }
 

@@ -86,6 +86,34 @@ TYPED_TEST(SystemSeamContract, MissingProfileFileGivesTheDefault) {
     EXPECT_EQ('\0', buf[0]);
 }
 
+TYPED_TEST(SystemSeamContract, ProfileWriteReplacesAddsAndCreates) {
+    auto& system = this->system;
+    auto read = [&system](const char* pszSection, const char* pszKey, const std::string& file) {
+        char buf[64];
+        system.ReadProfileText(pszSection, pszKey, "-", buf, sizeof buf, file.c_str());
+        return std::string(buf);
+    };
+    const std::string created = this->dir / "created.ini";
+    EXPECT_EQ(1, system.WriteProfileText("LANGUAGE", "Language", "Deutsch", created.c_str()));
+    EXPECT_EQ("Deutsch", read("LANGUAGE", "Language", created));
+
+    const std::string answers = this->dir / "answers.ini";
+    TempDir::WriteFile(answers, "[SETUP]\r\nQuiet=1\r\n\r\n[language]\r\n language = Old \r\nOther=x\r\n");
+    EXPECT_EQ(1, system.WriteProfileText("LANGUAGE", "Language", "New Title", answers.c_str()));
+    EXPECT_EQ(1, system.WriteProfileText("SETUP", "Log", "run.log", answers.c_str()));
+    EXPECT_EQ(1, system.WriteProfileText("EXTRA", "k", "v", answers.c_str()));
+    const struct {
+        const char* pszSection;
+        const char* pszKey;
+        const char* pszValue;
+    } expected[] = {
+        {"LANGUAGE", "Language", "New Title"}, {"LANGUAGE", "Other", "x"}, {"SETUP", "Quiet", "1"},
+        {"SETUP", "Log", "run.log"},           {"EXTRA", "k", "v"},
+    };
+    for (const auto& e : expected) EXPECT_EQ(e.pszValue, read(e.pszSection, e.pszKey, answers)) << e.pszKey;
+    EXPECT_EQ(std::string::npos, TempDir::ReadFile(answers).find("Old"));  // replaced, not added beside it
+}
+
 TYPED_TEST(SystemSeamContract, DirectoriesFilesAndSearch) {
     auto& system = this->system;
     const TempDir& dir = this->dir;

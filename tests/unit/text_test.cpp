@@ -1,8 +1,7 @@
-// The text toolkit: bounded copies and appends, case-insensitive comparison, record fields, base names.
+// The text toolkit: bounded copies and appends, case-insensitive comparison, record fields (base names: pack_file_test).
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <string>
 
 #include "pack/text.h"
 
@@ -94,18 +93,6 @@ TEST(Text, FieldTextStopsAtTheFieldsWidth) {
     EXPECT_STREQ(sz, "abcd");
     FieldText(sz, shortField, sizeof shortField);
     EXPECT_STREQ(sz, "a");
-}
-
-TEST(Text, BaseNameOfIsTheTextAfterTheLastBackslash) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"C:\\dir\\name.txt", "name.txt"}, {"name.txt", "name.txt"}, {"C:\\dir\\", ""}, {"", ""},
-        {"a/b", "a/b"},  // only the backslash separates
-    };
-    for (const auto& c : cases) EXPECT_STREQ(BaseNameOf(c.first), c.second) << c.first;
-    char szPath[] = "C:\\dir\\file";
-    BaseNameOf(szPath)[0] = '\0';
-    EXPECT_STREQ(szPath, "C:\\dir\\");
-    EXPECT_EQ(BaseNameOf(static_cast<const char*>(nullptr)), nullptr);
 }
 
 }  // namespace

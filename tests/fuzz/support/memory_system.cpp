@@ -11,6 +11,10 @@ MemorySystem::~MemorySystem() {}
 
 uint32_t MemorySystem::ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault,
                                         char* pszOut, uint32_t nOutSize, const char* pszFile) {
+    return Profile(pszFile)->Get(pszSection, pszKey, pszDefault, pszOut, nOutSize);
+}
+
+std::shared_ptr<const ProfileText> MemorySystem::Profile(const char* pszFile) {
     const char* pszPath = pszFile ? pszFile : "";
     const uint64_t nVersion = m_disk.FileVersion(pszPath);
     if (!m_pProfile || m_profilePath != pszPath || nVersion != m_nProfileVersion) {
@@ -20,7 +24,7 @@ uint32_t MemorySystem::ReadProfileText(const char* pszSection, const char* pszKe
         m_profilePath = pszPath;
         m_nProfileVersion = nVersion;
     }
-    return m_pProfile->Get(pszSection, pszKey, pszDefault, pszOut, nOutSize);
+    return m_pProfile;
 }
 
 int MemorySystem::IsDirectory(const char* pszPath) { return m_disk.IsDirectory(pszPath); }

@@ -25,6 +25,8 @@ public:
     // Keys of the files a command file's DELETE lines removed.
     std::vector<std::string> commandDeletions;
 
+    // The profile file as the seam reads it now, parsed once while the file stays the same.
+    std::shared_ptr<const ProfileText> Profile(const char* pszFile);
     uint32_t ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault,
                               char* pszOut, uint32_t nOutSize, const char* pszFile) override;
     int IsDirectory(const char* pszPath) override;

@@ -1,0 +1,28 @@
+// The pack held in memory by the SetupContext, the one owner of its entry array: reset, freed, grown by one
+// entry, shrunk by removed entries, and replaced by a loaded pack.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+
+#include "pack/setup_context.h"
+
+// The header zeroed with its signature set, the entry array freed (the portable half of ClearPack).
+void ResetPackData(SetupContext* pContext);
+// The entry array freed and the count 0; the rest of the header stays.
+void FreePackEntries(SetupContext* pContext);
+// Grows pEntries to nEntries + 1 records, the new one zeroed; nEntries is not changed.
+// Returns a pointer to the new last record, or null when memory cannot be had (nothing changed).
+PackEntry* GrowEntries(SetupContext* pContext);
+// Loads the pack at pszPath into a record of its own; only when it loaded do its header, its
+// entries and its path take the place of the context's (the old entries freed). Returns 1, or 0
+// with the context as it was, so a file that is no pack never becomes the one Save writes.
+int ReplacePackFromFile(SetupContext* pContext, const char* pszPath);
+
+typedef void* (*EntryReallocFn)(void* pBlock, size_t nBytes);
+// Removes the entries at the given list positions (ascending, each below nEntries; others are
+// ignored), keeping the rest in order; the array shrinks to the new count or is freed at 0.
+// When shrinking fails the old block stays with the new count and the result is 0, else 1.
+// *pnRemoved (if given) receives how many entries went.
+int RemoveEntriesAt(SetupContext* pContext, const int* pPositions, int nPositions, int* pnRemoved,
+                    EntryReallocFn pfnRealloc = std::realloc);
