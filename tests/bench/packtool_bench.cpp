@@ -90,6 +90,9 @@ int main() {
         return m;
     };
     Measure tar = MeasureProgram({"tar", "-cf", dir + "src.tar", "-C", dir, "src"}, "", "");
+    // The built pack is on the disk before its rename; the archive synced the same way is the like floor.
+    Measure tarSync = MeasureProgram(
+        {"sh", "-c", "tar -cf \"$0\" -C \"$1\" src && sync -d \"$0\"", dir + "src.tar", dir}, "", "");
     Measure build = Shown("build", MeasureProgram({tool, "build", dir + "batch.ini"}, "", out, 3, err));
     Measure flate = MeasureProgram({"zlib-flate", "-uncompress"}, dir + "big.olp.gz", "/dev/null");
     Measure verify = Shown("verify", MeasureProgram({tool, "verify", dir + "big.olp.gz"}, "", out, 3, err));
@@ -103,6 +106,7 @@ int main() {
                 SOURCES, SOURCE_SIZE / 1024, SOURCES / FILES_PER_SECTION, FileSize(dir + "big.olp.gz") / double(MIB),
                 FileSize(dir + "mixed.olp") / double(MIB));
     Report("build (speed vs tar)", build, tar, "tar -cf", 1.0);
+    Report("build (vs tar + fdatasync)", build, tarSync, "tar -cf, sync -d", 1.0);
     Report("verify 1 GiB .gz (vs zlib-flate)", verify, flate, "zlib-flate -uncompress", 0.95);
     Report("compress (vs zlib-flate)", compress, flateCompress, "zlib-flate -compress=9", 0.95);
 
