@@ -49,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     std::string text(reinterpret_cast<const char*>(pData), nSize);
     if (!text.empty() && text[0] == '!') text = text.substr(1) + ManyKeys();
     MemoryDisk disk;
+    // Sections may pack packs built by earlier ones, so packs can grow without bound: the disk takes
+    // 64 MiB of writes, and a build that needs more fails as it would on a full disk.
+    disk.SetSpaceLeft(64 << 20);
     FileBackend* pPrevious = SetFileBackend(&disk);
     // Relative names in the batch file are those of its own folder.
     disk.SetCurrentFolder("C:\\Work\\");
