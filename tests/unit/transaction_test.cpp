@@ -124,9 +124,9 @@ TEST_F(TransactionTest, RecoveryUndoesARunCutOffAndCompletesOneThatHadCommitted)
         InstallTransaction transaction(system);
         ASSERT_EQ(1, transaction.Begin(journal.c_str(), "sv.olp"));
         ASSERT_EQ(1, transaction.CreateFolder((lang + "App\\").c_str()));
-        ASSERT_EQ(1, transaction.PrepareFile((lang + "App\\a.txt").c_str(), false));
+        ASSERT_EQ(PREPARE_NEW, transaction.PrepareFile((lang + "App\\a.txt").c_str(), false));
         TempDir::WriteFile(lang + "App\\a.txt", "new a");
-        ASSERT_EQ(1, transaction.PrepareFile((lang + "b.txt").c_str(), true));
+        ASSERT_EQ(PREPARE_WRITE, transaction.PrepareFile((lang + "b.txt").c_str(), true));
         TempDir::WriteFile(lang + "b.txt", "new b");
         ASSERT_EQ(1, transaction.DeleteFile((lang + "old.txt").c_str()));
         // ends without commit or rollback, as a killed process would
@@ -158,7 +158,7 @@ TEST_F(TransactionTest, InstallationFinishesALeftoverJournalFirst) {
         TempDir::WriteFile(pack, Pack().Bytes());
         InstallTransaction transaction(system);
         ASSERT_EQ(1, transaction.Begin(journal.c_str(), "sv.olp"));
-        ASSERT_EQ(1, transaction.PrepareFile((lang + "b.txt").c_str(), true));
+        ASSERT_EQ(PREPARE_WRITE, transaction.PrepareFile((lang + "b.txt").c_str(), true));
         TempDir::WriteFile(lang + "b.txt", "half written");
     }
     PackImage image = Pack();
@@ -277,7 +277,7 @@ TEST_F(TransactionTest, ChangesAnnouncedButNotMadeAreLeftAsTheyAre) {
         const char* apszPaths[] = {a.c_str(), b.c_str(), c.c_str()};
         const bool abExists[] = {false, true, false};
         ASSERT_EQ(3, transaction.AnnounceFiles(apszPaths, abExists, 3));
-        ASSERT_EQ(1, transaction.PrepareFile(a.c_str(), false));
+        ASSERT_EQ(PREPARE_NEW, transaction.PrepareFile(a.c_str(), false));
         TempDir::WriteFile(a, "new a");
         // cut off here, with b.txt and c.txt announced
     }

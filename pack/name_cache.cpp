@@ -1,0 +1,127 @@
+// The installation's listings of its target folders, answering whether a name is taken.
+#include "pack/name_cache.h"
+
+#include <cstring>
+
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Length of the folder part of a path: up to and including its last separator.
+size_t FolderLength(const char* pszPath) {
+    size_t nFolder = 0;
+    for (size_t i = 0; pszPath[i]; ++i)
+        if (IsSeparator(pszPath[i])) nFolder = i + 1;
+    return nFolder;
+}
+
+// A folder's key: its path folded, either separator as a backslash, ending in one.
+std::string FolderKey(const char* pszDir, size_t nDir) {
+    std::string key;
+    key.reserve(nDir + 1);
+    for (size_t i = 0; i < nDir; ++i)
+        key += IsSeparator(pszDir[i]) ? '\\' : static_cast<char>(NameCache::FoldByte(static_cast<unsigned char>(pszDir[i])));
+    if (key.empty() || key.back() != '\\') key += '\\';
+    return key;
+}
+
+// FNV-1a of the folded name, never 0 (0 marks a free slot).
+uint64_t NameHash(const char* pszName) {
+    uint64_t h = 14695981039346656037ull;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pszName); *p; ++p)
+        h = (h ^ NameCache::FoldByte(*p)) * 1099511628211ull;
+    return h ? h : 1;
+}
+
+// A Windows-1252 letter that has a partner of the other case.
+bool IsPairedLetter(unsigned char c) {
+    return NameCache::FoldByte(c) != c || c == 0x9A || c == 0x9C || c == 0x9E || c == 0xFF ||
+           (c >= 0xE0 && c <= 0xFE && c != 0xF7);
+}
+
+// True when each byte's folding is known: printable ASCII but "~" (a short alias such as "LONGNA~1.TXT" names
+// a file whose listed name is the long one) and "?" (what a listing shows for a character the code page
+// lacks), and the Windows-1252 letters of a pair.
+bool FoldsSurely(const char* pszName) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pszName); *p; ++p) {
+        if (*p < 0x80 ? *p < 0x20 || *p == '~' || *p == '?' : !IsPairedLetter(*p)) return false;
+    }
+    return true;
+}
+
+// Listing a folder costs about as much as one question about a name it lacks, so a folder the run asks about
+// once or twice is not listed.
+const int LIST_AFTER = 2;
+
+}  // namespace
+
+unsigned char NameCache::FoldByte(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 0x20);
+    if (c == 0x8A || c == 0x8C || c == 0x8E) return static_cast<unsigned char>(c + 0x10);  // Š Œ Ž
+    if (c == 0x9F) return 0xFF;                                                              // Ÿ
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 0x20);  // À to Þ, but ×
+    return c;
+}
+
+void NameCache::Folder::Insert(uint64_t nHash) {
+    if (2 * (nUsed + 1) > slots.size()) {
+        std::vector<uint64_t> old;
+        old.swap(slots);
+        slots.assign(old.empty() ? 64 : 2 * old.size(), 0);
+        nUsed = 0;
+        for (uint64_t n : old)
+            if (n) Insert(n);
+    }
+    const size_t nMask = slots.size() - 1;
+    size_t i = static_cast<size_t>(nHash) & nMask;
+    while (slots[i] && slots[i] != nHash) i = (i + 1) & nMask;
+    if (slots[i]) return;
+    slots[i] = nHash;
+    ++nUsed;
+}
+
+bool NameCache::Folder::Contains(uint64_t nHash) const {
+    if (slots.empty()) return false;
+    const size_t nMask = slots.size() - 1;
+    for (size_t i = static_cast<size_t>(nHash) & nMask; slots[i]; i = (i + 1) & nMask)
+        if (slots[i] == nHash) return true;
+    return false;
+}
+
+void NameCache::ListedName(const char* pszName, void* pUser) {
+    Folder& folder = *static_cast<Folder*>(pUser);
+    if (std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0) return;
+    if (!FoldsSurely(pszName)) folder.eState = Folder::UNSURE;
+    folder.Insert(NameHash(pszName));
+}
+
+int NameCache::FileExists(const char* pszPath) {
+    const size_t nFolder = FolderLength(pszPath);
+    const char* pszName = pszPath + nFolder;
+    if (nFolder == 0 || !*pszName || !FoldsSurely(pszName)) return m_system.FileExists(pszPath);
+    Folder& folder = m_folders[FolderKey(pszPath, nFolder)];
+    if (folder.eState == Folder::UNLISTED && ++folder.nAsked > LIST_AFTER) {
+        folder.eState = Folder::SURE;
+        std::string pattern(pszPath, nFolder);
+        pattern += '*';
+        // Nothing listed, not even "." and "..": no folder there, or one that cannot be read.
+        if (!m_system.ListFiles(pattern.c_str(), ListedName, &folder)) folder.eState = Folder::UNSURE;
+    }
+    if (folder.eState == Folder::SURE && !folder.Contains(NameHash(pszName))) return 0;
+    return m_system.FileExists(pszPath);
+}
+
+void NameCache::Added(const char* pszPath) {
+    const size_t nFolder = FolderLength(pszPath);
+    if (nFolder == 0 || !pszPath[nFolder]) return;
+    auto it = m_folders.find(FolderKey(pszPath, nFolder));
+    if (it != m_folders.end() && it->second.eState == Folder::SURE) it->second.Insert(NameHash(pszPath + nFolder));
+}
+
+void NameCache::FolderMade(const char* pszDir) {
+    Folder& folder = m_folders[FolderKey(pszDir, std::strlen(pszDir))];
+    folder = Folder();
+    folder.eState = Folder::SURE;
+}
+
+void NameCache::Forget() { m_folders.clear(); }
