@@ -39,9 +39,9 @@ bool IsPairedLetter(unsigned char c) {
            (c >= 0xE0 && c <= 0xFE && c != 0xF7);
 }
 
-// True when each byte's folding is known: printable ASCII but "~" (a short alias such as "LONGNA~1.TXT" names
-// a file whose listed name is the long one) and "?" (what a listing shows for a character the code page
-// lacks), and the Windows-1252 letters of a pair.
+// True when a name asked about folds as surely as the listed names: printable ASCII but "~" (a short alias
+// such as "LONGNA~1.TXT" names a file whose listed name is the long one) and "?", and the Windows-1252
+// letters of a pair.
 bool FoldsSurely(const char* pszName) {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pszName); *p; ++p) {
         if (*p < 0x80 ? *p < 0x20 || *p == '~' || *p == '?' : !IsPairedLetter(*p)) return false;
@@ -91,7 +91,8 @@ bool NameCache::Folder::Contains(uint64_t nHash) const {
 void NameCache::ListedName(const char* pszName, void* pUser) {
     Folder& folder = *static_cast<Folder*>(pUser);
     if (std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0) return;
-    if (!FoldsSurely(pszName)) folder.eState = Folder::UNSURE;
+    // A character the code page lacks is listed as "?": what that name folds to is not known.
+    if (std::strchr(pszName, '?')) folder.eState = Folder::UNSURE;
     folder.Insert(NameHash(pszName));
 }
 
