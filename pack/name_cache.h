@@ -18,8 +18,9 @@ public:
     NameCache& operator=(const NameCache&) = delete;
 
     // 1 when a file (not a folder) is at pszPath, as the system's FileExists says. A name that folds to none
-    // of its folder's listed names is answered 0 from the listing; any other name, a folder that could not be
-    // listed, or a listing or a name the folding is not sure of is asked of the system.
+    // of its folder's listed names is answered 0 from the listing, which a file made since by someone else
+    // does not change; any other name, a folder not listed or that could not be, and a listing or a name the
+    // folding is not sure of is asked of the system.
     int FileExists(const char* pszPath);
     // The run made a file at pszPath.
     void Added(const char* pszPath);
@@ -47,7 +48,6 @@ private:
         bool Contains(uint64_t nHash) const;
     };
     static void ListedName(const char* pszName, void* pUser);
-    Folder* FolderOf(const std::string& dir);
 
     SystemSeam& m_system;
     std::unordered_map<std::string, Folder> m_folders;  // by the folder's path, folded
