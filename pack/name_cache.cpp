@@ -49,8 +49,8 @@ bool FoldsSurely(const char* pszName) {
     return true;
 }
 
-// Listing a folder costs about as much as one question about a name it lacks, so a folder the run asks about
-// once or twice is not listed.
+// A listing reads the folder once and looks at each of its files; a question about a name the folder lacks
+// reads it whole too (under Wine). So a folder the run asks about only once or twice is not listed.
 const int LIST_AFTER = 2;
 
 }  // namespace
