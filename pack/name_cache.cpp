@@ -25,12 +25,12 @@ std::string FolderKey(const char* pszDir, size_t nDir) {
     return key;
 }
 
-// FNV-1a of the folded name, never 0 (0 marks a free slot).
+// FNV-1a of the folded name.
 uint64_t NameHash(const char* pszName) {
     uint64_t h = 14695981039346656037ull;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pszName); *p; ++p)
         h = (h ^ NameCache::FoldByte(*p)) * 1099511628211ull;
-    return h ? h : 1;
+    return h;
 }
 
 // A Windows-1252 letter that has a partner of the other case.
@@ -63,37 +63,12 @@ unsigned char NameCache::FoldByte(unsigned char c) {
     return c;
 }
 
-void NameCache::Folder::Insert(uint64_t nHash) {
-    if (2 * (nUsed + 1) > slots.size()) {
-        std::vector<uint64_t> old;
-        old.swap(slots);
-        slots.assign(old.empty() ? 64 : 2 * old.size(), 0);
-        nUsed = 0;
-        for (uint64_t n : old)
-            if (n) Insert(n);
-    }
-    const size_t nMask = slots.size() - 1;
-    size_t i = static_cast<size_t>(nHash) & nMask;
-    while (slots[i] && slots[i] != nHash) i = (i + 1) & nMask;
-    if (slots[i]) return;
-    slots[i] = nHash;
-    ++nUsed;
-}
-
-bool NameCache::Folder::Contains(uint64_t nHash) const {
-    if (slots.empty()) return false;
-    const size_t nMask = slots.size() - 1;
-    for (size_t i = static_cast<size_t>(nHash) & nMask; slots[i]; i = (i + 1) & nMask)
-        if (slots[i] == nHash) return true;
-    return false;
-}
-
 void NameCache::ListedName(const char* pszName, void* pUser) {
     Folder& folder = *static_cast<Folder*>(pUser);
     if (std::strcmp(pszName, ".") == 0 || std::strcmp(pszName, "..") == 0) return;
     // A character the code page lacks is listed as "?": what that name folds to is not known.
     if (std::strchr(pszName, '?')) folder.eState = Folder::UNSURE;
-    folder.Insert(NameHash(pszName));
+    folder.hashes.insert(NameHash(pszName));
 }
 
 int NameCache::FileExists(const char* pszPath) {
@@ -108,7 +83,7 @@ int NameCache::FileExists(const char* pszPath) {
         // Nothing listed, not even "." and "..": no folder there, or one that cannot be read.
         if (!m_system.ListFiles(pattern.c_str(), ListedName, &folder)) folder.eState = Folder::UNSURE;
     }
-    if (folder.eState == Folder::SURE && !folder.Contains(NameHash(pszName))) return 0;
+    if (folder.eState == Folder::SURE && !folder.hashes.count(NameHash(pszName))) return 0;
     return m_system.FileExists(pszPath);
 }
 
@@ -116,7 +91,7 @@ void NameCache::Added(const char* pszPath) {
     const size_t nFolder = FolderLength(pszPath);
     if (nFolder == 0 || !pszPath[nFolder]) return;
     auto it = m_folders.find(FolderKey(pszPath, nFolder));
-    if (it != m_folders.end() && it->second.eState == Folder::SURE) it->second.Insert(NameHash(pszPath + nFolder));
+    if (it != m_folders.end() && it->second.eState == Folder::SURE) it->second.hashes.insert(NameHash(pszPath + nFolder));
 }
 
 void NameCache::FolderMade(const char* pszDir) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <vector>
+#include <unordered_set>
 
 #include "pack/seam.h"
 
@@ -33,8 +33,8 @@ public:
     static unsigned char FoldByte(unsigned char c);
 
 private:
-    // The folded names of one folder as 64-bit hashes (never 0), open addressing, at most half full.
-    // A hash found means "perhaps there"; a hash not found means no listed name folds to it.
+    // One folder: the hashes of its names, folded. A hash found means "perhaps there"; a hash not found means
+    // no listed name folds to it.
     struct Folder {
         enum State {
             UNLISTED,  // asked nAsked times, not listed yet
@@ -42,10 +42,7 @@ private:
             UNSURE     // not listable, or a name the folding is not sure of: every question goes to the system
         } eState = UNLISTED;
         int nAsked = 0;
-        std::vector<uint64_t> slots;
-        size_t nUsed = 0;
-        void Insert(uint64_t nHash);
-        bool Contains(uint64_t nHash) const;
+        std::unordered_set<uint64_t> hashes;
     };
     static void ListedName(const char* pszName, void* pUser);
 
