@@ -19,8 +19,10 @@ size_t FolderLength(const char* pszPath) {
 std::string FolderKey(const char* pszDir, size_t nDir) {
     std::string key;
     key.reserve(nDir + 1);
-    for (size_t i = 0; i < nDir; ++i)
-        key += IsSeparator(pszDir[i]) ? '\\' : static_cast<char>(NameCache::FoldByte(static_cast<unsigned char>(pszDir[i])));
+    for (size_t i = 0; i < nDir; ++i) {
+        const unsigned char c = static_cast<unsigned char>(pszDir[i]);
+        key += IsSeparator(pszDir[i]) ? '\\' : static_cast<char>(NameCache::FoldByte(c));
+    }
     if (key.empty() || key.back() != '\\') key += '\\';
     return key;
 }
@@ -91,7 +93,8 @@ void NameCache::Added(const char* pszPath) {
     const size_t nFolder = FolderLength(pszPath);
     if (nFolder == 0 || !pszPath[nFolder]) return;
     auto it = m_folders.find(FolderKey(pszPath, nFolder));
-    if (it != m_folders.end() && it->second.eState == Folder::SURE) it->second.hashes.insert(NameHash(pszPath + nFolder));
+    if (it != m_folders.end() && it->second.eState == Folder::SURE)
+        it->second.hashes.insert(NameHash(pszPath + nFolder));
 }
 
 void NameCache::FolderMade(const char* pszDir) {

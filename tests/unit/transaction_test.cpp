@@ -343,10 +343,12 @@ TEST_F(TransactionTest, AFolderIsListedOnceAndAgainAfterTheCommandFile) {
     EXPECT_EQ(1, Install(image));
     int nListings = 0, nQuestions = 0;
     for (const std::string& pattern : system.listPatterns) nListings += pattern == lang + "App\\*";
-    for (const std::string& path : system.existsQuestions) nQuestions += path.compare(0, lang.size() + 4, lang + "App\\") == 0;
+    for (const std::string& path : system.existsQuestions)
+        nQuestions += path.compare(0, lang.size() + 4, lang + "App\\") == 0;
     EXPECT_EQ(2, nListings);
     EXPECT_LT(nQuestions, 12);
-    for (int i = 0; i < 24; ++i) EXPECT_EQ("new f" + std::to_string(i), TempDir::ReadFile(lang + "App\\f" + std::to_string(i) + ".txt"));
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ("new f" + std::to_string(i), TempDir::ReadFile(lang + "App\\f" + std::to_string(i) + ".txt"));
 }
 
 // A file made behind the run's back after it listed the folder is never overwritten unkept: the run that
