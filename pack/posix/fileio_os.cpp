@@ -49,6 +49,8 @@ bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle) {
         nFlags = O_RDWR;
     else if (std::strcmp(pszMode, "wb") == 0)
         nFlags = O_WRONLY | O_CREAT | O_TRUNC;
+    else if (std::strcmp(pszMode, "wbx") == 0)
+        nFlags = O_WRONLY | O_CREAT | O_EXCL;
     else if (std::strcmp(pszMode, "w+b") == 0)
         nFlags = O_RDWR | O_CREAT | O_TRUNC;
     else
