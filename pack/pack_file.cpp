@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "pack/fileio.h"
+#include "pack/pack_memory.h"
 #include "pack/setup_context.h"
 
 static_assert(PACK_Z_OK == Z_OK && PACK_Z_STREAM_END == Z_STREAM_END && PACK_Z_ERRNO == Z_ERRNO &&
@@ -262,7 +264,7 @@ bool ReadPackFile(const char* pszPath, PackHeader* pHeader, PackEntry** ppEntrie
     // Every record takes 780 bytes of the file, so a count the file cannot hold is refused before allocating.
     if (header.nEntries < 0 || header.nEntries > (nFileLength - PACK_HEADER_SIZE) / PACK_ENTRY_SIZE) return false;
 
-    PackEntry* pEntries = static_cast<PackEntry*>(std::malloc(static_cast<size_t>(header.nEntries) * sizeof(PackEntry)));
+    PackEntry* pEntries = NewEntryArray(static_cast<size_t>(header.nEntries));
     if (!pEntries) return false;
     for (int32_t i = 0; i < header.nEntries; ++i) {
         // The move past a payload is not verified, so a last payload cut short still loads.
