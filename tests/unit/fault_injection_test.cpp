@@ -19,6 +19,7 @@
 #include "pack/install.h"
 #include "pack/pack.h"
 #include "pack/setup_context.h"
+#include "tests/support/batch_fixture.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/pack_image.h"
@@ -140,6 +141,58 @@ TEST_F(FaultInjection, SaveKeepsTheOldPackAtEveryFailingPoint) {
         tally.Print((std::string("SavePack over an existing pack ") + pszName).c_str());
         // Every one of a save's opens, writes and renames matters.
         EXPECT_EQ(0, tally.nUnaffected);
+    }
+}
+
+// A batch section of two files built over an existing pack, plain (written while its keys are read) and
+// compressed (saved at the section's end). Every failing point ends the build as failed, with the old pack
+// byte for byte and no temporary file beside it; a point whose failure changes nothing gives the new pack.
+TEST_F(FaultInjection, BatchBuildKeepsTheOldPackAtEveryFailingPoint) {
+    for (const char* pszName : {"de.olp", "de.olp.gz"}) {
+        SCOPED_TRACE(pszName);
+        const std::string pack = m_dir / pszName;
+        PackImage old;
+        old.title = "Old";
+        const std::string oldPack = old.Add("C:\\old\\x.txt", "..\\", "old payload").Bytes();
+        TempDir::WriteFile(m_dir / "a.dll", NoiseBytes(70000, 1));
+        TempDir::WriteFile(m_dir / "b.txt", "second");
+        const std::string batch = InstallBatchText("[Deutsch]\r\nDestinationFile={dir}" + std::string(pszName) +
+                                                       "\r\nf1={dir}a.dll,..\\\r\nf2={dir}b.txt,.\\Sub\\\r\n",
+                                                   m_dir);
+
+        TempDir::WriteFile(pack, oldPack);
+        m_faults.Reset();
+        ASSERT_EQ(BATCH_DONE, BuildBatchFile(batch).eOutcome);
+        const std::string newPack = TempDir::ReadFile(pack);
+        ASSERT_NE(oldPack, newPack);
+        int counts[FAULT_OP_COUNT];
+        for (FileFaultOp eOp : ALL_OPS) counts[eOp] = m_faults.Count(eOp);
+        TempDir::WriteFile(pack, oldPack);
+        const auto before = TempDir::Files(m_dir.Path());
+
+        Tally tally;
+        for (FileFaultOp eOp : ALL_OPS) {
+            tally.tried[OpName(eOp)] = counts[eOp];
+            for (int n = 1; n <= counts[eOp]; ++n) {
+                SCOPED_TRACE(std::string(OpName(eOp)) + " " + std::to_string(n));
+                TempDir::WriteFile(pack, oldPack);
+                m_faults.Reset();
+                m_faults.FailAt(eOp, n);
+                BatchOutcome eOutcome = BuildBatchFile(batch).eOutcome;
+                EXPECT_GE(m_faults.Count(eOp), n);
+                if (eOutcome == BATCH_FAILED) {
+                    ++tally.nFailedCleanly;
+                    EXPECT_EQ(oldPack, TempDir::ReadFile(pack));
+                    EXPECT_EQ(Names(before), Names(TempDir::Files(m_dir.Path())));
+                } else {
+                    ++tally.nUnaffected;
+                    EXPECT_EQ(BATCH_DONE, eOutcome);
+                    EXPECT_EQ(newPack, TempDir::ReadFile(pack));
+                }
+            }
+        }
+        tally.Print((std::string("Batch build over an existing pack ") + pszName).c_str());
+        EXPECT_GT(tally.nFailedCleanly, 0);
     }
 }
 
