@@ -68,7 +68,7 @@ std::vector<ProfileSection> ParseProfile(const std::string& text) {
                 while (pNameEnd > pName && IsProfileSpace(pNameEnd[-1])) --pNameEnd;
                 ProfileSection section;
                 section.name.assign(pName, pNameEnd);
-                sections.push_back(section);
+                sections.push_back(std::move(section));
                 pPrevKey = nullptr;
                 continue;
             }
@@ -90,7 +90,7 @@ std::vector<ProfileSection> ParseProfile(const std::string& text) {
         }
         // Lines with an empty name directly after one another count once.
         if (!key.name.empty() || !pPrevKey || !pPrevKey->name.empty()) {
-            sections.back().keys.push_back(key);
+            sections.back().keys.push_back(std::move(key));
             pPrevKey = &sections.back().keys.back();
         }
     }
