@@ -31,6 +31,8 @@ int PackRename(const char* pszFrom, const char* pszTo);
 int PackRemove(const char* pszPath);
 // Length of a regular file that can be read; -1 when there is none (missing, a folder, not readable).
 int64_t PackReadableLength(const char* pszPath);
+// A regular file opened for reading, its length in *pnLength; null when there is none (as above).
+PackFile* PackOpenToRead(const char* pszPath, int64_t* pnLength);
 
 // The backend the calls above go to: the platform's own unless another was set.
 FileBackend& GetFileBackend();

@@ -33,6 +33,18 @@ public:
             return -1;
         return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     }
+    // Files on a disk only: a device or pipe opens but is refused.
+    PackFile* OpenToRead(const char* pszPath, int64_t* pnLength) override {
+        OsHandle hFile;
+        if (!OsOpen(pszPath, "rb", &hFile)) return nullptr;
+        LARGE_INTEGER size;
+        if (GetFileType(Handle(hFile)) != FILE_TYPE_DISK || !GetFileSizeEx(Handle(hFile), &size)) {
+            OsClose(hFile);
+            return nullptr;
+        }
+        *pnLength = size.QuadPart;
+        return NewOsFile(hFile, "rb");
+    }
 };
 
 }  // namespace
