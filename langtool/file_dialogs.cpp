@@ -30,6 +30,20 @@ static FileDialogState s_state;
 
 static UINT_PTR CALLBACK SaveFileHookProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
 
+// GetOpenFileNameA or GetSaveFileNameA (pszName). The dialog library, with the shell libraries it
+// brings, is loaded only when the editor first asks for a file: an installer run never needs it, and
+// under Wine every library a program loads at its start lengthens each run. From the system folder only.
+static BOOL RunFileDialog(const char* pszName, OPENFILENAMEA* pOfn) {
+    typedef BOOL(WINAPI * FileDialogFunction)(OPENFILENAMEA*);
+    HMODULE hLibrary = LoadLibraryExA("comdlg32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    FARPROC pfnFound = hLibrary ? GetProcAddress(hLibrary, pszName) : nullptr;
+    if (!pfnFound) return FALSE;
+    FileDialogFunction pfnDialog;
+    static_assert(sizeof pfnDialog == sizeof pfnFound, "function pointers");
+    std::memcpy(&pfnDialog, &pfnFound, sizeof pfnDialog);
+    return pfnDialog(pOfn);
+}
+
 // The default extension: the filter's first pattern without its first character.
 static void DefaultExtension(char* pszExt, const char* pszFilter) {
     const char* pszPattern = FilterPattern(pszFilter, 1);
@@ -65,7 +79,7 @@ int PromptOpenFile(HWND hwnd, FileDialogRequest* pRequest, int bRemember) {
         s_state.ofnOpen.Flags |= OFN_ENABLETEMPLATE;
         s_state.ofnOpen.lpTemplateName = MAKEINTRESOURCEA(pRequest->nTemplateId);
     }
-    if (!GetOpenFileNameA(&s_state.ofnOpen)) return 0;
+    if (!RunFileDialog("GetOpenFileNameA", &s_state.ofnOpen)) return 0;
 
     if (bRemember) {
         char szFolder[MAX_PATH];
@@ -107,7 +121,7 @@ int PromptSaveFile(HWND hwnd, FileDialogRequest* pRequest) {
     s_state.ofnSave.lCustData = reinterpret_cast<LPARAM>(pRequest);
     s_state.ofnSave.lpfnHook = SaveFileHookProc;
     s_state.ofnSave.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_OVERWRITEPROMPT;
-    if (!GetSaveFileNameA(&s_state.ofnSave)) return 0;
+    if (!RunFileDialog("GetSaveFileNameA", &s_state.ofnSave)) return 0;
 
     // The name is the one the name box showed when the user confirmed it.
     char szChosen[MAX_PATH];

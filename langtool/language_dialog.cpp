@@ -77,6 +77,9 @@ static void BackToChoice(HWND hwndDlg) {
 
 static void OnInitDialog(HWND hwndDlg, SetupContext* pContext) {
     s_state.pContext = pContext;
+    // The first tick's pause runs from here: what the dialog prepares before it is shown, the list
+    // included, takes none of it. The tick comes after the first paint, as a timer's message always does.
+    s_state.uTimer = SetTimer(hwndDlg, 1, FIRST_TICK_MS, nullptr);
     SendDlgItemMessageA(hwndDlg, IDC_ANIMATION, ACM_OPENA, 0, IDR_CLIP);
     CenterWindow(hwndDlg, nullptr);
     SetDialogCaption(hwndDlg, pContext->szAppTitle);
@@ -84,10 +87,10 @@ static void OnInitDialog(HWND hwndDlg, SetupContext* pContext) {
     DialogInstallView view(hwndDlg, RunLog());
     InstallSeam seam = {&view, &s_state.system};
     RecoverInterruptedInstall(seam, pContext->szLanguageDir, nullptr);
-    if (FillLanguageList(hwndDlg, pContext))
-        s_state.uTimer = SetTimer(hwndDlg, 1, FIRST_TICK_MS, nullptr);
-    else
+    if (!FillLanguageList(hwndDlg, pContext)) {
+        KillTimer(hwndDlg, s_state.uTimer);
         EndRun(hwndDlg, 0, EXIT_NO_PACK);
+    }
 }
 
 static void OnFirstTick(HWND hwndDlg) {

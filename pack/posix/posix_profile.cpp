@@ -2,6 +2,7 @@
 // (trimming, one pair of quotes, section and key lists, defaults, buffer limits), and the writer of one key.
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -28,7 +29,7 @@ struct ProfileKey {
 
 struct ProfileSection {
     std::string name;  // empty for the keys before the first section line
-    std::vector<ProfileKey> keys;
+    std::deque<ProfileKey> keys;  // grows without moving the keys it holds
     std::unordered_map<std::string, size_t> firstKey;  // lower-case name -> its first key
 };
 
@@ -95,9 +96,11 @@ std::vector<ProfileSection> ParseProfile(const std::string& text) {
             pPrevKey = &sections.back().keys.back();
         }
     }
-    for (ProfileSection& section : sections)
+    for (ProfileSection& section : sections) {
+        section.firstKey.reserve(section.keys.size());
         for (size_t i = 0; i < section.keys.size(); ++i)
             section.firstKey.emplace(LowerText(section.keys[i].name.data(), section.keys[i].name.size()), i);
+    }
     return sections;
 }
 

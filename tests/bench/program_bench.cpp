@@ -5,8 +5,9 @@
 // installation's transaction then keeps each original aside until it commits); the floors are unchanged.
 // Usage: bench_program_bench [--bin=<Windows build bin>] [--mib=1024] [--files=20000] [--rounds=5] [--many-rounds=1]
 //                      [--dir=/tmp] [--replace] [--checks]
-// With --checks, the many-file case also shows the bare loop with one and with two GetFileAttributesA per file
-// before it is made: under Wine each question about a name that is not there reads the whole folder.
+// --files=0 leaves the many-file case out. With --checks, the many-file case also shows the bare loop with one
+// and with two GetFileAttributesA per file before it is made: under Wine each question about a name that is not
+// there reads the whole folder.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -383,9 +384,10 @@ int main(int argc, char** argv) {
     Reset(work + "/gz/out");
     Reset(work + "/floor");
 
-    // Many small entries against the bare create-and-write loop making the same files.
+    // Many small entries against the bare create-and-write loop making the same files (with none, no case: a pack
+    // without entries does not load, and the installer would wait for a choice).
     Run many = NONE, loop = NONE, tar = NONE;
-    for (int r = 0; r < nManyRounds; ++r) {
+    for (int r = 0; r < nManyRounds && nFiles > 0; ++r) {
         Reset(work + "/floor");
         Run one = Spawn({WINE, floorExe, "create", Win(work + "/floor") + "\\", std::to_string(nFiles), "4096"});
         one.bOk = one.bOk && CountFiles(work + "/floor") == nFiles;
@@ -399,9 +401,9 @@ int main(int argc, char** argv) {
         many = Best(many, one);
     }
     std::snprintf(szCase, sizeof szCase, "%ld entries of 4 KiB%s", nFiles, bReplace ? ", replacing" : "");
-    Report(szCase, many, "CreateFileA+WriteFile loop", loop.dSeconds, 0.9,
+    if (nFiles > 0) Report(szCase, many, "CreateFileA+WriteFile loop", loop.dSeconds, 0.9,
            Memory(many, small, nFiles) + " [tar -xf " + std::to_string(tar.dSeconds).substr(0, 5) + " s]");
-    for (int nChecks = 1; bChecks && nChecks <= 2; ++nChecks) {
+    for (int nChecks = 1; bChecks && nFiles > 0 && nChecks <= 2; ++nChecks) {
         Reset(work + "/floor");
         Run checked = Spawn({WINE, floorExe, "create", Win(work + "/floor") + "\\", std::to_string(nFiles), "4096",
                              std::to_string(nChecks)});

@@ -258,7 +258,7 @@ PackFile* MemoryDisk::Open(const char* pszPath, const char* pszMode) {
     bool bRead = pszMode[0] == 'r' || std::strchr(pszMode, '+') != nullptr;
     if (r.bDevice) return new MemoryFile(*this, "device:" + r.key, nullptr, bRead, bWrite);
     std::shared_ptr<Node> pNode = Find(r.key);
-    if (pNode && (pNode->bFolder || (bWrite && pNode->bReadOnly))) return nullptr;
+    if (pNode && (pNode->bFolder || (bWrite && pNode->bReadOnly) || std::strchr(pszMode, 'x'))) return nullptr;
     if (!pNode) {
         if (!bCreate || !FolderExists(r.parent)) return nullptr;
         pNode = NewNode(false, false, r.name, std::string());
