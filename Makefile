@@ -43,8 +43,9 @@ fuzz-build: deps
 	cmake --build --preset native-fuzz -j $(JOBS)
 
 # A campaign of FUZZ_SECONDS in all on FUZZ_JOBS cores: each target in turns until 10^7 executions or the
-# end of the time; every input it kept then runs once more under AddressSanitizer and UBSan; inputs that
-# add coverage join tests/fuzz/corpus/ (commit them), the executions are tabled.
+# end of the time, the cores going to the targets that need most; every input it kept then runs once more
+# under AddressSanitizer and UBSan; tests/fuzz/corpus/ becomes the smallest set of the committed and the
+# new inputs that keeps their coverage (commit it), the executions are tabled.
 fuzz: fuzz-build asan
 	tests/fuzz/run-fuzz --merge --replay build/native-asan build/native-fuzz $(FUZZ_SECONDS) $(FUZZ_JOBS)
 

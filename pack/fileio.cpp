@@ -47,10 +47,26 @@ int PackRemove(const char* pszPath) { return GetFileBackend().Remove(pszPath); }
 
 int64_t PackReadableLength(const char* pszPath) { return GetFileBackend().ReadableLength(pszPath); }
 
+PackFile* PackOpenToRead(const char* pszPath, int64_t* pnLength) {
+    return GetFileBackend().OpenToRead(pszPath, pnLength);
+}
+
 int64_t FileBackend::ReadableLength(const char* pszPath) {
     PackFile* pFile = Open(pszPath, "rb");
     if (!pFile) return -1;
     int64_t nLength = pFile->Seek(0, SEEK_END) == 0 ? pFile->Tell() : -1;
     PackClose(pFile);
     return nLength;
+}
+
+PackFile* FileBackend::OpenToRead(const char* pszPath, int64_t* pnLength) {
+    PackFile* pFile = Open(pszPath, "rb");
+    if (!pFile) return nullptr;
+    int64_t nLength = pFile->Seek(0, SEEK_END) == 0 ? pFile->Tell() : -1;
+    if (nLength < 0 || pFile->Seek(0, SEEK_SET) != 0) {
+        PackClose(pFile);
+        return nullptr;
+    }
+    *pnLength = nLength;
+    return pFile;
 }

@@ -12,8 +12,8 @@
 // between the read and the write, which larger blocks do not.
 const size_t COPY_BLOCK = 256 * 1024;
 
-// Modes as for fopen ("rb", "r+b", "wb", "w+b"). Paths are Windows-shaped (backslashes);
-// the Linux side maps them to slashes. Returns null on failure.
+// Modes as for fopen ("rb", "r+b", "wb", "w+b"; "wbx" as "wb" but only where no file is).
+// Paths are Windows-shaped (backslashes); the Linux side maps them to slashes. Returns null on failure.
 PackFile* PackOpen(const char* pszPath, const char* pszMode);
 size_t PackRead(void* pBuffer, size_t nBytes, PackFile* pFile);
 size_t PackWrite(const void* pBuffer, size_t nBytes, PackFile* pFile);
@@ -31,6 +31,8 @@ int PackRename(const char* pszFrom, const char* pszTo);
 int PackRemove(const char* pszPath);
 // Length of a regular file that can be read; -1 when there is none (missing, a folder, not readable).
 int64_t PackReadableLength(const char* pszPath);
+// A regular file opened for reading, its length in *pnLength; null when there is none (as above).
+PackFile* PackOpenToRead(const char* pszPath, int64_t* pnLength);
 
 // The backend the calls above go to: the platform's own unless another was set.
 FileBackend& GetFileBackend();

@@ -8,6 +8,7 @@
 
 #include "pack/command_file.h"
 #include "pack/fileio.h"
+#include "pack/name_cache.h"
 #include "pack/status_ids.h"
 #include "pack/text.h"
 #include "pack/transaction.h"
@@ -113,10 +114,11 @@ struct EntryPlan {
 const int ANNOUNCE_ENTRIES = 256;
 const int64_t ANNOUNCE_BYTES = 4 << 20;
 
-void PlanEntry(SystemSeam& system, const char* pszPackagePath, const PackEntry& entry, EntryPlan* pPlan) {
+void PlanEntry(SystemSeam& system, NameCache& names, const char* pszPackagePath, const PackEntry& entry,
+               EntryPlan* pPlan) {
     pPlan->eTarget = ResolveEntryTarget(system, pszPackagePath, entry, pPlan->szDir);
     pPlan->bOutput = pPlan->eTarget == TARGET_OK && EntryOutputPath(pPlan->szDir, entry, pPlan->szOutput);
-    pPlan->bExists = pPlan->bOutput && system.FileExists(pPlan->szOutput);
+    pPlan->bExists = pPlan->bOutput && names.FileExists(pPlan->szOutput);
 }
 
 // The command file: the run processes it once it is written, and its programs may change any folder.
@@ -130,7 +132,7 @@ bool IsCommandFileEntry(const PackEntry& entry) {
 // with those of the entries that follow it into the same folder, up to the command file and the limits,
 // in one journal write; entries not yet looked at are looked at and kept in pPlans. Returns the entry
 // below which the changes are announced (i when the journal refused them).
-int32_t AnnounceAhead(SystemSeam& system, InstallTransaction& transaction, const char* pszPackagePath,
+int32_t AnnounceAhead(SystemSeam& system, NameCache& names, InstallTransaction& transaction, const char* pszPackagePath,
                       const PackEntry* pEntries, int32_t nEntries, int32_t i, EntryPlan* pPlans, int32_t nCapacity,
                       int32_t nPlanFirst, int32_t* pnPlanEnd) {
     const EntryPlan& first = pPlans[i - nPlanFirst];
@@ -142,7 +144,7 @@ int32_t AnnounceAhead(SystemSeam& system, InstallTransaction& transaction, const
         if (next.nDataSize < 0) break;
         EntryPlan& plan = pPlans[nEnd - nPlanFirst];
         if (nEnd >= *pnPlanEnd) {
-            PlanEntry(system, pszPackagePath, next, &plan);
+            PlanEntry(system, names, pszPackagePath, next, &plan);
             *pnPlanEnd = nEnd + 1;
         }
         // A folder not yet made is announced, and made, when the run comes to it.
@@ -399,6 +401,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
         return 0;
     }
     InstallTransaction transaction(system);
+    NameCache names(system);
     if (!transaction.Begin(szJournal, BaseNameOf(szPackagePath))) {
         view.ShowStatusText(IDS_CANNOT_OPEN, szJournal);
         PackClose(pPack);
@@ -434,7 +437,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
         if (nSize < 0) return FailRun(view, transaction, pPack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
 
         if (i >= nPlanEnd) {
-            PlanEntry(system, szPackagePath, entry, &pPlans[0]);
+            PlanEntry(system, names, szPackagePath, entry, &pPlans[0]);
             nPlanFirst = i;
             nPlanEnd = i + 1;
         } else if (i >= nAnnouncedEnd && i > nPlanFirst) {
@@ -471,14 +474,25 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
 
         // Entries of one folder follow each other: the folder is looked at once for them all.
         if (std::strcmp(szDir, szKnownDir) != 0) {
-            if (!system.IsDirectory(szDir)) transaction.CreateFolder(szDir);
+            if (!system.IsDirectory(szDir) && transaction.CreateFolder(szDir)) names.FolderMade(szDir);
             CopyText(szKnownDir, sizeof szKnownDir, szDir);
         }
         if (i >= nAnnouncedEnd) {
-            nAnnouncedEnd = AnnounceAhead(system, transaction, szPackagePath, pContext->pEntries, nEntries, i,
+            nAnnouncedEnd = AnnounceAhead(system, names, transaction, szPackagePath, pContext->pEntries, nEntries, i,
                                           pPlans, nPlanCapacity, nPlanFirst, &nPlanEnd);
         }
-        PackFile* pOut = transaction.PrepareFile(szOutput, plan.bExists) ? PackOpen(szOutput, "wb") : nullptr;
+        const int nPrepared = transaction.PrepareFile(szOutput, plan.bExists);
+        PackFile* pOut = nPrepared == PREPARE_WRITE ? PackOpen(szOutput, "wb") : nullptr;
+        if (nPrepared == PREPARE_NEW) {
+            // Made only where no file is: one that came after the run looked, or that the folder's listing did
+            // not show, is kept aside as any original is instead of being overwritten.
+            pOut = PackOpen(szOutput, "wbx");
+            if (!pOut && system.FileExists(szOutput)) {
+                names.Forget();
+                if (transaction.KeepFoundFile(szOutput)) pOut = PackOpen(szOutput, "wb");
+            }
+        }
+        if (pOut) names.Added(szOutput);
         view.SetProgressRange(0, 100);
         view.SetProgressPos(0);
         if (!pOut) {
@@ -500,7 +514,9 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
 
         if (IsCommandFileEntry(entry)) {
             ProcessCommandFile(seam, szOutput, &transaction);
-            szKnownDir[0] = '\0';  // a program it started may have removed a folder
+            // A program it started may have changed any folder.
+            szKnownDir[0] = '\0';
+            names.Forget();
             // A DELETE line the journal could not announce stopped the transaction.
             if (!transaction.IsOpen()) {
                 bNotWritten = true;

@@ -212,7 +212,8 @@ private:
 }  // namespace
 
 PackFile* NewOsFile(OsHandle hFile, const char* pszMode) {
-    PackFile* pFile = new (std::nothrow) OsFile(hFile, std::strcmp(pszMode, "wb") != 0, std::strcmp(pszMode, "rb") != 0);
+    const bool bPlus = std::strchr(pszMode, '+') != nullptr;
+    PackFile* pFile = new (std::nothrow) OsFile(hFile, pszMode[0] == 'r' || bPlus, pszMode[0] == 'w' || bPlus);
     if (!pFile) OsClose(hFile);
     return pFile;
 }

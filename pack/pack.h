@@ -64,6 +64,26 @@ int32_t GetFileLength(const char* pszPath);
 // needs to be read (a read-only file is measured), asked of the file system without opening the file.
 int32_t GetSourceLength(const char* pszPath);
 
+// A plain pack written while it is built, for builders that add thousands of small files: each entry's
+// record and source bytes go into the temporary file beside the target as the entry is added (every source
+// opened and read once), the header last. The target is replaced only by FinishPackStream, so a build that
+// fails or stops half-way leaves no partial pack and no temporary file.
+struct PackStream;
+// Starts a pack for pszTarget; null when the target is empty or names the compressed form, or when the
+// temporary file cannot be created (SavePack then says what it would).
+PackStream* BeginPackStream(const char* pszTarget);
+enum StreamResult { STREAM_ADDED, STREAM_NO_SOURCE, STREAM_WRITE_FAILED };
+// Writes *pEntry's record, its nDataSize set to the length of its source as opened, and then the source's
+// bytes. A source that is missing, no regular file, unreadable, empty, or shorter when read than when
+// opened adds nothing whole: STREAM_NO_SOURCE. After anything but STREAM_ADDED the stream only finishes as 0.
+StreamResult StreamPackEntry(PackStream* pStream, PackEntry* pEntry);
+// Writes the context's header as SavePack does, puts the file on the disk and renames it onto the target.
+// Returns 1 when the pack was saved; 0, with the target as it was, for no entries, an earlier failure, a
+// target that exists but cannot be written, or a failed write. The stream is ended either way.
+int FinishPackStream(PackStream* pStream, SetupContext* pContext);
+// Ends a stream without saving: the temporary file goes, the target stays as it was. Null is allowed.
+void AbandonPackStream(PackStream* pStream);
+
 // Progress of a long file operation: bytes done of nTotal (-1 when unknown).
 typedef void (*PackProgress)(int64_t nDone, int64_t nTotal, void* pUser);
 

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "pack/fileio.h"
+#include "pack/pack_memory.h"
 #include "pack/setup_context.h"
 
 static_assert(PACK_Z_OK == Z_OK && PACK_Z_STREAM_END == Z_STREAM_END && PACK_Z_ERRNO == Z_ERRNO &&
@@ -150,16 +152,18 @@ bool SinkFinish(OutputSink* pSink) {
     return Deflate(pSink, Z_FINISH);
 }
 
-// Copies exactly nBytes from pSource into the sink; false on a short read or write.
-bool CopyBytes(PackFile* pSource, OutputSink* pSink, int64_t nBytes, unsigned char* pBlock) {
+enum CopyResult { COPY_DONE, COPY_SHORT_READ, COPY_WRITE_FAILED };
+
+// Copies exactly nBytes from pSource into the sink.
+CopyResult CopyBytes(PackFile* pSource, OutputSink* pSink, int64_t nBytes, unsigned char* pBlock) {
     while (nBytes > 0) {
         size_t nWant = nBytes < static_cast<int64_t>(COPY_BLOCK) ? static_cast<size_t>(nBytes) : COPY_BLOCK;
         size_t nRead = PackRead(pBlock, nWant, pSource);
-        if (nRead != nWant) return false;
-        if (!SinkWrite(pSink, pBlock, nRead)) return false;
+        if (nRead != nWant) return COPY_SHORT_READ;
+        if (!SinkWrite(pSink, pBlock, nRead)) return COPY_WRITE_FAILED;
         nBytes -= static_cast<int64_t>(nRead);
     }
-    return true;
+    return COPY_DONE;
 }
 
 // A file written whole or not at all: its bytes go to pszTarget + SAVE_SUFFIX, which replaces pszTarget
@@ -199,6 +203,8 @@ public:
         m_sink = OutputSink{m_pFile, m_bDeflating ? &m_stream : nullptr, m_pDeflated, pfnProgress, pUser, 0, nTotal};
         return &m_sink;
     }
+
+    const char* Target() const { return m_szTarget; }
 
     // Ends the stream, puts the file on the disk and renames it onto the target; on failure the
     // temporary file is removed and the target stays as it was.
@@ -240,10 +246,18 @@ bool WritePack(SetupContext* pContext, OutputSink* pOut, int32_t* pSizes, int32_
         }
         record.nDataSize = static_cast<int32_t>(nLength);
         pSizes[i] = record.nDataSize;
-        bOk = SinkWrite(pOut, &record, sizeof record) && CopyBytes(source.Get(), pOut, nLength, pBlock);
+        bOk = SinkWrite(pOut, &record, sizeof record) && CopyBytes(source.Get(), pOut, nLength, pBlock) == COPY_DONE;
     }
     std::free(pBlock);
     return bOk;
+}
+
+// The fields a saved header always has; nEntries and the title stay as they are.
+void StampHeader(PackHeader* pHeader) {
+    pHeader->dwSignature = PACK_SIGNATURE;
+    pHeader->dwReserved = 0;
+    pHeader->dwHeaderSize = PACK_HEADER_SIZE;
+    pHeader->dwVersion = PACK_VERSION;
 }
 
 // False when the file exists but cannot be opened for writing; a missing file is writable (it will be created).
@@ -269,7 +283,7 @@ bool ReadPackFile(const char* pszPath, PackHeader* pHeader, PackEntry** ppEntrie
     // Every record takes 780 bytes of the file, so a count the file cannot hold is refused before allocating.
     if (header.nEntries < 0 || header.nEntries > (nFileLength - PACK_HEADER_SIZE) / PACK_ENTRY_SIZE) return false;
 
-    PackEntry* pEntries = static_cast<PackEntry*>(std::malloc(static_cast<size_t>(header.nEntries) * sizeof(PackEntry)));
+    PackEntry* pEntries = NewEntryArray(static_cast<size_t>(header.nEntries));
     if (!pEntries) return false;
     for (int32_t i = 0; i < header.nEntries; ++i) {
         // The move past a payload is not verified, so a last payload cut short still loads.
@@ -471,10 +485,7 @@ int SavePack(SetupContext* pContext) {
     int32_t* pSizes = static_cast<int32_t*>(std::malloc(static_cast<size_t>(nCount) * sizeof(int32_t)));
     if (!pSizes) return 0;
 
-    pContext->header.dwSignature = PACK_SIGNATURE;
-    pContext->header.dwReserved = 0;
-    pContext->header.dwHeaderSize = PACK_HEADER_SIZE;
-    pContext->header.dwVersion = PACK_VERSION;
+    StampHeader(&pContext->header);
 
     // A pack that exists but cannot be opened for writing (read-only) is not replaced.
     bool bSaved = false;
@@ -490,6 +501,73 @@ int SavePack(SetupContext* pContext) {
     return bSaved ? 1 : 0;
 }
 
+struct PackStream {
+    explicit PackStream(const char* pszTarget) : output(pszTarget) {}
+    ~PackStream() { std::free(pBlock); }
+    SafeOutput output;  // removes the temporary file unless committed
+    OutputSink* pSink = nullptr;
+    unsigned char* pBlock = nullptr;
+    int32_t nRecords = 0;
+    bool bFailed = false;
+};
+
+PackStream* BeginPackStream(const char* pszTarget) {
+    if (!pszTarget || !*pszTarget || std::strlen(pszTarget) >= SETUP_TEXT_SIZE || IsCompressedPackPath(pszTarget))
+        return nullptr;
+    PackStream* pStream = new (std::nothrow) PackStream(pszTarget);
+    if (!pStream) return nullptr;
+    // The header's place is held until the count is known.
+    PackHeader blank;
+    std::memset(&blank, 0, sizeof blank);
+    pStream->pBlock = static_cast<unsigned char*>(std::malloc(COPY_BLOCK));
+    pStream->pSink = pStream->pBlock ? pStream->output.Open(-1, nullptr, nullptr) : nullptr;
+    if (!pStream->pSink || !SinkWrite(pStream->pSink, &blank, sizeof blank)) {
+        delete pStream;
+        return nullptr;
+    }
+    return pStream;
+}
+
+StreamResult StreamPackEntry(PackStream* pStream, PackEntry* pEntry) {
+    if (pStream->bFailed) return STREAM_WRITE_FAILED;
+    pStream->bFailed = true;
+    char szSource[PACK_PATH_SIZE + 1];
+    FieldText(szSource, pEntry->szSourcePath, PACK_PATH_SIZE);
+    int64_t nLength = -1;
+    FileGuard source(PackOpenToRead(szSource, &nLength));
+    if (!source.Get() || nLength <= 0 || nLength > INT32_MAX) {
+        pEntry->nDataSize = 0;
+        return STREAM_NO_SOURCE;
+    }
+    pEntry->nDataSize = static_cast<int32_t>(nLength);
+    if (!SinkWrite(pStream->pSink, pEntry, sizeof *pEntry)) return STREAM_WRITE_FAILED;
+    switch (CopyBytes(source.Get(), pStream->pSink, nLength, pStream->pBlock)) {
+        case COPY_SHORT_READ: return STREAM_NO_SOURCE;
+        case COPY_WRITE_FAILED: return STREAM_WRITE_FAILED;
+        case COPY_DONE: break;
+    }
+    ++pStream->nRecords;
+    pStream->bFailed = false;
+    return STREAM_ADDED;
+}
+
+int FinishPackStream(PackStream* pStream, SetupContext* pContext) {
+    // Only a file holding exactly the context's entries may become the pack.
+    bool bSaved = false;
+    if (!pStream->bFailed && pContext->pEntries && pContext->header.nEntries > 0 &&
+        pContext->header.nEntries == pStream->nRecords && TargetWritable(pStream->output.Target())) {
+        StampHeader(&pContext->header);
+        PackFile* pFile = pStream->pSink->pFile;
+        bSaved = PackSeek(pFile, 0, SEEK_SET) == 0 &&
+                 PackWrite(&pContext->header, sizeof(PackHeader), pFile) == sizeof(PackHeader) &&
+                 pStream->output.Commit();
+    }
+    delete pStream;
+    return bSaved ? 1 : 0;
+}
+
+void AbandonPackStream(PackStream* pStream) { delete pStream; }
+
 int CompressPackFile(const char* pszSource, const char* pszDestination, PackProgress pfnProgress, void* pUser) {
     if (!IsCompressedPackPath(pszDestination) || std::strlen(pszDestination) >= SETUP_TEXT_SIZE) return 0;
     FileGuard source(PackOpen(pszSource, "rb"));
@@ -500,7 +578,7 @@ int CompressPackFile(const char* pszSource, const char* pszDestination, PackProg
     if (!pBlock) return 0;
     SafeOutput output(pszDestination);
     OutputSink* pSink = output.Open(nLength, pfnProgress, pUser);
-    bool bOk = pSink && CopyBytes(source.Get(), pSink, nLength, pBlock) && output.Commit();
+    bool bOk = pSink && CopyBytes(source.Get(), pSink, nLength, pBlock) == COPY_DONE && output.Commit();
     std::free(pBlock);
     return bOk ? 1 : 0;
 }

@@ -1,8 +1,12 @@
-// The pack held in memory by the SetupContext, the one owner of its entry array: reset, freed, grown by one
-// entry, shrunk by removed entries, and replaced by a loaded pack.
+// The pack held in memory by the SetupContext, the one owner of its entry array: allocated (a large one on
+// large pages), reset, freed, reserved and grown by one entry, shrunk by removed entries, and replaced by a
+// loaded pack.
 #include "pack/pack_memory.h"
 
 #include <malloc.h>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +24,50 @@ size_t BlockSize(void* pBlock) {
 #endif
 }
 
+// Large pages of the system (Linux, x86-64): a block of at least this size starts on their boundary and is
+// advised to be backed by them.
+const size_t LARGE_PAGE = 2 * 1024 * 1024;
+const size_t SMALL_PAGE = 4096;
+
+// A block of nBytes for entry records, from the heap (free and realloc take it). A pack of thousands of
+// entries touches its array once per page as it fills it, and on a virtual machine each small page can cost
+// a fault of about 16 us (0.06 s for the 15 MB of 20,000 entries); large pages take a few faults in all.
+// Windows keeps its heap as it is.
+void* AllocateBlock(size_t nBytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (nBytes >= LARGE_PAGE) {
+        void* pBlock = nullptr;
+        if (posix_memalign(&pBlock, LARGE_PAGE, nBytes) != 0) return nullptr;
+        madvise(pBlock, (nBytes + SMALL_PAGE - 1) & ~(SMALL_PAGE - 1), MADV_HUGEPAGE);
+        return pBlock;
+    }
+#endif
+    return std::malloc(nBytes);
+}
+
+// The block grown to nBytes with its first nKeep bytes; null, with the block untouched, when memory cannot be
+// had. A large block moves to a new one of its own instead of being reallocated, which would keep (or, when
+// the system moves it, split) its small pages.
+void* GrowBlock(void* pBlock, size_t nKeep, size_t nBytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (nBytes >= LARGE_PAGE) {
+        void* pGrown = AllocateBlock(nBytes);
+        if (!pGrown) return nullptr;
+        if (nKeep != 0) std::memcpy(pGrown, pBlock, nKeep);
+        std::free(pBlock);
+        return pGrown;
+    }
+#endif
+    (void)nKeep;
+    return std::realloc(pBlock, nBytes);
+}
+
 }  // namespace
+
+PackEntry* NewEntryArray(size_t nCount) {
+    if (nCount == 0 || nCount > SIZE_MAX / sizeof(PackEntry)) return nullptr;
+    return static_cast<PackEntry*>(AllocateBlock(nCount * sizeof(PackEntry)));
+}
 
 void ResetPackData(SetupContext* pContext) {
     FreePackEntries(pContext);
@@ -42,14 +89,27 @@ PackEntry* GrowEntries(SetupContext* pContext) {
     // copied once per entry; a block that still has room (whoever sized it) is kept.
     if (!pContext->pEntries || BlockSize(pContext->pEntries) < nNeeded) {
         size_t nGrown = nNeeded + (static_cast<size_t>(n) / 2) * sizeof(PackEntry);
-        void* pGrown = std::realloc(pContext->pEntries, nGrown);
-        if (!pGrown) pGrown = std::realloc(pContext->pEntries, nNeeded);
+        size_t nKeep = static_cast<size_t>(n) * sizeof(PackEntry);
+        void* pGrown = GrowBlock(pContext->pEntries, nKeep, nGrown);
+        if (!pGrown) pGrown = GrowBlock(pContext->pEntries, nKeep, nNeeded);
         if (!pGrown) return nullptr;
         pContext->pEntries = static_cast<PackEntry*>(pGrown);
     }
     PackEntry* pNew = &pContext->pEntries[n];
     std::memset(pNew, 0, sizeof *pNew);
     return pNew;
+}
+
+int ReserveEntries(SetupContext* pContext, int32_t nCount) {
+    int32_t n = pContext->header.nEntries;
+    if (n < 0 || (pContext->pEntries == nullptr && n != 0)) return 0;
+    if (nCount <= n) return 1;
+    size_t nBytes = static_cast<size_t>(nCount) * sizeof(PackEntry);
+    if (pContext->pEntries && BlockSize(pContext->pEntries) >= nBytes) return 1;
+    void* pBlock = GrowBlock(pContext->pEntries, static_cast<size_t>(n) * sizeof(PackEntry), nBytes);
+    if (!pBlock) return 0;
+    pContext->pEntries = static_cast<PackEntry*>(pBlock);
+    return 1;
 }
 
 int ReplacePackFromFile(SetupContext* pContext, const char* pszPath) {

@@ -1,5 +1,6 @@
-// The pack held in memory by the SetupContext, the one owner of its entry array: reset, freed, grown by one
-// entry, shrunk by removed entries, and replaced by a loaded pack.
+// The pack held in memory by the SetupContext, the one owner of its entry array: allocated (a large one on
+// large pages), reset, freed, reserved and grown by one entry, shrunk by removed entries, and replaced by a
+// loaded pack.
 #pragma once
 
 #include <cstddef>
@@ -7,10 +8,16 @@
 
 #include "pack/setup_context.h"
 
+// An array for nCount entry records, not zeroed; null when memory cannot be had. Every block of entries is
+// the heap's (free and realloc take it); a large one is backed by large pages where the system has them.
+PackEntry* NewEntryArray(size_t nCount);
 // The header zeroed with its signature set, the entry array freed (the portable half of ClearPack).
 void ResetPackData(SetupContext* pContext);
 // The entry array freed and the count 0; the rest of the header stays.
 void FreePackEntries(SetupContext* pContext);
+// Gives pEntries room for nCount records in all, the nEntries it holds kept, so the GrowEntries calls up to
+// that count take no more memory. Returns 1, or 0 with nothing changed when memory cannot be had.
+int ReserveEntries(SetupContext* pContext, int32_t nCount);
 // Grows pEntries to nEntries + 1 records, the new one zeroed; nEntries is not changed.
 // Returns a pointer to the new last record, or null when memory cannot be had (nothing changed).
 PackEntry* GrowEntries(SetupContext* pContext);

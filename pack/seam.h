@@ -121,7 +121,7 @@ struct PackFile {
 class FileBackend {
 public:
     virtual ~FileBackend() {}
-    // Modes as for fopen ("rb", "r+b", "wb", "w+b"); null on failure.
+    // Modes as for fopen ("rb", "r+b", "wb", "w+b"; "wbx" as "wb" but only where no file is); null on failure.
     virtual PackFile* Open(const char* pszPath, const char* pszMode) = 0;
     // Replaces pszTo with pszFrom; 1 on success.
     virtual int Rename(const char* pszFrom, const char* pszTo) = 0;
@@ -130,6 +130,10 @@ public:
     // Length of the regular file at pszPath for a reader: -1 when it is missing, no regular file, or cannot
     // be read. The platforms ask the file system without opening the file; this default opens it "rb".
     virtual int64_t ReadableLength(const char* pszPath);
+    // Opens a regular file for reading ("rb") and gives its length in *pnLength: null when it is missing,
+    // no regular file, or cannot be read. A pipe or device is refused without waiting for a writer. The
+    // platforms open once and ask the open file its length; this default opens with Open and seeks.
+    virtual PackFile* OpenToRead(const char* pszPath, int64_t* pnLength);
 };
 
 // What one installation needs: the dialog's view and the system.

@@ -344,12 +344,26 @@ int InstallTransaction::PrepareFile(const char* pszPath, bool bExists) {
     bool bAnnounced = m_nAnnouncedTaken < m_nAnnounced && path == m_announced[m_nAnnouncedTaken];
     if (bAnnounced) ++m_nAnnouncedTaken;
     // A file this run made or already kept the original of is simply written again.
-    if (Touched(path)) return 1;
+    if (Touched(path)) return PREPARE_WRITE;
     // A component's original is found by its kept name after a power cut: its line need not be forced.
     if (bExists) return KeepAside(path, bAnnounced, 0);
     if (!bAnnounced && !Announce("N\t" + path, 0)) return 0;
     AddChange('N', path);
-    return 1;
+    return PREPARE_NEW;
+}
+
+int InstallTransaction::KeepFoundFile(const char* pszPath) {
+    if (m_changes.empty()) return 0;
+    Change& c = m_changes.back();
+    if (c.cKind != 'N' || m_paths.compare(c.nOffset, c.nLength, pszPath) != 0) return 0;
+    // A kept original is put back only from its kept file: until the rename, undoing this changes nothing.
+    // The journal's earlier line about a new file gives way to this one (see RecoverInterruptedInstall).
+    c.cKind = 'K';
+    std::string path = pszPath;
+    std::string kept = KeptPath(path, m_runId);
+    if (kept.size() >= INSTALL_PATH_SIZE || m_system.FileExists(kept.c_str())) return 0;
+    if (!Announce("K\t" + path, 0)) return 0;
+    return PackRename(pszPath, kept.c_str());
 }
 
 int InstallTransaction::DeleteFile(const char* pszPath) {
@@ -444,6 +458,13 @@ RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* ps
         records.push_back(JournalRecord{'K', output, keptPath, true, true});
         kept.insert(Fold(output));
     }
+
+    // A new file announced at a path whose original was then found and kept aside is no new file: undoing it
+    // would delete the original put back.
+    std::vector<JournalRecord> undo;
+    for (JournalRecord& r : records)
+        if (r.cKind != 'N' || !kept.count(Fold(r.path))) undo.push_back(std::move(r));
+    records.swap(undo);
 
     int bComplete = 1;
     if (bCommitted) {

@@ -12,6 +12,8 @@
 
 struct PackFile;
 
+enum PrepareResult { PREPARE_REFUSED, PREPARE_WRITE, PREPARE_NEW };
+
 // The journal's name in the pack's own folder; one installation at a time per folder.
 #define JOURNAL_NAME "Punctaloc.journal"
 // A kept file is named after the file it was and the run: "<name>.~" and the run's identifier, eight hex
@@ -49,8 +51,13 @@ public:
     int AnnounceFiles(const char* const* ppszPaths, const bool* pbExists, int nPaths);
     // Makes way for a component at pszPath, which is there or not as bExists says: an existing file is
     // renamed aside, a new one recorded; either is announced first unless AnnounceFiles did it.
-    // 1 when the file may be written.
+    // PREPARE_NEW for a file recorded as new (to be created only where none is: see KeepFoundFile),
+    // PREPARE_WRITE for one that may be written (its original aside, or a file this run made).
     int PrepareFile(const char* pszPath, bool bExists);
+    // PrepareFile gave PREPARE_NEW for pszPath, but a file was there when it was to be created: the record
+    // becomes that of an original kept aside (announced), and the file is renamed aside. 1 when the path is
+    // then free to write; on 0 nothing of that file is undone by a rollback.
+    int KeepFoundFile(const char* pszPath);
     // A DELETE line: an existing file is renamed aside instead of deleted (announced and forced to the
     // disk first: it may lie where no pack path leads); the run's own files go. 1 when the file is gone.
     int DeleteFile(const char* pszPath);

@@ -30,14 +30,50 @@ int FileReadable(const char* pszPath) {
     return 1;
 }
 
+// The section's pack file while it is written; abandoned (its temporary file removed) unless finished.
+class SectionStream {
+public:
+    SectionStream() : m_pStream(nullptr) {}
+    ~SectionStream() { AbandonPackStream(m_pStream); }
+    SectionStream(const SectionStream&) = delete;
+    SectionStream& operator=(const SectionStream&) = delete;
+    // Begins again for pszTarget; null (the pack then saved at the end) when no stream can be had.
+    void Restart(const char* pszTarget) {
+        AbandonPackStream(m_pStream);
+        m_pStream = BeginPackStream(pszTarget);
+    }
+    PackStream* Get() const { return m_pStream; }
+    // The pack written to its target: by the stream, or by SavePack when there is none.
+    int Save(SetupContext* pContext) {
+        if (!m_pStream) return SavePack(pContext);
+        PackStream* pStream = m_pStream;
+        m_pStream = nullptr;
+        return FinishPackStream(pStream, pContext);
+    }
+
+private:
+    PackStream* m_pStream;
+};
+
+// The names in the list after pszName.
+int32_t CountNamesAfter(const ProfileNames& list, const char* pszName) {
+    int32_t n = 0;
+    for (const char* p = list.Next(pszName); p && n < INT32_MAX; p = list.Next(p)) ++n;
+    return n;
+}
+
 // The "DestinationFile" key: the pack starts afresh under its destination; the title stays.
-int StartPack(SetupContext* pContext, const char* pszValue, BatchSink& sink) {
+// Every key after it may add a file, so their records get room at once.
+int StartPack(SetupContext* pContext, const char* pszValue, int32_t nKeysAfter, SectionStream& stream,
+              BatchSink& sink) {
     if (std::strlen(pszValue) >= PACK_PATH_SIZE) {
         sink.LogLine(IDS_LOG_PATH_TOO_LONG, pszValue);
         return 0;
     }
     CopyBounded(pContext->szPackagePath, sizeof pContext->szPackagePath, pszValue);
+    stream.Restart(pContext->szPackagePath);
     FreePackEntries(pContext);
+    ReserveEntries(pContext, nKeysAfter);  // without the room, each file asks for its own
     pContext->header.dwSignature = PACK_SIGNATURE;
     pContext->header.dwHeaderSize = PACK_HEADER_SIZE;
     pContext->header.dwVersion = PACK_VERSION;
@@ -47,17 +83,18 @@ int StartPack(SetupContext* pContext, const char* pszValue, BatchSink& sink) {
 }
 
 // Any other key: one component file, "source,target".
-int AddFile(SetupContext* pContext, const char* pszKey, const char* pszValue, BatchSink& sink) {
+int AddFile(SetupContext* pContext, const char* pszKey, const char* pszValue, PackStream* pStream, BatchSink& sink) {
     char szSource[BATCH_VALUE_SIZE];
     char szTarget[BATCH_VALUE_SIZE];
     if (SplitFileValue(pszValue, szSource, szTarget) < 2) {
         sink.LogLine(IDS_LOG_BAD_FILE_ENTRY, pszKey);
         return 0;
     }
-    switch (AddComponentFile(pContext, szSource, szTarget)) {
+    switch (AddComponentFile(pContext, szSource, szTarget, pStream)) {
         case ADD_PATH_TOO_LONG: sink.LogLine(IDS_LOG_PATH_TOO_LONG, szSource); return 0;
         case ADD_NO_MEMORY: sink.WarningBox(IDS_REALLOC_FAILED, nullptr); return 0;
         case ADD_NOT_FOUND: sink.WarningBox(IDS_BATCH_FILE_NOT_FOUND, szSource); return 0;
+        case ADD_WRITE_FAILED: sink.LogLine(IDS_LOG_CANNOT_SAVE, pContext->header.szTitle); return 0;
         case ADD_DONE: break;
     }
     sink.LogLine(IDS_LOG_ADDING_FILE, szSource);
@@ -92,15 +129,16 @@ BatchOutcome BuildSection(SetupContext* pContext, SystemSeam& system, BatchSink&
     }
 
     int bDestination = 0;
+    SectionStream stream;
     for (const char* pszKey = keys.Next(nullptr); pszKey; pszKey = keys.Next(pszKey)) {
         if (sink.CancelRequested()) return BATCH_CANCELLED;
         char szValue[BATCH_VALUE_SIZE + 1];
         std::memset(szValue, 0, sizeof szValue);
         system.ReadProfileText(pszSection, pszKey, BATCH_DEFAULT, szValue, BATCH_VALUE_SIZE, pszBatchFile);
         if (EqualsNoCase(pszKey, BATCH_DESTINATION_KEY)) {
-            if (!StartPack(pContext, szValue, sink)) return BATCH_FAILED;
+            if (!StartPack(pContext, szValue, CountNamesAfter(keys, pszKey), stream, sink)) return BATCH_FAILED;
             bDestination = 1;
-        } else if (!AddFile(pContext, pszKey, szValue, sink)) {
+        } else if (!AddFile(pContext, pszKey, szValue, stream.Get(), sink)) {
             return BATCH_FAILED;
         }
     }
@@ -111,7 +149,7 @@ BatchOutcome BuildSection(SetupContext* pContext, SystemSeam& system, BatchSink&
         sink.LogLine(IDS_LOG_CANNOT_SAVE, pContext->header.szTitle);
         return BATCH_FAILED;
     }
-    if (!SavePack(pContext)) {
+    if (!stream.Save(pContext)) {
         sink.LogLine(IDS_LOG_CANNOT_SAVE, pContext->header.szTitle);
         return BATCH_FAILED;
     }
@@ -134,7 +172,7 @@ int ExtractQuoted(const char* pszSource, char* pszDestination, size_t nSize) {
     return 1;
 }
 
-AddResult AddComponentFile(SetupContext* pContext, const char* pszSource, const char* pszTarget) {
+AddResult AddComponentFile(SetupContext* pContext, const char* pszSource, const char* pszTarget, PackStream* pStream) {
     // A cut path would name another file: refuse instead.
     if (std::strlen(pszSource) >= PACK_PATH_SIZE) return ADD_PATH_TOO_LONG;
     PackEntry* pEntry = GrowEntries(pContext);
@@ -143,6 +181,13 @@ AddResult AddComponentFile(SetupContext* pContext, const char* pszSource, const 
     CopyBounded(pEntry->szSourcePath, sizeof pEntry->szSourcePath, pszSource);
     CopyBounded(pEntry->szTargetDir, sizeof pEntry->szTargetDir, pszTarget);
     pEntry->bRegistryTarget = IsRegistryTarget(pszTarget);
+    if (pStream) {
+        switch (StreamPackEntry(pStream, pEntry)) {
+            case STREAM_ADDED: return ADD_DONE;
+            case STREAM_NO_SOURCE: return ADD_NOT_FOUND;
+            case STREAM_WRITE_FAILED: return ADD_WRITE_FAILED;
+        }
+    }
     pEntry->nDataSize = GetSourceLength(pszSource);
     return pEntry->nDataSize == 0 ? ADD_NOT_FOUND : ADD_DONE;
 }

@@ -45,15 +45,21 @@ int IsRegistryTarget(const char* pszTargetDir);
 // of non-empty parts found, at most 2.
 int SplitFileValue(const char* pszValue, char* pszSource, char* pszTarget);
 
-enum AddResult { ADD_DONE, ADD_PATH_TOO_LONG, ADD_NO_MEMORY, ADD_NOT_FOUND };
+enum AddResult { ADD_DONE, ADD_PATH_TOO_LONG, ADD_NO_MEMORY, ADD_NOT_FOUND, ADD_WRITE_FAILED };
 
 // Adds one component file to the context's pack as a batch file's key does: the source path as
-// written, the target text and its registry flag, the source's length (GetSourceLength: a read-only
-// source is measured like any other). A source of length 0 (or one that cannot be read) is added but
-// reported as ADD_NOT_FOUND; a source path that does not fit the record is not added.
-AddResult AddComponentFile(SetupContext* pContext, const char* pszSource, const char* pszTarget);
+// written, the target text and its registry flag, the source's length. With a stream the source is
+// opened once and its bytes are copied into the pack at once (StreamPackEntry); without one it is only
+// measured (GetSourceLength) and SavePack reads it later. A read-only source counts like any other.
+// A source of length 0 (or one that cannot be read) is added but reported as ADD_NOT_FOUND; a source
+// path that does not fit the record is not added; ADD_WRITE_FAILED: the stream's file took no more.
+AddResult AddComponentFile(SetupContext* pContext, const char* pszSource, const char* pszTarget,
+                           PackStream* pStream = nullptr);
 
 // Builds every pack of the batch file named in pContext->szCommandLine ("$" and a quoted path),
-// one section after the other, into the context's pack and saves each with SavePack.
+// one section after the other, into the context's pack. A plain pack is written while its keys are
+// read (a PackStream begun at "DestinationFile"), so each source is read once, at its key; a pack in
+// the compressed form, or one whose temporary file cannot be created, is saved with SavePack at the
+// end of its section. Either way the pack appears whole or not at all.
 // The entry array left in the context is the caller's to free (ResetPackData).
 BatchOutcome RunBatchBuild(SetupContext* pContext, SystemSeam& system, BatchSink& sink);

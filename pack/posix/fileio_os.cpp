@@ -32,6 +32,22 @@ public:
         if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) return -1;
         return static_cast<int64_t>(st.st_size);
     }
+    // Without blocking, so a pipe is refused by its kind instead of waiting for a writer at the open.
+    PackFile* OpenToRead(const char* pszPath, int64_t* pnLength) override {
+        int fd;
+        do {
+            fd = open(PosixPath(pszPath).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) return nullptr;
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            return nullptr;
+        }
+        // A regular file reads alike with or without O_NONBLOCK.
+        *pnLength = static_cast<int64_t>(st.st_size);
+        return NewOsFile(fd, "rb");
+    }
 };
 
 }  // namespace
@@ -49,6 +65,8 @@ bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle) {
         nFlags = O_RDWR;
     else if (std::strcmp(pszMode, "wb") == 0)
         nFlags = O_WRONLY | O_CREAT | O_TRUNC;
+    else if (std::strcmp(pszMode, "wbx") == 0)
+        nFlags = O_WRONLY | O_CREAT | O_EXCL;
     else if (std::strcmp(pszMode, "w+b") == 0)
         nFlags = O_RDWR | O_CREAT | O_TRUNC;
     else

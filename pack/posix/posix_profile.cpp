@@ -2,10 +2,12 @@
 // (trimming, one pair of quotes, section and key lists, defaults, buffer limits), and the writer of one key.
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pack/posix/posix_path.h"
@@ -27,7 +29,7 @@ struct ProfileKey {
 
 struct ProfileSection {
     std::string name;  // empty for the keys before the first section line
-    std::vector<ProfileKey> keys;
+    std::deque<ProfileKey> keys;  // grows without moving the keys it holds
     std::unordered_map<std::string, size_t> firstKey;  // lower-case name -> its first key
 };
 
@@ -68,7 +70,7 @@ std::vector<ProfileSection> ParseProfile(const std::string& text) {
                 while (pNameEnd > pName && IsProfileSpace(pNameEnd[-1])) --pNameEnd;
                 ProfileSection section;
                 section.name.assign(pName, pNameEnd);
-                sections.push_back(section);
+                sections.push_back(std::move(section));
                 pPrevKey = nullptr;
                 continue;
             }
@@ -90,13 +92,15 @@ std::vector<ProfileSection> ParseProfile(const std::string& text) {
         }
         // Lines with an empty name directly after one another count once.
         if (!key.name.empty() || !pPrevKey || !pPrevKey->name.empty()) {
-            sections.back().keys.push_back(key);
+            sections.back().keys.push_back(std::move(key));
             pPrevKey = &sections.back().keys.back();
         }
     }
-    for (ProfileSection& section : sections)
+    for (ProfileSection& section : sections) {
+        section.firstKey.reserve(section.keys.size());
         for (size_t i = 0; i < section.keys.size(); ++i)
             section.firstKey.emplace(LowerText(section.keys[i].name.data(), section.keys[i].name.size()), i);
+    }
     return sections;
 }
 

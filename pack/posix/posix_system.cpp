@@ -40,9 +40,20 @@ std::string ReadWholeFile(const char* pszPath, bool* pbOpened) {
     std::ifstream in(PosixPath(pszPath).c_str(), std::ios::binary);
     if (pbOpened) *pbOpened = static_cast<bool>(in);
     if (!in) return std::string();
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    // Read at once into text sized by the file's length: a batch file of thousands of keys is not copied
+    // again as a growing buffer would be. What has no length (a pipe), or grew meanwhile, is read on.
+    std::string text;
+    std::streamoff nLength = in.seekg(0, std::ios::end).tellg();
+    in.seekg(0, std::ios::beg);
+    if (nLength > 0 && in) {
+        text.resize(static_cast<size_t>(nLength));
+        in.read(&text[0], nLength);
+        text.resize(static_cast<size_t>(in.gcount()));
+    }
+    in.clear();
+    std::ostringstream rest;
+    if (rest << in.rdbuf()) text += rest.str();
+    return text;
 }
 
 PosixSystem::PosixSystem(const char* pszRegistryFile)

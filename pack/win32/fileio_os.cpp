@@ -33,6 +33,18 @@ public:
             return -1;
         return (static_cast<int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     }
+    // Files on a disk only: a device or pipe opens but is refused.
+    PackFile* OpenToRead(const char* pszPath, int64_t* pnLength) override {
+        OsHandle hFile;
+        if (!OsOpen(pszPath, "rb", &hFile)) return nullptr;
+        LARGE_INTEGER size;
+        if (GetFileType(Handle(hFile)) != FILE_TYPE_DISK || !GetFileSizeEx(Handle(hFile), &size)) {
+            OsClose(hFile);
+            return nullptr;
+        }
+        *pnLength = size.QuadPart;
+        return NewOsFile(hFile, "rb");
+    }
 };
 
 }  // namespace
@@ -54,6 +66,9 @@ bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle) {
     } else if (std::strcmp(pszMode, "wb") == 0) {
         dwAccess = GENERIC_WRITE;
         dwCreation = CREATE_ALWAYS;
+    } else if (std::strcmp(pszMode, "wbx") == 0) {
+        dwAccess = GENERIC_WRITE;
+        dwCreation = CREATE_NEW;
     } else if (std::strcmp(pszMode, "w+b") == 0) {
         dwAccess = GENERIC_READ | GENERIC_WRITE;
         dwCreation = CREATE_ALWAYS;

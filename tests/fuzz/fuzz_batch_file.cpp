@@ -48,7 +48,11 @@ const std::string& ManyKeys() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     std::string text(reinterpret_cast<const char*>(pData), nSize);
     if (!text.empty() && text[0] == '!') text = text.substr(1) + ManyKeys();
-    MemoryDisk disk;
+    // One disk and system for every input, emptied before each.
+    static MemoryDisk disk;
+    static MemorySystem system(disk);
+    disk.Reset();
+    system.ForgetRun();
     // Sections may pack packs built by earlier ones, so packs can grow without bound: the disk takes
     // 64 MiB of writes, and a build that needs more fails as it would on a full disk.
     disk.SetSpaceLeft(64 << 20);
@@ -62,7 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     static SetupContext context;
     std::memset(&context, 0, sizeof context);
     std::snprintf(context.szCommandLine, sizeof context.szCommandLine, "$\"%s\"", BATCH_PATH);
-    MemorySystem system(disk);
     // The text as the build reads it, kept for the checks even if a pack is saved over the batch file.
     const std::shared_ptr<const ProfileText> pProfile = system.Profile(BATCH_PATH);
     const ProfileText& profile = *pProfile;
@@ -97,17 +100,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
             profile.Get(pszSection, BATCH_DESTINATION_KEY, BATCH_DEFAULT, value, sizeof value);
             packs[disk.Resolve(value).key] = {pszSection, nAfterDestination, IsCompressedPackPath(value) != 0};
         }
-        std::map<std::string, std::string> files = disk.Files();
         for (auto& p : packs) {
-            std::string bytes = files[p.first];
+            const std::string* pBytes = disk.FileBytes(p.first);
+            FUZZ_CHECK(pBytes != nullptr);
+            ZlibResult plain{};
             if (p.second.bCompressed) {
-                ZlibResult plain = ZlibInflateAll(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+                plain = ZlibInflateAll(reinterpret_cast<const uint8_t*>(pBytes->data()), pBytes->size());
                 FUZZ_CHECK(plain.bStreamEnd);
-                bytes = plain.out;
+                pBytes = &plain.out;
             }
-            FUZZ_CHECK(bytes.size() >= sizeof(PackHeader));
+            FUZZ_CHECK(pBytes->size() >= sizeof(PackHeader));
             PackHeader header;
-            std::memcpy(&header, bytes.data(), sizeof header);
+            std::memcpy(&header, pBytes->data(), sizeof header);
             FUZZ_CHECK(p.second.title == std::string(header.szTitle, strnlen(header.szTitle, sizeof header.szTitle)));
             if (header.nEntries != p.second.nEntries)
                 FuzzFail(("a built pack lacks entries of its section: " + p.second.title).c_str(), __FILE__, __LINE__);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "pack/command_file.h"
 #include "pack/fileio.h"
@@ -54,29 +55,38 @@ std::string ProgramOf(const std::string& line) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     const std::string text(reinterpret_cast<const char*>(pData), nSize);
-    MemoryDisk disk;
+    // One disk and system for every input: the disk emptied and the records forgotten before each.
+    static MemoryDisk disk;
+    static MemorySystem system(disk);
+    static const bool bRegistry = [] {
+        system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\K", "D:\\App");
+        system.SetRegistry(ROOT_CURRENT_USER, "Software\\Share", "\\\\srv\\share\\Tools");
+        system.SetRegistry(ROOT_CURRENT_USER, "Software\\Empty", "");
+        system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Rel", "App");
+        system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Long", "D:\\" + std::string(1018, 'L'));
+        system.SetRegistryKeyOnly(ROOT_LOCAL_MACHINE, "Software\\NoValue");
+        return true;
+    }();
+    (void)bRegistry;
+    disk.Reset();
+    system.ForgetRun();
     FileBackend* pPrevious = SetFileBackend(&disk);
     disk.PutFolder("E:\\Cwd\\");
     disk.PutFile(COMMAND_PATH, text);
-    MemorySystem system(disk);
-    system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\K", "D:\\App");
-    system.SetRegistry(ROOT_CURRENT_USER, "Software\\Share", "\\\\srv\\share\\Tools");
-    system.SetRegistry(ROOT_CURRENT_USER, "Software\\Empty", "");
-    system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Rel", "App");
-    system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Long", "D:\\" + std::string(1018, 'L'));
-    system.SetRegistryKeyOnly(ROOT_LOCAL_MACHINE, "Software\\NoValue");
 
     // Every line of both sections with its expansion; a line led by a placeholder names an absolute path.
     const std::shared_ptr<const ProfileText> pProfile = system.Profile(COMMAND_PATH);
     const ProfileText& profile = *pProfile;
     std::set<std::string> expansions;
+    std::set<std::pair<std::string, int>> looked;
     for (const char* pszSection : {"RUN", "DELETE"}) {
         static char names[1 << 16];
         uint32_t nNames = profile.Get(pszSection, nullptr, "", names, sizeof names);
         for (const char* pszName = names; pszName < names + nNames; pszName += std::strlen(pszName) + 1) {
             if (strncasecmp(pszName, "file", 4) != 0) continue;
             int nNumber = std::atoi(pszName + 4);
-            if (nNumber < 1) continue;
+            // Names such as "file1" and "FILE01" read the same key: one look at it is enough.
+            if (nNumber < 1 || !looked.insert(std::make_pair(pszSection, nNumber)).second) continue;
             // The key the command file reads for that number.
             const std::string key = "file" + std::to_string(nNumber);
             static char raw[COMMAND_VALUE_SIZE];

@@ -48,7 +48,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     const std::string plainPath = packDir + "sv.olp";
     const std::string packPath = bCompressed ? plainPath + ".gz" : plainPath;
 
-    MemoryDisk disk;
+    // One disk and system for every input: the disk emptied and the records forgotten before each.
+    static MemoryDisk disk;
+    static MemorySystem system(disk);
+    static const bool bRegistry = [] {
+        system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\K", "D:\\App");
+        system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Deep", "D:\\App\\Sub\\Deeper\\");
+        system.SetRegistry(ROOT_CURRENT_USER, "Software\\K", "\\\\regsrv\\users\\U");
+        system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Empty", "");
+        system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Rel", "App");
+        system.SetRegistryKeyOnly(ROOT_LOCAL_MACHINE, "Software\\NoValue");
+        system.SetRegistryKeyOnly(ROOT_LOCAL_MACHINE, "Software");
+        return true;
+    }();
+    (void)bRegistry;
+    disk.Reset();
+    system.ForgetRun();
     FileBackend* pPrevious = SetFileBackend(&disk);
     disk.PutFolder("E:\\Cwd\\");
     disk.PutFolder("\\\\regsrv\\users\\U\\");
@@ -62,14 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     const std::map<std::string, std::string> before = disk.Files();
     const std::string plainKey = disk.Resolve(plainPath.c_str()).key;
 
-    MemorySystem system(disk);
-    system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\K", "D:\\App");
-    system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Deep", "D:\\App\\Sub\\Deeper\\");
-    system.SetRegistry(ROOT_CURRENT_USER, "Software\\K", "\\\\regsrv\\users\\U");
-    system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Empty", "");
-    system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Rel", "App");
-    system.SetRegistryKeyOnly(ROOT_LOCAL_MACHINE, "Software\\NoValue");
-    system.SetRegistryKeyOnly(ROOT_LOCAL_MACHINE, "Software");
     // The root a climb from the pack may reach, and the folders the registry names.
     const std::vector<std::string> allowed = {(nFlags & FLAG_SHARE) ? "\\\\srv\\share" : "c:", "d:\\app",
                                               "\\\\regsrv\\users\\u"};

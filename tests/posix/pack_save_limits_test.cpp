@@ -1,4 +1,5 @@
-// Saves that the system itself refuses: a file-size limit standing in for a full disk, and a read-only folder.
+// Saves that the system itself refuses: a file-size limit standing in for a full disk, a read-only folder,
+// and sources it cannot give (unreadable, a named pipe).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,8 +12,10 @@
 #include <cstring>
 #include <string>
 
+#include "pack/fileio.h"
 #include "pack/pack.h"
 #include "pack/setup_context.h"
+#include "tests/support/batch_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -35,6 +38,21 @@ struct OneEntryContext : SetupContext {
     ~OneEntryContext() { std::free(pEntries); }
 };
 
+// Runs pfn with writes limited to nBytes per file: past it they fail as they would on a full disk.
+template <typename Fn>
+auto WithFileSizeLimit(rlim_t nBytes, Fn pfn) -> decltype(pfn()) {
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    void (*pPrevious)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = nBytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+    auto result = pfn();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, pPrevious);
+    return result;
+}
+
 // Writes past the limit fail with EFBIG as they would with ENOSPC on a full disk; the old pack stays.
 TEST(PackSaveLimits, DiskFullLeavesOldPack) {
     TempDir dir;
@@ -43,15 +61,7 @@ TEST(PackSaveLimits, DiskFullLeavesOldPack) {
     TempDir::WriteFile(dir / "big.bin", std::string(3 * 1024 * 1024, 'b'));
     OneEntryContext ctx(dir / "de.olp", dir / "big.bin");
 
-    struct rlimit saved;
-    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
-    void (*pPrevious)(int) = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 1024 * 1024;
-    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limited));
-    int nResult = SavePack(&ctx);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, pPrevious);
+    int nResult = WithFileSizeLimit(1024 * 1024, [&] { return SavePack(&ctx); });
 
     EXPECT_EQ(0, nResult);
     EXPECT_EQ(old, TempDir::ReadFile(dir / "de.olp"));
@@ -61,6 +71,46 @@ TEST(PackSaveLimits, DiskFullLeavesOldPack) {
     // The same save without the limit succeeds: the limit was the only obstacle.
     EXPECT_EQ(1, SavePack(&ctx));
     EXPECT_EQ(3 * 1024 * 1024, ctx.pEntries[0].nDataSize);
+}
+
+// A batch section whose pack outgrows the disk stops at the key whose bytes no longer fit: "Could not
+// save" there, the earlier pack kept, no temporary file.
+TEST(PackSaveLimits, DiskFullInTheMiddleOfABatchSection) {
+    TempDir dir;
+    const std::string old(5000, 'o');
+    TempDir::WriteFile(dir / "de.olp", old);
+    std::string text = "[Big]\nDestinationFile={dir}de.olp\n";
+    for (int i = 0; i < 3; ++i) {
+        TempDir::WriteFile(dir / ("s" + std::to_string(i) + ".bin"), std::string(512 * 1024, static_cast<char>('a' + i)));
+        text += "f" + std::to_string(i) + "={dir}s" + std::to_string(i) + ".bin,..\\\n";
+    }
+    const std::string batch = InstallBatchText(text, dir);
+
+    BuildRun full = WithFileSizeLimit(1024 * 1024, [&] { return BuildBatchFile(batch); });
+    EXPECT_EQ(BATCH_FAILED, full.eOutcome);
+    const std::vector<std::string> tail = {L(IDS_LOG_ADDING_FILE, dir / "s0.bin"), L(IDS_LOG_CANNOT_SAVE, "Big")};
+    ASSERT_GE(full.events.size(), tail.size());
+    EXPECT_EQ(tail, std::vector<std::string>(full.events.end() - 2, full.events.end()));
+    EXPECT_EQ(old, TempDir::ReadFile(dir / "de.olp"));
+    EXPECT_FALSE(TempDir::Exists(dir / "de.olp.saving"));
+
+    // Without the limit the same section is built: the limit was the only obstacle.
+    EXPECT_EQ(BATCH_DONE, BuildBatchFile(batch).eOutcome);
+    EXPECT_EQ(static_cast<size_t>(120 + 3 * (780 + 512 * 1024)), TempDir::ReadFile(dir / "de.olp").size());
+}
+
+// A named pipe given as a source is refused at its key by name, at once: nothing waits for a writer.
+TEST(PackSaveLimits, NamedPipeSourceIsRefusedWithoutWaiting) {
+    TempDir dir;
+    ASSERT_EQ(0, mkfifo(Posix(dir / "pipe").c_str(), 0644));
+    int64_t nLength = -1;
+    EXPECT_EQ(nullptr, PackOpenToRead((dir / "pipe").c_str(), &nLength));
+    BuildRun r = BuildBatchFile(InstallBatchText("[P]\nDestinationFile={dir}p.olp\nf={dir}pipe,..\\\n", dir));
+    EXPECT_EQ(BATCH_FAILED, r.eOutcome);
+    ASSERT_FALSE(r.events.empty());
+    EXPECT_EQ(B(IDS_BATCH_FILE_NOT_FOUND, dir / "pipe"), r.events.back());
+    EXPECT_FALSE(TempDir::Exists(dir / "p.olp"));
+    EXPECT_FALSE(TempDir::Exists(dir / "p.olp.saving"));
 }
 
 // The read-only cases, as checks that name what went wrong (empty when all held).
@@ -100,6 +150,8 @@ std::string ReadOnlyChecks(const TempDir& dir) {
     check(GetSourceLength((dir / "src.txt").c_str()) == 15, "read-only source measured for a pack");
     check(chmod(Posix(dir / "src.txt").c_str(), 0) == 0, "chmod source unreadable");
     check(GetSourceLength((dir / "src.txt").c_str()) == 0, "unreadable source not measured");
+    int64_t nLength = -1;
+    check(PackOpenToRead((dir / "src.txt").c_str(), &nLength) == nullptr, "unreadable source not opened to read");
     return failures;
 }
 

@@ -1,15 +1,19 @@
 // Batch files for tests: fixtures from tests/fixtures/batch with "{dir}" standing for a test folder,
-// and reference packs built by the core itself from the same inputs.
+// builds of them that record what the builder reports, and reference packs built by the core itself
+// from the same inputs.
 #pragma once
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "langtool/core/batch_builder.h"
 #include "pack/pack.h"
 #include "pack/pack_memory.h"
 #include "pack/setup_context.h"
+#include "resources/resource.h"
 #include "tests/support/temp_dir.h"
 
 #ifdef _WIN32
@@ -19,6 +23,48 @@ typedef Win32System BatchSystem;
 #include "pack/posix/posix_system.h"
 typedef PosixSystem BatchSystem;
 #endif
+
+// Records what the builder reports, in order: "L<id>:<arg>" for log lines, "B<id>:<arg>" for boxes.
+class RecordingSink : public BatchSink {
+public:
+    std::vector<std::string> events;
+    int nCancelAfterKeys = -1;  // asks to cancel once this many keys were read
+    int nKeysRead = 0;
+    std::function<void(const std::string&)> onAdded;  // called with the source of each "Adding File" line
+
+    void LogLine(int nStringId, const char* pszArg) override {
+        Record("L", nStringId, pszArg);
+        if (nStringId == IDS_LOG_ADDING_FILE && onAdded) onAdded(pszArg);
+    }
+    void WarningBox(int nStringId, const char* pszArg) override { Record("B", nStringId, pszArg); }
+    int CancelRequested() override { return nCancelAfterKeys >= 0 && nKeysRead++ >= nCancelAfterKeys; }
+
+private:
+    void Record(const char* kind, int nStringId, const char* pszArg) {
+        events.push_back(std::string(kind) + std::to_string(nStringId) + ":" + (pszArg ? pszArg : ""));
+    }
+};
+
+inline std::string L(int nId, const std::string& arg = "") { return "L" + std::to_string(nId) + ":" + arg; }
+inline std::string B(int nId, const std::string& arg = "") { return "B" + std::to_string(nId) + ":" + arg; }
+
+// How a build of a batch file ended, and what it reported.
+struct BuildRun {
+    BatchOutcome eOutcome;
+    std::vector<std::string> events;
+};
+
+// Builds the batch file through this platform's profile reader into a context of its own.
+inline BuildRun BuildBatchFile(const std::string& batchFile, RecordingSink sink = RecordingSink()) {
+    SetupContext ctx{};
+    std::snprintf(ctx.szCommandLine, sizeof ctx.szCommandLine, "$\"%s\"", batchFile.c_str());
+    BatchSystem system;
+    BuildRun r;
+    r.eOutcome = RunBatchBuild(&ctx, system, sink);
+    r.events = sink.events;
+    ResetPackData(&ctx);
+    return r;
+}
 
 // The fixture folder, found from this header's own path (Windows-shaped under Wine: drive Z: is /).
 inline std::string BatchFixtureDir() {

@@ -75,7 +75,10 @@ int FakeSystem::RemoveFile(const char* pszPath) {
     return m_real->RemoveFile(pszPath);
 }
 
-int FakeSystem::FileExists(const char* pszPath) { return m_real->FileExists(pszPath); }
+int FakeSystem::FileExists(const char* pszPath) {
+    existsQuestions.push_back(pszPath);
+    return m_real->FileExists(pszPath);
+}
 
 int FakeSystem::RemoveDirectoryOne(const char* pszPath) {
     return FolderFails(FOLDER_REMOVE) ? 0 : m_real->RemoveDirectoryOne(pszPath);
@@ -87,7 +90,11 @@ int FakeSystem::IsSameFile(const char* pszPathA, const char* pszPathB) {
 
 int FakeSystem::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {
     listPatterns.push_back(pszPattern);
-    if (listing.empty()) return m_real->ListFiles(pszPattern, pfn, pUser);
+    if (listing.empty()) {
+        int bAny = m_real->ListFiles(pszPattern, pfn, pUser);
+        if (onList) onList(pszPattern);
+        return bAny;
+    }
     const std::string pattern = pszPattern;
     const size_t nStar = pattern.rfind('*');
     const std::string folder = pattern.substr(0, nStar), suffix = Lower(pattern.substr(nStar + 1));

@@ -51,6 +51,10 @@ public:
     std::vector<std::string> listing;
     // Every ListFiles pattern, in order.
     std::vector<std::string> listPatterns;
+    // Called after each listing with its pattern (to change the folder behind the lister's back).
+    std::function<void(const std::string&)> onList;
+    // Every FileExists path, in order.
+    std::vector<std::string> existsQuestions;
 
     int ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut, uint32_t nOutSize,
                             RegistryApi eApi) override;

@@ -16,40 +16,12 @@
 
 namespace {
 
-// Records what the builder reports, in order: "L<id>:<arg>" for log lines, "B<id>:<arg>" for boxes.
-class RecordingSink : public BatchSink {
-public:
-    std::vector<std::string> events;
-    int nCancelAfterKeys = -1;  // asks to cancel once this many keys were read
-    int nKeysRead = 0;
-
-    void LogLine(int nStringId, const char* pszArg) override { Record("L", nStringId, pszArg); }
-    void WarningBox(int nStringId, const char* pszArg) override { Record("B", nStringId, pszArg); }
-    int CancelRequested() override { return nCancelAfterKeys >= 0 && nKeysRead++ >= nCancelAfterKeys; }
-
-private:
-    void Record(const char* kind, int nStringId, const char* pszArg) {
-        events.push_back(std::string(kind) + std::to_string(nStringId) + ":" + (pszArg ? pszArg : ""));
-    }
-};
-
-std::string L(int nId, const std::string& arg = "") { return "L" + std::to_string(nId) + ":" + arg; }
-std::string B(int nId, const std::string& arg = "") { return "B" + std::to_string(nId) + ":" + arg; }
-
-struct BuildRun {
-    BatchOutcome eOutcome;
-    std::vector<std::string> events;
-};
-
-BuildRun Build(const std::string& batchFile, RecordingSink sink = RecordingSink()) {
-    SetupContext ctx{};
-    std::snprintf(ctx.szCommandLine, sizeof ctx.szCommandLine, "$\"%s\"", batchFile.c_str());
-    BatchSystem system;
-    BuildRun r;
-    r.eOutcome = RunBatchBuild(&ctx, system, sink);
-    r.events = sink.events;
-    ResetPackData(&ctx);
-    return r;
+// The files a save writes while it runs and renames or removes before it returns.
+std::vector<std::string> Temporaries(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& file : TempDir::Files(dir.Path()))
+        if (file.first.size() > 7 && file.first.compare(file.first.size() - 7, 7, ".saving") == 0) names.push_back(file.first);
+    return names;
 }
 
 // Four small source files a.txt to d.txt of different lengths, and an empty zero.txt.
@@ -65,7 +37,7 @@ TEST(BatchBuilder, TwoSectionsGiveTwoPacksEqualToTheCoresOwn) {
     TempDir dir;
     WriteSources(dir);
     std::string batch = InstallBatchFixture("two_sections.ini", dir);
-    BuildRun r = Build(batch);
+    BuildRun r = BuildBatchFile(batch);
     EXPECT_EQ(BATCH_DONE, r.eOutcome);
     std::vector<std::string> expected = {
         L(IDS_LOG_BATCHFILE, batch),
@@ -99,7 +71,7 @@ TEST(BatchBuilder, TwoSectionsGiveTwoPacksEqualToTheCoresOwn) {
 TEST(BatchBuilder, FileBeforeDestinationIsLoggedButLeftOutOfThePack) {
     TempDir dir;
     WriteSources(dir);
-    BuildRun r = Build(InstallBatchFixture("file_before_destination.ini", dir));
+    BuildRun r = BuildBatchFile(InstallBatchFixture("file_before_destination.ini", dir));
     EXPECT_EQ(BATCH_DONE, r.eOutcome);
     std::vector<std::string> tail(r.events.begin() + 1, r.events.end());
     std::vector<std::string> expected = {
@@ -142,7 +114,7 @@ TEST(BatchBuilder, FailingSectionKeepsEarlierPacksAndWritesNothing) {
         SCOPED_TRACE(c.fixture);
         TempDir dir;
         WriteSources(dir);
-        BuildRun r = Build(InstallBatchFixture(c.fixture, dir));
+        BuildRun r = BuildBatchFile(InstallBatchFixture(c.fixture, dir));
         EXPECT_EQ(BATCH_FAILED, r.eOutcome);
         std::vector<std::string> head = {
             L(IDS_LOG_CREATING_PACK, "German"), L(IDS_LOG_PACKAGE_NAME, "German"),
@@ -155,6 +127,7 @@ TEST(BatchBuilder, FailingSectionKeepsEarlierPacksAndWritesNothing) {
         if (*c.failedPack) {
             EXPECT_FALSE(TempDir::Exists(dir / c.failedPack));
         }
+        EXPECT_EQ(std::vector<std::string>(), Temporaries(dir));
     }
 }
 
@@ -166,7 +139,7 @@ TEST(BatchBuilder, FileValueWithoutSourceAndTargetIsRefused) {
         TempDir dir;
         WriteSources(dir);
         std::string text = std::string("[Pack]\r\nDestinationFile={dir}out.olp\r\nbad=") + value + "\r\n";
-        BuildRun r = Build(InstallBatchText(text, dir));
+        BuildRun r = BuildBatchFile(InstallBatchText(text, dir));
         EXPECT_EQ(BATCH_FAILED, r.eOutcome);
         ASSERT_FALSE(r.events.empty());
         EXPECT_EQ(L(IDS_LOG_BAD_FILE_ENTRY, "bad"), r.events.back());
@@ -180,7 +153,7 @@ TEST(BatchBuilder, NamelessKeyDoesNotHideTheKeysAfterIt) {
     TempDir dir;
     WriteSources(dir);
     std::string text = "[P]\r\nDestinationFile={dir}out.olp\r\nf1={dir}a.txt,x\\\r\n=junk\r\nf2={dir}b.txt,y\\\r\n";
-    BuildRun r = Build(InstallBatchText(text, dir));
+    BuildRun r = BuildBatchFile(InstallBatchText(text, dir));
     EXPECT_EQ(BATCH_FAILED, r.eOutcome);
     ASSERT_FALSE(r.events.empty());
     EXPECT_EQ(L(IDS_LOG_BAD_FILE_ENTRY, ""), r.events.back());
@@ -214,7 +187,7 @@ TEST(BatchBuilder, OverlongTitleAndPathsAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.last.substr(0, 40));
-        BuildRun r = Build(InstallBatchText(c.text, dir));
+        BuildRun r = BuildBatchFile(InstallBatchText(c.text, dir));
         EXPECT_EQ(c.eOutcome, r.eOutcome);
         ASSERT_FALSE(r.events.empty());
         EXPECT_EQ(c.last, r.events.back());
@@ -222,7 +195,7 @@ TEST(BatchBuilder, OverlongTitleAndPathsAreRefused) {
     EXPECT_EQ(259u, dest259.size());
     // A destination of 259 characters fits; the pack is written under the full name (when the
     // file system takes a name that long).
-    BuildRun ok = Build(InstallBatchText("[P]\r\nDestinationFile=" + dest259 + "\r\nf={dir}a.txt,x\\\r\n", dir));
+    BuildRun ok = BuildBatchFile(InstallBatchText("[P]\r\nDestinationFile=" + dest259 + "\r\nf={dir}a.txt,x\\\r\n", dir));
     EXPECT_EQ(L(IDS_LOG_PACKAGE_NAME, "P"), ok.events[2]);
 }
 
@@ -259,7 +232,7 @@ TEST(BatchBuilder, BatchFileAndCommandLineProblems) {
 TEST(BatchBuilder, SectionAndKeyNamedNothingAreReal) {
     TempDir dir;
     WriteSources(dir);
-    BuildRun r = Build(InstallBatchFixture("section_named_nothing.ini", dir));
+    BuildRun r = BuildBatchFile(InstallBatchFixture("section_named_nothing.ini", dir));
     EXPECT_EQ(BATCH_DONE, r.eOutcome);
     EXPECT_EQ(ReferencePack(dir, "Nothing", {{dir / "a.txt", "..\\Lang\\"}}), TempDir::ReadFile(dir / "nothing.olp"));
 }
@@ -275,10 +248,57 @@ TEST(BatchBuilder, CancelStopsAtTheNextKeyAndKeepsSavedPacks) {
         WriteSources(dir);
         RecordingSink sink;
         sink.nCancelAfterKeys = c.nCancelAfterKeys;
-        BuildRun r = Build(InstallBatchFixture("two_sections.ini", dir), sink);
+        BuildRun r = BuildBatchFile(InstallBatchFixture("two_sections.ini", dir), sink);
         EXPECT_EQ(BATCH_CANCELLED, r.eOutcome);
         EXPECT_EQ(c.bGermanSaved, TempDir::Exists(dir / "german.olp"));
         EXPECT_FALSE(TempDir::Exists(dir / "french.olp"));
+        EXPECT_EQ(std::vector<std::string>(), Temporaries(dir));
+    }
+}
+
+// Each source is read once, at its key: what becomes of a file after its line was logged does not
+// change the pack, and a file that is gone or unusable by its key's turn is named there.
+TEST(BatchBuilder, EachSourceIsReadAtItsKey) {
+    struct Case {
+        const char* what;
+        void (*change)(const TempDir&);  // done when a.txt's line is logged, before b.txt's key
+        bool bBuilt;
+    } cases[] = {
+        {"a.txt removed after its key", [](const TempDir& d) { PackRemove((d / "a.txt").c_str()); }, true},
+        {"a.txt rewritten after its key", [](const TempDir& d) { TempDir::WriteFile(d / "a.txt", "changed"); }, true},
+        {"b.txt removed before its key", [](const TempDir& d) { PackRemove((d / "b.txt").c_str()); }, false},
+        {"b.txt emptied before its key", [](const TempDir& d) { TempDir::WriteFile(d / "b.txt", ""); }, false},
+        {"b.txt a folder by its key",
+         [](const TempDir& d) {
+             PackRemove((d / "b.txt").c_str());
+             TempDir::MakeDir(d / "b.txt");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteSources(dir);
+        const std::string expected =
+            ReferencePack(dir, "P", {{dir / "a.txt", "..\\Lang\\"}, {dir / "b.txt", "..\\Lang\\"}});
+        PackRemove((dir / "reference.olp").c_str());
+        const std::string batch = InstallBatchText(
+            "[P]\r\nDestinationFile={dir}p.olp\r\nf1={dir}a.txt,..\\Lang\\\r\nf2={dir}b.txt,..\\Lang\\\r\n", dir);
+        RecordingSink sink;
+        sink.onAdded = [&](const std::string& source) {
+            if (source == dir / "a.txt") c.change(dir);
+        };
+        BuildRun r = BuildBatchFile(batch, sink);
+        if (c.bBuilt) {
+            EXPECT_EQ(BATCH_DONE, r.eOutcome);
+            EXPECT_EQ(expected, TempDir::ReadFile(dir / "p.olp"));
+        } else {
+            EXPECT_EQ(BATCH_FAILED, r.eOutcome);
+            ASSERT_FALSE(r.events.empty());
+            EXPECT_EQ(B(IDS_BATCH_FILE_NOT_FOUND, dir / "b.txt"), r.events.back());
+            EXPECT_FALSE(TempDir::Exists(dir / "p.olp"));
+        }
+        EXPECT_EQ(std::vector<std::string>(), Temporaries(dir));
     }
 }
 
@@ -309,7 +329,7 @@ TEST(BatchBuilder, ReadOnlySourceIsPacked) {
     BuildRun r;
     {
         ReadOnlyFile readOnly(dir / "b.txt");
-        r = Build(batch);
+        r = BuildBatchFile(batch);
     }
     EXPECT_EQ(BATCH_DONE, r.eOutcome);
     EXPECT_EQ(L(IDS_LOG_SAVING, "RO"), r.events.back());
@@ -329,7 +349,7 @@ TEST(BatchBuilder, ThousandsOfKeysAndLongListsOfSectionsAreAllBuilt) {
     for (int i = 0; i < nSections; ++i)
         text += "[" + SectionName(i) + "]\r\nDestinationFile={dir}s" + std::to_string(i) +
                 ".olp\r\nf={dir}c.txt,x\\\r\n";
-    BuildRun r = Build(InstallBatchText(text, dir));
+    BuildRun r = BuildBatchFile(InstallBatchText(text, dir));
     EXPECT_EQ(BATCH_DONE, r.eOutcome);
     PackReadBack big = ReadBackPack(dir / "big.olp");
     ASSERT_EQ(nKeys, big.header.nEntries);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "pack/install.h"
 #include "pack/pack.h"
 #include "pack/setup_context.h"
+#include "tests/support/batch_fixture.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/pack_image.h"
@@ -75,6 +77,52 @@ protected:
         m_context.pEntries = static_cast<PackEntry*>(std::calloc(1, sizeof(PackEntry)));
     }
 
+    // The two sources a save over the old pack writes (a.dll of 70000 bytes, b.txt) and the old pack's bytes.
+    std::string WriteSaveInputs() {
+        TempDir::WriteFile(m_dir / "a.dll", NoiseBytes(70000, 1));
+        TempDir::WriteFile(m_dir / "b.txt", "second");
+        PackImage old;
+        old.title = "Old";
+        return old.Add("C:\\old\\x.txt", "..\\", "old payload").Bytes();
+    }
+
+    // Runs pfnSave once without faults, then once for each failing point that run passed, each after
+    // pfnPrepare (which puts oldPack at pack). A failing save must leave the old pack byte for byte and
+    // no file beside it that was not there; one that succeeds must write what the run without faults did.
+    Tally SweepSave(const std::string& pack, const std::string& oldPack, const std::function<void()>& pfnPrepare,
+                    const std::function<bool()>& pfnSave) {
+        Tally tally;
+        pfnPrepare();
+        m_faults.Reset();
+        EXPECT_TRUE(pfnSave());
+        const std::string newPack = TempDir::ReadFile(pack);
+        EXPECT_NE(oldPack, newPack);
+        int counts[FAULT_OP_COUNT];
+        for (FileFaultOp eOp : ALL_OPS) counts[eOp] = m_faults.Count(eOp);
+        pfnPrepare();
+        const auto before = TempDir::Files(m_dir.Path());
+        for (FileFaultOp eOp : ALL_OPS) {
+            tally.tried[OpName(eOp)] = counts[eOp];
+            for (int n = 1; n <= counts[eOp]; ++n) {
+                SCOPED_TRACE(std::string(OpName(eOp)) + " " + std::to_string(n));
+                pfnPrepare();
+                m_faults.Reset();
+                m_faults.FailAt(eOp, n);
+                bool bSaved = pfnSave();
+                EXPECT_GE(m_faults.Count(eOp), n);
+                if (!bSaved) {
+                    ++tally.nFailedCleanly;
+                    EXPECT_EQ(oldPack, TempDir::ReadFile(pack));
+                    EXPECT_EQ(Names(before), Names(TempDir::Files(m_dir.Path())));
+                } else {
+                    ++tally.nUnaffected;
+                    EXPECT_EQ(newPack, TempDir::ReadFile(pack));
+                }
+            }
+        }
+        return tally;
+    }
+
     TempDir m_dir;
     FileFaults m_faults;
     SetupContext m_context{};
@@ -86,12 +134,7 @@ TEST_F(FaultInjection, SaveKeepsTheOldPackAtEveryFailingPoint) {
     for (const char* pszName : {"de.olp", "de.olp.gz"}) {
         SCOPED_TRACE(pszName);
         const std::string pack = m_dir / pszName;
-        PackImage old;
-        old.title = "Old";
-        const std::string oldPack = old.Add("C:\\old\\x.txt", "..\\", "old payload").Bytes();
-        TempDir::WriteFile(m_dir / "a.dll", NoiseBytes(70000, 1));
-        TempDir::WriteFile(m_dir / "b.txt", "second");
-
+        const std::string oldPack = WriteSaveInputs();
         auto Prepare = [&]() {
             PrepareContext(pack);
             std::snprintf(m_context.header.szTitle, PACK_TITLE_SIZE, "Deutsch");
@@ -106,40 +149,31 @@ TEST_F(FaultInjection, SaveKeepsTheOldPackAtEveryFailingPoint) {
             m_context.pEntries[1].nDataSize = 6;
             TempDir::WriteFile(pack, oldPack);
         };
-
-        Prepare();
-        m_faults.Reset();
-        ASSERT_EQ(1, SavePack(&m_context));
-        const std::string newPack = TempDir::ReadFile(pack);
-        ASSERT_NE(oldPack, newPack);
-        int counts[FAULT_OP_COUNT];
-        for (FileFaultOp eOp : ALL_OPS) counts[eOp] = m_faults.Count(eOp);
-        Prepare();
-        const auto before = TempDir::Files(m_dir.Path());
-
-        Tally tally;
-        for (FileFaultOp eOp : ALL_OPS) {
-            tally.tried[OpName(eOp)] = counts[eOp];
-            for (int n = 1; n <= counts[eOp]; ++n) {
-                SCOPED_TRACE(std::string(OpName(eOp)) + " " + std::to_string(n));
-                Prepare();
-                m_faults.Reset();
-                m_faults.FailAt(eOp, n);
-                int nResult = SavePack(&m_context);
-                EXPECT_GE(m_faults.Count(eOp), n);
-                if (nResult == 0) {
-                    ++tally.nFailedCleanly;
-                    EXPECT_EQ(oldPack, TempDir::ReadFile(pack));
-                    EXPECT_EQ(Names(before), Names(TempDir::Files(m_dir.Path())));
-                } else {
-                    ++tally.nUnaffected;
-                    EXPECT_EQ(newPack, TempDir::ReadFile(pack));
-                }
-            }
-        }
+        Tally tally = SweepSave(pack, oldPack, Prepare, [&] { return SavePack(&m_context) == 1; });
         tally.Print((std::string("SavePack over an existing pack ") + pszName).c_str());
         // Every one of a save's opens, writes and renames matters.
         EXPECT_EQ(0, tally.nUnaffected);
+    }
+}
+
+// A batch section of two files built over an existing pack, plain (written while its keys are read) and
+// compressed (saved at the section's end). Every failing point ends the build as failed, with the old pack
+// byte for byte and no temporary file beside it; a point whose failure changes nothing gives the new pack.
+TEST_F(FaultInjection, BatchBuildKeepsTheOldPackAtEveryFailingPoint) {
+    for (const char* pszName : {"de.olp", "de.olp.gz"}) {
+        SCOPED_TRACE(pszName);
+        const std::string pack = m_dir / pszName;
+        const std::string oldPack = WriteSaveInputs();
+        const std::string batch = InstallBatchText("[Deutsch]\r\nDestinationFile={dir}" + std::string(pszName) +
+                                                       "\r\nf1={dir}a.dll,..\\\r\nf2={dir}b.txt,.\\Sub\\\r\n",
+                                                   m_dir);
+        Tally tally = SweepSave(pack, oldPack, [&] { TempDir::WriteFile(pack, oldPack); }, [&] {
+            BatchOutcome eOutcome = BuildBatchFile(batch).eOutcome;
+            EXPECT_NE(BATCH_CANCELLED, eOutcome);
+            return eOutcome == BATCH_DONE;
+        });
+        tally.Print((std::string("Batch build over an existing pack ") + pszName).c_str());
+        EXPECT_GT(tally.nFailedCleanly, 0);
     }
 }
 

@@ -115,6 +115,19 @@ TEST(FileLayer, ModesRefuseWhatTheyDoNotAllowAndNegativeSeeksFail) {
 
     EXPECT_EQ(nullptr, PackOpen((dir / "missing.bin").c_str(), "rb"));
     EXPECT_EQ(nullptr, PackOpen(path.c_str(), "ab"));
+
+    // Exclusive: refused where a file is, in any case of its name, which stays as it was.
+    EXPECT_EQ(nullptr, PackOpen(path.c_str(), "wbx"));
+    EXPECT_EQ("abc", TempDir::ReadFile(path));
+    PackFile* pNew = PackOpen((dir / "new.bin").c_str(), "wbx");
+    ASSERT_NE(nullptr, pNew);
+    EXPECT_EQ(0u, PackRead(sz, sizeof sz, pNew));
+    EXPECT_EQ(3u, PackWrite("new", 3, pNew));
+    EXPECT_EQ(0, PackClose(pNew));
+    EXPECT_EQ("new", TempDir::ReadFile(dir / "new.bin"));
+#ifdef _WIN32
+    EXPECT_EQ(nullptr, PackOpen((dir / "NEW.BIN").c_str(), "wbx"));
+#endif
 }
 
 }  // namespace

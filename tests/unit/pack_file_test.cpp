@@ -11,8 +11,10 @@
 
 #include "pack/fileio.h"
 #include "pack/pack.h"
+#include "pack/pack_memory.h"
 #include "pack/setup_context.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/pack_image.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_bytes.h"
 
@@ -563,6 +565,57 @@ TEST_F(PackFileTest, FileLengthAndNames) {
         EXPECT_EQ(c.bCompressed, CutCompressedSuffix(szMutable)) << c.pszPath;
         EXPECT_EQ(std::string(c.pszPath, std::strlen(c.pszPath) - (c.bCompressed ? 3 : 0)), szMutable) << c.pszPath;
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::string EntryName(int i) { return "C:\\src\\file" + std::to_string(i) + ".txt"; }
+
+// The source names of the context's entries, each checked against its position's name.
+int CountMatchingEntries(const SetupContext& context, const std::vector<int>& numbers) {
+    int nMatching = 0;
+    for (size_t i = 0; i < numbers.size() && i < static_cast<size_t>(context.header.nEntries); ++i)
+        if (EntryName(numbers[i]) == context.pEntries[i].szSourcePath) ++nMatching;
+    return nMatching;
+}
+
+// An entry array of thousands of records (megabytes, where large pages back it): reserved room takes
+// every growth in place, growth beyond it, removals and a load all keep every record, and the heap's
+// free takes the array as every owner of a context frees it.
+TEST(EntryArray, ThousandsOfRecordsSurviveReserveGrowRemoveAndLoad) {
+    const int nCount = 4000;  // 3 MiB of records
+    Context context;
+    ResetPackData(&context);
+    ASSERT_EQ(1, ReserveEntries(&context, nCount));
+    PackEntry* pReserved = context.pEntries;
+    std::vector<int> numbers;
+    for (int i = 0; i <= nCount; ++i) {
+        PackEntry* pEntry = GrowEntries(&context);
+        ASSERT_NE(nullptr, pEntry);
+        std::snprintf(pEntry->szSourcePath, sizeof pEntry->szSourcePath, "%s", EntryName(i).c_str());
+        ++context.header.nEntries;
+        numbers.push_back(i);
+        if (i < nCount) ASSERT_EQ(pReserved, context.pEntries) << "moved at " << i;
+    }
+    EXPECT_EQ(nCount + 1, CountMatchingEntries(context, numbers));
+
+    std::vector<int> positions, kept;
+    for (int i = 0; i <= nCount; ++i) (i % 3 == 0 ? positions : kept).push_back(i);
+    EXPECT_EQ(1, RemoveEntriesAt(&context, positions.data(), static_cast<int>(positions.size()), nullptr));
+    ASSERT_EQ(static_cast<int32_t>(kept.size()), context.header.nEntries);
+    EXPECT_EQ(static_cast<int>(kept.size()), CountMatchingEntries(context, kept));
+
+    TempDir dir;
+    PackImage image;
+    for (int i = 0; i < nCount; ++i) image.Add(EntryName(i), "..\\", "x");
+    TempDir::WriteFile(dir / "many.olp", image.Bytes());
+    context.SetPath(dir / "many.olp");
+    ASSERT_EQ(1, LoadPack(&context));
+    ASSERT_EQ(nCount, context.header.nEntries);
+    numbers.pop_back();
+    EXPECT_EQ(nCount, CountMatchingEntries(context, numbers));
 }
 
 }  // namespace

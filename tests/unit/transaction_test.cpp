@@ -124,9 +124,9 @@ TEST_F(TransactionTest, RecoveryUndoesARunCutOffAndCompletesOneThatHadCommitted)
         InstallTransaction transaction(system);
         ASSERT_EQ(1, transaction.Begin(journal.c_str(), "sv.olp"));
         ASSERT_EQ(1, transaction.CreateFolder((lang + "App\\").c_str()));
-        ASSERT_EQ(1, transaction.PrepareFile((lang + "App\\a.txt").c_str(), false));
+        ASSERT_EQ(PREPARE_NEW, transaction.PrepareFile((lang + "App\\a.txt").c_str(), false));
         TempDir::WriteFile(lang + "App\\a.txt", "new a");
-        ASSERT_EQ(1, transaction.PrepareFile((lang + "b.txt").c_str(), true));
+        ASSERT_EQ(PREPARE_WRITE, transaction.PrepareFile((lang + "b.txt").c_str(), true));
         TempDir::WriteFile(lang + "b.txt", "new b");
         ASSERT_EQ(1, transaction.DeleteFile((lang + "old.txt").c_str()));
         // ends without commit or rollback, as a killed process would
@@ -158,7 +158,7 @@ TEST_F(TransactionTest, InstallationFinishesALeftoverJournalFirst) {
         TempDir::WriteFile(pack, Pack().Bytes());
         InstallTransaction transaction(system);
         ASSERT_EQ(1, transaction.Begin(journal.c_str(), "sv.olp"));
-        ASSERT_EQ(1, transaction.PrepareFile((lang + "b.txt").c_str(), true));
+        ASSERT_EQ(PREPARE_WRITE, transaction.PrepareFile((lang + "b.txt").c_str(), true));
         TempDir::WriteFile(lang + "b.txt", "half written");
     }
     PackImage image = Pack();
@@ -277,7 +277,7 @@ TEST_F(TransactionTest, ChangesAnnouncedButNotMadeAreLeftAsTheyAre) {
         const char* apszPaths[] = {a.c_str(), b.c_str(), c.c_str()};
         const bool abExists[] = {false, true, false};
         ASSERT_EQ(3, transaction.AnnounceFiles(apszPaths, abExists, 3));
-        ASSERT_EQ(1, transaction.PrepareFile(a.c_str(), false));
+        ASSERT_EQ(PREPARE_NEW, transaction.PrepareFile(a.c_str(), false));
         TempDir::WriteFile(a, "new a");
         // cut off here, with b.txt and c.txt announced
     }
@@ -295,6 +295,86 @@ TEST_F(TransactionTest, AFileAProgramMadeAtALaterEntrysPathIsPutBack) {
     system.onStart = [&](const std::string&) { TempDir::WriteFile(lang + "late.txt", "made by the program"); };
     EXPECT_EQ(0, Install(image));
     EXPECT_EQ("made by the program", TempDir::ReadFile(lang + "late.txt"));
+}
+
+// A new file announced, then found there when it was to be made (someone made it after the run looked):
+// that file is kept aside as an original, and a rollback or the recovery of the cut-off run puts it back.
+TEST_F(TransactionTest, AFileFoundWhereANewOneWasAnnouncedIsKeptAsAnOriginal) {
+    const std::string a = lang + "a.txt";
+    PackImage image;
+    image.Add("C:\\src\\a.txt", ".\\", "new a");
+    for (bool bCutOff : {false, true}) {
+        SCOPED_TRACE(bCutOff ? "cut off" : "rolled back");
+        const Tree before = Now();
+        TempDir::WriteFile(pack, image.Bytes());  // the pack the journal names
+        {
+            InstallTransaction transaction(system);
+            ASSERT_EQ(1, transaction.Begin(journal.c_str(), "sv.olp"));
+            const char* apszPaths[] = {a.c_str()};
+            const bool abExists[] = {false};
+            ASSERT_EQ(1, transaction.AnnounceFiles(apszPaths, abExists, 1));
+            ASSERT_EQ(PREPARE_NEW, transaction.PrepareFile(a.c_str(), false));
+            TempDir::WriteFile(a, "someone's");
+            ASSERT_EQ(nullptr, PackOpen(a.c_str(), "wbx"));
+            ASSERT_EQ(1, transaction.KeepFoundFile(a.c_str()));
+            TempDir::WriteFile(a, "new a");
+            if (!bCutOff) {
+                EXPECT_EQ(1, transaction.Rollback(view));
+            }
+        }
+        if (bCutOff) {
+            EXPECT_EQ(RECOVERY_UNDONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+        }
+        EXPECT_EQ("someone's", TempDir::ReadFile(a));
+        TempDir::Restore(dir.Path(), before);
+    }
+}
+
+// Entries into one folder: it is listed once, the new files are not asked about one by one, and the
+// command file's programs make it listed again.
+TEST_F(TransactionTest, AFolderIsListedOnceAndAgainAfterTheCommandFile) {
+    TempDir::MakeDir(lang + "App");
+    TempDir::WriteFile(lang + "App\\f3.txt", "original f3");
+    PackImage image;
+    for (int i = 0; i < 24; ++i) {
+        if (i == 12) image.Add("C:\\src\\command.cmd", ".\\", "[RUN]\r\nfiles=1\r\nfile1=maker.exe\r\n");
+        image.Add("C:\\src\\f" + std::to_string(i) + ".txt", ".\\App\\", "new f" + std::to_string(i));
+    }
+    EXPECT_EQ(1, Install(image));
+    int nListings = 0, nQuestions = 0;
+    for (const std::string& pattern : system.listPatterns) nListings += pattern == lang + "App\\*";
+    for (const std::string& path : system.existsQuestions)
+        nQuestions += path.compare(0, lang.size() + 4, lang + "App\\") == 0;
+    EXPECT_EQ(2, nListings);
+    EXPECT_LT(nQuestions, 12);
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ("new f" + std::to_string(i), TempDir::ReadFile(lang + "App\\f" + std::to_string(i) + ".txt"));
+}
+
+// A file made behind the run's back after it listed the folder is never overwritten unkept: the run that
+// succeeds replaces it as any original, the run that fails puts it back.
+TEST_F(TransactionTest, AFileMadeAfterTheListingIsKeptAside) {
+    TempDir::MakeDir(lang + "App");
+    for (bool bFails : {false, true}) {
+        SCOPED_TRACE(bFails ? "failing run" : "successful run");
+        const Tree before = Now();
+        PackImage image;
+        for (int i = 0; i < 12; ++i) image.Add("C:\\src\\f" + std::to_string(i) + ".txt", ".\\App\\", "new");
+        if (bFails) image.Add("C:\\src\\lost.txt", ".\\no\\such\\", "cannot be written");
+        const std::string late = lang + "App\\f9.txt";
+        system.onList = [&](const std::string&) { TempDir::WriteFile(late, "someone's"); };
+        EXPECT_EQ(bFails ? 0 : 1, Install(image));
+        system.onList = nullptr;
+        EXPECT_EQ(bFails ? "someone's" : "new", TempDir::ReadFile(late));
+        if (bFails) {
+            Tree expected = before;
+            expected["lang/App/f9.txt"] = "someone's";
+            EXPECT_EQ(expected, Now());
+        } else {
+            EXPECT_FALSE(TempDir::Exists(journal));
+        }
+        TempDir::Restore(dir.Path(), before);
+    }
 }
 
 }  // namespace

@@ -79,9 +79,14 @@ public:
         if (n < nBytes) m_bFailed = true;
         if (!m_pNode) return n;  // a device: the bytes go nowhere
         std::string& bytes = m_pNode->bytes;
-        size_t nEnd = static_cast<size_t>(m_nPos) + n;
-        if (bytes.size() < nEnd) bytes.resize(nEnd, '\0');
-        std::memcpy(&bytes[static_cast<size_t>(m_nPos)], pBuffer, n);
+        const size_t nPos = static_cast<size_t>(m_nPos);
+        // Most writes add to the end: append instead of filling with zeros and copying over them.
+        if (nPos == bytes.size()) {
+            bytes.append(static_cast<const char*>(pBuffer), n);
+        } else {
+            if (bytes.size() < nPos + n) bytes.resize(nPos + n, '\0');
+            std::memcpy(&bytes[nPos], pBuffer, n);
+        }
         m_pNode->nVersion = m_disk.NewVersion();
         m_nPos += static_cast<int64_t>(n);
         return n;
@@ -115,6 +120,15 @@ private:
 bool KeyWithin(const std::string& key, const std::string& root) {
     return key.size() >= root.size() && key.compare(0, root.size(), root) == 0 &&
            (key.size() == root.size() || key[root.size()] == '\\');
+}
+
+void MemoryDisk::Reset() {
+    m_nodes.clear();
+    m_writes.clear();
+    m_removals.clear();
+    m_nSpaceLeft = -1;
+    // A fuzzer meets ever new paths: the memory of resolved paths stays bounded.
+    if (m_resolved.size() > 1 << 16) m_resolved.clear();
 }
 
 const MemoryDisk::Resolved& MemoryDisk::Resolve(const char* pszPath) const {
@@ -210,6 +224,11 @@ bool MemoryDisk::GetFile(const std::string& path, std::string* pBytes) const {
     return true;
 }
 
+const std::string* MemoryDisk::FileBytes(const std::string& key) const {
+    auto it = m_nodes.find(key);
+    return it == m_nodes.end() || it->second->bFolder ? nullptr : &it->second->bytes;
+}
+
 std::map<std::string, std::string> MemoryDisk::Files() const {
     std::map<std::string, std::string> files;
     for (auto& n : m_nodes)
@@ -239,7 +258,7 @@ PackFile* MemoryDisk::Open(const char* pszPath, const char* pszMode) {
     bool bRead = pszMode[0] == 'r' || std::strchr(pszMode, '+') != nullptr;
     if (r.bDevice) return new MemoryFile(*this, "device:" + r.key, nullptr, bRead, bWrite);
     std::shared_ptr<Node> pNode = Find(r.key);
-    if (pNode && (pNode->bFolder || (bWrite && pNode->bReadOnly))) return nullptr;
+    if (pNode && (pNode->bFolder || (bWrite && pNode->bReadOnly) || std::strchr(pszMode, 'x'))) return nullptr;
     if (!pNode) {
         if (!bCreate || !FolderExists(r.parent)) return nullptr;
         pNode = NewNode(false, false, r.name, std::string());
@@ -252,6 +271,14 @@ PackFile* MemoryDisk::Open(const char* pszPath, const char* pszMode) {
     MemoryFile* pFile = new MemoryFile(*this, r.key, pNode, bRead, bWrite);
     if (pszMode[0] == 'a') pFile->Seek(0, SEEK_END);
     return pFile;
+}
+
+int64_t MemoryDisk::ReadableLength(const char* pszPath) {
+    const Resolved& r = Resolve(pszPath);
+    if (!r.bValid || r.parent.empty()) return -1;
+    if (r.bDevice) return 0;
+    std::shared_ptr<Node> pNode = Find(r.key);
+    return pNode && !pNode->bFolder ? static_cast<int64_t>(pNode->bytes.size()) : -1;
 }
 
 int MemoryDisk::Rename(const char* pszFrom, const char* pszTo) {

@@ -28,9 +28,13 @@ public:
 
     // The folder relative paths start from, whose drive a path "\x" names.
     void SetCurrentFolder(const std::string& folder) {
+        if (folder == m_currentFolder) return;
         m_currentFolder = folder;
         m_resolved.clear();
     }
+    // An empty disk again, without limit, for the next input: no file, folder or record is left, while
+    // paths resolved so far stay known and versions keep counting up (a version is never given twice).
+    void Reset();
     // Bytes that may still be written before the disk is full; negative: no limit.
     void SetSpaceLeft(int64_t nBytes) { m_nSpaceLeft = nBytes; }
 
@@ -38,6 +42,8 @@ public:
     void PutFolder(const std::string& path);
     void PutFile(const std::string& path, const std::string& bytes, bool bReadOnly = false);
     bool GetFile(const std::string& path, std::string* pBytes) const;
+    // The bytes of the file with that key, or null when there is none; valid until the disk changes.
+    const std::string* FileBytes(const std::string& key) const;
     // Every file by key, with its bytes.
     std::map<std::string, std::string> Files() const;
 
@@ -50,6 +56,7 @@ public:
     PackFile* Open(const char* pszPath, const char* pszMode) override;
     int Rename(const char* pszFrom, const char* pszTo) override;
     int Remove(const char* pszPath) override;
+    int64_t ReadableLength(const char* pszPath) override;
 
     // The file side of the system seam.
     int IsDirectory(const char* pszPath) const;

@@ -9,6 +9,17 @@
 MemorySystem::MemorySystem(MemoryDisk& disk) : m_disk(disk) {}
 MemorySystem::~MemorySystem() {}
 
+void MemorySystem::ForgetRun() {
+    log.clear();
+    registryReads.clear();
+    waits.clear();
+    nClosed = 0;
+    nStarted = 0;
+    nProfileReads = 0;
+    pView = nullptr;
+    commandDeletions.clear();
+}
+
 uint32_t MemorySystem::ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault,
                                         char* pszOut, uint32_t nOutSize, const char* pszFile) {
     return Profile(pszFile)->Get(pszSection, pszKey, pszDefault, pszOut, nOutSize);

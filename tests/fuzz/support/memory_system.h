@@ -25,6 +25,10 @@ public:
     // Keys of the files a command file's DELETE lines removed.
     std::vector<std::string> commandDeletions;
 
+    // Forgets what a run recorded (processes, deletions, reads, waits, the view) before the next input's
+    // run; the registry and the disk stay as they are.
+    void ForgetRun();
+
     // The profile file as the seam reads it now, parsed once while the file stays the same.
     std::shared_ptr<const ProfileText> Profile(const char* pszFile);
     uint32_t ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault,
