@@ -43,11 +43,18 @@ private:
     PackFile* m_pFile;
 };
 
-// One decompression in progress: the zlib stream and its two 4096-byte buffers.
+// Compressed bytes InflateFile reads at a time; it writes COPY_BLOCK plain bytes at a time. Fixed buffers
+// whatever the pack's size, large enough that the system sees few calls and a plain block goes straight
+// to the file (with 4096-byte chunks decompression took a third longer under Wine).
+const size_t INFLATE_INPUT = 64 * 1024;
+
+// One decompression in progress: the zlib stream and its buffers.
 struct InflateState {
     z_stream stream;
-    unsigned char input[INFLATE_CHUNK];
-    unsigned char output[INFLATE_CHUNK];
+    unsigned char* pInput;
+    size_t nInputSize;  // bytes read from the source at a time
+    unsigned char* pOutput;
+    size_t nOutputSize;  // bytes written to the destination at a time
     PackFile* pSource;
     PackFile* pDestination;
     int nStatus;
@@ -61,8 +68,8 @@ struct InflateState {
 // Refills the input buffer when it is empty; returns the bytes available.
 uInt RefillInflateInput(InflateState* pState) {
     if (pState->stream.avail_in == 0) {
-        pState->stream.next_in = pState->input;
-        pState->stream.avail_in = static_cast<uInt>(PackRead(pState->input, INFLATE_CHUNK, pState->pSource));
+        pState->stream.next_in = pState->pInput;
+        pState->stream.avail_in = static_cast<uInt>(PackRead(pState->pInput, pState->nInputSize, pState->pSource));
         pState->nRead += pState->stream.avail_in;
         if (pState->pfnProgress) pState->pfnProgress(pState->nRead, pState->nTotal, pState->pUser);
     }
@@ -71,15 +78,15 @@ uInt RefillInflateInput(InflateState* pState) {
 
 // Writes what the output buffer holds; returns the bytes written, 0 when nothing was there or the write failed.
 size_t FlushInflateOutput(InflateState* pState) {
-    size_t n = INFLATE_CHUNK - pState->stream.avail_out;
+    size_t n = pState->nOutputSize - pState->stream.avail_out;
     if (n == 0) return 0;
-    if (PackWrite(pState->output, n, pState->pDestination) != n) {
+    if (PackWrite(pState->pOutput, n, pState->pDestination) != n) {
         pState->nStatus = Z_ERRNO;
         pState->bWriteFailed = true;
         return 0;
     }
-    pState->stream.next_out = pState->output;
-    pState->stream.avail_out = INFLATE_CHUNK;
+    pState->stream.next_out = pState->pOutput;
+    pState->stream.avail_out = static_cast<uInt>(pState->nOutputSize);
     return n;
 }
 
@@ -334,14 +341,23 @@ int InflateWithProgress(const char* pszSource, const char* pszDestination, PackP
     if (!destination.Get()) return 0;
 
     InflateState* pState = static_cast<InflateState*>(std::calloc(1, sizeof(InflateState)));
-    if (!pState) return Z_MEM_ERROR;
+    unsigned char* pBuffers = static_cast<unsigned char*>(std::malloc(INFLATE_INPUT + COPY_BLOCK));
+    if (!pState || !pBuffers) {
+        std::free(pState);
+        std::free(pBuffers);
+        return Z_MEM_ERROR;
+    }
+    pState->pInput = pBuffers;
+    pState->nInputSize = INFLATE_INPUT;
+    pState->pOutput = pBuffers + INFLATE_INPUT;
+    pState->nOutputSize = COPY_BLOCK;
     pState->pSource = source.Get();
     pState->pDestination = destination.Get();
     pState->pfnProgress = pfnProgress;
     pState->pUser = pUser;
     pState->nTotal = nTotal;
-    pState->stream.next_out = pState->output;
-    pState->stream.avail_out = INFLATE_CHUNK;
+    pState->stream.next_out = pState->pOutput;
+    pState->stream.avail_out = static_cast<uInt>(COPY_BLOCK);
     pState->nStatus = inflateInit(&pState->stream);
     if (pState->nStatus == Z_OK) {
         while (RefillInflateInput(pState) != 0) {
@@ -361,6 +377,7 @@ int InflateWithProgress(const char* pszSource, const char* pszDestination, PackP
     }
     int nStatus = pState->bWriteFailed ? Z_ERRNO : pState->nStatus;
     std::free(pState);
+    std::free(pBuffers);
     // Buffered bytes reach the disk only at close; a failure there is a failed write too.
     if (destination.Close() != 0) nStatus = Z_ERRNO;
     return nStatus;
@@ -391,8 +408,12 @@ int DecompressPackFile(const char* pszSource, const char* pszDestination, PackPr
 int InflateHead(const char* pszSource, unsigned char* pOut) {
     FileGuard source(PackOpen(pszSource, "rb"));
     if (!source.Get()) return 0;
+    // Only the first INFLATE_CHUNK compressed bytes are read, however much more the file holds.
+    unsigned char input[INFLATE_CHUNK];
     InflateState* pState = static_cast<InflateState*>(std::calloc(1, sizeof(InflateState)));
     if (!pState) return Z_MEM_ERROR;
+    pState->pInput = input;
+    pState->nInputSize = sizeof input;
     pState->pSource = source.Get();
     pState->stream.next_out = pOut;
     pState->stream.avail_out = INFLATE_CHUNK;

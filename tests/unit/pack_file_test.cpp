@@ -232,7 +232,9 @@ TEST_F(PackFileTest, DamagedCompressedPacksDoNotLoad) {
 // A damaged compressed pack leaves its folder as it was: a file of the plain name keeps its bytes, and
 // no partial copy is left beside it, whatever failed.
 TEST_F(PackFileTest, DamagedCompressedPackLeavesTheFileOfThePlainName) {
-    const std::string compressed = Compress(SamplePack() + NoiseBytes(20000, 9));
+    // Plain bytes of several blocks, so that a write other than the first can fail.
+    const std::string plain = SamplePack() + NoiseBytes(2 * COPY_BLOCK + 20000, 9);
+    const std::string compressed = Compress(plain);
     const std::string notes = "notes the user keeps: " + NoiseBytes(5000, 4);
     struct Case {
         const char* pszWhat;
@@ -267,7 +269,7 @@ TEST_F(PackFileTest, DamagedCompressedPackLeavesTheFileOfThePlainName) {
     Context ctx;
     ctx.SetPath(dir / "notes.txt.gz");
     EXPECT_EQ(1, LoadPack(&ctx));
-    EXPECT_TRUE(TempDir::ReadFile(dir / "notes.txt") == SamplePack() + NoiseBytes(20000, 9));
+    EXPECT_TRUE(TempDir::ReadFile(dir / "notes.txt") == plain);
     EXPECT_EQ(std::vector<std::string>({"notes.txt", "notes.txt.gz"}), FolderNames(dir));
 }
 
@@ -309,7 +311,7 @@ TEST_F(PackFileTest, PeekAndInflateHeadReadOnlyTheFirstCompressedChunk) {
 }
 
 TEST_F(PackFileTest, InflateFileStatuses) {
-    const std::string plain = SamplePack() + NoiseBytes(50000, 7);
+    const std::string plain = SamplePack() + NoiseBytes(3 * COPY_BLOCK + 50000, 7);
     const std::string compressed = Compress(plain);
     TempDir::WriteFile(dir / "ok.gz", compressed);
     EXPECT_EQ(PACK_Z_STREAM_END, InflateFile((dir / "ok.gz").c_str(), (dir / "ok").c_str()));
@@ -595,7 +597,9 @@ TEST(EntryArray, ThousandsOfRecordsSurviveReserveGrowRemoveAndLoad) {
         std::snprintf(pEntry->szSourcePath, sizeof pEntry->szSourcePath, "%s", EntryName(i).c_str());
         ++context.header.nEntries;
         numbers.push_back(i);
-        if (i < nCount) ASSERT_EQ(pReserved, context.pEntries) << "moved at " << i;
+        if (i < nCount) {
+            ASSERT_EQ(pReserved, context.pEntries) << "moved at " << i;
+        }
     }
     EXPECT_EQ(nCount + 1, CountMatchingEntries(context, numbers));
 
