@@ -26,8 +26,8 @@ int64_t OsSeek(OsHandle hFile, int64_t nOffset, int nWhence);
 int64_t OsLength(OsHandle hFile);
 // Puts the file's bytes on the disk; 0 on success.
 int OsSync(OsHandle hFile);
-// Starts putting the file's written bytes on the disk and returns without waiting for it.
-void OsStartWriteback(OsHandle hFile);
+// Starts putting the bytes written in the given range on the disk and returns without waiting for it.
+void OsStartWriteback(OsHandle hFile, int64_t nOffset, int64_t nBytes);
 // 0 on success.
 int OsClose(OsHandle hFile);
 

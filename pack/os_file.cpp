@@ -63,10 +63,21 @@ public:
             m_bWriting = true;
             m_nBufferAt = m_nPos;
         }
-        if (m_nBuffered + nBytes <= BUFFER_SIZE && nBytes < BUFFER_SIZE && Buffer()) {
-            std::memcpy(m_pBuffer + m_nBuffered, pIn, nBytes);
-            m_nBuffered += nBytes;
-            m_nPos += static_cast<int64_t>(nBytes);
+        if (nBytes < BUFFER_SIZE && Buffer()) {
+            // A small write tops the buffer up; a full buffer goes to the system and the rest starts the next,
+            // so small pieces reach the system in whole buffers.
+            size_t nFirst = BUFFER_SIZE - m_nBuffered;
+            if (nFirst > nBytes) nFirst = nBytes;
+            std::memcpy(m_pBuffer + m_nBuffered, pIn, nFirst);
+            m_nBuffered += nFirst;
+            m_nPos += static_cast<int64_t>(nFirst);
+            if (nFirst == nBytes) return nBytes;
+            if (!FlushWrites()) return 0;
+            m_bWriting = true;
+            m_nBufferAt = m_nPos;
+            std::memcpy(m_pBuffer, pIn + nFirst, nBytes - nFirst);
+            m_nBuffered = nBytes - nFirst;
+            m_nPos += static_cast<int64_t>(m_nBuffered);
             return nBytes;
         }
         if (!FlushWrites()) return 0;
@@ -170,11 +181,21 @@ private:
             nDone += static_cast<size_t>(n);
             m_nSystemPos += n;
         }
-        if (m_bEarlyWriteback) {
+        if (m_bEarlyWriteback && nDone > 0) {
+            int64_t nEnd = m_nSystemPos;
+            int64_t nStart = nEnd - static_cast<int64_t>(nDone);
+            if (m_nNotStartedTo == m_nNotStartedFrom) {
+                m_nNotStartedFrom = nStart;
+                m_nNotStartedTo = nEnd;
+            } else {
+                if (nStart < m_nNotStartedFrom) m_nNotStartedFrom = nStart;
+                if (nEnd > m_nNotStartedTo) m_nNotStartedTo = nEnd;
+            }
             m_nNotStarted += nDone;
             if (m_nNotStarted >= WRITEBACK_STEP) {
-                OsStartWriteback(m_hFile);
+                OsStartWriteback(m_hFile, m_nNotStartedFrom, m_nNotStartedTo - m_nNotStartedFrom);
                 m_nNotStarted = 0;
+                m_nNotStartedFrom = m_nNotStartedTo = 0;
             }
         }
         return nDone;
@@ -207,6 +228,8 @@ private:
     bool m_bWriteFailed = false;
     bool m_bEarlyWriteback = false;
     size_t m_nNotStarted = 0;  // bytes written since the last write-out was started
+    int64_t m_nNotStartedFrom = 0;  // the file range those bytes lie in
+    int64_t m_nNotStartedTo = 0;
 };
 
 }  // namespace

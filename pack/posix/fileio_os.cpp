@@ -108,6 +108,8 @@ int64_t OsLength(OsHandle hFile) {
 
 int OsSync(OsHandle hFile) { return fdatasync(static_cast<int>(hFile)) == 0 ? 0 : 1; }
 
-void OsStartWriteback(OsHandle hFile) { sync_file_range(static_cast<int>(hFile), 0, 0, SYNC_FILE_RANGE_WRITE); }
+void OsStartWriteback(OsHandle hFile, int64_t nOffset, int64_t nBytes) {
+    sync_file_range(static_cast<int>(hFile), nOffset, nBytes, SYNC_FILE_RANGE_WRITE);
+}
 
 int OsClose(OsHandle hFile) { return close(static_cast<int>(hFile)) == 0 ? 0 : 1; }

@@ -115,6 +115,10 @@ int64_t OsLength(OsHandle hFile) {
 int OsSync(OsHandle hFile) { return FlushFileBuffers(Handle(hFile)) ? 0 : 1; }
 
 // Windows has no call that starts a write-out without waiting for it.
-void OsStartWriteback(OsHandle hFile) { (void)hFile; }
+void OsStartWriteback(OsHandle hFile, int64_t nOffset, int64_t nBytes) {
+    (void)hFile;
+    (void)nOffset;
+    (void)nBytes;
+}
 
 int OsClose(OsHandle hFile) { return CloseHandle(Handle(hFile)) ? 0 : 1; }
