@@ -1,7 +1,8 @@
 // A pack's command file through ExpandCommandValue and ProcessCommandFile on a disk held in memory, with
 // every process started and every file deleted recorded. A line that begins with a placeholder must
-// name its program (RUN) or file (DELETE) by a path that no current folder changes; every recorded line
-// is the expansion of a line of the file; all commands run before any deletion.
+// name its program (RUN) or file (DELETE) by a path that no current folder changes, or by one that Windows
+// refuses as a name; every recorded line is the expansion of a line of the file; all commands run before
+// any deletion.
 #include <strings.h>
 
 #include <algorithm>
@@ -98,7 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
             if (expanded.empty()) continue;
             expansions.insert(std::string(pszSection) + " " + expanded);
             const std::string path = std::strcmp(pszSection, "RUN") == 0 ? ProgramOf(expanded) : expanded;
-            if (StartsWithPlaceholder(value) && !IsAbsolutePath(path))
+            // A path Windows refuses (a quote the reader kept because it has no partner, a character no
+            // name may hold) reaches no file in any folder.
+            if (StartsWithPlaceholder(value) && !IsAbsolutePath(path) && disk.Resolve(path.c_str()).bValid)
                 FuzzFail(("a placeholder left a path relative to the current folder: " + expanded).c_str(), __FILE__,
                          __LINE__);
         }

@@ -597,7 +597,9 @@ TEST(EntryArray, ThousandsOfRecordsSurviveReserveGrowRemoveAndLoad) {
         std::snprintf(pEntry->szSourcePath, sizeof pEntry->szSourcePath, "%s", EntryName(i).c_str());
         ++context.header.nEntries;
         numbers.push_back(i);
-        if (i < nCount) ASSERT_EQ(pReserved, context.pEntries) << "moved at " << i;
+        if (i < nCount) {
+            ASSERT_EQ(pReserved, context.pEntries) << "moved at " << i;
+        }
     }
     EXPECT_EQ(nCount + 1, CountMatchingEntries(context, numbers));
 
