@@ -115,10 +115,6 @@ int64_t OsLength(OsHandle hFile) {
 int OsSync(OsHandle hFile) { return FlushFileBuffers(Handle(hFile)) ? 0 : 1; }
 
 // Windows has no call that starts a write-out without waiting for it.
-void OsStartWriteback(OsHandle hFile, int64_t nOffset, int64_t nBytes) {
-    (void)hFile;
-    (void)nOffset;
-    (void)nBytes;
-}
+void OsStartWriteback(OsHandle, int64_t, int64_t) {}
 
 int OsClose(OsHandle hFile) { return CloseHandle(Handle(hFile)) ? 0 : 1; }
