@@ -6,6 +6,8 @@
 
 #include <cstdarg>
 
+#include "common/ui_language.h"
+
 // Characters of a formatted string-table text, with the terminator (the most wvsprintfA writes).
 #define RES_TEXT_SIZE 1024
 

@@ -3,6 +3,8 @@
 
 #include <process.h>
 
+#include "common/ui_language.h"
+
 // The close box is greyed while the worker runs, so the refusal is visible, not only silent.
 static void AllowClosing(const DialogWorker* pWorker, HWND hwndDlg, bool bAllow) {
     if (pWorker->eCloseBox != CLOSE_BOX_GREYED) return;
@@ -22,7 +24,7 @@ INT_PTR WorkerDialogBox(DialogWorker* pWorker, WorkerCloseBox eCloseBox, HINSTAN
     pWorker->hThread = nullptr;
     pWorker->bRunning = false;
     pWorker->eCloseBox = eCloseBox;
-    INT_PTR nResult = DialogBoxParamA(hInstance, MAKEINTRESOURCEA(nTemplateId), hwndOwner, pfnDialog, lParam);
+    INT_PTR nResult = UiDialogBox(hInstance, nTemplateId, hwndOwner, pfnDialog, lParam);
     WaitForWorker(pWorker);
     return nResult;
 }

@@ -150,8 +150,8 @@ static void PrepareFileDialog(EditorFileDialog* pDialog, const SetupContext* pCo
                               const char* pszFolder) {
     std::memset(pDialog, 0, sizeof *pDialog);
     HINSTANCE hInstance = static_cast<HINSTANCE>(pContext->hInstance);
-    LoadStringA(hInstance, static_cast<UINT>(nTitleId), pDialog->szTitle, sizeof pDialog->szTitle);
-    LoadStringA(hInstance, static_cast<UINT>(nFilterId), pDialog->szFilter, sizeof pDialog->szFilter);
+    LoadUiString(hInstance, static_cast<UINT>(nTitleId), pDialog->szTitle, sizeof pDialog->szTitle);
+    LoadUiString(hInstance, static_cast<UINT>(nFilterId), pDialog->szFilter, sizeof pDialog->szFilter);
     MakeFilterPairs(pDialog->szFilter);
     CopyBounded(pDialog->szFolder, sizeof pDialog->szFolder, pszFolder);
     pDialog->request.hInstance = hInstance;
@@ -349,6 +349,6 @@ static INT_PTR CALLBACK EditorDialogProc(HWND hwnd, UINT uMsg, WPARAM wParam, LP
 }
 
 int ShowEditorDialog(SetupContext* pContext) {
-    return static_cast<int>(DialogBoxParamA(static_cast<HINSTANCE>(pContext->hInstance), MAKEINTRESOURCEA(IDD_EDITOR),
+    return static_cast<int>(UiDialogBox(static_cast<HINSTANCE>(pContext->hInstance), IDD_EDITOR,
                                             nullptr, EditorDialogProc, reinterpret_cast<LPARAM>(pContext)));
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/ui_language.h"
 #include "langtool/core/command_line.h"
 #include "langtool/dialogs.h"
 #include "langtool/installer_run.h"
@@ -18,10 +19,13 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR pszCmdLine, int) {
     controls.dwICC = ICC_PROGRESS_CLASS | ICC_ANIMATE_CLASS;
     InitCommonControlsEx(&controls);
 
+    // Before the first text is loaded: every dialog and text of the run speaks this language.
+    InitUiLanguage(hInstance, IDD_EDITOR);
+
     SetupContext context;
     std::memset(&context, 0, sizeof context);
     context.hInstance = hInstance;
-    LoadStringA(hInstance, IDS_APP_TITLE, context.szAppTitle, SETUP_TEXT_SIZE);
+    LoadUiString(hInstance, IDS_APP_TITLE, context.szAppTitle, SETUP_TEXT_SIZE);
     GetProgramDirectory(hInstance, context.szProgramDir, SETUP_TEXT_SIZE);
 
     int nExitCode = 0;

@@ -30,9 +30,8 @@ int FindOfficeWindows(HWND hwndDlg, int bUpdate) {
     if (!s_state.hwndWord && !s_state.hwndExcel) return 0;
     if (!bUpdate) return 1;
 
-    char szText[260];
-    if (!LoadStringA(DialogInstance(hwndDlg), IDS_OFFICE_RUNNING, szText, sizeof(szText)))
-        szText[0] = '\0';
+    char szText[512];
+    LoadUiString(DialogInstance(hwndDlg), IDS_OFFICE_RUNNING, szText, sizeof(szText));
     SetDlgItemTextA(hwndDlg, IDC_STATUS, szText);
     ShowWindow(GetDlgItem(hwndDlg, IDC_CLOSE_OFFICE), SW_SHOW);
 
@@ -120,7 +119,6 @@ static INT_PTR CALLBACK OfficeDialogProc(HWND hwndDlg, UINT uMsg, WPARAM wParam,
 
 int CheckOfficeApps(HWND hwndOwner, SetupContext* pContext) {
     if (!FindOfficeWindows(hwndOwner, 0)) return 0;
-    INT_PTR nResult = DialogBoxParamA(static_cast<HINSTANCE>(pContext->hInstance), MAKEINTRESOURCEA(IDD_OFFICE),
-                                      hwndOwner, OfficeDialogProc, reinterpret_cast<LPARAM>(pContext));
+    INT_PTR nResult = UiDialogBox(static_cast<HINSTANCE>(pContext->hInstance), IDD_OFFICE, hwndOwner, OfficeDialogProc, reinterpret_cast<LPARAM>(pContext));
     return nResult == OFFICE_GAVE_UP;
 }

@@ -2,6 +2,7 @@
 #include "restarter/resurgo.h"
 
 #include "common/center_window.h"
+#include "common/ui_language.h"
 #include "resources/resurgo_res.h"
 
 struct LaunchPromptState {
@@ -12,12 +13,10 @@ static LaunchPromptState s_state;
 
 // Text eText of resurgo.ini into control nId, or into the caption when nId is 0.
 static void SetText(HWND hwnd, int nId, ResurgoText eText) {
+    HWND hwndText = nId ? GetDlgItem(hwnd, nId) : hwnd;
     char szText[RESURGO_TEXT_SIZE];
-    LoadResurgoText(eText, szText);
-    if (nId)
-        SetDlgItemTextA(hwnd, nId, szText);
-    else
-        SetWindowTextA(hwnd, szText);
+    LoadResurgoText(eText, hwndText, szText);
+    SetWindowTextA(hwndText, szText);
 }
 
 static void OnInitDialog(HWND hwnd) {
@@ -60,5 +59,5 @@ static INT_PTR CALLBACK LaunchPromptProc(HWND hwnd, UINT uMsg, WPARAM wParam, LP
 
 INT_PTR ShowLaunchPrompt(HINSTANCE hInstance) {
     s_state.hInstance = hInstance;
-    return DialogBoxParamA(hInstance, MAKEINTRESOURCEA(IDD_LAUNCH_PROMPT), nullptr, LaunchPromptProc, 0);
+    return UiDialogBox(hInstance, IDD_LAUNCH_PROMPT, nullptr, LaunchPromptProc, 0);
 }

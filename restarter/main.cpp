@@ -1,7 +1,11 @@
 // Resurgo's start-up: wait for the main application's window and start it again, or offer to start it.
 #include "restarter/resurgo.h"
 
+#include "common/ui_language.h"
+#include "resources/resurgo_res.h"
+
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR pszCmdLine, int) {
+    InitUiLanguage(hInstance, IDD_WAIT);
     const char* pszLine = pszCmdLine ? pszCmdLine : "";
 
     if (pszLine[0] != '\0') {

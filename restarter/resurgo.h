@@ -16,8 +16,9 @@ BOOL RegistryNewInstallation();
 int MakeSourcePath(const char* pszName, char* pszOut, std::size_t nOutSize);
 // Starts Punctr.exe from the installation directory when it is there.
 void LaunchMainApplication();
-// pszOut (RESURGO_TEXT_SIZE bytes) receives a text of resurgo.ini, or its default.
-void LoadResurgoText(ResurgoText eText, char* pszOut);
+// pszOut (RESURGO_TEXT_SIZE bytes) receives a text of resurgo.ini, or by default the text that window
+// hwndShowing shows now: its template's, in the user's language.
+void LoadResurgoText(ResurgoText eText, HWND hwndShowing, char* pszOut);
 
 // The wait dialog: returns once hwndPunctara is gone.
 void ShowWaitDialog(HINSTANCE hInstance, HWND hwndPunctara);

@@ -85,9 +85,11 @@ void LaunchMainApplication() {
     }
 }
 
-void LoadResurgoText(ResurgoText eText, char* pszOut) {
+void LoadResurgoText(ResurgoText eText, HWND hwndShowing, char* pszOut) {
+    char szDefault[RESURGO_TEXT_SIZE] = "";
+    GetWindowTextA(hwndShowing, szDefault, static_cast<int>(sizeof szDefault));
     char szIni[MAX_PATH];
     // Paths the ANSI file functions cannot open are not tried: the defaults apply.
     bool bPath = MakeSourcePath("resurgo.ini", szIni, sizeof szIni) != 0;
-    ReadResurgoText(ReadProfileString, bPath ? szIni : nullptr, eText, pszOut);
+    ReadResurgoText(ReadProfileString, bPath ? szIni : nullptr, eText, pszOut, szDefault);
 }

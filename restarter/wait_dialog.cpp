@@ -2,6 +2,7 @@
 #include "restarter/resurgo.h"
 
 #include "common/center_window.h"
+#include "common/ui_language.h"
 #include "resources/resurgo_res.h"
 
 static const UINT_PTR WAIT_TIMER_ID = 1;
@@ -25,8 +26,8 @@ static void OnTimer(HWND hwnd) {
     if (s_state.bFirstTick) {
         s_state.bFirstTick = FALSE;
         char szCaption[RESURGO_TEXT_SIZE], szMessage[RESURGO_TEXT_SIZE];
-        LoadResurgoText(TEXT_CAPTION1, szCaption);
-        LoadResurgoText(TEXT_MESSAGE1, szMessage);
+        LoadResurgoText(TEXT_CAPTION1, hwnd, szCaption);
+        LoadResurgoText(TEXT_MESSAGE1, GetDlgItem(hwnd, IDC_WAIT_TEXT), szMessage);
         SetWindowTextA(hwnd, szCaption);
         SetDlgItemTextA(hwnd, IDC_WAIT_TEXT, szMessage);
     }
@@ -54,5 +55,5 @@ static INT_PTR CALLBACK WaitDialogProc(HWND hwnd, UINT uMsg, WPARAM, LPARAM) {
 void ShowWaitDialog(HINSTANCE hInstance, HWND hwndPunctara) {
     // Set before the dialog exists: every message it receives, the first included, checks the window.
     s_state.hwndPunctara = hwndPunctara;
-    DialogBoxParamA(hInstance, MAKEINTRESOURCEA(IDD_WAIT), nullptr, WaitDialogProc, 0);
+    UiDialogBox(hInstance, IDD_WAIT, nullptr, WaitDialogProc, 0);
 }

@@ -44,5 +44,7 @@ using ProfileStringReader = unsigned long (*)(const char*, const char*, const ch
 
 // pszOut (RESURGO_TEXT_SIZE bytes) receives one text of resurgo.ini: "Language" of section
 // "RESURGO" names the section that holds it. A null path (no usable path to the file) gives
-// the default without reading anything.
-void ReadResurgoText(ProfileStringReader pfnRead, const char* pszIniPath, ResurgoText eText, char* pszOut);
+// the default without reading anything. The default is pszDefault when given (the dialog's own text in
+// the user's language), else the table's English one.
+void ReadResurgoText(ProfileStringReader pfnRead, const char* pszIniPath, ResurgoText eText, char* pszOut,
+                     const char* pszDefault = nullptr);

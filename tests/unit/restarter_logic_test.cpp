@@ -208,3 +208,15 @@ TEST(RestarterTexts, LongTextsStopAt254Characters) {
     g_ini = {{"English", {{"Message1", std::string(400, 'm')}}}};
     EXPECT_EQ(std::string(254, 'm'), Read("C:\\P\\resurgo.ini", TEXT_MESSAGE1));
 }
+
+// A default from the dialog (its text in the user's language) stands where the file has no text.
+TEST(RestarterTexts, GivenDefaultStandsInForMissingKeysAndMissingFile) {
+    g_ini = {{"RESURGO", {{"Language", "Deutsch"}}}, {"Deutsch", {{"Yes", "Ja"}}}};
+    char out[RESURGO_TEXT_SIZE];
+    ReadResurgoText(FakeProfileRead, "C:\\P\\resurgo.ini", TEXT_NO, out, "Nej");
+    EXPECT_STREQ("Nej", out);
+    ReadResurgoText(FakeProfileRead, "C:\\P\\resurgo.ini", TEXT_YES, out, "Ja!");
+    EXPECT_STREQ("Ja", out);
+    ReadResurgoText(FakeProfileRead, nullptr, TEXT_MESSAGE1, out, "Vent mens Punctara starter igen...");
+    EXPECT_STREQ("Vent mens Punctara starter igen...", out);
+}
