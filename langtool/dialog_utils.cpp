@@ -15,14 +15,17 @@ HINSTANCE InstanceOf(HWND hwnd) {
     return hInstance ? hInstance : GetModuleHandleA(nullptr);
 }
 
-// Loads string nId (cut at 511 characters) and formats it into pszOut of RES_TEXT_SIZE characters.
-void FormatString(HWND hwnd, int nId, char* pszOut, va_list args) {
+// Loads string nId in language lang (cut at 511 characters) and formats it into pszOut of RES_TEXT_SIZE characters.
+void FormatStringIn(LANGID lang, HWND hwnd, int nId, char* pszOut, va_list args) {
     char szFormat[TEXT_SIZE] = "";
-    LoadStringA(InstanceOf(hwnd), static_cast<UINT>(nId), szFormat, TEXT_SIZE);
+    LoadStringIn(InstanceOf(hwnd), static_cast<UINT>(nId), lang, szFormat, TEXT_SIZE);
     pszOut[0] = '\0';
     wvsprintfA(pszOut, szFormat, args);
     pszOut[RES_TEXT_SIZE - 1] = '\0';
 }
+
+// The same in the language the dialogs speak.
+void FormatString(HWND hwnd, int nId, char* pszOut, va_list args) { FormatStringIn(UiLanguage(), hwnd, nId, pszOut, args); }
 
 }  // namespace
 
@@ -37,9 +40,13 @@ void FormatResStringV(HWND hwnd, char* pszOut, int nStringId, va_list args) {
     FormatString(hwnd, nStringId, pszOut, args);
 }
 
+void FormatEnglishResStringV(char* pszOut, int nStringId, va_list args) {
+    FormatStringIn(UI_LANG_ENGLISH, nullptr, nStringId, pszOut, args);
+}
+
 int ResMessageBox(HWND hwndOwner, int nTextId, int nCaptionId, UINT uType, ...) {
     char szCaption[TEXT_SIZE] = "";
-    if (nCaptionId) LoadStringA(InstanceOf(hwndOwner), static_cast<UINT>(nCaptionId), szCaption, TEXT_SIZE);
+    if (nCaptionId) LoadUiString(InstanceOf(hwndOwner), static_cast<UINT>(nCaptionId), szCaption, TEXT_SIZE);
     char szFormatted[RES_TEXT_SIZE];
     va_list args;
     va_start(args, uType);

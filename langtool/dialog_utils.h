@@ -14,6 +14,8 @@
 // String-table entry nStringId of hwnd's module formatted with the arguments into pszOut (RES_TEXT_SIZE).
 void FormatResString(HWND hwnd, char* pszOut, int nStringId, ...);
 void FormatResStringV(HWND hwnd, char* pszOut, int nStringId, va_list args);
+// The program's English entry, whatever the dialogs speak: for texts that tools read, such as the log.
+void FormatEnglishResStringV(char* pszOut, int nStringId, va_list args);
 // Message box with string-table text (formatted with the arguments) and caption; returns the button.
 // Caption id 0 leaves the caption to the system ("Error").
 int ResMessageBox(HWND hwndOwner, int nTextId, int nCaptionId, UINT uType, ...);

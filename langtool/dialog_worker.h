@@ -19,7 +19,7 @@ struct DialogWorker {
 
 typedef unsigned(__stdcall* WorkerBody)(void* pJob);
 
-// Runs dialog template nTemplateId modally (DialogBoxParamA) and returns its result once the
+// Runs dialog template nTemplateId modally (DialogBoxIndirectParamA, in the language the dialogs speak) and returns its result once the
 // worker it started, if any, has returned: the worker's last act is its result message, which the
 // dialog handles before it ends.
 INT_PTR WorkerDialogBox(DialogWorker* pWorker, WorkerCloseBox eCloseBox, HINSTANCE hInstance, int nTemplateId,

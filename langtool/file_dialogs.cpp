@@ -75,9 +75,13 @@ int PromptOpenFile(HWND hwnd, FileDialogRequest* pRequest, int bRemember) {
         s_state.ofnOpen.Flags |= OFN_ENABLEHOOK;
         s_state.ofnOpen.lpfnHook = pRequest->pfnHook;
     }
-    if (pRequest->nTemplateId) {
-        s_state.ofnOpen.Flags |= OFN_ENABLETEMPLATE;
-        s_state.ofnOpen.lpTemplateName = MAKEINTRESOURCEA(pRequest->nTemplateId);
+    // The panel's template in the language the dialogs speak, handed over as the template itself.
+    const DLGTEMPLATE* pPanel = pRequest->nTemplateId ? LoadDialogTemplate(static_cast<HINSTANCE>(pRequest->hInstance),
+                                                                            pRequest->nTemplateId, UiLanguage())
+                                                      : nullptr;
+    if (pPanel) {
+        s_state.ofnOpen.Flags |= OFN_ENABLETEMPLATEHANDLE;
+        s_state.ofnOpen.hInstance = reinterpret_cast<HINSTANCE>(const_cast<DLGTEMPLATE*>(pPanel));
     }
     if (!RunFileDialog("GetOpenFileNameA", &s_state.ofnOpen)) return 0;
 

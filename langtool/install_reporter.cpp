@@ -84,11 +84,7 @@ void ReportingInstallView::Show(const Changes& changes) {
 }
 
 void ReportingInstallView::ShowStatusText(int nStringId, const char* pszArg) {
-    if (m_pLog) {
-        char szText[RES_TEXT_SIZE];
-        FormatResString(m_hwnd, szText, nStringId, pszArg ? pszArg : "");
-        m_pLog->Text(szText);
-    }
+    if (m_pLog) m_pLog->Line(nStringId, pszArg ? pszArg : "");
     bool bRecorded = Record(SLOT_STATUS, [&](Changes& c) {
         c.nStatusId = nStringId;
         c.bStatusNumber = false;
@@ -99,11 +95,7 @@ void ReportingInstallView::ShowStatusText(int nStringId, const char* pszArg) {
 }
 
 void ReportingInstallView::SetStatusNumber(int nStringId, int nArg) {
-    if (m_pLog) {
-        char szText[RES_TEXT_SIZE];
-        FormatResString(m_hwnd, szText, nStringId, nArg);
-        m_pLog->Progress(szText);
-    }
+    if (m_pLog) m_pLog->ProgressLine(nStringId, nArg);
     bool bRecorded = Record(SLOT_STATUS, [&](Changes& c) {
         c.nStatusId = nStringId;
         c.bStatusNumber = true;

@@ -26,14 +26,14 @@ void DialogInstallView::ShowStatusText(int nStringId, const char* pszArg) {
     char szText[RES_TEXT_SIZE];
     FormatResString(m_hwnd, szText, nStringId, pszArg ? pszArg : "");
     // Logged even when the line already shows it: each is an event of its own.
-    if (m_pLog) m_pLog->Text(szText);
+    if (m_pLog) m_pLog->Line(nStringId, pszArg ? pszArg : "");
     ShowStatus(szText);
 }
 
 void DialogInstallView::SetStatusNumber(int nStringId, int nArg) {
     char szText[RES_TEXT_SIZE];
     FormatResString(m_hwnd, szText, nStringId, nArg);
-    if (m_pLog) m_pLog->Progress(szText);
+    if (m_pLog) m_pLog->ProgressLine(nStringId, nArg);
     ShowStatus(szText);
 }
 
@@ -77,10 +77,6 @@ void LogInstallView::ShowStatusText(int nStringId, const char* pszArg) {
     m_pLog->Line(nStringId, pszArg ? pszArg : "");
 }
 
-void LogInstallView::SetStatusNumber(int nStringId, int nArg) {
-    char szText[RES_TEXT_SIZE];
-    FormatResString(nullptr, szText, nStringId, nArg);
-    m_pLog->Progress(szText);
-}
+void LogInstallView::SetStatusNumber(int nStringId, int nArg) { m_pLog->ProgressLine(nStringId, nArg); }
 
 void LogInstallView::LogEvent(int nStringId, const char* pszArg) { m_pLog->Line(nStringId, pszArg ? pszArg : ""); }

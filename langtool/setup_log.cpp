@@ -28,9 +28,19 @@ void SetupLog::Line(int nStringId, ...) {
     char szText[RES_TEXT_SIZE];
     va_list args;
     va_start(args, nStringId);
-    FormatResStringV(nullptr, szText, nStringId, args);
+    FormatEnglishResStringV(szText, nStringId, args);
     va_end(args);
     Text(szText);
+}
+
+void SetupLog::ProgressLine(int nStringId, ...) {
+    if (m_hFile == INVALID_HANDLE_VALUE) return;
+    char szText[RES_TEXT_SIZE];
+    va_list args;
+    va_start(args, nStringId);
+    FormatEnglishResStringV(szText, nStringId, args);
+    va_end(args);
+    Progress(szText);
 }
 
 void SetupLog::Text(const char* pszText) {

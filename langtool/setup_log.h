@@ -20,13 +20,16 @@ public:
     bool Failed() const { return m_bFailed; }
     void MarkFailed() { m_bFailed = true; }
 
-    // A formatted string-table entry of the program as one line.
+    // A formatted string-table entry of the program as one line, in English whatever the dialogs
+    // speak, so that administrators' scripts read the same log everywhere.
     void Line(int nStringId, ...);
     // A text as one line.
     void Text(const char* pszText);
     // A byte count of the copy: only the last one before the next line is written, so a file's copy
     // reads as one line however many times its percentage changed.
     void Progress(const char* pszText);
+    // The same for a formatted string-table entry, in English as Line.
+    void ProgressLine(int nStringId, ...);
 
 private:
     void WriteLocked(const char* pszText);

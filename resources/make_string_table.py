@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Write Punctaloc's string table as C++ source for programs that carry no resources (the pack tool).
 
-Reads the ids from resource.h (and the headers it includes) and the STRINGTABLE entries of every .rc file that punctaloc.rc
-includes, so the texts stay written once, in the .rc files. Run by the build:
+Reads the ids from resource.h (and the headers it includes) and the English STRINGTABLE entries of every .rc file that
+punctaloc.rc includes, so the texts stay written once, in the .rc files; the tool's output is English whatever the
+translations say. Run by the build:
     make_string_table.py RESOURCE_DIR OUTPUT.cpp
 """
 import re
@@ -13,6 +14,8 @@ ID_LINE = re.compile(r'^\s*#define\s+(IDS_\w+)\s+(\d+)\b')
 INCLUDE_LINE = re.compile(r'^\s*#include\s+"([^"]+\.rc)"')
 HEADER_LINE = re.compile(r'^\s*#include\s+"([^"]+\.h)"')
 ENTRY_LINE = re.compile(r'^\s*(IDS_\w+)\s*,?\s*"((?:[^"\\]|\\.|"")*)"\s*$')
+LANGUAGE_LINE = re.compile(r'^\s*LANGUAGE\s+(\w+)')
+CODE_PAGE_LINE = re.compile(r'^\s*#pragma\s+code_page\s*\(\s*(\d+)\s*\)')
 ESCAPES = {'n': '\n', 't': '\t', 'r': '\r', '\\': '\\', '"': '"', '0': '\0'}
 
 
@@ -45,22 +48,38 @@ def c_literal(text):
     return '"' + ''.join(out) + '"'
 
 
-def entries(rc_path, seen):
-    """(name, text) of every string in rc_path and the .rc files it includes, in order."""
+def is_english(language):
+    """Whether a LANGUAGE statement's primary language is English (0x09)."""
+    return language in ('LANG_ENGLISH',) or (language.lower().startswith('0x') and int(language, 16) == 0x09)
+
+
+def entries(rc_path, seen, state):
+    """(name, text) of every English string in rc_path and the .rc files it includes, in order.
+
+    state carries the LANGUAGE in force from one file into the next, as the resource compiler does."""
     if rc_path in seen:
         return
     seen.add(rc_path)
     in_table = False
-    for line in rc_path.read_text(encoding='cp1252').splitlines():
+    data = rc_path.read_bytes()
+    utf8 = any(CODE_PAGE_LINE.match(l) and CODE_PAGE_LINE.match(l).group(1) == '65001'
+               for l in data.decode('latin-1').splitlines())
+    for line in data.decode('utf-8' if utf8 else 'cp1252').splitlines():
         include = INCLUDE_LINE.match(line)
         if include:
-            yield from entries(rc_path.parent / include.group(1), seen)
+            yield from entries(rc_path.parent / include.group(1), seen, state)
+            continue
+        language = LANGUAGE_LINE.match(line)
+        if language:
+            state['english'] = is_english(language.group(1))
             continue
         word = line.strip()
         if word == 'STRINGTABLE':
             in_table = True
         elif in_table and word == 'END':
             in_table = False
+        elif in_table and not state['english']:
+            continue
         elif in_table:
             entry = ENTRY_LINE.match(line)
             if entry:
@@ -83,7 +102,7 @@ def main():
             if header:
                 headers.append(resources.parent / header.group(1))
     rows = []
-    for name, text in entries(resources / 'punctaloc.rc', set()):
+    for name, text in entries(resources / 'punctaloc.rc', set(), {'english': True}):
         if name not in ids:
             sys.exit('%s is not defined in resource.h' % name)
         rows.append('    {%d, %s},  // %s' % (ids[name], c_literal(text), name))
