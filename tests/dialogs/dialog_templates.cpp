@@ -3,6 +3,9 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "tests/gui/driver.h"
 
 namespace dialogs {
@@ -31,14 +34,72 @@ std::vector<WORD> ProgramResources::DialogIds() const {
     return ids;
 }
 
+std::vector<LANGID> ProgramResources::Languages() const {
+    std::vector<LANGID> langs{kEnglish};
+    auto addLanguages = [&](LPCWSTR pszType) {
+        std::vector<LPCWSTR> ids;
+        EnumResourceNamesW(
+            m_hModule, pszType,
+            [](HMODULE, LPCWSTR, LPWSTR pszName, LONG_PTR lParam) -> BOOL {
+                if (IS_INTRESOURCE(pszName)) reinterpret_cast<std::vector<LPCWSTR>*>(lParam)->push_back(pszName);
+                return TRUE;
+            },
+            reinterpret_cast<LONG_PTR>(&ids));
+        for (LPCWSTR pszName : ids)
+            EnumResourceLanguagesW(
+                m_hModule, pszType, pszName,
+                [](HMODULE, LPCWSTR, LPCWSTR, WORD wLang, LONG_PTR lParam) -> BOOL {
+                    auto* pLangs = reinterpret_cast<std::vector<LANGID>*>(lParam);
+                    if (std::find(pLangs->begin(), pLangs->end(), wLang) == pLangs->end()) pLangs->push_back(wLang);
+                    return TRUE;
+                },
+                reinterpret_cast<LONG_PTR>(&langs));
+    };
+    addLanguages(MAKEINTRESOURCEW(5));  // RT_DIALOG
+    addLanguages(MAKEINTRESOURCEW(6));  // RT_STRING
+    return langs;
+}
+
+namespace {
+
+// Entry nId of the string table in exactly lang: its length, then its text; null when missing.
+const WCHAR* FindString(HMODULE hModule, UINT nId, LANGID lang) {
+    HRSRC hRes = FindResourceExW(hModule, MAKEINTRESOURCEW(6), MAKEINTRESOURCEW((nId >> 4) + 1), lang);
+    const WCHAR* p = hRes ? static_cast<const WCHAR*>(LockResource(LoadResource(hModule, hRes))) : nullptr;
+    if (!p) return nullptr;
+    const WCHAR* pEnd = p + SizeofResource(hModule, hRes) / sizeof(WCHAR);
+    for (UINT i = 0; i < (nId & 15) && p < pEnd; ++i) p += 1 + *p;
+    return (p < pEnd && *p && p + 1 + *p <= pEnd) ? p : nullptr;
+}
+
+}  // namespace
+
+std::vector<UINT> ProgramResources::StringIds(LANGID lang) const {
+    std::vector<UINT> ids;
+    // Ids run to 0xFFFF; the blocks tell which sixteen hold any.
+    for (UINT nBlock = 0; nBlock < 0x1000; ++nBlock) {
+        if (!FindResourceExW(m_hModule, MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(nBlock + 1), lang)) continue;
+        for (UINT nId = nBlock * 16; nId < nBlock * 16 + 16; ++nId)
+            if (FindString(m_hModule, nId, lang)) ids.push_back(nId);
+    }
+    return ids;
+}
+
+std::wstring ProgramResources::String(UINT nId, LANGID lang) const {
+    const WCHAR* p = FindString(m_hModule, nId, lang);
+    return p ? std::wstring(p + 1, *p) : std::wstring();
+}
+
 namespace {
 
 INT_PTR CALLBACK InertProc(HWND, UINT uMsg, WPARAM, LPARAM) { return uMsg == WM_INITDIALOG; }
 
-bool IsChildTemplate(HMODULE hModule, WORD nId) {
-    HRSRC hRes = FindResourceW(hModule, MAKEINTRESOURCEW(nId), MAKEINTRESOURCEW(5));
-    const void* p = hRes ? LockResource(LoadResource(hModule, hRes)) : nullptr;
-    if (!p) return false;
+const DLGTEMPLATE* FindTemplate(HMODULE hModule, WORD nId, LANGID lang) {
+    HRSRC hRes = FindResourceExW(hModule, MAKEINTRESOURCEW(5), MAKEINTRESOURCEW(nId), lang);
+    return hRes ? static_cast<const DLGTEMPLATE*>(LockResource(LoadResource(hModule, hRes))) : nullptr;
+}
+
+bool IsChildTemplate(const void* p) {
     // DLGTEMPLATEEX keeps its style after the version, signature and help id; DLGTEMPLATE first.
     const WORD* w = static_cast<const WORD*>(p);
     DWORD dwStyle = (w[0] == 1 && w[1] == 0xFFFF) ? *reinterpret_cast<const DWORD*>(w + 6)
@@ -48,15 +109,17 @@ bool IsChildTemplate(HMODULE hModule, WORD nId) {
 
 }  // namespace
 
-TemplateDialog::TemplateDialog(HMODULE hModule, WORD nId) {
+TemplateDialog::TemplateDialog(HMODULE hModule, WORD nId, LANGID lang) {
     static bool bCommonControls = [] {
         INITCOMMONCONTROLSEX icc{sizeof icc, ICC_PROGRESS_CLASS | ICC_ANIMATE_CLASS};
         return InitCommonControlsEx(&icc) != 0;
     }();
     (void)bCommonControls;
-    if (IsChildTemplate(hModule, nId))
+    const DLGTEMPLATE* pTemplate = FindTemplate(hModule, nId, lang);
+    if (!pTemplate) return;
+    if (IsChildTemplate(pTemplate))
         m_hwndHost = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
-    m_hwnd = CreateDialogParamW(hModule, MAKEINTRESOURCEW(nId), m_hwndHost, InertProc, 0);
+    m_hwnd = CreateDialogIndirectParamW(hModule, pTemplate, m_hwndHost, InertProc, 0);
     // Templates that are visible from the start stay out of the way of anything else on the display.
     if (m_hwnd) ShowWindow(m_hwnd, SW_HIDE);
 }
@@ -84,8 +147,16 @@ std::wstring ClassOf(HWND hwnd) {
     return sz;
 }
 
-std::string Where(const ProgramResources& program, WORD nDialog, HWND hwndControl) {
-    return program.Name() + " dialog " + std::to_string(nDialog) + ", control " +
+std::string LanguageName(LANGID lang) {
+    char szCode[8];
+    std::snprintf(szCode, sizeof szCode, "%04X", lang);
+    wchar_t szName[LOCALE_NAME_MAX_LENGTH] = L"";
+    LCIDToLocaleName(MAKELCID(lang, SORT_DEFAULT), szName, LOCALE_NAME_MAX_LENGTH, 0);
+    return std::string("language ") + szCode + " (" + gui::Narrow(szName) + ")";
+}
+
+std::string Where(const ProgramResources& program, LANGID lang, WORD nDialog, HWND hwndControl) {
+    return program.Name() + " " + LanguageName(lang) + " dialog " + std::to_string(nDialog) + ", control " +
            std::to_string(GetDlgCtrlID(hwndControl)) + " \"" + gui::Narrow(WindowText(hwndControl)) + "\"";
 }
 

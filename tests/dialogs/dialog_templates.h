@@ -1,4 +1,5 @@
-// The dialog templates of the two programs, created in this process from the programs' own files.
+// The dialog templates and string tables of the two programs, in every language they carry, created in
+// this process from the programs' own files.
 #pragma once
 
 #include <windows.h>
@@ -7,6 +8,8 @@
 #include <vector>
 
 namespace dialogs {
+
+const LANGID kEnglish = 0x0409;  // the language every text is first written in
 
 // One program's file, loaded for its resources only.
 class ProgramResources {
@@ -19,6 +22,12 @@ public:
     HMODULE Module() const { return m_hModule; }
     const std::string& Name() const { return m_name; }
     std::vector<WORD> DialogIds() const;  // every RT_DIALOG resource, by id
+    // Every language any dialog or string block is written in, English first.
+    std::vector<LANGID> Languages() const;
+    // The ids of every string-table entry in exactly language lang, ascending.
+    std::vector<UINT> StringIds(LANGID lang) const;
+    // String-table entry nId in exactly language lang (no other language stands in); empty when missing.
+    std::wstring String(UINT nId, LANGID lang) const;
 
 private:
     std::string m_name;
@@ -29,7 +38,8 @@ private:
 // dialog's panel) gets a host window of its own. Hidden, and destroyed with the object.
 class TemplateDialog {
 public:
-    TemplateDialog(HMODULE hModule, WORD nId);
+    // The template in exactly language lang; Window() is null when there is none.
+    TemplateDialog(HMODULE hModule, WORD nId, LANGID lang = kEnglish);
     ~TemplateDialog();
     TemplateDialog(const TemplateDialog&) = delete;
     TemplateDialog& operator=(const TemplateDialog&) = delete;
@@ -45,8 +55,10 @@ private:
 
 std::wstring WindowText(HWND hwnd);
 std::wstring ClassOf(HWND hwnd);
-// "Punctaloc.exe dialog 101, control 1006" for failure messages.
-std::string Where(const ProgramResources& program, WORD nDialog, HWND hwndControl);
+// "Punctaloc.exe language 0407 dialog 101, control 1006" for failure messages.
+std::string Where(const ProgramResources& program, LANGID lang, WORD nDialog, HWND hwndControl);
+// "language 0407 (Deutsch)"
+std::string LanguageName(LANGID lang);
 
 // The programs whose dialogs the tests walk.
 extern const char* const kPrograms[2];

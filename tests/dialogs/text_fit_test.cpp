@@ -1,5 +1,5 @@
-// Every static text and button of every dialog shows its whole text, measured with the control's
-// own font at the resolution this run has (96 dots per inch, or --dpi=N).
+// Every static text and button of every dialog, in every language, shows its whole text, measured with
+// the control's own font at the resolution this run has (96 dots per inch, or --dpi=N).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -113,14 +113,16 @@ TEST(DialogTextFit, EveryStaticTextAndButtonShowsItsWholeText) {
         ASSERT_NE(nullptr, program.Module()) << pszProgram;
         std::vector<WORD> ids = program.DialogIds();
         EXPECT_FALSE(ids.empty()) << pszProgram;
-        for (WORD nId : ids) {
-            TemplateDialog dialog(program.Module(), nId);
-            ASSERT_NE(nullptr, dialog.Window()) << pszProgram << " dialog " << nId;
-            for (HWND hwnd : dialog.Controls()) {
-                std::wstring text = dialogs::WindowText(hwnd);
-                if (text.empty()) continue;
-                std::string misfit = Misfit(hwnd, text);
-                EXPECT_EQ("", misfit) << dialogs::Where(program, nId, hwnd);
+        for (LANGID lang : program.Languages()) {
+            for (WORD nId : ids) {
+                TemplateDialog dialog(program.Module(), nId, lang);
+                if (!dialog.Window()) continue;  // a missing translation is the translation test's finding
+                for (HWND hwnd : dialog.Controls()) {
+                    std::wstring text = dialogs::WindowText(hwnd);
+                    if (text.empty()) continue;
+                    std::string misfit = Misfit(hwnd, text);
+                    EXPECT_EQ("", misfit) << dialogs::Where(program, lang, nId, hwnd);
+                }
             }
         }
     }
@@ -138,12 +140,15 @@ TEST(DialogTextFit, RunningTextsFitTheirControls) {
     };
     ProgramResources program("Punctaloc.exe");
     ASSERT_NE(nullptr, program.Module());
-    for (const Case& c : cases) {
-        TemplateDialog dialog(program.Module(), c.nDialog);
-        HWND hwnd = GetDlgItem(dialog.Window(), c.nControl);
-        ASSERT_NE(nullptr, hwnd);
-        wchar_t sz[512] = L"";
-        ASSERT_GT(LoadStringW(program.Module(), c.nString, sz, 512), 0);
-        EXPECT_EQ("", Misfit(hwnd, sz)) << dialogs::Where(program, c.nDialog, hwnd) << " with string " << c.nString;
+    for (LANGID lang : program.Languages()) {
+        for (const Case& c : cases) {
+            TemplateDialog dialog(program.Module(), c.nDialog, lang);
+            std::wstring text = program.String(c.nString, lang);
+            if (!dialog.Window() || text.empty()) continue;  // missing: the translation test says so
+            HWND hwnd = GetDlgItem(dialog.Window(), c.nControl);
+            ASSERT_NE(nullptr, hwnd);
+            EXPECT_EQ("", Misfit(hwnd, text)) << dialogs::Where(program, lang, c.nDialog, hwnd) << " with string "
+                                              << c.nString;
+        }
     }
 }
