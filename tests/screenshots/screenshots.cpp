@@ -1,5 +1,6 @@
 // Shows each dialog of the two programs in a known state and writes its picture, as the display
-// shows it, to $SCREENSHOT_DIR/<name>.png (run by scripts/make-screenshots, not by ctest).
+// shows it, to $SCREENSHOT_DIR/<name>.png, or <name>-$SCREENSHOT_SUFFIX.png for a run under another
+// interface language (run by scripts/make-screenshots, not by ctest).
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -10,6 +11,7 @@
 
 #include "langtool/core/editor_rules.h"
 #include "resources/resource.h"
+#include "tests/dialogs/dialog_templates.h"
 #include "tests/gui/driver.h"
 #include "tests/gui/editor_fixture.h"
 #include "tests/gui/installer_support.h"
@@ -56,7 +58,8 @@ void Capture(HWND hwnd, const char* pszName) {
     ASSERT_TRUE(IsWindow(hwnd)) << pszName;
     RECT rc;
     GetWindowRect(hwnd, &rc);
-    const std::string base = std::string(pszDir) + "/" + pszName;
+    const char* pszSuffix = std::getenv("SCREENSHOT_SUFFIX");
+    const std::string base = std::string(pszDir) + "/" + pszName + (pszSuffix && *pszSuffix ? std::string("-") + pszSuffix : "");
     char szCrop[128];
     std::snprintf(szCrop, sizeof szCrop, "-crop %ldx%ld+%ld+%ld +repage", rc.right - rc.left, rc.bottom - rc.top,
                   rc.left, rc.top);
@@ -167,7 +170,14 @@ TEST(Screenshot, EditorWithAPackOpen) {
     ASSERT_NO_FATAL_FAILURE(s.Start());
     const std::string pack = UserFolder("Deutsch") + "deutsch.olp";
     TempDir::WriteFile(pack, SamplePack("Deutsch"));
-    ASSERT_NO_FATAL_FAILURE(s.OpenPack(pack));
+    // The Open dialog's caption in the language of the run (UI_LANGUAGE_RUN, in hex; English without it).
+    const char* pszLanguage = std::getenv("UI_LANGUAGE_RUN");
+    dialogs::ProgramResources punctaloc("Punctaloc.exe");
+    std::wstring openTitle = punctaloc.String(IDS_OPEN_PACK_TITLE, static_cast<LANGID>(
+                                                  pszLanguage ? std::strtoul(pszLanguage, nullptr, 16) : dialogs::kEnglish));
+    ASSERT_FALSE(openTitle.empty());
+    s.Press(IDC_OPEN);
+    ASSERT_NO_FATAL_FAILURE(s.ChooseFile(openTitle, pack));
     ASSERT_TRUE(s.WaitMask(EDITOR_MASK_LOADED));
     Capture(s.hwnd, "editor");
 }
