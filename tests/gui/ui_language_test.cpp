@@ -1,11 +1,12 @@
 // The programs started under a user-interface language, as the locale of this run sets it: each dialog
-// reads that language from its caption to its last control, Tab, Enter and Escape work as in English,
-// and the installation log stays English. ctest runs this program once per language (UI_LANGUAGE_RUN
-// names the language the run expects, in hex).
+// reads that language from its caption to its last control (English for a language the programs do not
+// carry), Tab, Enter and Escape work as in English, and the installation log stays English. ctest runs
+// this program once per locale (LC_ALL); UI_LANGUAGE_RUN names the language the programs should speak, in hex.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -95,8 +96,12 @@ protected:
 }  // namespace
 
 // A run whose locale Wine ignored would test English under every name.
-TEST_F(UiLanguage, TheRunHasTheLanguageAskedFor) {
-    EXPECT_EQ(PRIMARYLANGID(lang), PRIMARYLANGID(GetUserDefaultUILanguage()));
+TEST_F(UiLanguage, TheRunHasTheLocaleAskedFor) {
+    const char* pszLocale = std::getenv("LC_ALL");
+    ASSERT_NE(nullptr, pszLocale);
+    std::wstring name = gui::Widen(std::string(pszLocale).substr(0, std::string(pszLocale).find('.')));
+    std::replace(name.begin(), name.end(), L'_', L'-');
+    EXPECT_EQ(LANGIDFROMLCID(LocaleNameToLCID(name.c_str(), 0)), GetUserDefaultUILanguage()) << pszLocale;
     EXPECT_FALSE(Title().empty()) << "Punctaloc carries no " << dialogs::LanguageName(lang);
 }
 
