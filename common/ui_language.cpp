@@ -31,9 +31,9 @@ HRSRC FindInLanguage(HINSTANCE hInstance, LPCWSTR pszType, LPCWSTR pszName, LANG
     return hRes ? hRes : FindResourceExW(hInstance, pszType, pszName, UI_LANG_ENGLISH);
 }
 
-// Entry nId of the string table in exactly lang: its length, then its UTF-16 text. Null when the
-// table has no such block, or the block leaves the entry empty (another language then stands in).
-const WCHAR* FindString(HINSTANCE hInstance, UINT nId, LANGID lang) {
+}  // namespace
+
+const WCHAR* FindStringIn(HINSTANCE hInstance, UINT nId, LANGID lang) {
     // Block n + 1 holds ids 16n to 16n + 15.
     HRSRC hRes = FindResourceExW(hInstance, MAKEINTRESOURCEW(6) /* RT_STRING */, MAKEINTRESOURCEW((nId >> 4) + 1), lang);
     HGLOBAL hData = hRes ? LoadResource(hInstance, hRes) : nullptr;
@@ -44,8 +44,6 @@ const WCHAR* FindString(HINSTANCE hInstance, UINT nId, LANGID lang) {
     if (p >= pEnd || *p == 0 || p + 1 + *p > pEnd) return nullptr;
     return p;
 }
-
-}  // namespace
 
 void InitUiLanguage(HINSTANCE hInstance, int nProbeDialogId) {
     std::vector<UiLangId> available;
@@ -75,8 +73,8 @@ INT_PTR UiDialogBox(HINSTANCE hInstance, int nId, HWND hwndOwner, DLGPROC pfnDia
 int LoadStringIn(HINSTANCE hInstance, UINT nId, LANGID lang, char* pszOut, int nSize) {
     if (nSize <= 0) return 0;
     pszOut[0] = '\0';
-    const WCHAR* p = FindString(hInstance, nId, lang);
-    if (!p) p = FindString(hInstance, nId, UI_LANG_ENGLISH);
+    const WCHAR* p = FindStringIn(hInstance, nId, lang);
+    if (!p) p = FindStringIn(hInstance, nId, UI_LANG_ENGLISH);
     if (!p) return 0;
     int nLength = WideCharToMultiByte(CP_ACP, 0, p + 1, *p, nullptr, 0, nullptr, nullptr);
     if (nLength <= 0) return 0;

@@ -16,6 +16,9 @@ const DLGTEMPLATE* LoadDialogTemplate(HINSTANCE hInstance, int nId, LANGID lang)
 // DialogBoxParamA with template nId in the chosen language.
 INT_PTR UiDialogBox(HINSTANCE hInstance, int nId, HWND hwndOwner, DLGPROC pfnDialog, LPARAM lParam);
 
+// String-table entry nId in exactly language lang: its length, then its UTF-16 text (not terminated).
+// Null when the table has no such entry, or leaves it empty.
+const WCHAR* FindStringIn(HINSTANCE hInstance, UINT nId, LANGID lang);
 // String-table entry nId in language lang (else in English) converted to the ANSI code page, cut to
 // fit nSize characters with the terminator, as LoadStringA does; its length, 0 when there is none.
 int LoadStringIn(HINSTANCE hInstance, UINT nId, LANGID lang, char* pszOut, int nSize);

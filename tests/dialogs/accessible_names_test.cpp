@@ -81,26 +81,21 @@ public:
 // Every list, edit and combo box follows its label in the tab order, which is what gives it a
 // name on every system: the template rule, checked on the programs' own templates in every language.
 TEST(AccessibleNames, EveryInputFollowsItsLabel) {
-    for (const char* pszProgram : dialogs::kPrograms) {
-        ProgramResources program(pszProgram);
-        ASSERT_NE(nullptr, program.Module()) << pszProgram;
-        for (LANGID lang : program.Languages()) {
-            for (WORD nId : program.DialogIds()) {
-                TemplateDialog dialog(program.Module(), nId, lang);
-                if (!dialog.Window()) continue;  // a missing translation is the translation test's finding
-                std::vector<HWND> controls = dialog.Controls();
-                for (size_t i = 0; i < controls.size(); ++i) {
-                    if (!IsInput(controls[i])) continue;
-                    ASSERT_GT(i, 0u) << dialogs::Where(program, lang, nId, controls[i]) << " comes first, with no label";
-                    HWND hwndLabel = controls[i - 1];
-                    EXPECT_TRUE(IsLabel(hwndLabel) && !dialogs::WindowText(hwndLabel).empty())
-                        << dialogs::Where(program, lang, nId, controls[i]) << " follows "
-                        << gui::Narrow(dialogs::ClassOf(hwndLabel)) << " \""
-                        << gui::Narrow(dialogs::WindowText(hwndLabel)) << "\", not a label";
-                }
+    dialogs::ForEachDialog([](const ProgramResources& program, LANGID lang, WORD nId, const TemplateDialog& dialog) {
+        std::vector<HWND> controls = dialog.Controls();
+        for (size_t i = 0; i < controls.size(); ++i) {
+            if (!IsInput(controls[i])) continue;
+            std::string where = dialogs::Where(program, lang, nId, controls[i]);
+            if (i == 0) {
+                ADD_FAILURE() << where << " comes first, with no label";
+                continue;
             }
+            HWND hwndLabel = controls[i - 1];
+            EXPECT_TRUE(IsLabel(hwndLabel) && !dialogs::WindowText(hwndLabel).empty())
+                << where << " follows " << gui::Narrow(dialogs::ClassOf(hwndLabel)) << " \""
+                << gui::Narrow(dialogs::WindowText(hwndLabel)) << "\", not a label";
         }
-    }
+    });
 }
 
 // What the accessibility interface says, asked in this process. Wine 8 answers for edit boxes as
@@ -109,28 +104,20 @@ TEST(AccessibleNames, EveryInputFollowsItsLabel) {
 // names rest on the template rule above, which Windows reads the same way.
 TEST(AccessibleNames, EveryEditIsNamedByItsLabelAndEveryInputAnswers) {
     ComApartment com;
-    for (const char* pszProgram : dialogs::kPrograms) {
-        ProgramResources program(pszProgram);
-        ASSERT_NE(nullptr, program.Module()) << pszProgram;
-        for (LANGID lang : program.Languages()) {
-            for (WORD nId : program.DialogIds()) {
-                TemplateDialog dialog(program.Module(), nId, lang);
-                if (!dialog.Window()) continue;
-                std::vector<HWND> controls = dialog.Controls();
-                for (size_t i = 1; i < controls.size(); ++i) {
-                    if (!IsInput(controls[i])) continue;
-                    std::wstring name;
-                    long nRole = 0;
-                    std::string why;
-                    bool bNamed = Accessible(controls[i], &name, &nRole, &why);
-                    std::string where = dialogs::Where(program, lang, nId, controls[i]);
-                    EXPECT_NE(0, nRole) << where << ": " << why;
-                    if (_wcsicmp(dialogs::ClassOf(controls[i]).c_str(), L"Edit") != 0) continue;
-                    EXPECT_TRUE(bNamed) << where << ": " << why;
-                    EXPECT_EQ(ROLE_SYSTEM_TEXT, nRole) << where;
-                    EXPECT_EQ(NameOfLabel(dialogs::WindowText(controls[i - 1])), name) << where;
-                }
-            }
+    dialogs::ForEachDialog([](const ProgramResources& program, LANGID lang, WORD nId, const TemplateDialog& dialog) {
+        std::vector<HWND> controls = dialog.Controls();
+        for (size_t i = 1; i < controls.size(); ++i) {
+            if (!IsInput(controls[i])) continue;
+            std::wstring name;
+            long nRole = 0;
+            std::string why;
+            bool bNamed = Accessible(controls[i], &name, &nRole, &why);
+            std::string where = dialogs::Where(program, lang, nId, controls[i]);
+            EXPECT_NE(0, nRole) << where << ": " << why;
+            if (_wcsicmp(dialogs::ClassOf(controls[i]).c_str(), L"Edit") != 0) continue;
+            EXPECT_TRUE(bNamed) << where << ": " << why;
+            EXPECT_EQ(ROLE_SYSTEM_TEXT, nRole) << where;
+            EXPECT_EQ(NameOfLabel(dialogs::WindowText(controls[i - 1])), name) << where;
         }
-    }
+    });
 }

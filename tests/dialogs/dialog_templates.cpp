@@ -3,9 +3,12 @@
 
 #include <commctrl.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 
+#include "common/ui_language.h"
 #include "tests/gui/driver.h"
 
 namespace dialogs {
@@ -60,33 +63,19 @@ std::vector<LANGID> ProgramResources::Languages() const {
     return langs;
 }
 
-namespace {
-
-// Entry nId of the string table in exactly lang: its length, then its text; null when missing.
-const WCHAR* FindString(HMODULE hModule, UINT nId, LANGID lang) {
-    HRSRC hRes = FindResourceExW(hModule, MAKEINTRESOURCEW(6), MAKEINTRESOURCEW((nId >> 4) + 1), lang);
-    const WCHAR* p = hRes ? static_cast<const WCHAR*>(LockResource(LoadResource(hModule, hRes))) : nullptr;
-    if (!p) return nullptr;
-    const WCHAR* pEnd = p + SizeofResource(hModule, hRes) / sizeof(WCHAR);
-    for (UINT i = 0; i < (nId & 15) && p < pEnd; ++i) p += 1 + *p;
-    return (p < pEnd && *p && p + 1 + *p <= pEnd) ? p : nullptr;
-}
-
-}  // namespace
-
 std::vector<UINT> ProgramResources::StringIds(LANGID lang) const {
     std::vector<UINT> ids;
     // Ids run to 0xFFFF; the blocks tell which sixteen hold any.
     for (UINT nBlock = 0; nBlock < 0x1000; ++nBlock) {
         if (!FindResourceExW(m_hModule, MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(nBlock + 1), lang)) continue;
         for (UINT nId = nBlock * 16; nId < nBlock * 16 + 16; ++nId)
-            if (FindString(m_hModule, nId, lang)) ids.push_back(nId);
+            if (FindStringIn(m_hModule, nId, lang)) ids.push_back(nId);
     }
     return ids;
 }
 
 std::wstring ProgramResources::String(UINT nId, LANGID lang) const {
-    const WCHAR* p = FindString(m_hModule, nId, lang);
+    const WCHAR* p = FindStringIn(m_hModule, nId, lang);
     return p ? std::wstring(p + 1, *p) : std::wstring();
 }
 
@@ -133,6 +122,24 @@ std::vector<HWND> TemplateDialog::Controls() const {
     std::vector<HWND> controls;
     for (HWND h = GetWindow(m_hwnd, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) controls.push_back(h);
     return controls;
+}
+
+void ForEachDialog(const std::function<void(const ProgramResources&, LANGID, WORD, const TemplateDialog&)>& fn) {
+    for (const char* pszProgram : kPrograms) {
+        ProgramResources program(pszProgram);
+        if (!program.Module()) {
+            ADD_FAILURE() << pszProgram << " cannot be loaded";
+            continue;
+        }
+        std::vector<WORD> ids = program.DialogIds();
+        EXPECT_FALSE(ids.empty()) << pszProgram;
+        for (LANGID lang : program.Languages()) {
+            for (WORD nId : ids) {
+                TemplateDialog dialog(program.Module(), nId, lang);
+                if (dialog.Window()) fn(program, lang, nId, dialog);
+            }
+        }
+    }
 }
 
 std::wstring WindowText(HWND hwnd) {

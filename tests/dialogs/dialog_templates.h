@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,5 +63,9 @@ std::string LanguageName(LANGID lang);
 
 // The programs whose dialogs the tests walk.
 extern const char* const kPrograms[2];
+
+// Calls fn with every dialog of both programs in every language they carry (a template a language
+// lacks is skipped: the translation test reports it). A program that cannot be loaded is a failure.
+void ForEachDialog(const std::function<void(const ProgramResources&, LANGID, WORD, const TemplateDialog&)>& fn);
 
 }  // namespace dialogs

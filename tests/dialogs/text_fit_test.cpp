@@ -108,24 +108,13 @@ TEST(DialogTextFit, RunsAtTheResolutionAskedFor) {
 }
 
 TEST(DialogTextFit, EveryStaticTextAndButtonShowsItsWholeText) {
-    for (const char* pszProgram : dialogs::kPrograms) {
-        ProgramResources program(pszProgram);
-        ASSERT_NE(nullptr, program.Module()) << pszProgram;
-        std::vector<WORD> ids = program.DialogIds();
-        EXPECT_FALSE(ids.empty()) << pszProgram;
-        for (LANGID lang : program.Languages()) {
-            for (WORD nId : ids) {
-                TemplateDialog dialog(program.Module(), nId, lang);
-                if (!dialog.Window()) continue;  // a missing translation is the translation test's finding
-                for (HWND hwnd : dialog.Controls()) {
-                    std::wstring text = dialogs::WindowText(hwnd);
-                    if (text.empty()) continue;
-                    std::string misfit = Misfit(hwnd, text);
-                    EXPECT_EQ("", misfit) << dialogs::Where(program, lang, nId, hwnd);
-                }
-            }
+    dialogs::ForEachDialog([](const ProgramResources& program, LANGID lang, WORD nId, const TemplateDialog& dialog) {
+        for (HWND hwnd : dialog.Controls()) {
+            std::wstring text = dialogs::WindowText(hwnd);
+            if (text.empty()) continue;
+            EXPECT_EQ("", Misfit(hwnd, text)) << dialogs::Where(program, lang, nId, hwnd);
         }
-    }
+    });
 }
 
 // Texts that replace a template's text while the dialog runs.

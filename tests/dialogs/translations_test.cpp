@@ -141,8 +141,9 @@ TEST(Translations, EveryDialogHasTheEnglishControlsInTheirOrder) {
                     EXPECT_EQ(GetWindowLongW(expected[i], GWL_STYLE), GetWindowLongW(controls[i], GWL_STYLE)) << control;
                     EXPECT_EQ(dialogs::WindowText(expected[i]).empty(), dialogs::WindowText(controls[i]).empty())
                         << control << " (English \"" << gui::Narrow(dialogs::WindowText(expected[i])) << "\")";
-                    if (ShowsText(controls[i]))
+                    if (ShowsText(controls[i])) {
                         EXPECT_TRUE(FitsCodePage(dialogs::WindowText(controls[i]), lang)) << control;
+                    }
                 }
             }
         }
@@ -151,30 +152,22 @@ TEST(Translations, EveryDialogHasTheEnglishControlsInTheirOrder) {
 
 // A key marked with & twice in one dialog would reach only the first control that has it.
 TEST(Translations, AccessKeysAreUniqueWithinEachDialog) {
-    for (const char* pszProgram : dialogs::kPrograms) {
-        ProgramResources program(pszProgram);
-        ASSERT_NE(nullptr, program.Module()) << pszProgram;
-        for (LANGID lang : program.Languages()) {
-            for (WORD nId : program.DialogIds()) {
-                TemplateDialog dialog(program.Module(), nId, lang);
-                if (!dialog.Window()) continue;
-                std::map<wchar_t, HWND> keys;
-                for (HWND hwnd : dialog.Controls()) {
-                    bool bStatic = _wcsicmp(dialogs::ClassOf(hwnd).c_str(), L"Static") == 0;
-                    if (bStatic && (GetWindowLongW(hwnd, GWL_STYLE) & SS_NOPREFIX)) continue;
-                    std::wstring text = dialogs::WindowText(hwnd);
-                    for (size_t i = 0; i + 1 < text.size(); ++i) {
-                        if (text[i] != L'&') continue;
-                        if (text[++i] == L'&') continue;  // "&&" shows one ampersand
-                        wchar_t key = static_cast<wchar_t>(reinterpret_cast<ULONG_PTR>(
-                            CharLowerW(reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(text[i])))));
-                        auto inserted = keys.emplace(key, hwnd);
-                        EXPECT_TRUE(inserted.second)
-                            << dialogs::Where(program, lang, nId, hwnd) << ": key " << gui::Narrow(std::wstring(1, key))
-                            << " is also " << dialogs::Where(program, lang, nId, inserted.first->second);
-                    }
-                }
+    dialogs::ForEachDialog([](const ProgramResources& program, LANGID lang, WORD nId, const TemplateDialog& dialog) {
+        std::map<wchar_t, HWND> keys;
+        for (HWND hwnd : dialog.Controls()) {
+            bool bStatic = _wcsicmp(dialogs::ClassOf(hwnd).c_str(), L"Static") == 0;
+            if (bStatic && (GetWindowLongW(hwnd, GWL_STYLE) & SS_NOPREFIX)) continue;
+            std::wstring text = dialogs::WindowText(hwnd);
+            for (size_t i = 0; i + 1 < text.size(); ++i) {
+                if (text[i] != L'&') continue;
+                if (text[++i] == L'&') continue;  // "&&" shows one ampersand
+                wchar_t key = static_cast<wchar_t>(
+                    reinterpret_cast<ULONG_PTR>(CharLowerW(reinterpret_cast<LPWSTR>(static_cast<ULONG_PTR>(text[i])))));
+                auto inserted = keys.emplace(key, hwnd);
+                EXPECT_TRUE(inserted.second) << dialogs::Where(program, lang, nId, hwnd) << ": key "
+                                             << gui::Narrow(std::wstring(1, key)) << " is also "
+                                             << dialogs::Where(program, lang, nId, inserted.first->second);
             }
         }
-    }
+    });
 }

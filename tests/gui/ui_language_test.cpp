@@ -82,7 +82,23 @@ void ExpectTabWalk(HWND hwndDlg, const std::vector<int>& order) {
     }
 }
 
-std::string LogOf(const std::string& path) { return TempDir::ReadFile(path); }
+// The installer on a folder of packs with an answer file that asks for a log and names no title, so
+// the language dialog waits for the user.
+struct LoggedInstaller {
+    LanguageFolder s;
+    std::string log = s.root / "setup.log";
+    gui::Program program;
+
+    // The language dialog, once it is ready for the user; null when it never was.
+    HWND Start() {
+        std::string answer = s.root / "answer.ini";
+        TempDir::WriteFile(answer, "[SETUP]\r\nLog=" + log + "\r\n");
+        if (!program.Start(installer_test::Punctaloc(), s.languageDir + " /SI=" + answer)) return nullptr;
+        HWND hwnd = installer_test::WaitForLanguageDialog(program.Pid());
+        return hwnd && installer_test::WaitChoosing(hwnd) ? hwnd : nullptr;
+    }
+    std::string Log() const { return TempDir::ReadFile(log); }
+};
 
 class UiLanguage : public ::testing::Test {
 protected:
@@ -122,17 +138,11 @@ TEST_F(UiLanguage, EditorReadsTheLanguageAndTabAndEscapeWorkAsInEnglish) {
 // The installer waits for the user (the answer file names no title), Tab walks as in English, Enter
 // installs the chosen pack; the log the answer file asks for is English whatever the dialog speaks.
 TEST_F(UiLanguage, InstallerReadsTheLanguageEnterInstallsAndTheLogStaysEnglish) {
-    LanguageFolder s;
-    s.AddPack("a.olp", "Deutsch");
-    s.AddPack("b.olp", "English");
-    std::string answer = s.root / "answer.ini";
-    std::string log = s.root / "setup.log";
-    TempDir::WriteFile(answer, "[SETUP]\r\nLog=" + log + "\r\n");
-    gui::Program p;
-    ASSERT_TRUE(p.Start(installer_test::Punctaloc(), s.languageDir + " /SI=" + answer));
-    HWND hwnd = installer_test::WaitForLanguageDialog(p.Pid());
+    LoggedInstaller installer;
+    installer.s.AddPack("a.olp", "Deutsch");
+    installer.s.AddPack("b.olp", "English");
+    HWND hwnd = installer.Start();
     ASSERT_NE(nullptr, hwnd);
-    ASSERT_TRUE(installer_test::WaitChoosing(hwnd));
     EXPECT_EQ(gui::Narrow(Title()), gui::Narrow(gui::Text(hwnd)));
     ExpectTemplateTexts(hwnd, punctaloc, IDD_LANGUAGE, lang);
     ASSERT_TRUE(gui::Activate(hwnd));
@@ -142,30 +152,24 @@ TEST_F(UiLanguage, InstallerReadsTheLanguageEnterInstallsAndTheLogStaysEnglish) 
     gui::PressKey(VK_DOWN);
     EXPECT_TRUE(gui::WaitUntil([&] { return gui::ListSelection(GetDlgItem(hwnd, IDC_LIST)) == 1; }, 3000));
     gui::PressKey(VK_RETURN);
-    ASSERT_TRUE(p.WaitExit(15000));
-    EXPECT_TRUE(s.Installed("English"));
-    std::string text = LogOf(log);
+    ASSERT_TRUE(installer.program.WaitExit(15000));
+    EXPECT_TRUE(installer.s.Installed("English"));
+    std::string text = installer.Log();
     for (const char* pszLine : {"names no title", "Title \"English\" chosen: b.olp", "Opening ", "Creating English.txt",
                                 "Closing English.txt", "Finished with exit code 0"})
         EXPECT_NE(std::string::npos, text.find(pszLine)) << pszLine << " in\n" << text;
 }
 
 TEST_F(UiLanguage, InstallerEscapeCancelsAndTheLogSaysSoInEnglish) {
-    LanguageFolder s;
-    s.AddPack("a.olp", "Deutsch");
-    std::string answer = s.root / "answer.ini";
-    std::string log = s.root / "setup.log";
-    TempDir::WriteFile(answer, "[SETUP]\r\nLog=" + log + "\r\n");
-    gui::Program p;
-    ASSERT_TRUE(p.Start(installer_test::Punctaloc(), s.languageDir + " /SI=" + answer));
-    HWND hwnd = installer_test::WaitForLanguageDialog(p.Pid());
+    LoggedInstaller installer;
+    installer.s.AddPack("a.olp", "Deutsch");
+    HWND hwnd = installer.Start();
     ASSERT_NE(nullptr, hwnd);
-    ASSERT_TRUE(installer_test::WaitChoosing(hwnd));
     ASSERT_TRUE(gui::Activate(hwnd));
     gui::PressKey(VK_ESCAPE);
-    ASSERT_TRUE(p.WaitExit(15000));
-    EXPECT_FALSE(s.Installed("Deutsch"));
-    EXPECT_NE(std::string::npos, LogOf(log).find("Finished with exit code 1602")) << LogOf(log);
+    ASSERT_TRUE(installer.program.WaitExit(15000));
+    EXPECT_FALSE(installer.s.Installed("Deutsch"));
+    EXPECT_NE(std::string::npos, installer.Log().find("Finished with exit code 1602")) << installer.Log();
 }
 
 // Resurgo with no resurgo.ini: its dialogs' own texts in the language are its defaults; Escape says No.
