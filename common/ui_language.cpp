@@ -35,7 +35,8 @@ HRSRC FindInLanguage(HINSTANCE hInstance, LPCWSTR pszType, LPCWSTR pszName, LANG
 
 const WCHAR* FindStringIn(HINSTANCE hInstance, UINT nId, LANGID lang) {
     // Block n + 1 holds ids 16n to 16n + 15.
-    HRSRC hRes = FindResourceExW(hInstance, MAKEINTRESOURCEW(6) /* RT_STRING */, MAKEINTRESOURCEW((nId >> 4) + 1), lang);
+    HRSRC hRes =
+        FindResourceExW(hInstance, MAKEINTRESOURCEW(6) /* RT_STRING */, MAKEINTRESOURCEW((nId >> 4) + 1), lang);
     HGLOBAL hData = hRes ? LoadResource(hInstance, hRes) : nullptr;
     const WCHAR* p = hData ? static_cast<const WCHAR*>(LockResource(hData)) : nullptr;
     if (!p) return nullptr;

@@ -15,7 +15,8 @@ HINSTANCE InstanceOf(HWND hwnd) {
     return hInstance ? hInstance : GetModuleHandleA(nullptr);
 }
 
-// Loads string nId in language lang (cut at 511 characters) and formats it into pszOut of RES_TEXT_SIZE characters.
+// Loads string nId in language lang (cut at 511 characters) and formats it into pszOut of RES_TEXT_SIZE
+// characters.
 void FormatStringIn(LANGID lang, HWND hwnd, int nId, char* pszOut, va_list args) {
     char szFormat[TEXT_SIZE] = "";
     LoadStringIn(InstanceOf(hwnd), static_cast<UINT>(nId), lang, szFormat, TEXT_SIZE);
@@ -25,7 +26,9 @@ void FormatStringIn(LANGID lang, HWND hwnd, int nId, char* pszOut, va_list args)
 }
 
 // The same in the language the dialogs speak.
-void FormatString(HWND hwnd, int nId, char* pszOut, va_list args) { FormatStringIn(UiLanguage(), hwnd, nId, pszOut, args); }
+void FormatString(HWND hwnd, int nId, char* pszOut, va_list args) {
+    FormatStringIn(UiLanguage(), hwnd, nId, pszOut, args);
+}
 
 }  // namespace
 

@@ -19,9 +19,9 @@ struct DialogWorker {
 
 typedef unsigned(__stdcall* WorkerBody)(void* pJob);
 
-// Runs dialog template nTemplateId modally (DialogBoxIndirectParamA, in the language the dialogs speak) and returns its result once the
-// worker it started, if any, has returned: the worker's last act is its result message, which the
-// dialog handles before it ends.
+// Runs dialog template nTemplateId modally, in the language the dialogs speak, and returns its result
+// once the worker it started, if any, has returned: the worker's last act is its result message, which
+// the dialog handles before it ends.
 INT_PTR WorkerDialogBox(DialogWorker* pWorker, WorkerCloseBox eCloseBox, HINSTANCE hInstance, int nTemplateId,
                         HWND hwndOwner, DLGPROC pfnDialog, LPARAM lParam);
 // Starts pfnBody(pJob) on a new thread (runtime thread start, default stack size), after an

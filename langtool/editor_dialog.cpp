@@ -349,6 +349,6 @@ static INT_PTR CALLBACK EditorDialogProc(HWND hwnd, UINT uMsg, WPARAM wParam, LP
 }
 
 int ShowEditorDialog(SetupContext* pContext) {
-    return static_cast<int>(UiDialogBox(static_cast<HINSTANCE>(pContext->hInstance), IDD_EDITOR,
-                                            nullptr, EditorDialogProc, reinterpret_cast<LPARAM>(pContext)));
+    return static_cast<int>(UiDialogBox(static_cast<HINSTANCE>(pContext->hInstance), IDD_EDITOR, nullptr,
+                                        EditorDialogProc, reinterpret_cast<LPARAM>(pContext)));
 }

@@ -119,6 +119,7 @@ static INT_PTR CALLBACK OfficeDialogProc(HWND hwndDlg, UINT uMsg, WPARAM wParam,
 
 int CheckOfficeApps(HWND hwndOwner, SetupContext* pContext) {
     if (!FindOfficeWindows(hwndOwner, 0)) return 0;
-    INT_PTR nResult = UiDialogBox(static_cast<HINSTANCE>(pContext->hInstance), IDD_OFFICE, hwndOwner, OfficeDialogProc, reinterpret_cast<LPARAM>(pContext));
+    INT_PTR nResult = UiDialogBox(static_cast<HINSTANCE>(pContext->hInstance), IDD_OFFICE, hwndOwner,
+                                  OfficeDialogProc, reinterpret_cast<LPARAM>(pContext));
     return nResult == OFFICE_GAVE_UP;
 }

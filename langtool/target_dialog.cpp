@@ -120,6 +120,6 @@ static INT_PTR CALLBACK TargetDialogProc(HWND hwnd, UINT uMsg, WPARAM wParam, LP
 
 int EditTargetDirectory(HWND hwndOwner, const SetupContext* pContext, PackEntry* pEntry) {
     s_state.pContext = pContext;
-    return UiDialogBox(static_cast<HINSTANCE>(pContext->hInstance), IDD_TARGET, hwndOwner,
-                           TargetDialogProc, reinterpret_cast<LPARAM>(pEntry)) == 1;
+    return UiDialogBox(static_cast<HINSTANCE>(pContext->hInstance), IDD_TARGET, hwndOwner, TargetDialogProc,
+                       reinterpret_cast<LPARAM>(pEntry)) == 1;
 }

@@ -148,6 +148,12 @@ std::wstring WindowText(HWND hwnd) {
     return sz;
 }
 
+bool ShowsText(HWND hwnd) {
+    if (_wcsicmp(ClassOf(hwnd).c_str(), L"Static") != 0) return true;
+    DWORD dwType = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)) & SS_TYPEMASK;
+    return dwType != SS_BITMAP && dwType != SS_ICON && dwType != SS_ENHMETAFILE;
+}
+
 std::wstring ClassOf(HWND hwnd) {
     wchar_t sz[64] = L"";
     GetClassNameW(hwnd, sz, 64);

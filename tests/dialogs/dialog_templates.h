@@ -55,6 +55,8 @@ private:
 };
 
 std::wstring WindowText(HWND hwnd);
+// Whether a control's window text is text it shows: a picture's static holds its resource name there.
+bool ShowsText(HWND hwnd);
 std::wstring ClassOf(HWND hwnd);
 // "Punctaloc.exe language 0407 dialog 101, control 1006" for failure messages.
 std::string Where(const ProgramResources& program, LANGID lang, WORD nDialog, HWND hwndControl);

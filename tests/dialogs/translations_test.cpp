@@ -55,13 +55,6 @@ bool FitsCodePage(const std::wstring& text, LANGID lang) {
     return !bLost;
 }
 
-// Whether a control's window text is text it shows: a picture's static holds its resource name there.
-bool ShowsText(HWND hwnd) {
-    if (_wcsicmp(dialogs::ClassOf(hwnd).c_str(), L"Static") != 0) return true;
-    DWORD dwType = static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)) & SS_TYPEMASK;
-    return dwType != SS_BITMAP && dwType != SS_ICON && dwType != SS_ENHMETAFILE;
-}
-
 std::vector<LANGID> Translations(const ProgramResources& program) {
     std::vector<LANGID> langs = program.Languages();
     langs.erase(std::remove(langs.begin(), langs.end(), kEnglish), langs.end());
@@ -138,10 +131,11 @@ TEST(Translations, EveryDialogHasTheEnglishControlsInTheirOrder) {
                     std::string control = dialogs::Where(program, lang, nId, controls[i]);
                     EXPECT_EQ(GetDlgCtrlID(expected[i]), GetDlgCtrlID(controls[i])) << control << " in place " << i;
                     EXPECT_EQ(dialogs::ClassOf(expected[i]), dialogs::ClassOf(controls[i])) << control;
-                    EXPECT_EQ(GetWindowLongW(expected[i], GWL_STYLE), GetWindowLongW(controls[i], GWL_STYLE)) << control;
+                    EXPECT_EQ(GetWindowLongW(expected[i], GWL_STYLE), GetWindowLongW(controls[i], GWL_STYLE))
+                        << control;
                     EXPECT_EQ(dialogs::WindowText(expected[i]).empty(), dialogs::WindowText(controls[i]).empty())
                         << control << " (English \"" << gui::Narrow(dialogs::WindowText(expected[i])) << "\")";
-                    if (ShowsText(controls[i])) {
+                    if (dialogs::ShowsText(controls[i])) {
                         EXPECT_TRUE(FitsCodePage(dialogs::WindowText(controls[i]), lang)) << control;
                     }
                 }

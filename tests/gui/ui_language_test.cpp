@@ -46,11 +46,7 @@ std::vector<std::wstring> ShownTexts(HWND hwndDlg) {
 std::vector<std::wstring> TemplateTexts(const ProgramResources& program, WORD nId, LANGID lang) {
     std::vector<std::wstring> texts;
     TemplateDialog dialog(program.Module(), nId, lang);
-    for (HWND h : dialog.Controls()) {
-        DWORD dwType = static_cast<DWORD>(GetWindowLongW(h, GWL_STYLE)) & SS_TYPEMASK;
-        bool bPicture = _wcsicmp(dialogs::ClassOf(h).c_str(), L"Static") == 0 && (dwType == SS_BITMAP || dwType == SS_ICON);
-        texts.push_back(bPicture ? L"" : dialogs::WindowText(h));
-    }
+    for (HWND h : dialog.Controls()) texts.push_back(dialogs::ShowsText(h) ? dialogs::WindowText(h) : L"");
     return texts;
 }
 
@@ -61,7 +57,8 @@ void ExpectTemplateTexts(HWND hwndDlg, const ProgramResources& program, WORD nId
     ASSERT_EQ(expected.size(), shown.size()) << program.Name() << " dialog " << nId;
     for (size_t i = 0; i < expected.size(); ++i) {
         if (expected[i].empty()) continue;
-        EXPECT_EQ(gui::Narrow(expected[i]), gui::Narrow(shown[i])) << program.Name() << " dialog " << nId << " control " << i;
+        EXPECT_EQ(gui::Narrow(expected[i]), gui::Narrow(shown[i]))
+            << program.Name() << " dialog " << nId << " control " << i;
     }
 }
 

@@ -59,7 +59,8 @@ void Capture(HWND hwnd, const char* pszName) {
     RECT rc;
     GetWindowRect(hwnd, &rc);
     const char* pszSuffix = std::getenv("SCREENSHOT_SUFFIX");
-    const std::string base = std::string(pszDir) + "/" + pszName + (pszSuffix && *pszSuffix ? std::string("-") + pszSuffix : "");
+    const std::string base =
+        std::string(pszDir) + "/" + pszName + (pszSuffix && *pszSuffix ? std::string("-") + pszSuffix : "");
     char szCrop[128];
     std::snprintf(szCrop, sizeof szCrop, "-crop %ldx%ld+%ld+%ld +repage", rc.right - rc.left, rc.bottom - rc.top,
                   rc.left, rc.top);
@@ -173,8 +174,8 @@ TEST(Screenshot, EditorWithAPackOpen) {
     // The Open dialog's caption in the language of the run (UI_LANGUAGE_RUN, in hex; English without it).
     const char* pszLanguage = std::getenv("UI_LANGUAGE_RUN");
     dialogs::ProgramResources punctaloc("Punctaloc.exe");
-    std::wstring openTitle = punctaloc.String(IDS_OPEN_PACK_TITLE, static_cast<LANGID>(
-                                                  pszLanguage ? std::strtoul(pszLanguage, nullptr, 16) : dialogs::kEnglish));
+    LANGID lang = pszLanguage ? static_cast<LANGID>(std::strtoul(pszLanguage, nullptr, 16)) : dialogs::kEnglish;
+    std::wstring openTitle = punctaloc.String(IDS_OPEN_PACK_TITLE, lang);
     ASSERT_FALSE(openTitle.empty());
     s.Press(IDC_OPEN);
     ASSERT_NO_FATAL_FAILURE(s.ChooseFile(openTitle, pack));
