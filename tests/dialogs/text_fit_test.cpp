@@ -141,3 +141,41 @@ TEST(DialogTextFit, RunningTextsFitTheirControls) {
         }
     }
 }
+
+// The status line's texts, with a pack's name or a byte count in them: a translation fits wherever
+// English does with the same argument (a long path is cut in every language alike).
+TEST(DialogTextFit, StatusTextsFitWhereverEnglishDoes) {
+    const WORD dialogsWithStatus[] = {IDD_LANGUAGE, IDD_EXTRACT};
+    const UINT statusTexts[] = {IDS_OPENING,        IDS_CANNOT_OPEN,        IDS_CREATING,       IDS_PROCESSING_BYTE,
+                                IDS_CLOSING,        IDS_PROCESSING_COMMAND, IDS_PACK_DAMAGED,   IDS_PACK_NOT_LOADED,
+                                IDS_UNDOING,        IDS_UNDONE_CANNOT_OPEN, IDS_UNDONE_DAMAGED, IDS_UNDONE_NO_TARGET,
+                                IDS_UNDO_INCOMPLETE, IDS_RECOVERING,        IDS_RECOVERED,      IDS_RECOVERY_COMPLETED};
+    ProgramResources program("Punctaloc.exe");
+    ASSERT_NE(nullptr, program.Module());
+    // The text with its argument, as the status line shows it.
+    auto shown = [&](UINT nId, LANGID lang) {
+        std::wstring format = program.String(nId, lang);
+        wchar_t sz[1024] = L"";
+        if (format.find(L"%d") != std::wstring::npos)
+            wsprintfW(sz, format.c_str(), 4096);
+        else
+            wsprintfW(sz, format.c_str(), L"deutsch.olp");
+        return std::wstring(sz);
+    };
+    for (WORD nDialog : dialogsWithStatus) {
+        TemplateDialog english(program.Module(), nDialog);
+        for (LANGID lang : program.Languages()) {
+            TemplateDialog dialog(program.Module(), nDialog, lang);
+            if (lang == dialogs::kEnglish || !dialog.Window()) continue;
+            HWND hwnd = GetDlgItem(dialog.Window(), IDC_STATUS);
+            ASSERT_NE(nullptr, hwnd);
+            for (UINT nId : statusTexts) {
+                if (program.String(nId, lang).empty()) continue;  // missing: the translation test says so
+                if (!Misfit(GetDlgItem(english.Window(), IDC_STATUS), shown(nId, dialogs::kEnglish)).empty()) continue;
+                EXPECT_EQ("", Misfit(hwnd, shown(nId, lang)))
+                    << dialogs::Where(program, lang, nDialog, hwnd) << " with string " << nId << " \""
+                    << gui::Narrow(shown(nId, lang)) << "\"";
+            }
+        }
+    }
+}
