@@ -24,23 +24,25 @@ void SetupLog::Close() {
 }
 
 void SetupLog::Line(int nStringId, ...) {
-    if (m_hFile == INVALID_HANDLE_VALUE) return;
-    char szText[RES_TEXT_SIZE];
     va_list args;
     va_start(args, nStringId);
-    FormatEnglishResStringV(szText, nStringId, args);
+    FormattedLine(false, nStringId, args);
     va_end(args);
-    Text(szText);
 }
 
 void SetupLog::ProgressLine(int nStringId, ...) {
-    if (m_hFile == INVALID_HANDLE_VALUE) return;
-    char szText[RES_TEXT_SIZE];
     va_list args;
     va_start(args, nStringId);
-    FormatEnglishResStringV(szText, nStringId, args);
+    FormattedLine(true, nStringId, args);
     va_end(args);
-    Progress(szText);
+}
+
+void SetupLog::FormattedLine(bool bProgress, int nStringId, va_list args) {
+    if (m_hFile == INVALID_HANDLE_VALUE) return;
+    char szText[RES_TEXT_SIZE];
+    FormatEnglishResStringV(szText, nStringId, args);
+    if (bProgress) Progress(szText);
+    else Text(szText);
 }
 
 void SetupLog::Text(const char* pszText) {

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdarg>
 #include <mutex>
 #include <string>
 
@@ -32,6 +33,8 @@ public:
     void ProgressLine(int nStringId, ...);
 
 private:
+    // String-table entry nStringId in English, as a line or as a byte count.
+    void FormattedLine(bool bProgress, int nStringId, va_list args);
     void WriteLocked(const char* pszText);
     void FlushProgressLocked();
 

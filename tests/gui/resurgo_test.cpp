@@ -13,8 +13,6 @@
 
 namespace {
 
-const char kAppKey[] = "Software\\Orvane Braille\\Punctara";
-const char kSrcDirKey[] = "Software\\Orvane Braille\\Punctara\\SRCDir";
 const wchar_t kWaitCaption[] = L"Punctara Launch Application Tool";
 const wchar_t kWaitMessage[] = L"Wait while Punctara restarts...";
 const int IDC_WAIT_TEXT = 1000;

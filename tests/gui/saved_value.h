@@ -1,4 +1,4 @@
-// A registry value as it was before a test, put back afterwards: the end-to-end tests' registry fixture.
+// The end-to-end tests' registry fixture: the application's keys, and a value put back after a test.
 #pragma once
 
 #include <windows.h>
@@ -7,6 +7,11 @@
 
 #include <string>
 #include <vector>
+
+// The keys of the application that the programs read: HKEY_CURRENT_USER's values, HKEY_LOCAL_MACHINE's
+// installation folder.
+const char kAppKey[] = "Software\\Orvane Braille\\Punctara";
+const char kSrcDirKey[] = "Software\\Orvane Braille\\Punctara\\SRCDir";
 
 // A registry value as it was before the test, put back afterwards.
 class SavedValue {

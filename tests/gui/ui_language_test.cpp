@@ -25,9 +25,6 @@ using installer_test::LanguageFolder;
 
 namespace {
 
-const char kAppKey[] = "Software\\Orvane Braille\\Punctara";
-const char kSrcDirKey[] = "Software\\Orvane Braille\\Punctara\\SRCDir";
-
 // The language this run's programs should speak.
 LANGID ExpectedLanguage() {
     const char* psz = std::getenv("UI_LANGUAGE_RUN");

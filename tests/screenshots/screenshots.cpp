@@ -15,6 +15,7 @@
 #include "tests/gui/driver.h"
 #include "tests/gui/editor_fixture.h"
 #include "tests/gui/installer_support.h"
+#include "tests/gui/saved_value.h"
 #include "tests/support/temp_dir.h"
 
 using installer_test::Component;
@@ -22,9 +23,6 @@ using installer_test::LanguageFolder;
 using installer_test::PackBytes;
 
 namespace {
-
-const char kAppKey[] = "Software\\Orvane Braille\\Punctara";
-const char kSrcDirKey[] = "Software\\Orvane Braille\\Punctara\\SRCDir";
 
 // The Windows form of a Unix path (drive Z: is /).
 std::string WindowsPath(std::string path) {
