@@ -166,6 +166,35 @@ TEST_F(UiLanguage, InstallerEscapeCancelsAndTheLogSaysSoInEnglish) {
     EXPECT_NE(std::string::npos, installer.Log().find("Finished with exit code 1602")) << installer.Log();
 }
 
+// With Excel running the Office check comes first: its explanation and buttons in the language, Tab
+// between its two buttons, and Escape gives up with nothing installed.
+TEST_F(UiLanguage, OfficeCheckReadsTheLanguageTabWalksAndEscapeEndsTheRun) {
+    LanguageFolder s;
+    s.AddPack("en.olp", "English");
+    gui::Program excel;
+    ASSERT_TRUE(excel.Start(gui::BinDir() + "office_window.exe", "XLMain \"" + (s.root / "office.log") + "\" 0"));
+    ASSERT_TRUE(gui::WaitUntil([] { return FindWindowA("XLMain", nullptr) != nullptr; }, 10000));
+    gui::Program p;
+    ASSERT_TRUE(p.Start(installer_test::Punctaloc(), s.languageDir));
+    HWND hwnd = installer_test::WaitForOfficeDialog(p.Pid());
+    ASSERT_NE(nullptr, hwnd);
+    ASSERT_TRUE(gui::WaitUntil([&] { return gui::Visible(hwnd, IDC_CLOSE_OFFICE); }, 5000));
+    EXPECT_EQ(gui::Narrow(Title()), gui::Narrow(gui::Text(hwnd)));
+    EXPECT_EQ(gui::Narrow(punctaloc.String(IDS_OFFICE_RUNNING, lang)), gui::Narrow(gui::ItemText(hwnd, IDC_STATUS)));
+    TemplateDialog office(punctaloc.Module(), IDD_OFFICE, lang);
+    for (int nId : {IDC_CLOSE_OFFICE, IDCANCEL}) {
+        EXPECT_EQ(gui::Narrow(dialogs::WindowText(GetDlgItem(office.Window(), nId))),
+                  gui::Narrow(gui::ItemText(hwnd, nId)));
+    }
+    EXPECT_TRUE(WaitFocus(hwnd, IDCANCEL));
+    ASSERT_TRUE(gui::Activate(hwnd));
+    ExpectTabWalk(hwnd, {IDC_CLOSE_OFFICE, IDCANCEL});
+    gui::PressKey(VK_ESCAPE);
+    ASSERT_TRUE(p.WaitExit(10000));
+    EXPECT_TRUE(s.AppFiles().empty());
+    EXPECT_TRUE(excel.Running()) << "Excel was not asked to close";
+}
+
 // Resurgo with no resurgo.ini: its dialogs' own texts in the language are its defaults; Escape says No.
 TEST_F(UiLanguage, ResurgoPromptReadsTheLanguageAndEscapeLaunchesNothing) {
     TempDir dir;
