@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 #include "tests/dialogs/dialog_templates.h"
@@ -140,6 +142,24 @@ TEST(Translations, EveryDialogHasTheEnglishControlsInTheirOrder) {
                     }
                 }
             }
+        }
+    }
+}
+
+// Every language the programs carry is run end to end under its own locale (UI_LANGUAGE_RUNS, as
+// "de_DE:0407,..." from the build), so a new block cannot go without its run.
+TEST(Translations, EveryLanguageHasItsEndToEndRun) {
+    const char* pszRuns = std::getenv("UI_LANGUAGE_RUNS");
+    if (!pszRuns) GTEST_SKIP() << "UI_LANGUAGE_RUNS is given by ctest";
+    std::string runs = std::string(",") + pszRuns + ",";
+    for (const char* pszProgram : dialogs::kPrograms) {
+        ProgramResources program(pszProgram);
+        ASSERT_NE(nullptr, program.Module()) << pszProgram;
+        for (LANGID lang : program.Languages()) {
+            char szId[8];
+            std::snprintf(szId, sizeof szId, ":%04X,", lang);
+            EXPECT_NE(std::string::npos, runs.find(szId))
+                << program.Name() << " " << LanguageName(lang) << " has no run in UI_LANGUAGE_RUNS (" << pszRuns << ")";
         }
     }
 }
