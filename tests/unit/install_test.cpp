@@ -437,6 +437,33 @@ TEST_F(InstallTest, CommandFileOfAWholeStreamRunsAtItsMoment) {
     EXPECT_EQ("a", TempDir::ReadFile(dir / "Lang\\after.txt"));
 }
 
+// A read of the stream that fails, wherever it comes, fails the run: the tree is as it was, and the last
+// entry's command file has started no program.
+TEST_F(InstallTest, FailingReadOfAStreamFailsTheRunWhereverItComes) {
+    PackImage image;
+    image.Add("a.bin", ".\\Out\\", NoiseBytes(3 * COPY_BLOCK, 4))
+        .Add("b.bin", ".\\Out\\", NoiseBytes(2 * COPY_BLOCK, 5))
+        .Add("command.cmd", ".\\", "[RUN]\r\nfiles=1\r\nfile1=tool.exe\r\n");
+    PlaceCompressed(image, "sv.olp.gz");
+    const auto before = TempDir::Tree(dir.Path());
+    int nReads = 0;
+    {
+        FileFaults counter;
+        ASSERT_EQ(1, Install());
+        nReads = counter.Count(FAULT_READ);
+    }
+    ASSERT_GT(nReads, 4);
+    for (int n = 1; n <= nReads; ++n) {
+        TempDir::Restore(dir.Path(), before);
+        system.log.clear();
+        FileFaults faults;
+        faults.FailAt(FAULT_READ, n);
+        EXPECT_EQ(0, Install()) << n;
+        EXPECT_EQ(before, TempDir::Tree(dir.Path())) << n;
+        for (const std::string& line : system.log) EXPECT_NE(0u, line.rfind("run ", 0)) << n << ": " << line;
+    }
+}
+
 TEST_F(InstallTest, PackThatCannotBeOpenedFails) {
     PackImage image;
     image.Add("a.txt", ".\\", "A");
