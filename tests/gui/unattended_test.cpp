@@ -333,14 +333,13 @@ TEST(QuietInstall, SecondRunOnTheSameFolderEndsAtOnce) {
     ASSERT_TRUE(second.Start(Punctaloc(), s.Args()));
     ASSERT_TRUE(EndsUnseenWith(second, 14u, 10000));
     EXPECT_TRUE(first.Running());
-    EXPECT_TRUE(TempDir::Exists(s.languageDir + "en.olp")) << "the first run's copy is not deleted under it";
+    EXPECT_FALSE(TempDir::Exists(s.languageDir + "en.olp")) << "the first run installs from the stream, no copy beside it";
 
     PostMessageA(hwndWaiter, WM_CLOSE, 0, 0);
     ASSERT_TRUE(EndsUnseenWith(first, 0));
     EXPECT_TRUE(s.Installed("English"));
     EXPECT_TRUE(s.LogHasInOrder({"Punctaloc ", "Punctaloc ", "Another installation into " + s.languageDir + " is running",
-                                 "Finished with exit code 14", "Deleted " + s.languageDir + "en.olp",
-                                 "Finished with exit code 0"}));
+                                 "Finished with exit code 14", "Finished with exit code 0"}));
     EXPECT_FALSE(TempDir::Exists(s.languageDir + "en.olp"));
 
     gui::Program third;
