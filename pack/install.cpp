@@ -425,23 +425,20 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     int32_t nEntries = pContext->pEntries ? pContext->header.nEntries : 0;
     if (!PackReadyToInstall(pack, pContext->pEntries, nEntries)) return FailDamaged(view, szPackagePath);
 
-    // The transaction: an interrupted run's journal beside the pack is finished first; then this run's
-    // journal is on the disk before anything changes.
-    char szJournal[INSTALL_PATH_SIZE];
+    // The transaction: the journals of interrupted runs from the pack's folder are finished first; then
+    // this run's journal is on the disk before anything changes.
     char szPackDir[INSTALL_PATH_SIZE];
-    if (!JournalPathFor(szPackagePath, szJournal)) {
-        view.ShowStatusText(IDS_CANNOT_OPEN, szPackagePath);
-        return 0;
-    }
     CopyText(szPackDir, sizeof szPackDir, szPackagePath);
     BaseNameOf(szPackDir)[0] = '\0';
     if (RecoverInterruptedInstall(seam, szPackDir, pContext) == RECOVERY_INCOMPLETE) return 0;
     InstallTransaction transaction(system);
     NameCache names(system);
-    if (!transaction.Begin(szJournal, BaseNameOf(szPackagePath))) {
-        view.ShowStatusText(IDS_CANNOT_OPEN, szJournal);
+    if (!transaction.Begin(szPackagePath)) {
+        view.ShowStatusText(IDS_CANNOT_OPEN, transaction.JournalPath().empty() ? szPackagePath
+                                                                               : transaction.JournalPath().c_str());
         return 0;
     }
+    const char* szJournal = transaction.JournalPath().c_str();
 
     unsigned char fallback[COPY_BLOCK_FALLBACK];
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[COPY_BLOCK]);
@@ -526,6 +523,9 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
             if (!pOut && system.FileExists(szOutput)) {
                 names.Forget();
                 if (transaction.KeepFoundFile(szOutput)) pOut = PackOpen(szOutput, "wb");
+            } else if (pOut && !transaction.FileCreated(szOutput)) {
+                PackClose(pOut);
+                pOut = nullptr;
             }
         }
         if (pOut) names.Added(szOutput);
