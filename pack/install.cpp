@@ -5,11 +5,13 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "pack/command_file.h"
 #include "pack/fileio.h"
 #include "pack/name_cache.h"
 #include "pack/status_ids.h"
+#include "pack/signature.h"
 #include "pack/text.h"
 #include "pack/transaction.h"
 
@@ -226,6 +228,82 @@ bool LayoutMatchesFile(PackFile* pPack, const PackEntry* pEntries, int32_t nEntr
     return nEntries <= 0 || PackTell(pPack) == nExpected;
 }
 
+// True when the header and every record in the file are the ones the run loaded: the bytes a signature was
+// checked on are then the bytes the run installs, its names and targets included.
+bool RecordsMatchFile(PackFile* pPack, const SetupContext* pContext, int32_t nEntries) {
+    PackHeader header;
+    if (PackSeek(pPack, 0, SEEK_SET) != 0 || PackRead(&header, sizeof header, pPack) != sizeof header ||
+        std::memcmp(&header, &pContext->header, sizeof header) != 0)
+        return false;
+    for (int32_t i = 0; i < nEntries; ++i) {
+        PackEntry entry;
+        if (PackRead(&entry, sizeof entry, pPack) != sizeof entry ||
+            std::memcmp(&entry, &pContext->pEntries[i], sizeof entry) != 0 ||
+            PackSeek(pPack, pContext->pEntries[i].nDataSize, SEEK_CUR) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Says in the log what the signature check found.
+void LogSignature(InstallView& view, SignatureStatus eStatus, bool bAllowed, const char* pszPackagePath,
+                  const char* pszKeyId) {
+    std::string sigPath = std::string(pszPackagePath) + SIGNATURE_SUFFIX;
+    switch (eStatus) {
+    case SIGNATURE_GOOD: view.LogEvent(IDS_LOG_SIGNED_BY, pszKeyId); break;
+    case SIGNATURE_MISSING:
+        view.LogEvent(bAllowed ? IDS_LOG_UNSIGNED : IDS_LOG_UNSIGNED_REFUSED, pszPackagePath);
+        break;
+    case SIGNATURE_DAMAGED: view.LogEvent(IDS_LOG_SIGNATURE_DAMAGED, sigPath.c_str()); break;
+    case SIGNATURE_UNTRUSTED: view.LogEvent(IDS_LOG_KEY_NOT_TRUSTED, pszKeyId); break;
+    case SIGNATURE_BAD: view.LogEvent(IDS_LOG_SIGNATURE_BAD, pszKeyId); break;
+    case SIGNATURE_READ_FAILED: view.LogEvent(IDS_LOG_SIGNATURE_UNCHECKED, pszPackagePath); break;
+    }
+}
+
+enum TrustOutcome { TRUST_OPENED, TRUST_CANNOT_OPEN, TRUST_REFUSED, TRUST_DAMAGED };
+
+// Opens the pack the run installs from under the administrator's policy. The file that was signed (the
+// compressed one for a ".gz") is opened so that no other program may write it, and checked whole; a
+// compressed pack is then inflated from that same handle into its plain copy, which is held the same way.
+// The run installs from the handle returned, so that a pack changed or swapped after the check is never
+// installed. Nothing is written on a refusal, and the log says why.
+PackFile* OpenCheckedPack(SystemSeam& system, InstallView& view, const PackPolicy& policy, const char* pszPackagePath,
+                          const char* pszPlainPath, TrustOutcome* peOutcome) {
+    if (policy.bUnreadable) view.LogEvent(IDS_LOG_POLICY_UNREADABLE, POLICY_TRUSTED_KEYS);
+    if (policy.nBadKeys) view.LogEvent(IDS_LOG_BAD_TRUSTED_KEY, POLICY_TRUSTED_KEYS);
+    const bool bCompressed = IsCompressedPackPath(pszPackagePath) != 0;
+    PackFile* pSigned = PackOpen(bCompressed ? pszPackagePath : pszPlainPath, "rbl");
+    if (!pSigned) {
+        *peOutcome = TRUST_CANNOT_OPEN;
+        return nullptr;
+    }
+    char szKeyId[KEY_ID_TEXT_SIZE];
+    SignatureStatus eStatus = CheckPackSignature(system, pSigned, pszPackagePath, policy.keys, szKeyId);
+    bool bAllowed = PolicyAllows(policy, eStatus);
+    LogSignature(view, eStatus, bAllowed, pszPackagePath, szKeyId);
+    if (!bAllowed) {
+        PackClose(pSigned);
+        *peOutcome = TRUST_REFUSED;
+        return nullptr;
+    }
+    *peOutcome = TRUST_OPENED;
+    if (!bCompressed) return pSigned;
+    PackFile* pPlain = PackOpen(pszPlainPath, "w+bl");
+    int nInflated = pPlain ? InflatePackStream(pSigned, pPlain) : PACK_Z_ERRNO;
+    PackClose(pSigned);
+    if (!pPlain) {
+        *peOutcome = TRUST_CANNOT_OPEN;
+        return nullptr;
+    }
+    if (nInflated != PACK_Z_STREAM_END) {
+        PackClose(pPlain);
+        *peOutcome = TRUST_DAMAGED;
+        return nullptr;
+    }
+    return pPlain;
+}
+
 }  // namespace
 
 // On Linux one leading separator and a name is a path from the root "/", which is what "\\" becomes there.
@@ -372,8 +450,26 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     std::strcpy(szPlainPath, szPackagePath);
     CutCompressedSuffix(szPlainPath);
 
+    // The administrator's policy decides, on the very bytes the run installs, whether the pack may install.
+    PackPolicy policy;
+    ReadPackPolicy(system, &policy);
+    TrustOutcome eTrust = TRUST_OPENED;
     // A field without its terminator names no file that could be opened.
-    PackFile* pPack = std::strlen(szPackagePath) < SETUP_TEXT_SIZE ? PackOpen(szPlainPath, "r+b") : nullptr;
+    PackFile* pPack = nullptr;
+    if (std::strlen(szPackagePath) >= SETUP_TEXT_SIZE)
+        eTrust = TRUST_CANNOT_OPEN;
+    else if (policy.bActive)
+        pPack = OpenCheckedPack(system, view, policy, szPackagePath, szPlainPath, &eTrust);
+    else if (!(pPack = PackOpen(szPlainPath, "r+b")))
+        eTrust = TRUST_CANNOT_OPEN;
+    if (eTrust == TRUST_REFUSED) {
+        view.ShowStatusText(IDS_PACK_NOT_TRUSTED, szPackagePath);
+        return 0;
+    }
+    if (eTrust == TRUST_DAMAGED) {
+        view.ShowStatusText(IDS_PACK_DAMAGED, szPackagePath);
+        return 0;
+    }
     if (!pPack) {
         view.ShowStatusText(IDS_CANNOT_OPEN, szPackagePath);
         return 0;
@@ -383,6 +479,13 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     // with bytes beyond its last payload, or whose sizes were damaged would otherwise install
     // component files cut short, misplaced or missing as if whole. Nothing is written from it.
     if (!LayoutMatchesFile(pPack, pContext->pEntries, nEntries)) return FailDamaged(view, pPack, szPackagePath);
+    // Under a policy the records the run loaded earlier must be the ones that were just checked.
+    if (policy.bActive && !RecordsMatchFile(pPack, pContext, nEntries)) {
+        view.LogEvent(IDS_LOG_PACK_CHANGED, szPackagePath);
+        view.ShowStatusText(IDS_PACK_NOT_TRUSTED, szPackagePath);
+        PackClose(pPack);
+        return 0;
+    }
     PackSeek(pPack, PACK_HEADER_SIZE, SEEK_SET);
 
     // The transaction: an interrupted run's journal beside the pack is finished first; then this run's

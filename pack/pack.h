@@ -58,6 +58,10 @@ int LoadPack(SetupContext* pContext);
 const PackHeader* PeekPackHeader(const char* pszPath);
 int SavePack(SetupContext* pContext);
 int InflateFile(const char* pszSource, const char* pszDestination);
+// Inflates the open file pSource from its position into pDestination from its position, and hands what was
+// written to the system (not to the disk); both stay open. Returns InflateFile's statuses.
+struct PackFile;
+int InflatePackStream(PackFile* pSource, PackFile* pDestination);
 int InflateHead(const char* pszSource, unsigned char* pOut /* INFLATE_CHUNK bytes */);
 int32_t GetFileLength(const char* pszPath);
 // The length of a component's source file as a pack records it: GetFileLength's, for a file that only

@@ -332,14 +332,10 @@ int32_t GetSourceLength(const char* pszPath) { return PackableLength(PackReadabl
 
 namespace {
 
-// InflateFile with a progress report per input chunk.
-int InflateWithProgress(const char* pszSource, const char* pszDestination, PackProgress pfnProgress, void* pUser) {
-    FileGuard source(PackOpen(pszSource, "rb"));
-    if (!source.Get()) return 0;
-    int64_t nTotal = pfnProgress ? StreamLength(source.Get()) : -1;
-    FileGuard destination(PackOpen(pszDestination, "wb"));
-    if (!destination.Get()) return 0;
-
+// Inflates from the source's position to the destination's, with a progress report per input chunk. The
+// destination is left open (its buffered bytes reach the file when it is closed or flushed).
+int InflateOpenFiles(PackFile* pSource, PackFile* pDestination, int64_t nTotal, PackProgress pfnProgress,
+                     void* pUser) {
     InflateState* pState = static_cast<InflateState*>(std::calloc(1, sizeof(InflateState)));
     unsigned char* pBuffers = static_cast<unsigned char*>(std::malloc(INFLATE_INPUT + COPY_BLOCK));
     if (!pState || !pBuffers) {
@@ -351,8 +347,8 @@ int InflateWithProgress(const char* pszSource, const char* pszDestination, PackP
     pState->nInputSize = INFLATE_INPUT;
     pState->pOutput = pBuffers + INFLATE_INPUT;
     pState->nOutputSize = COPY_BLOCK;
-    pState->pSource = source.Get();
-    pState->pDestination = destination.Get();
+    pState->pSource = pSource;
+    pState->pDestination = pDestination;
     pState->pfnProgress = pfnProgress;
     pState->pUser = pUser;
     pState->nTotal = nTotal;
@@ -378,6 +374,17 @@ int InflateWithProgress(const char* pszSource, const char* pszDestination, PackP
     int nStatus = pState->bWriteFailed ? Z_ERRNO : pState->nStatus;
     std::free(pState);
     std::free(pBuffers);
+    return nStatus;
+}
+
+// InflateFile with a progress report per input chunk.
+int InflateWithProgress(const char* pszSource, const char* pszDestination, PackProgress pfnProgress, void* pUser) {
+    FileGuard source(PackOpen(pszSource, "rb"));
+    if (!source.Get()) return 0;
+    int64_t nTotal = pfnProgress ? StreamLength(source.Get()) : -1;
+    FileGuard destination(PackOpen(pszDestination, "wb"));
+    if (!destination.Get()) return 0;
+    int nStatus = InflateOpenFiles(source.Get(), destination.Get(), nTotal, pfnProgress, pUser);
     // Buffered bytes reach the disk only at close; a failure there is a failed write too.
     if (destination.Close() != 0) nStatus = Z_ERRNO;
     return nStatus;
@@ -387,6 +394,12 @@ int InflateWithProgress(const char* pszSource, const char* pszDestination, PackP
 
 int InflateFile(const char* pszSource, const char* pszDestination) {
     return InflateWithProgress(pszSource, pszDestination, nullptr, nullptr);
+}
+
+int InflatePackStream(PackFile* pSource, PackFile* pDestination) {
+    int nStatus = InflateOpenFiles(pSource, pDestination, -1, nullptr, nullptr);
+    if (nStatus == Z_STREAM_END && PackFlush(pDestination, 0) != 0) nStatus = Z_ERRNO;
+    return nStatus;
 }
 
 int DecompressPackFile(const char* pszSource, const char* pszDestination, PackProgress pfnProgress, void* pUser) {

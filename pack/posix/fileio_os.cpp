@@ -58,6 +58,14 @@ FileBackend& PlatformFileBackend() {
 }
 
 bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle) {
+    // Linux has no share modes: a mode that denies other writers opens as the plain one.
+    char szMode[8];
+    size_t nMode = std::strlen(pszMode);
+    if (nMode > 1 && nMode < sizeof szMode && pszMode[nMode - 1] == 'l') {
+        std::memcpy(szMode, pszMode, nMode - 1);
+        szMode[nMode - 1] = '\0';
+        pszMode = szMode;
+    }
     int nFlags;
     if (std::strcmp(pszMode, "rb") == 0)
         nFlags = O_RDONLY;

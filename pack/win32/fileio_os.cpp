@@ -55,6 +55,17 @@ FileBackend& PlatformFileBackend() {
 }
 
 bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle) {
+    // Shared for reading and writing, as the runtime's fopen shares its files; a mode ending in "l" lets
+    // others only read while the file is open (no write, rename or deletion).
+    DWORD dwShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    char szMode[8];
+    size_t nMode = std::strlen(pszMode);
+    if (nMode > 1 && nMode < sizeof szMode && pszMode[nMode - 1] == 'l') {
+        std::memcpy(szMode, pszMode, nMode - 1);
+        szMode[nMode - 1] = '\0';
+        pszMode = szMode;
+        dwShare = FILE_SHARE_READ;
+    }
     DWORD dwAccess;
     DWORD dwCreation;
     if (std::strcmp(pszMode, "rb") == 0) {
@@ -75,8 +86,7 @@ bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle) {
     } else {
         return false;
     }
-    // Shared for reading and writing, as the runtime's fopen shares its files.
-    HANDLE hFile = CreateFileA(pszPath, dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, dwCreation,
+    HANDLE hFile = CreateFileA(pszPath, dwAccess, dwShare, nullptr, dwCreation,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) return false;
     *pHandle = reinterpret_cast<OsHandle>(hFile);

@@ -1,0 +1,349 @@
+// The Windows side of the pack cryptography: CNG (bcrypt.dll) hashes, verifies and signs; the PKCS#8 PEM
+// key file is decoded and encoded by CryptoAPI (crypt32.dll), so no key format is parsed by our code.
+#include "pack/pack_crypto.h"
+
+#include <windows.h>
+
+#include <bcrypt.h>
+#include <sddl.h>
+#include <wincrypt.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+
+struct CryptoHash {
+    BCRYPT_ALG_HANDLE hAlgorithm;
+    BCRYPT_HASH_HANDLE hHash;
+};
+
+namespace {
+
+const DWORD ENCODING = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+// A key file is a few hundred bytes; anything larger is no key of ours and is not read whole.
+const DWORD KEY_FILE_MAX = 64 * 1024;
+// The most one BCryptHashData call is given (its count is 32 bits).
+const size_t MAX_HASH_CALL = 1u << 30;
+const char PEM_BEGIN[] = "-----BEGIN PRIVATE KEY-----\r\n";
+const char PEM_END[] = "-----END PRIVATE KEY-----\r\n";
+
+bool Succeeded(NTSTATUS nStatus) { return nStatus >= 0; }
+
+// The layout of BCRYPT_ECCPUBLIC_BLOB and BCRYPT_ECCPRIVATE_BLOB for P-256: the header, X, Y (and d).
+struct EccBlob {
+    BCRYPT_ECCKEY_BLOB header;
+    unsigned char xyd[96];
+};
+
+class AlgorithmGuard {
+public:
+    explicit AlgorithmGuard(const wchar_t* pszAlgorithm) {
+        if (!Succeeded(BCryptOpenAlgorithmProvider(&m_h, pszAlgorithm, nullptr, 0))) m_h = nullptr;
+    }
+    ~AlgorithmGuard() {
+        if (m_h) BCryptCloseAlgorithmProvider(m_h, 0);
+    }
+    BCRYPT_ALG_HANDLE Get() const { return m_h; }
+
+private:
+    BCRYPT_ALG_HANDLE m_h = nullptr;
+};
+
+class KeyGuard {
+public:
+    ~KeyGuard() {
+        if (h) BCryptDestroyKey(h);
+    }
+    BCRYPT_KEY_HANDLE h = nullptr;
+};
+
+// The key file's text, read within KEY_FILE_MAX bytes; empty when it cannot be read or is larger.
+bool ReadKeyText(const char* pszKeyFile, std::string* pText) {
+    HANDLE hFile = CreateFileA(pszKeyFile, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) return false;
+    pText->assign(KEY_FILE_MAX + 1, '\0');
+    DWORD nHave = 0, nRead = 0;
+    bool bRead = true;
+    while (nHave < pText->size()) {
+        if (!ReadFile(hFile, &(*pText)[nHave], static_cast<DWORD>(pText->size()) - nHave, &nRead, nullptr)) {
+            bRead = false;
+            break;
+        }
+        if (nRead == 0) break;
+        nHave += nRead;
+    }
+    CloseHandle(hFile);
+    if (!bRead) {
+        SecureZeroMemory(&(*pText)[0], pText->size());
+        return false;
+    }
+    pText->resize(nHave);
+    return true;
+}
+
+// The key's X, Y and d from a PKCS#8 PEM text, as a BCRYPT_ECCPRIVATE_BLOB. Decoded by CryptoAPI alone.
+KeyFileResult DecodePrivateKey(const std::string& text, EccBlob* pBlob) {
+    if (text.size() > KEY_FILE_MAX || text.find("-----BEGIN PRIVATE KEY-----") == std::string::npos)
+        return KEYFILE_NOT_A_KEY;
+    DWORD nDer = 0;
+    if (!CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64HEADER, nullptr,
+                              &nDer, nullptr, nullptr))
+        return KEYFILE_NOT_A_KEY;
+    std::string der(nDer, '\0');
+    if (!CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64HEADER,
+                              reinterpret_cast<BYTE*>(&der[0]), &nDer, nullptr, nullptr))
+        return KEYFILE_NOT_A_KEY;
+    KeyFileResult eResult = KEYFILE_UNSUPPORTED;
+    CRYPT_PRIVATE_KEY_INFO* pInfo = nullptr;
+    DWORD nInfo = 0;
+    if (CryptDecodeObjectEx(ENCODING, PKCS_PRIVATE_KEY_INFO, reinterpret_cast<const BYTE*>(der.data()), nDer,
+                            CRYPT_DECODE_ALLOC_FLAG, nullptr, &pInfo, &nInfo)) {
+        CRYPT_ECC_PRIVATE_KEY_INFO* pEcc = nullptr;
+        DWORD nEcc = 0;
+        if (!pInfo->Algorithm.pszObjId || std::strcmp(pInfo->Algorithm.pszObjId, szOID_ECC_PUBLIC_KEY) != 0) {
+            eResult = KEYFILE_NOT_A_KEY;
+        } else if (CryptDecodeObjectEx(ENCODING, X509_ECC_PRIVATE_KEY, pInfo->PrivateKey.pbData,
+                                       pInfo->PrivateKey.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &pEcc, &nEcc)) {
+            // The curve is named in the algorithm's parameters (or in the key itself); the public point
+            // must be in the key, as CNG takes X and Y with d.
+            LPSTR pszCurve = nullptr;
+            DWORD nCurve = 0;
+            bool bP256 = pEcc->szCurveOid && std::strcmp(pEcc->szCurveOid, szOID_ECC_CURVE_P256) == 0;
+            if (!bP256 && pInfo->Algorithm.Parameters.cbData &&
+                CryptDecodeObjectEx(ENCODING, X509_OBJECT_IDENTIFIER, pInfo->Algorithm.Parameters.pbData,
+                                    pInfo->Algorithm.Parameters.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &pszCurve,
+                                    &nCurve)) {
+                bP256 = std::strcmp(*reinterpret_cast<LPSTR*>(pszCurve), szOID_ECC_CURVE_P256) == 0;
+                LocalFree(pszCurve);
+            }
+            if (!bP256 || pEcc->PrivateKey.cbData != 32) {
+                eResult = KEYFILE_NOT_A_KEY;
+            } else if (pEcc->PublicKey.cbData == P256_POINT_SIZE && pEcc->PublicKey.pbData[0] == 0x04) {
+                pBlob->header.dwMagic = BCRYPT_ECDSA_PRIVATE_P256_MAGIC;
+                pBlob->header.cbKey = 32;
+                std::memcpy(pBlob->xyd, pEcc->PublicKey.pbData + 1, 64);
+                std::memcpy(pBlob->xyd + 64, pEcc->PrivateKey.pbData, 32);
+                eResult = KEYFILE_OK;
+            }
+            SecureZeroMemory(pEcc, nEcc);
+            LocalFree(pEcc);
+        }
+        SecureZeroMemory(pInfo, nInfo);
+        LocalFree(pInfo);
+    }
+    SecureZeroMemory(&der[0], der.size());
+    return eResult;
+}
+
+// A descriptor that lets only the running user reach the file, inheriting nothing from its folder.
+bool OwnerOnlyDescriptor(PSECURITY_DESCRIPTOR* ppDescriptor) {
+    HANDLE hToken = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken)) return false;
+    unsigned char user[256];
+    DWORD nUser = 0;
+    BOOL bUser = GetTokenInformation(hToken, TokenUser, user, sizeof user, &nUser);
+    CloseHandle(hToken);
+    LPSTR pszSid = nullptr;
+    if (!bUser || !ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &pszSid)) return false;
+    std::string sddl = std::string("D:P(A;;FA;;;") + pszSid + ")";
+    LocalFree(pszSid);
+    return ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, ppDescriptor,
+                                                                nullptr) != FALSE;
+}
+
+// The PKCS#8 PEM text of a P-256 key given as a BCRYPT_ECCPRIVATE_BLOB, encoded by CryptoAPI.
+bool EncodePrivateKey(const EccBlob& blob, std::string* pText) {
+    unsigned char point[P256_POINT_SIZE];
+    point[0] = 0x04;
+    std::memcpy(point + 1, blob.xyd, 64);
+    unsigned char d[32];
+    std::memcpy(d, blob.xyd + 64, 32);
+    CRYPT_ECC_PRIVATE_KEY_INFO ecc = {};
+    ecc.dwVersion = CRYPT_ECC_PRIVATE_KEY_INFO_v1;
+    ecc.PrivateKey.cbData = 32;
+    ecc.PrivateKey.pbData = d;
+    ecc.PublicKey.cbData = P256_POINT_SIZE;
+    ecc.PublicKey.pbData = point;
+    BYTE* pEcc = nullptr;
+    DWORD nEcc = 0;
+    bool bDone = false;
+    if (CryptEncodeObjectEx(ENCODING, X509_ECC_PRIVATE_KEY, &ecc, CRYPT_ENCODE_ALLOC_FLAG, nullptr, &pEcc, &nEcc)) {
+        char szCurve[] = szOID_ECC_CURVE_P256;
+        LPSTR pszCurve = szCurve;
+        BYTE* pParams = nullptr;
+        DWORD nParams = 0;
+        if (CryptEncodeObjectEx(ENCODING, X509_OBJECT_IDENTIFIER, &pszCurve, CRYPT_ENCODE_ALLOC_FLAG, nullptr,
+                                &pParams, &nParams)) {
+            char szAlgorithm[] = szOID_ECC_PUBLIC_KEY;
+            CRYPT_PRIVATE_KEY_INFO info = {};
+            info.Algorithm.pszObjId = szAlgorithm;
+            info.Algorithm.Parameters.cbData = nParams;
+            info.Algorithm.Parameters.pbData = pParams;
+            info.PrivateKey.cbData = nEcc;
+            info.PrivateKey.pbData = pEcc;
+            BYTE* pDer = nullptr;
+            DWORD nDer = 0;
+            if (CryptEncodeObjectEx(ENCODING, PKCS_PRIVATE_KEY_INFO, &info, CRYPT_ENCODE_ALLOC_FLAG, nullptr, &pDer,
+                                    &nDer)) {
+                DWORD nBase64 = 0;
+                const DWORD dwFlags = CRYPT_STRING_BASE64;
+                if (CryptBinaryToStringA(pDer, nDer, dwFlags, nullptr, &nBase64)) {
+                    std::string base64(nBase64, '\0');
+                    if (CryptBinaryToStringA(pDer, nDer, dwFlags, &base64[0], &nBase64)) {
+                        base64.resize(nBase64);
+                        *pText = PEM_BEGIN + base64 + PEM_END;
+                        bDone = true;
+                    }
+                    SecureZeroMemory(&base64[0], base64.size());
+                }
+                SecureZeroMemory(pDer, nDer);
+                LocalFree(pDer);
+            }
+            LocalFree(pParams);
+        }
+        SecureZeroMemory(pEcc, nEcc);
+        LocalFree(pEcc);
+    }
+    SecureZeroMemory(d, sizeof d);
+    return bDone;
+}
+
+}  // namespace
+
+CryptoHash* CryptoHashBegin() {
+    CryptoHash* pHash = new (std::nothrow) CryptoHash;
+    if (!pHash) return nullptr;
+    pHash->hHash = nullptr;
+    if (!Succeeded(BCryptOpenAlgorithmProvider(&pHash->hAlgorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+        delete pHash;
+        return nullptr;
+    }
+    if (!Succeeded(BCryptCreateHash(pHash->hAlgorithm, &pHash->hHash, nullptr, 0, nullptr, 0, 0))) {
+        BCryptCloseAlgorithmProvider(pHash->hAlgorithm, 0);
+        delete pHash;
+        return nullptr;
+    }
+    return pHash;
+}
+
+int CryptoHashAdd(CryptoHash* pHash, const void* pData, size_t nBytes) {
+    const unsigned char* p = static_cast<const unsigned char*>(pData);
+    while (nBytes > 0) {
+        ULONG n = static_cast<ULONG>(nBytes < MAX_HASH_CALL ? nBytes : MAX_HASH_CALL);
+        if (!Succeeded(BCryptHashData(pHash->hHash, const_cast<PUCHAR>(p), n, 0))) return 0;
+        p += n;
+        nBytes -= n;
+    }
+    return 1;
+}
+
+int CryptoHashFinish(CryptoHash* pHash, unsigned char* pDigest) {
+    if (!pHash) return 0;
+    int bDone = Succeeded(BCryptFinishHash(pHash->hHash, pDigest, SHA256_SIZE, 0)) ? 1 : 0;
+    CryptoHashAbandon(pHash);
+    return bDone;
+}
+
+void CryptoHashAbandon(CryptoHash* pHash) {
+    if (!pHash) return;
+    BCryptDestroyHash(pHash->hHash);
+    BCryptCloseAlgorithmProvider(pHash->hAlgorithm, 0);
+    delete pHash;
+}
+
+int CryptoSha256(const void* pData, size_t nBytes, unsigned char* pDigest) {
+    CryptoHash* pHash = CryptoHashBegin();
+    if (!pHash) return 0;
+    if (!CryptoHashAdd(pHash, pData, nBytes)) {
+        CryptoHashAbandon(pHash);
+        return 0;
+    }
+    return CryptoHashFinish(pHash, pDigest);
+}
+
+VerifyResult CryptoVerifyP256(const unsigned char* pPoint, const unsigned char* pDigest,
+                              const unsigned char* pSignature) {
+    if (pPoint[0] != 0x04) return VERIFY_NO_KEY;
+    AlgorithmGuard algorithm(BCRYPT_ECDSA_P256_ALGORITHM);
+    if (!algorithm.Get()) return VERIFY_FAILED;
+    EccBlob blob;
+    blob.header.dwMagic = BCRYPT_ECDSA_PUBLIC_P256_MAGIC;
+    blob.header.cbKey = 32;
+    std::memcpy(blob.xyd, pPoint + 1, 64);
+    KeyGuard key;
+    if (!Succeeded(BCryptImportKeyPair(algorithm.Get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, &key.h,
+                                       reinterpret_cast<PUCHAR>(&blob), sizeof blob.header + 64, 0)))
+        return VERIFY_NO_KEY;
+    NTSTATUS nStatus = BCryptVerifySignature(key.h, nullptr, const_cast<PUCHAR>(pDigest), SHA256_SIZE,
+                                             const_cast<PUCHAR>(pSignature), P256_SIGNATURE_SIZE, 0);
+    return Succeeded(nStatus) ? VERIFY_GOOD : VERIFY_BAD;
+}
+
+KeyFileResult CryptoSignP256(const char* pszKeyFile, const unsigned char* pDigest, unsigned char* pSignature,
+                             unsigned char* pPoint) {
+    std::string text;
+    if (!ReadKeyText(pszKeyFile, &text)) return KEYFILE_UNREADABLE;
+    EccBlob blob;
+    KeyFileResult eResult = DecodePrivateKey(text, &blob);
+    SecureZeroMemory(&text[0], text.size());
+    if (eResult != KEYFILE_OK) return eResult;
+    pPoint[0] = 0x04;
+    std::memcpy(pPoint + 1, blob.xyd, 64);
+    AlgorithmGuard algorithm(BCRYPT_ECDSA_P256_ALGORITHM);
+    KeyGuard key;
+    bool bImported = algorithm.Get() && Succeeded(BCryptImportKeyPair(algorithm.Get(), nullptr, BCRYPT_ECCPRIVATE_BLOB,
+                                                                      &key.h, reinterpret_cast<PUCHAR>(&blob),
+                                                                      sizeof blob, 0));
+    SecureZeroMemory(&blob, sizeof blob);
+    if (!bImported) return KEYFILE_UNSUPPORTED;
+    ULONG nSignature = 0;
+    if (!Succeeded(BCryptSignHash(key.h, nullptr, const_cast<PUCHAR>(pDigest), SHA256_SIZE, pSignature,
+                                  P256_SIGNATURE_SIZE, &nSignature, 0)) ||
+        nSignature != P256_SIGNATURE_SIZE)
+        return KEYFILE_FAILED;
+    return KEYFILE_OK;
+}
+
+KeyFileResult CryptoGenerateKeyP256(const char* pszKeyFile, unsigned char* pPoint) {
+    AlgorithmGuard algorithm(BCRYPT_ECDSA_P256_ALGORITHM);
+    KeyGuard key;
+    if (!algorithm.Get() || !Succeeded(BCryptGenerateKeyPair(algorithm.Get(), &key.h, 256, 0)) ||
+        !Succeeded(BCryptFinalizeKeyPair(key.h, 0)))
+        return KEYFILE_FAILED;
+    EccBlob blob;
+    ULONG nBlob = 0;
+    if (!Succeeded(BCryptExportKey(key.h, nullptr, BCRYPT_ECCPRIVATE_BLOB, reinterpret_cast<PUCHAR>(&blob),
+                                   sizeof blob, &nBlob, 0)) ||
+        nBlob != sizeof blob) {
+        SecureZeroMemory(&blob, sizeof blob);
+        return KEYFILE_FAILED;
+    }
+    pPoint[0] = 0x04;
+    std::memcpy(pPoint + 1, blob.xyd, 64);
+    std::string text;
+    bool bEncoded = EncodePrivateKey(blob, &text);
+    SecureZeroMemory(&blob, sizeof blob);
+    if (!bEncoded) return KEYFILE_UNSUPPORTED;
+
+    KeyFileResult eResult = KEYFILE_NOT_WRITTEN;
+    PSECURITY_DESCRIPTOR pDescriptor = nullptr;
+    if (OwnerOnlyDescriptor(&pDescriptor)) {
+        SECURITY_ATTRIBUTES attributes = {sizeof attributes, pDescriptor, FALSE};
+        // Made only where no file is: an existing key is never lost.
+        HANDLE hFile = CreateFileA(pszKeyFile, GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (hFile == INVALID_HANDLE_VALUE) {
+            eResult = GetLastError() == ERROR_FILE_EXISTS ? KEYFILE_EXISTS : KEYFILE_NOT_WRITTEN;
+        } else {
+            DWORD nWritten = 0;
+            bool bWritten = WriteFile(hFile, text.data(), static_cast<DWORD>(text.size()), &nWritten, nullptr) &&
+                            nWritten == text.size() && FlushFileBuffers(hFile);
+            if (!CloseHandle(hFile)) bWritten = false;
+            if (!bWritten) DeleteFileA(pszKeyFile);
+            eResult = bWritten ? KEYFILE_OK : KEYFILE_NOT_WRITTEN;
+        }
+        LocalFree(pDescriptor);
+    }
+    SecureZeroMemory(&text[0], text.size());
+    return eResult;
+}
