@@ -82,7 +82,39 @@ bool ReadKeyText(const char* pszKeyFile, std::string* pText) {
     return true;
 }
 
-// The key's X, Y and d from a PKCS#8 PEM text, as a BCRYPT_ECCPRIVATE_BLOB. Decoded by CryptoAPI alone.
+// A CryptoAPI decoding into memory it allocates, wiped and freed when the guard goes.
+class Decoded {
+public:
+    Decoded(LPCSTR pszType, const BYTE* pData, DWORD nData) {
+        if (!CryptDecodeObjectEx(ENCODING, pszType, pData, nData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &m_p, &m_n))
+            m_p = nullptr;
+    }
+    ~Decoded() {
+        if (!m_p) return;
+        SecureZeroMemory(m_p, m_n);
+        LocalFree(m_p);
+    }
+    Decoded(const Decoded&) = delete;
+    Decoded& operator=(const Decoded&) = delete;
+    template <typename T> T* As() const { return static_cast<T*>(m_p); }
+
+private:
+    void* m_p = nullptr;
+    DWORD m_n = 0;
+};
+
+bool IsObjectId(const CRYPT_DER_BLOB& element, const char* pszObjId) {
+    Decoded oid(X509_OBJECT_IDENTIFIER, element.pbData, element.cbData);
+    return oid.As<LPSTR>() && std::strcmp(*oid.As<LPSTR>(), pszObjId) == 0;
+}
+
+// The key's X, Y and d from a PKCS#8 PEM text, as a BCRYPT_ECCPRIVATE_BLOB. CryptoAPI's general decoders
+// (sequence, integer, object identifier, octet string, bit string) read the two structures:
+//   PrivateKeyInfo ::= SEQUENCE { version INTEGER, algorithm SEQUENCE { id-ecPublicKey, prime256v1 },
+//                                 privateKey OCTET STRING (an ECPrivateKey) }
+//   ECPrivateKey ::= SEQUENCE { 1, privateKey OCTET STRING, [0] parameters OPTIONAL, [1] publicKey BIT STRING }
+// so that the key is read alike on every version of Windows: the structure-specific decoders for the two are
+// not on every system.
 KeyFileResult DecodePrivateKey(const std::string& text, EccBlob* pBlob) {
     if (text.size() > KEY_FILE_MAX || text.find("-----BEGIN PRIVATE KEY-----") == std::string::npos)
         return KEYFILE_NOT_A_KEY;
@@ -94,43 +126,50 @@ KeyFileResult DecodePrivateKey(const std::string& text, EccBlob* pBlob) {
     if (!CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64HEADER,
                               reinterpret_cast<BYTE*>(&der[0]), &nDer, nullptr, nullptr))
         return KEYFILE_NOT_A_KEY;
-    KeyFileResult eResult = KEYFILE_UNSUPPORTED;
-    CRYPT_PRIVATE_KEY_INFO* pInfo = nullptr;
-    DWORD nInfo = 0;
-    if (CryptDecodeObjectEx(ENCODING, PKCS_PRIVATE_KEY_INFO, reinterpret_cast<const BYTE*>(der.data()), nDer,
-                            CRYPT_DECODE_ALLOC_FLAG, nullptr, &pInfo, &nInfo)) {
-        CRYPT_ECC_PRIVATE_KEY_INFO* pEcc = nullptr;
-        DWORD nEcc = 0;
-        if (!pInfo->Algorithm.pszObjId || std::strcmp(pInfo->Algorithm.pszObjId, szOID_ECC_PUBLIC_KEY) != 0) {
-            eResult = KEYFILE_NOT_A_KEY;
-        } else if (CryptDecodeObjectEx(ENCODING, X509_ECC_PRIVATE_KEY, pInfo->PrivateKey.pbData,
-                                       pInfo->PrivateKey.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &pEcc, &nEcc)) {
-            // The curve is named in the algorithm's parameters (or in the key itself); the public point
-            // must be in the key, as CNG takes X and Y with d.
-            LPSTR pszCurve = nullptr;
-            DWORD nCurve = 0;
-            bool bP256 = pEcc->szCurveOid && std::strcmp(pEcc->szCurveOid, szOID_ECC_CURVE_P256) == 0;
-            if (!bP256 && pInfo->Algorithm.Parameters.cbData &&
-                CryptDecodeObjectEx(ENCODING, X509_OBJECT_IDENTIFIER, pInfo->Algorithm.Parameters.pbData,
-                                    pInfo->Algorithm.Parameters.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &pszCurve,
-                                    &nCurve)) {
-                bP256 = std::strcmp(*reinterpret_cast<LPSTR*>(pszCurve), szOID_ECC_CURVE_P256) == 0;
-                LocalFree(pszCurve);
+    KeyFileResult eResult = KEYFILE_NOT_A_KEY;
+    Decoded info(X509_SEQUENCE_OF_ANY, reinterpret_cast<const BYTE*>(der.data()), nDer);
+    const CRYPT_SEQUENCE_OF_ANY* pInfo = info.As<CRYPT_SEQUENCE_OF_ANY>();
+    if (pInfo && pInfo->cValue >= 3) {
+        Decoded algorithm(X509_SEQUENCE_OF_ANY, pInfo->rgValue[1].pbData, pInfo->rgValue[1].cbData);
+        Decoded inner(X509_OCTET_STRING, pInfo->rgValue[2].pbData, pInfo->rgValue[2].cbData);
+        const CRYPT_SEQUENCE_OF_ANY* pAlgorithm = algorithm.As<CRYPT_SEQUENCE_OF_ANY>();
+        const CRYPT_DATA_BLOB* pInner = inner.As<CRYPT_DATA_BLOB>();
+        if (pAlgorithm && pAlgorithm->cValue == 2 && IsObjectId(pAlgorithm->rgValue[0], szOID_ECC_PUBLIC_KEY) &&
+            IsObjectId(pAlgorithm->rgValue[1], szOID_ECC_CURVE_P256) && pInner) {
+            Decoded ec(X509_SEQUENCE_OF_ANY, pInner->pbData, pInner->cbData);
+            const CRYPT_SEQUENCE_OF_ANY* pEc = ec.As<CRYPT_SEQUENCE_OF_ANY>();
+            if (pEc && pEc->cValue >= 2) {
+                Decoded d(X509_OCTET_STRING, pEc->rgValue[1].pbData, pEc->rgValue[1].cbData);
+                // The public key is the element tagged [1] (constructed, context class: 0xA1). An explicit tag
+                // is encoded as a sequence would be, so with a sequence's tag the decoder gives its one element.
+                std::string wrapped;
+                for (DWORD i = 2; i < pEc->cValue; ++i)
+                    if (pEc->rgValue[i].cbData > 0 && pEc->rgValue[i].pbData[0] == 0xA1)
+                        wrapped.assign(reinterpret_cast<const char*>(pEc->rgValue[i].pbData), pEc->rgValue[i].cbData);
+                if (!wrapped.empty()) wrapped[0] = 0x30;
+                Decoded outer(X509_SEQUENCE_OF_ANY, reinterpret_cast<const BYTE*>(wrapped.data()),
+                              static_cast<DWORD>(wrapped.size()));
+                const CRYPT_SEQUENCE_OF_ANY* pOuter = outer.As<CRYPT_SEQUENCE_OF_ANY>();
+                const CRYPT_DATA_BLOB* pD = d.As<CRYPT_DATA_BLOB>();
+                if (pD && pD->cbData == 32 && !wrapped.empty()) {
+                    eResult = KEYFILE_UNSUPPORTED;  // a key without its public half: CNG takes X and Y with d
+                    if (pOuter && pOuter->cValue == 1) {
+                        Decoded bits(X509_BITS, pOuter->rgValue[0].pbData, pOuter->rgValue[0].cbData);
+                        const CRYPT_BIT_BLOB* pBits = bits.As<CRYPT_BIT_BLOB>();
+                        if (pBits && pBits->cbData == P256_POINT_SIZE && pBits->cUnusedBits == 0 &&
+                            pBits->pbData[0] == 0x04) {
+                            pBlob->header.dwMagic = BCRYPT_ECDSA_PRIVATE_P256_MAGIC;
+                            pBlob->header.cbKey = 32;
+                            std::memcpy(pBlob->xyd, pBits->pbData + 1, 64);
+                            std::memcpy(pBlob->xyd + 64, pD->pbData, 32);
+                            eResult = KEYFILE_OK;
+                        }
+                    }
+                } else if (pD && pD->cbData == 32) {
+                    eResult = KEYFILE_UNSUPPORTED;
+                }
             }
-            if (!bP256 || pEcc->PrivateKey.cbData != 32) {
-                eResult = KEYFILE_NOT_A_KEY;
-            } else if (pEcc->PublicKey.cbData == P256_POINT_SIZE && pEcc->PublicKey.pbData[0] == 0x04) {
-                pBlob->header.dwMagic = BCRYPT_ECDSA_PRIVATE_P256_MAGIC;
-                pBlob->header.cbKey = 32;
-                std::memcpy(pBlob->xyd, pEcc->PublicKey.pbData + 1, 64);
-                std::memcpy(pBlob->xyd + 64, pEcc->PrivateKey.pbData, 32);
-                eResult = KEYFILE_OK;
-            }
-            SecureZeroMemory(pEcc, nEcc);
-            LocalFree(pEcc);
         }
-        SecureZeroMemory(pInfo, nInfo);
-        LocalFree(pInfo);
     }
     SecureZeroMemory(&der[0], der.size());
     return eResult;
