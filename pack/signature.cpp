@@ -130,8 +130,8 @@ SignatureParse ParseSignatureFile(const char* pData, size_t nSize, PackSignature
     if (!NextLine(&p, pEnd, &pLine, &nLine) || !LineValue(pLine, nLine, SIGNATURE_LABEL, &pValue, &nValue) ||
         DecodeBase64(pValue, nValue, pSignature->signature, P256_SIGNATURE_SIZE) != P256_SIGNATURE_SIZE)
         return SIGPARSE_MALFORMED;
-    // Nothing may follow but an empty last line.
-    if (NextLine(&p, pEnd, &pLine, &nLine) && (nLine != 0 || p != pEnd)) return SIGPARSE_MALFORMED;
+    // Nothing follows the last line.
+    if (p != pEnd) return SIGPARSE_MALFORMED;
     return SIGPARSE_OK;
 }
 
