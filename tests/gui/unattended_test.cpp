@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "pack/signature.h"
 #include "tests/gui/installer_support.h"
 #include "tests/support/test_bytes.h"
+#include "tests/support/test_signer.h"
 
 using namespace installer_test;
 
@@ -59,12 +61,14 @@ struct QuietSetup : LanguageFolder {
         }
         return texts;
     }
-    // True when the log holds lines starting with each prefix, in this order (other lines between).
+    // True when the log holds lines starting with each prefix (one starting with a blank: holding it), in this order (other lines between).
     ::testing::AssertionResult LogHasInOrder(const Lines& prefixes) const {
         Lines texts = LogTexts();
         size_t i = 0;
         for (const std::string& text : texts)
-            if (i < prefixes.size() && text.compare(0, prefixes[i].size(), prefixes[i]) == 0) ++i;
+            if (i < prefixes.size() && (prefixes[i][0] == ' ' ? text.find(prefixes[i]) != std::string::npos
+                                                              : text.compare(0, prefixes[i].size(), prefixes[i]) == 0))
+                ++i;
         if (i == prefixes.size()) return ::testing::AssertionSuccess();
         std::string all;
         for (const std::string& text : texts) all += "\n  " + text;
@@ -399,3 +403,82 @@ TEST(LoggedInstall, DialogInstallLogsItsStatusTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The signing policy in the machine's registry for one test, removed when it ends.
+struct MachinePolicy {
+    MachinePolicy(const std::vector<const TestSigner*>& trusted, bool bRequire) {
+        HKEY hKey = nullptr;
+        EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, POLICY_KEY_PATH, 0, nullptr, 0, KEY_SET_VALUE,
+                                                 nullptr, &hKey, nullptr));
+        std::string keys;
+        for (const TestSigner* p : trusted) keys += p->PublicKeyLine() + std::string(1, '\0');
+        keys += '\0';
+        RegSetValueExA(hKey, POLICY_TRUSTED_KEYS, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(keys.data()),
+                       static_cast<DWORD>(keys.size()));
+        const DWORD dwOne = 1;
+        if (bRequire)
+            RegSetValueExA(hKey, POLICY_REQUIRE_SIGNED, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwOne), 4);
+        RegCloseKey(hKey);
+    }
+    ~MachinePolicy() { RegDeleteTreeA(HKEY_LOCAL_MACHINE, POLICY_KEY_PATH); }
+};
+
+}  // namespace
+
+// Under the administrator's policy a quiet run installs a pack signed by a trusted key, and refuses any other
+// with code 16, nothing written and nothing started, the log saying why.
+TEST(QuietInstall, SigningPolicyDecidesWhichPacksInstall) {
+    TestSigner trusted, stranger;
+    struct Case {
+        const char* pszName;
+        const char* pszFile;
+        bool bRequire;
+        const TestSigner* pSigner;  // null: no signature file
+        bool bFlipAfterSigning;
+        unsigned nCode;
+        std::string logLine;
+    } cases[] = {
+        {"signed", "en.olp", true, &trusted, false, 0, "The signature was verified: signed by trusted key " + trusted.KeyId()},
+        {"signed compressed", "en.olp.gz", true, &trusted, false, 0, "The signature was verified"},
+        {"payload changed", "en.olp", true, &trusted, true, 16, "The signature by key " + trusted.KeyId()},
+        // A changed stream no longer inflates whole: refused as damaged when it is loaded, before any check.
+        {"compressed stream changed", "en.olp.gz", false, &trusted, true, 12, "Title \"English\" chosen"},
+        {"untrusted key", "en.olp", false, &stranger, false, 16, "The pack is signed by key " + stranger.KeyId()},
+        {"unsigned, signatures required", "en.olp", true, nullptr, false, 16, "The language pack "},
+        {"unsigned, signatures not required", "en.olp", false, nullptr, false, 0, "The language pack "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        QuietSetup s;
+        MachinePolicy policy({&trusted}, c.bRequire);
+        std::string record = s.root / "recorder.log";
+        std::string command = "[RUN]\r\nfiles=1\r\nfile1=\"" + gui::BinDir() + "recorder.exe\" \"" + record + "\" ran\r\n";
+        std::string image = PackBytes("English", {{"English.txt", "..\\App\\", false, NoiseBytes(30000, 4)},
+                                                  {"command.cmd", "..\\App\\", false, command}});
+        const bool bCompressed = IsCompressedPackPath(c.pszFile) != 0;
+        std::string bytes = bCompressed ? Compress(image, 9) : image;
+        const std::string path = s.languageDir + c.pszFile;
+        if (c.pSigner) TempDir::WriteFile(path + SIGNATURE_SUFFIX, c.pSigner->SignatureFile(bytes));
+        // A byte the compressed stream stores as it is (the noise does not compress), so that it still inflates.
+        if (c.bFlipAfterSigning) bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+        TempDir::WriteFile(path, bytes);
+        s.AnswerQuiet("English");
+
+        gui::Program p;
+        ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
+        ASSERT_TRUE(EndsUnseenWith(p, c.nCode, 20000));
+        if (c.nCode == 0) {
+            EXPECT_EQ(NoiseBytes(30000, 4), TempDir::ReadFile(s.appDir + "English.txt"));
+            EXPECT_EQ("start ran\r\nend ran\r\n", TempDir::ReadFile(record));
+            EXPECT_TRUE(s.LogHasInOrder({"Opening ", c.logLine, "Creating English.txt", "Finished with exit code 0"}));
+        } else {
+            EXPECT_TRUE(s.AppFiles().empty()) << "nothing installed";
+            EXPECT_FALSE(TempDir::Exists(record)) << "nothing started";
+            const std::string refusal = c.nCode == 16 ? "The language pack " + path + " is not signed by a trusted publisher"
+                                                      : " could not be loaded";
+            EXPECT_TRUE(s.LogHasInOrder({c.logLine, refusal, "Finished with exit code " + std::to_string(c.nCode)}));
+        }
+    }
+}
