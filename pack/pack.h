@@ -58,10 +58,6 @@ int LoadPack(SetupContext* pContext);
 const PackHeader* PeekPackHeader(const char* pszPath);
 int SavePack(SetupContext* pContext);
 int InflateFile(const char* pszSource, const char* pszDestination);
-// Inflates the open file pSource from its position into pDestination from its position, and hands what was
-// written to the system (not to the disk); both stay open. Returns InflateFile's statuses.
-struct PackFile;
-int InflatePackStream(PackFile* pSource, PackFile* pDestination);
 int InflateHead(const char* pszSource, unsigned char* pOut /* INFLATE_CHUNK bytes */);
 int32_t GetFileLength(const char* pszPath);
 // The length of a component's source file as a pack records it: GetFileLength's, for a file that only
@@ -101,6 +97,3 @@ int DecompressPackFile(const char* pszSource, const char* pszDestination, PackPr
 
 // True when the path ends in ".gz" exactly (lower case): the compressed form.
 int IsCompressedPackPath(const char* pszPath);
-// Cuts the ".gz" off a compressed pack's path in place, which gives the plain copy LoadPack makes beside
-// it. Returns 1 when it did; 0, with the path as it was, when the path names no compressed pack.
-int CutCompressedSuffix(char* pszPath);

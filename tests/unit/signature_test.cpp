@@ -304,7 +304,10 @@ TEST_F(SignedInstallTest, RefusedPacksWriteNothingAndRunNothing) {
     Trust({&signer}, false);
     const std::string gz = Compress(plain, 9);
     const std::string goodSig = signer.SignatureFile(plain);
+    // One character of r changed into another base64 character: a well-formed signature that is not the key's.
+    std::string sigChanged = goodSig;
     const size_t nSigAt = goodSig.rfind(' ') + 5;
+    sigChanged[nSigAt] = sigChanged[nSigAt] == 'A' ? 'B' : 'A';
     const std::string keyId = signer.KeyId();
     struct Case {
         const char* pszName;
@@ -322,7 +325,7 @@ TEST_F(SignedInstallTest, RefusedPacksWriteNothingAndRunNothing) {
          IDS_LOG_SIGNATURE_BAD, keyId},
         {"payload flipped after the load", "sv.olp", plain, Flip(plain, plain.size() - 5), goodSig,
          IDS_LOG_SIGNATURE_BAD, keyId},
-        {"signature flipped", "sv.olp", plain, plain, Flip(goodSig, nSigAt), IDS_LOG_SIGNATURE_BAD, keyId},
+        {"signature changed", "sv.olp", plain, plain, sigChanged, IDS_LOG_SIGNATURE_BAD, keyId},
         {"compressed stream flipped after the load", "de.olp.gz", gz, Flip(gz, gz.size() / 2),
          signer.SignatureFile(gz), IDS_LOG_SIGNATURE_BAD, keyId},
         {"compressed pack signed as plain", "de.olp.gz", gz, gz, goodSig, IDS_LOG_SIGNATURE_BAD, keyId},
