@@ -6,6 +6,7 @@
 
 #include "pack/fileio.h"
 #include "pack/pack_crypto.h"
+#include "pack/pack_source.h"
 #include "pack/signature.h"
 #include "packtool/commands.h"
 #include "packtool/tool_text.h"
@@ -63,7 +64,7 @@ bool WriteSignatureFile(const std::string& sigPath, const std::string& text) {
 
 int SignPackFile(const std::string& pack, const std::string& keyFile) {
     const std::string corePack = CorePath(pack);
-    PackFile* pPack = PackOpen(corePack.c_str(), "rbl");
+    PackFile* pPack = PackOpen(corePack.c_str(), PACK_READ_MODE);
     if (!pPack) {
         PrintError("cannot open " + pack);
         return EXIT_FAILED;
@@ -146,7 +147,7 @@ bool ReadTrustedKeyFile(const std::string& keysFile, std::vector<TrustedKey>* pK
 
 bool ReportSignature(const std::string& pack, const std::vector<TrustedKey>& keys) {
     const std::string corePack = CorePath(pack);
-    PackFile* pPack = PackOpen(corePack.c_str(), "rbl");
+    PackFile* pPack = PackOpen(corePack.c_str(), PACK_READ_MODE);
     if (!pPack) {
         std::printf("%s: cannot be opened to check its signature\n", pack.c_str());
         return false;

@@ -151,22 +151,19 @@ KeyFileResult DecodePrivateKey(const std::string& text, EccBlob* pBlob) {
                               static_cast<DWORD>(wrapped.size()));
                 const CRYPT_SEQUENCE_OF_ANY* pOuter = outer.As<CRYPT_SEQUENCE_OF_ANY>();
                 const CRYPT_DATA_BLOB* pD = d.As<CRYPT_DATA_BLOB>();
-                if (pD && pD->cbData == 32 && !wrapped.empty()) {
-                    eResult = KEYFILE_UNSUPPORTED;  // a key without its public half: CNG takes X and Y with d
-                    if (pOuter && pOuter->cValue == 1) {
-                        Decoded bits(X509_BITS, pOuter->rgValue[0].pbData, pOuter->rgValue[0].cbData);
-                        const CRYPT_BIT_BLOB* pBits = bits.As<CRYPT_BIT_BLOB>();
-                        if (pBits && pBits->cbData == P256_POINT_SIZE && pBits->cUnusedBits == 0 &&
-                            pBits->pbData[0] == 0x04) {
-                            pBlob->header.dwMagic = BCRYPT_ECDSA_PRIVATE_P256_MAGIC;
-                            pBlob->header.cbKey = 32;
-                            std::memcpy(pBlob->xyd, pBits->pbData + 1, 64);
-                            std::memcpy(pBlob->xyd + 64, pD->pbData, 32);
-                            eResult = KEYFILE_OK;
-                        }
-                    }
-                } else if (pD && pD->cbData == 32) {
+                if (pD && pD->cbData == 32) {
+                    // A key without its public half cannot be used: CNG takes X and Y with d.
                     eResult = KEYFILE_UNSUPPORTED;
+                    const bool bOne = pOuter && pOuter->cValue == 1;
+                    Decoded bits(X509_BITS, bOne ? pOuter->rgValue[0].pbData : nullptr, bOne ? pOuter->rgValue[0].cbData : 0);
+                    const CRYPT_BIT_BLOB* pBits = bits.As<CRYPT_BIT_BLOB>();
+                    if (pBits && pBits->cbData == P256_POINT_SIZE && pBits->cUnusedBits == 0 && pBits->pbData[0] == 0x04) {
+                        pBlob->header.dwMagic = BCRYPT_ECDSA_PRIVATE_P256_MAGIC;
+                        pBlob->header.cbKey = 32;
+                        std::memcpy(pBlob->xyd, pBits->pbData + 1, 64);
+                        std::memcpy(pBlob->xyd + 64, pD->pbData, 32);
+                        eResult = KEYFILE_OK;
+                    }
                 }
             }
         }
