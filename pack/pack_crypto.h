@@ -22,7 +22,7 @@ int CryptoHashFinish(CryptoHash* pHash, unsigned char* pDigest /* SHA256_SIZE */
 // Ends a computation without a digest. Null is allowed.
 void CryptoHashAbandon(CryptoHash* pHash);
 
-// The SHA-256 of a buffer in one call; 1 on success.
+// The SHA-256 of a buffer in one call, made of the calls above (pack/signature.cpp); 1 on success.
 int CryptoSha256(const void* pData, size_t nBytes, unsigned char* pDigest /* SHA256_SIZE */);
 
 enum VerifyResult {

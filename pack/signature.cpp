@@ -54,6 +54,16 @@ bool LineValue(const char* pLine, size_t nLine, const char* pszLabel, const char
 
 }  // namespace
 
+int CryptoSha256(const void* pData, size_t nBytes, unsigned char* pDigest) {
+    CryptoHash* pHash = CryptoHashBegin();
+    if (!pHash) return 0;
+    if (!CryptoHashAdd(pHash, pData, nBytes)) {
+        CryptoHashAbandon(pHash);
+        return 0;
+    }
+    return CryptoHashFinish(pHash, pDigest);
+}
+
 std::string EncodeBase64(const unsigned char* pData, size_t nBytes) {
     std::string out;
     out.reserve((nBytes + 2) / 3 * 4);

@@ -288,16 +288,6 @@ void CryptoHashAbandon(CryptoHash* pHash) {
     delete pHash;
 }
 
-int CryptoSha256(const void* pData, size_t nBytes, unsigned char* pDigest) {
-    CryptoHash* pHash = CryptoHashBegin();
-    if (!pHash) return 0;
-    if (!CryptoHashAdd(pHash, pData, nBytes)) {
-        CryptoHashAbandon(pHash);
-        return 0;
-    }
-    return CryptoHashFinish(pHash, pDigest);
-}
-
 VerifyResult CryptoVerifyP256(const unsigned char* pPoint, const unsigned char* pDigest,
                               const unsigned char* pSignature) {
     if (pPoint[0] != 0x04) return VERIFY_NO_KEY;
