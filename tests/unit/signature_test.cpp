@@ -356,6 +356,56 @@ TEST_F(SignedInstallTest, RefusedPacksWriteNothingAndRunNothing) {
     }
 }
 
+// A file backend that counts the bytes read from signature files.
+class SignatureReads : public FileBackend {
+public:
+    SignatureReads() : m_pInner(SetFileBackend(this)) {}
+    ~SignatureReads() override { SetFileBackend(m_pInner); }
+    size_t nBytes = 0;
+    PackFile* Open(const char* pszPath, const char* pszMode) override { return Watch(m_pInner->Open(pszPath, pszMode), pszPath); }
+    PackFile* OpenToRead(const char* pszPath, int64_t* pnLength) override {
+        return Watch(m_pInner->OpenToRead(pszPath, pnLength), pszPath);
+    }
+    int Rename(const char* pszFrom, const char* pszTo) override { return m_pInner->Rename(pszFrom, pszTo); }
+    int Remove(const char* pszPath) override { return m_pInner->Remove(pszPath); }
+
+private:
+    struct Counted : PackFile {
+        Counted(SignatureReads* pOwner, PackFile* pInner) : m_pOwner(pOwner), m_pInner(pInner) {}
+        ~Counted() override { delete m_pInner; }
+        size_t Read(void* p, size_t n) override {
+            size_t nRead = m_pInner->Read(p, n);
+            m_pOwner->nBytes += nRead;
+            return nRead;
+        }
+        size_t Write(const void* p, size_t n) override { return m_pInner->Write(p, n); }
+        int Seek(int64_t nOffset, int nWhence) override { return m_pInner->Seek(nOffset, nWhence); }
+        int64_t Tell() override { return m_pInner->Tell(); }
+        int Flush(int bToDisk) override { return m_pInner->Flush(bToDisk); }
+        int Close() override { return m_pInner->Close(); }
+        SignatureReads* m_pOwner;
+        PackFile* m_pInner;
+    };
+    PackFile* Watch(PackFile* pFile, const char* pszPath) {
+        const std::string path = pszPath;
+        if (!pFile || path.size() < 4 || path.compare(path.size() - 4, 4, SIGNATURE_SUFFIX) != 0) return pFile;
+        return new Counted(this, pFile);
+    }
+    FileBackend* m_pInner;
+};
+
+// A signature file far larger than any signature is refused by its length: it is not read.
+TEST_F(SignedInstallTest, HugeSignatureFileIsRefusedUnread) {
+    Trust({&signer}, false);
+    const std::string path = Place("sv.olp", plain, signer.SignatureFile(plain) + std::string(16 << 20, '\n'));
+    ASSERT_EQ(1, Load(path));
+    SignatureReads reads;
+    EXPECT_EQ(0, Install());
+    EXPECT_TRUE(NothingDone());
+    EXPECT_TRUE(Logged(IDS_LOG_SIGNATURE_DAMAGED, path + SIGNATURE_SUFFIX));
+    EXPECT_EQ(0u, reads.nBytes);
+}
+
 TEST_F(SignedInstallTest, UnsignedPackInstallsOnlyWhenSignedPacksAreNotRequired) {
     for (bool bRequire : {false, true}) {
         SCOPED_TRACE(bRequire ? "required" : "not required");
