@@ -8,8 +8,8 @@
 
 #include "pack/signature.h"
 #include "tests/gui/installer_support.h"
-#include "tests/support/test_bytes.h"
 #include "tests/gui/signing_policy.h"
+#include "tests/support/test_bytes.h"
 #include "tests/support/test_signer.h"
 
 using namespace installer_test;
@@ -65,14 +65,12 @@ struct QuietSetup : LanguageFolder {
         }
         return texts;
     }
-    // True when the log holds lines starting with each prefix (one starting with a blank: holding it), in this order (other lines between).
+    // True when the log holds lines starting with each prefix, in this order (other lines between).
     ::testing::AssertionResult LogHasInOrder(const Lines& prefixes) const {
         Lines texts = LogTexts();
         size_t i = 0;
         for (const std::string& text : texts)
-            if (i < prefixes.size() && (prefixes[i][0] == ' ' ? text.find(prefixes[i]) != std::string::npos
-                                                              : text.compare(0, prefixes[i].size(), prefixes[i]) == 0))
-                ++i;
+            if (i < prefixes.size() && text.compare(0, prefixes[i].size(), prefixes[i]) == 0) ++i;
         if (i == prefixes.size()) return ::testing::AssertionSuccess();
         std::string all;
         for (const std::string& text : texts) all += "\n  " + text;
@@ -445,8 +443,7 @@ TEST(QuietInstall, SigningPolicyDecidesWhichPacksInstall) {
         {"signed", "en.olp", true, &trusted, false, 0, "The signature was verified: signed by trusted key " + trusted.KeyId()},
         {"signed compressed", "en.olp.gz", true, &trusted, false, 0, "The signature was verified"},
         {"payload changed", "en.olp", true, &trusted, true, 16, "The signature by key " + trusted.KeyId()},
-        // A changed stream no longer inflates whole: refused as damaged when it is loaded, before any check.
-        {"compressed stream changed", "en.olp.gz", false, &trusted, true, 12, "Title \"English\" chosen"},
+        {"compressed stream changed", "en.olp.gz", false, &trusted, true, 16, "The signature by key " + trusted.KeyId()},
         {"untrusted key", "en.olp", false, &stranger, false, 16, "The pack is signed by key " + stranger.KeyId()},
         {"unsigned, signatures required", "en.olp", true, nullptr, false, 16, "The language pack "},
         {"unsigned, signatures not required", "en.olp", false, nullptr, false, 0, "The language pack "},
@@ -463,7 +460,7 @@ TEST(QuietInstall, SigningPolicyDecidesWhichPacksInstall) {
         std::string bytes = bCompressed ? Compress(image, 9) : image;
         const std::string path = s.languageDir + c.pszFile;
         if (c.pSigner) TempDir::WriteFile(path + SIGNATURE_SUFFIX, c.pSigner->SignatureFile(bytes));
-        // A byte the compressed stream stores as it is (the noise does not compress), so that it still inflates.
+        // A byte the compressed stream stores as it is (the noise does not compress).
         if (c.bFlipAfterSigning) bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
         TempDir::WriteFile(path, bytes);
         s.AnswerQuiet("English");
@@ -478,9 +475,9 @@ TEST(QuietInstall, SigningPolicyDecidesWhichPacksInstall) {
         } else {
             EXPECT_TRUE(s.AppFiles().empty()) << "nothing installed";
             EXPECT_FALSE(TempDir::Exists(record)) << "nothing started";
-            const std::string refusal = c.nCode == 16 ? "The language pack " + path + " is not signed by a trusted publisher"
-                                                      : " could not be loaded";
-            EXPECT_TRUE(s.LogHasInOrder({c.logLine, refusal, "Finished with exit code " + std::to_string(c.nCode)}));
+            EXPECT_TRUE(s.LogHasInOrder({"Opening ", c.logLine,
+                                         "The language pack " + path + " is not signed by a trusted publisher",
+                                         "Finished with exit code 16"}));
         }
     }
 }
