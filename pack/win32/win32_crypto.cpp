@@ -1,6 +1,7 @@
 // The Windows side of the pack cryptography: CNG (bcrypt.dll) hashes, verifies and signs; the PKCS#8 PEM
 // key file is decoded and encoded by CryptoAPI (crypt32.dll), so no key format is parsed by our code.
 #include "pack/pack_crypto.h"
+#include "pack/text.h"
 
 #include <windows.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 struct CryptoHash {
     BCRYPT_ALG_HANDLE hAlgorithm;
@@ -188,60 +190,79 @@ bool OwnerOnlyDescriptor(PSECURITY_DESCRIPTOR* ppDescriptor) {
                                                                 nullptr) != FALSE;
 }
 
-// The PKCS#8 PEM text of a P-256 key given as a BCRYPT_ECCPRIVATE_BLOB, encoded by CryptoAPI.
+// A CryptoAPI encoding as bytes, wiped when it goes: empty when the encoder failed.
+std::string Encode(LPCSTR pszType, const void* pStruct) {
+    BYTE* pOut = nullptr;
+    DWORD nOut = 0;
+    if (!CryptEncodeObjectEx(ENCODING, pszType, pStruct, CRYPT_ENCODE_ALLOC_FLAG, nullptr, &pOut, &nOut)) return std::string();
+    std::string der(reinterpret_cast<const char*>(pOut), nOut);
+    SecureZeroMemory(pOut, nOut);
+    LocalFree(pOut);
+    return der;
+}
+
+// The DER of a sequence of DER elements (empty when any is empty).
+std::string EncodeSequence(const std::vector<std::string*>& elements) {
+    std::vector<CRYPT_DER_BLOB> blobs;
+    for (std::string* p : elements) {
+        if (p->empty()) return std::string();
+        blobs.push_back(CRYPT_DER_BLOB{static_cast<DWORD>(p->size()), reinterpret_cast<BYTE*>(&(*p)[0])});
+    }
+    CRYPT_SEQUENCE_OF_ANY sequence = {static_cast<DWORD>(blobs.size()), blobs.data()};
+    return Encode(X509_SEQUENCE_OF_ANY, &sequence);
+}
+
+// The DER of an object identifier: an attribute's type without values encodes as a sequence of the identifier
+// and an empty set, whose first element it is (not every system encodes a bare identifier).
+std::string EncodeObjectId(const char* pszObjId) {
+    char szObjId[64];
+    if (!CopyText(szObjId, sizeof szObjId, pszObjId)) return std::string();
+    CRYPT_ATTRIBUTE attribute = {};
+    attribute.pszObjId = szObjId;
+    std::string der = Encode(PKCS_ATTRIBUTE, &attribute);
+    Decoded parts(X509_SEQUENCE_OF_ANY, reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()));
+    const CRYPT_SEQUENCE_OF_ANY* pParts = parts.As<CRYPT_SEQUENCE_OF_ANY>();
+    if (!pParts || pParts->cValue < 1) return std::string();
+    return std::string(reinterpret_cast<const char*>(pParts->rgValue[0].pbData), pParts->rgValue[0].cbData);
+}
+
+// The PKCS#8 PEM text of a P-256 key given as a BCRYPT_ECCPRIVATE_BLOB: the structures DecodePrivateKey reads,
+// made by CryptoAPI's general encoders.
 bool EncodePrivateKey(const EccBlob& blob, std::string* pText) {
     unsigned char point[P256_POINT_SIZE];
     point[0] = 0x04;
     std::memcpy(point + 1, blob.xyd, 64);
-    unsigned char d[32];
-    std::memcpy(d, blob.xyd + 64, 32);
-    CRYPT_ECC_PRIVATE_KEY_INFO ecc = {};
-    ecc.dwVersion = CRYPT_ECC_PRIVATE_KEY_INFO_v1;
-    ecc.PrivateKey.cbData = 32;
-    ecc.PrivateKey.pbData = d;
-    ecc.PublicKey.cbData = P256_POINT_SIZE;
-    ecc.PublicKey.pbData = point;
-    BYTE* pEcc = nullptr;
-    DWORD nEcc = 0;
+    int nZero = 0, nOne = 1;
+    CRYPT_DATA_BLOB d = {32, const_cast<BYTE*>(blob.xyd + 64)};
+    CRYPT_BIT_BLOB bits = {P256_POINT_SIZE, point, 0};
+    std::string version0 = Encode(X509_INTEGER, &nZero), version1 = Encode(X509_INTEGER, &nOne);
+    std::string privateKey = Encode(X509_OCTET_STRING, &d);
+    std::string publicKey = Encode(X509_BITS, &bits);
+    // [1] publicKey: an explicit tag is encoded as a sequence of one element would be, with its own tag.
+    std::string tagged = EncodeSequence({&publicKey});
+    if (!tagged.empty()) tagged[0] = static_cast<char>(0xA1);
+    std::string ecPrivateKey = EncodeSequence({&version1, &privateKey, &tagged});
+    std::string idKey = EncodeObjectId(szOID_ECC_PUBLIC_KEY), idCurve = EncodeObjectId(szOID_ECC_CURVE_P256);
+    std::string algorithm = EncodeSequence({&idKey, &idCurve});
+    CRYPT_DATA_BLOB inner = {static_cast<DWORD>(ecPrivateKey.size()), reinterpret_cast<BYTE*>(&ecPrivateKey[0])};
+    std::string wrapped = ecPrivateKey.empty() ? std::string() : Encode(X509_OCTET_STRING, &inner);
+    std::string der = EncodeSequence({&version0, &algorithm, &wrapped});
     bool bDone = false;
-    if (CryptEncodeObjectEx(ENCODING, X509_ECC_PRIVATE_KEY, &ecc, CRYPT_ENCODE_ALLOC_FLAG, nullptr, &pEcc, &nEcc)) {
-        char szCurve[] = szOID_ECC_CURVE_P256;
-        LPSTR pszCurve = szCurve;
-        BYTE* pParams = nullptr;
-        DWORD nParams = 0;
-        if (CryptEncodeObjectEx(ENCODING, X509_OBJECT_IDENTIFIER, &pszCurve, CRYPT_ENCODE_ALLOC_FLAG, nullptr,
-                                &pParams, &nParams)) {
-            char szAlgorithm[] = szOID_ECC_PUBLIC_KEY;
-            CRYPT_PRIVATE_KEY_INFO info = {};
-            info.Algorithm.pszObjId = szAlgorithm;
-            info.Algorithm.Parameters.cbData = nParams;
-            info.Algorithm.Parameters.pbData = pParams;
-            info.PrivateKey.cbData = nEcc;
-            info.PrivateKey.pbData = pEcc;
-            BYTE* pDer = nullptr;
-            DWORD nDer = 0;
-            if (CryptEncodeObjectEx(ENCODING, PKCS_PRIVATE_KEY_INFO, &info, CRYPT_ENCODE_ALLOC_FLAG, nullptr, &pDer,
-                                    &nDer)) {
-                DWORD nBase64 = 0;
-                const DWORD dwFlags = CRYPT_STRING_BASE64;
-                if (CryptBinaryToStringA(pDer, nDer, dwFlags, nullptr, &nBase64)) {
-                    std::string base64(nBase64, '\0');
-                    if (CryptBinaryToStringA(pDer, nDer, dwFlags, &base64[0], &nBase64)) {
-                        base64.resize(nBase64);
-                        *pText = PEM_BEGIN + base64 + PEM_END;
-                        bDone = true;
-                    }
-                    SecureZeroMemory(&base64[0], base64.size());
-                }
-                SecureZeroMemory(pDer, nDer);
-                LocalFree(pDer);
-            }
-            LocalFree(pParams);
+    DWORD nBase64 = 0;
+    const DWORD dwFlags = CRYPT_STRING_BASE64;
+    if (!der.empty() && CryptBinaryToStringA(reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()),
+                                             dwFlags, nullptr, &nBase64)) {
+        std::string base64(nBase64, '\0');
+        if (CryptBinaryToStringA(reinterpret_cast<const BYTE*>(der.data()), static_cast<DWORD>(der.size()), dwFlags,
+                                 &base64[0], &nBase64)) {
+            base64.resize(nBase64);
+            *pText = PEM_BEGIN + base64 + PEM_END;
+            bDone = true;
         }
-        SecureZeroMemory(pEcc, nEcc);
-        LocalFree(pEcc);
+        SecureZeroMemory(&base64[0], base64.size());
     }
-    SecureZeroMemory(d, sizeof d);
+    for (std::string* p : {&privateKey, &ecPrivateKey, &wrapped, &der})
+        if (!p->empty()) SecureZeroMemory(&(*p)[0], p->size());
     return bDone;
 }
 

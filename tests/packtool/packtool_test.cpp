@@ -19,7 +19,9 @@
 #include "tests/support/batch_fixture.h"
 #include "tests/support/test_signer.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -422,24 +424,67 @@ TEST(PackTool, VerifyTrustedNamesTheSignerOrWhyNot) {
     EXPECT_NE(std::string::npos, noKeys.err.find("missing.txt")) << noKeys.err;
 }
 
-#ifndef _WIN32
+// True when only the file's owner may read it: mode 0600 on Linux; on Windows an access list that allows the
+// user who runs the test and no one else.
+::testing::AssertionResult OwnerOnly(const std::string& path) {
+#ifdef _WIN32
+    DWORD nNeeded = 0;
+    GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &nNeeded);
+    std::vector<unsigned char> descriptor(nNeeded ? nNeeded : 1);
+    if (!GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), nNeeded, &nNeeded))
+        return ::testing::AssertionFailure() << "no security descriptor";
+    BOOL bPresent = FALSE, bDefaulted = FALSE;
+    PACL pAcl = nullptr;
+    if (!GetSecurityDescriptorDacl(descriptor.data(), &bPresent, &pAcl, &bDefaulted) || !bPresent || !pAcl)
+        return ::testing::AssertionFailure() << "no access list";
+    HANDLE hToken = nullptr;
+    unsigned char user[256];
+    DWORD nUser = 0;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken);
+    BOOL bUser = GetTokenInformation(hToken, TokenUser, user, sizeof user, &nUser);
+    CloseHandle(hToken);
+    if (!bUser) return ::testing::AssertionFailure() << "no user";
+    PSID pUser = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
+    unsigned char system[SECURITY_MAX_SID_SIZE];
+    DWORD nSystem = sizeof system;
+    CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &nSystem);
+    // Every entry allows the user (or the system itself, which Wine always lists): no one else, and no group such
+    // as Everyone or Users that a file made with its folder's inherited rights would carry.
+    bool bUserAllowed = false;
+    for (DWORD i = 0; i < pAcl->AceCount; ++i) {
+        void* pAce = nullptr;
+        if (!GetAce(pAcl, i, &pAce)) return ::testing::AssertionFailure() << "entry " << i << " unreadable";
+        const ACCESS_ALLOWED_ACE* pAllowed = static_cast<const ACCESS_ALLOWED_ACE*>(pAce);
+        if (pAllowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        PSID pSid = const_cast<DWORD*>(&pAllowed->SidStart);
+        if (EqualSid(pSid, pUser)) bUserAllowed = true;
+        else if (!EqualSid(pSid, system)) return ::testing::AssertionFailure() << "entry " << i << " allows another";
+    }
+    if (!bUserAllowed) return ::testing::AssertionFailure() << "the user is not allowed";
+    return ::testing::AssertionSuccess();
+#else
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return ::testing::AssertionFailure() << "missing";
+    if ((st.st_mode & 0777u) != 0600u) return ::testing::AssertionFailure() << std::oct << (st.st_mode & 0777u);
+    return ::testing::AssertionSuccess();
+#endif
+}
+
 // keygen writes a PKCS#8 key only its owner may read, never over another file, and prints only the public key;
 // sign and build --sign write signatures that verify --trusted accepts.
 TEST(PackTool, KeygenSignAndBuildSignMakeSignaturesVerifyAccepts) {
     TempDir dir;
     ProgramRun keygen = Tool({"keygen", N(dir / "key.pem")});
     ASSERT_EQ(0, keygen.nExitCode) << keygen.err;
-    struct stat st;
-    ASSERT_EQ(0, stat(N(dir / "key.pem").c_str(), &st));
-    EXPECT_EQ(0600u, st.st_mode & 0777u);
+    EXPECT_TRUE(OwnerOnly(N(dir / "key.pem")));
     const std::string key = TempDir::ReadFile(dir / "key.pem");
-    EXPECT_EQ(0u, key.find("-----BEGIN PRIVATE KEY-----\n"));
+    EXPECT_EQ(0u, key.find("-----BEGIN PRIVATE KEY-----"));
     // stdout is one base64 line, the public key: nothing of the private key is printed.
     ASSERT_FALSE(keygen.out.empty());
     EXPECT_EQ(keygen.out.size() - 1, keygen.out.find('\n'));
     unsigned char point[P256_POINT_SIZE];
     EXPECT_EQ(1, DecodePublicKey(keygen.out.data(), keygen.out.size(), point));
-    const std::string body = key.substr(28, 40);
+    const std::string body = key.substr(key.find('\n') + 1, 40);
     EXPECT_EQ(std::string::npos, keygen.out.find(body));
     EXPECT_EQ(std::string::npos, keygen.err.find(body));
     TempDir::WriteFile(dir / "key.pub", keygen.out);
@@ -473,4 +518,3 @@ TEST(PackTool, KeygenSignAndBuildSignMakeSignaturesVerifyAccepts) {
     ProgramRun badKey = Tool({"build", N(dir / "packs.ini"), "--sign", N(dir / "missing.pem")});
     EXPECT_EQ(1, badKey.nExitCode) << "a pack that could not be signed fails the build";
 }
-#endif
