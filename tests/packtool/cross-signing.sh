@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Signatures made on one side verify on the other: the Linux punctapack (OpenSSL) and punctapack.exe (CNG under
-# Wine) sign and check the same packs, plain and compressed, and both refuse a changed pack and a stranger's key.
+# Signatures and keys made on one side serve on the other: the Linux punctapack (OpenSSL) and punctapack.exe (CNG
+# under Wine) sign and check the same packs, plain and compressed, and both refuse a changed pack and a stranger's key.
 # Usage: cross-signing.sh PUNCTAPACK_EXE NATIVE_PUNCTAPACK WORK_DIR   (WINE names the loader, as scripts/with-wine sets it)
 set -u
 exe=$1
@@ -36,6 +36,12 @@ for p in win.olp win.olp.gz; do
   out=$("$native" verify "$p" --trusted key.pub) || fail "native punctapack refused the CNG signature of $p: $out"
   case "$out" in *"signed by trusted key"*) ;; *) fail "native punctapack did not name the signer of $p: $out" ;; esac
 done
+
+# A key made by punctapack.exe (CNG, CryptoAPI) is read by OpenSSL: Linux signs with it, Windows verifies.
+win keygen winkey.pem >winkey.pub 2>/dev/null || fail "punctapack.exe keygen"
+cp lin.olp both.olp
+"$native" sign both.olp --key winkey.pem >/dev/null || fail "native punctapack cannot sign with a key punctapack.exe made"
+out=$(win verify both.olp --trusted winkey.pub) || fail "punctapack.exe refused a signature by its own key: $out"
 
 # A changed byte is refused on both sides.
 size=$(stat -c %s win.olp)
