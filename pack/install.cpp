@@ -116,8 +116,11 @@ const int64_t ANNOUNCE_BYTES = 4 << 20;
 
 void PlanEntry(SystemSeam& system, NameCache& names, const char* pszPackagePath, const PackEntry& entry,
                EntryPlan* pPlan) {
-    pPlan->eTarget = ResolveEntryTarget(system, pszPackagePath, entry, pPlan->szDir);
-    pPlan->bOutput = pPlan->eTarget == TARGET_OK && EntryOutputPath(pPlan->szDir, entry, pPlan->szOutput);
+    const OutputStatus eOutput = ResolveEntryOutput(system, pszPackagePath, entry, pPlan->szDir, pPlan->szOutput);
+    pPlan->eTarget = eOutput == OUTPUT_UNRESOLVED       ? TARGET_UNRESOLVED
+                     : eOutput == OUTPUT_TARGET_TOO_LONG ? TARGET_TOO_LONG
+                                                         : TARGET_OK;
+    pPlan->bOutput = eOutput == OUTPUT_OK;
     pPlan->bExists = pPlan->bOutput && names.FileExists(pPlan->szOutput);
 }
 
@@ -338,12 +341,15 @@ TargetStatus ResolveEntryTarget(SystemSeam& system, const char* pszPackagePath, 
                                  : ResolveRelativeTarget(pszPackagePath, szTarget, pszOut);
 }
 
-int EntryOutputPath(const char* pszDir, const PackEntry& entry, char* pszOut) {
+namespace {
+
+OutputStatus OutputPathStatus(const char* pszDir, const PackEntry& entry, char* pszOut) {
     char szSource[PACK_PATH_SIZE + 1];
     FieldText(szSource, entry.szSourcePath, PACK_PATH_SIZE);
     const char* pszBase = BaseNameOf(szSource);
     pszOut[0] = '\0';
-    if (!IsPlainFileName(pszBase) || std::strlen(pszDir) + std::strlen(pszBase) >= INSTALL_PATH_SIZE) return 0;
+    if (!IsPlainFileName(pszBase)) return OUTPUT_NOT_PLAIN;
+    if (std::strlen(pszDir) + std::strlen(pszBase) >= INSTALL_PATH_SIZE) return OUTPUT_TOO_LONG;
     std::strcpy(pszOut, pszDir);
     std::strcat(pszOut, pszBase);
     // A target without a closing backslash runs into the name (".\con.txt" and "a.dll" make "con.txta.dll"):
@@ -353,9 +359,25 @@ int EntryOutputPath(const char* pszDir, const PackEntry& entry, char* pszOut) {
         if (IsSeparator(*p)) pszName = p + 1;
     if (!IsPlainFileName(pszName)) {
         pszOut[0] = '\0';
-        return 0;
+        return OUTPUT_NOT_PLAIN;
     }
-    return 1;
+    return OUTPUT_OK;
+}
+
+}  // namespace
+
+int EntryOutputPath(const char* pszDir, const PackEntry& entry, char* pszOut) {
+    return OutputPathStatus(pszDir, entry, pszOut) == OUTPUT_OK;
+}
+
+OutputStatus ResolveEntryOutput(SystemSeam& system, const char* pszPackagePath, const PackEntry& entry, char* pszDir,
+                                char* pszOut) {
+    pszOut[0] = '\0';
+    switch (ResolveEntryTarget(system, pszPackagePath, entry, pszDir)) {
+    case TARGET_UNRESOLVED: return OUTPUT_UNRESOLVED;
+    case TARGET_TOO_LONG: return OUTPUT_TARGET_TOO_LONG;
+    default: return OutputPathStatus(pszDir, entry, pszOut);
+    }
 }
 
 int InstallPack(const InstallSeam& seam, SetupContext* pContext) {

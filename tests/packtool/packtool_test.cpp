@@ -187,10 +187,17 @@ TEST(PackTool, VerifyNamesAReasonForEveryDamagedPack) {
         {"registry-climbs", "C:\\build\\a.txt", "[HKEY_LOCAL_MACHINE]\\Software\\K{..\\..\\Windows}", 1},
         {"registry-without-root", "C:\\build\\a.txt", "[HKEY_LOCAL_MACHINE]Software\\K", 1},
         {"registry-empty", "C:\\build\\a.txt", "", 1},
+        // the target runs into the name: ".\nul" and ".txt" make the device name nul.txt
+        {"glued-device", "C:\\build\\.txt", ".\\nul", 0},
+        // a 200-character name under a 100-character folder is over 259 characters wherever the pack is
+        {"output-too-long", nullptr, nullptr, 0},
     };
+    const std::string folder100 = std::string(99, 'd') + "\\";
+    const std::string name200 = "C:\\build\\" + std::string(196, 'n') + ".txt";
     for (const Entry& e : entries) {
         PackImage bad;
-        bad.Add("C:\\build\\ok.txt", ".\\", "ok").Add(e.pszSource, e.pszTarget, "payload", e.bRegistry);
+        bad.Add("C:\\build\\ok.txt", ".\\", "ok")
+            .Add(e.pszSource ? e.pszSource : name200, e.pszTarget ? e.pszTarget : folder100, "payload", e.bRegistry);
         damaged[std::string(e.pszName) + ".olp"] = bad.Bytes();
     }
 
@@ -201,8 +208,13 @@ TEST(PackTool, VerifyNamesAReasonForEveryDamagedPack) {
     }
     TempDir::WriteFile(dir / "whole.olp", plain);
     TempDir::WriteFile(dir / "whole.olp.gz", compressed);
+    // 3 + 100 + 156 = 259 characters from a drive's root: the installer writes it there.
+    PackImage longButFits;
+    longButFits.Add("C:\\build\\" + std::string(152, 'n') + ".txt", folder100, "payload");
+    TempDir::WriteFile(dir / "long-but-fits.olp", longButFits.Bytes());
     args.push_back(N(dir / "whole.olp"));
     args.push_back(N(dir / "whole.olp.gz"));
+    args.push_back(N(dir / "long-but-fits.olp"));
 
     ProgramRun verify = Tool(args);
     EXPECT_EQ(1, verify.nExitCode) << verify.err;
@@ -214,6 +226,7 @@ TEST(PackTool, VerifyNamesAReasonForEveryDamagedPack) {
     }
     EXPECT_EQ(0u, problems.count(N(dir / "whole.olp")));
     EXPECT_EQ(0u, problems.count(N(dir / "whole.olp.gz")));
+    EXPECT_EQ(0u, problems.count(N(dir / "long-but-fits.olp")));
     std::printf("[punctapack] verify refused %zu damaged packs\n", damaged.size());
 }
 
