@@ -1,6 +1,8 @@
 // punctapack end to end: the built tool run with real arguments on real files, natively and under Wine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -360,6 +362,23 @@ TEST(PackTool, BuildLogsAsTheDialogAndWritesTheCoresPacks) {
     ASSERT_FALSE(failed.ErrLines().empty());
     EXPECT_EQ("An Error occurred during the Package creation process!", failed.ErrLines().back());
     EXPECT_NE(std::string::npos, failed.err.find("Warning: Could not find file " + dir / "zero.txt"));
+
+    // A section or key given twice, in any case: the line names the repeat and no pack is made from it,
+    // with the system's own profile reader.
+    const std::string repeated = InstallBatchFixture("repeated_section.ini", dir);
+    ProgramRun twice = Tool({"build", N(repeated), "--section", "s1"});
+    EXPECT_EQ(1, twice.nExitCode);
+    const std::vector<std::string> twiceLines = twice.ErrLines();
+    EXPECT_NE(twiceLines.end(), std::find(twiceLines.begin(), twiceLines.end(), "Section or key given more than once: [s1]"))
+        << twice.err;
+    EXPECT_FALSE(TempDir::Exists(dir / "s1.olp"));
+    const std::string repeatedKey = InstallBatchFixture("repeated_key.ini", dir);
+    ProgramRun keyTwice = Tool({"build", N(repeatedKey)});
+    EXPECT_EQ(1, keyTwice.nExitCode);
+    const std::vector<std::string> keyLines = keyTwice.ErrLines();
+    EXPECT_NE(keyLines.end(), std::find(keyLines.begin(), keyLines.end(), "Section or key given more than once: [Keys] F1"))
+        << keyTwice.err;
+    EXPECT_FALSE(TempDir::Exists(dir / "keys.olp"));
 
     // A destination ending in ".gz" is written compressed and loads.
     const std::string gz = InstallBatchText("[Svenska]\nDestinationFile={dir}sv.olp.gz\nf={dir}a.txt,..\\\n", dir, "gz.ini");
