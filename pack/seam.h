@@ -121,7 +121,8 @@ struct PackFile {
 class FileBackend {
 public:
     virtual ~FileBackend() {}
-    // Modes as for fopen ("rb", "r+b", "wb", "w+b"; "wbx" as "wb" but only where no file is); null on failure.
+    // Modes as for fopen ("rb", "r+b", "wb", "w+b"; "wbx" and "w+bx" as "wb" and "w+b" but only where no file
+    // is, a link included); null on failure.
     virtual PackFile* Open(const char* pszPath, const char* pszMode) = 0;
     // Replaces pszTo with pszFrom; 1 on success.
     virtual int Rename(const char* pszFrom, const char* pszTo) = 0;
