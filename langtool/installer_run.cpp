@@ -101,7 +101,7 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     // An installation cut off in this folder is finished first, as the dialog does it.
     LogInstallView view(pLog);
     InstallSeam seam = {&view, &system};
-    RecoverInterruptedInstall(seam, pContext->szLanguageDir, nullptr);
+    if (pContext->szLanguageDir[0]) RecoverInterruptedInstall(seam, pContext->szLanguageDir, nullptr);
 
     QuietList list = {pLog, {}};
     ListingSystem listing(pLog);

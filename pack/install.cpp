@@ -23,7 +23,9 @@ static_assert(COPY_BLOCK % INSTALL_CHUNK == 0, "a block is whole chunks");
 static_assert(COPY_BLOCK_FALLBACK % INSTALL_CHUNK == 0, "a block is whole chunks");
 
 // A name Windows gives to a device in every folder: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any
-// case, also with an extension ("nul.txt") and with blanks before it ("CON .log").
+// case, also with an extension ("nul.txt") and with blanks before it ("CON .log"). The system reads
+// the superscript digits one to three as digits too (bytes 0xB9, 0xB2, 0xB3 of the code page after COM);
+// they are refused in every code page, where they may be other letters, rather than guessed at.
 bool IsDeviceName(const char* pszName) {
     size_t n = std::strcspn(pszName, ".");
     while (n > 0 && pszName[n - 1] == ' ') --n;
@@ -31,8 +33,9 @@ bool IsDeviceName(const char* pszName) {
         return EqualsNoCase(pszName, 3, "CON", 3) || EqualsNoCase(pszName, 3, "PRN", 3) ||
                EqualsNoCase(pszName, 3, "AUX", 3) || EqualsNoCase(pszName, 3, "NUL", 3);
     }
+    const unsigned char cDigit = static_cast<unsigned char>(pszName[3]);
     return n == 4 && (EqualsNoCase(pszName, 3, "COM", 3) || EqualsNoCase(pszName, 3, "LPT", 3)) &&
-           pszName[3] >= '1' && pszName[3] <= '9';
+           ((cDigit >= '1' && cDigit <= '9') || cDigit == 0xB9 || cDigit == 0xB2 || cDigit == 0xB3);
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }

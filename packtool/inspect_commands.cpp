@@ -165,7 +165,7 @@ public:
         }
         for (int i = 0; !m_pOut && i < 100; ++i) {
             m_temporary = m_dir + ".punctapack-" + std::to_string(ToolProcessId()) + "-" + std::to_string(i) + ".tmp";
-            if (!PathTaken(m_temporary)) m_pOut = PackOpen(m_temporary.c_str(), "wb");
+            m_pOut = PackOpen(m_temporary.c_str(), "wbx");
         }
         if (!m_pOut) {
             OnProblem(what + ": not extracted, no file can be created in " + m_dir);
