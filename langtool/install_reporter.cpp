@@ -153,6 +153,10 @@ void ReportingInstallView::StopAnimation() {
     if (!Record(SLOT_ANIMATION, [](Changes& c) { c.bAnimate = false; })) m_dialog.StopAnimation();
 }
 
+void ReportingInstallView::WillChangeFile(const char* pszPath) {
+    if (m_pLog && m_pLog->IsFile(pszPath)) m_pLog->GiveWay();
+}
+
 void ReportingInstallView::LogEvent(int nStringId, const char* pszArg) {
     if (m_pLog) m_pLog->Line(nStringId, pszArg ? pszArg : "");
 }

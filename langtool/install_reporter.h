@@ -35,6 +35,7 @@ public:
     void StartAnimation() override;
     void StopAnimation() override;
     void LogEvent(int nStringId, const char* pszArg) override;
+    void WillChangeFile(const char* pszPath) override;
 
     // Waits until every change reached the dialog, then ends the reporter thread. Called once is enough.
     void Finish();

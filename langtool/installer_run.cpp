@@ -67,6 +67,34 @@ HANDLE TakeFolderMutex(const char* pszLanguageDir) {
     return hMutex ? hMutex : INVALID_HANDLE_VALUE;
 }
 
+// True when the log is one of the files the run reads or writes for another purpose, found by identity:
+// the answer file, a pack of the language folder, the plain copy of a compressed one, or a pack's journal.
+// (Components, and files the command file deletes, are checked as the run comes to them.)
+bool LogIsARunFile(SetupLog& log, const SetupContext* pContext) {
+    if (log.IsFile(pContext->szAnswerFile)) return true;
+    if (!pContext->szLanguageDir[0]) return false;
+    for (const char* pszPattern : {"*.olp", "*.gz"}) {
+        const std::string pattern = std::string(pContext->szLanguageDir) + pszPattern;
+        WIN32_FIND_DATAA found;
+        HANDLE hFind = FindFirstFileA(pattern.c_str(), &found);
+        if (hFind == INVALID_HANDLE_VALUE) continue;
+        bool bClash = false;
+        do {
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            char szPack[SETUP_TEXT_SIZE];
+            if (!JoinPackagePath(pContext->szLanguageDir, found.cFileName, szPack)) continue;
+            char szCopy[SETUP_TEXT_SIZE];
+            char szJournal[SETUP_TEXT_SIZE];
+            CopyText(szCopy, sizeof szCopy, szPack);
+            bClash = log.IsFile(szPack) || (CutCompressedSuffix(szCopy) && log.IsFile(szCopy)) ||
+                     (JournalPathFor(szPack, szJournal) && log.IsFile(szJournal));
+        } while (!bClash && FindNextFileA(hFind, &found));
+        FindClose(hFind);
+        if (bClash) return true;
+    }
+    return false;
+}
+
 struct QuietList {
     SetupLog* pLog;
     std::vector<std::string> titles;
@@ -179,7 +207,10 @@ int RunInstaller(SetupContext* pContext) {
         Win32System system;
         ReadSetupOptions(system, pContext->szAnswerFile, &run.options);
     }
-    if (run.options.bLogGiven) run.log.Open(run.options.szLogPath);
+    // A log that is one of the run's own files would damage it (or be damaged): it is given up before a
+    // line is written, and the run ends as with a log that could not be opened.
+    if (run.options.bLogGiven && run.log.Open(run.options.szLogPath) && LogIsARunFile(run.log, pContext))
+        run.log.GiveWay();
     char szVersion[64];
     ProgramVersion(static_cast<HINSTANCE>(pContext->hInstance), szVersion, sizeof szVersion);
     run.log.Line(IDS_LOG_START, szVersion, pContext->szCommandLine, pContext->szLanguageDir);

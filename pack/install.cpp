@@ -506,6 +506,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
             nAnnouncedEnd = AnnounceAhead(system, names, transaction, szPackagePath, pContext->pEntries, nEntries, i,
                                           pPlans, nPlanCapacity, nPlanFirst, &nPlanEnd);
         }
+        if (plan.bExists) view.WillChangeFile(szOutput);
         const int nPrepared = transaction.PrepareFile(szOutput, plan.bExists);
         PackFile* pOut = nPrepared == PREPARE_WRITE ? PackOpen(szOutput, "wb") : nullptr;
         if (nPrepared == PREPARE_NEW) {
@@ -514,6 +515,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
             pOut = PackOpen(szOutput, "wbx");
             if (!pOut && system.FileExists(szOutput)) {
                 names.Forget();
+                view.WillChangeFile(szOutput);
                 if (transaction.KeepFoundFile(szOutput)) pOut = PackOpen(szOutput, "wb");
             }
         }

@@ -48,6 +48,9 @@ public:
         (void)nStringId;
         (void)pszArg;
     }
+    // The run is about to replace or delete the file that stands at pszPath. A view that writes a file of
+    // its own (the log) stops writing to it when it is that file, so that the two never mix.
+    virtual void WillChangeFile(const char* pszPath) { (void)pszPath; }
 };
 
 typedef void (*FileListCallback)(const char* pszName, void* pUser);
