@@ -232,6 +232,28 @@ TEST(PackTool, VerifyNamesAReasonForEveryDamagedPack) {
     std::printf("[punctapack] verify refused %zu damaged packs\n", damaged.size());
 }
 
+// A file standing at a temporary name (left by a run cut off) is neither written through nor removed:
+// the next free name serves, and the command succeeds.
+TEST(PackTool, FilesAtTheTemporaryNamesAreLeftAlone) {
+    TempDir dir;
+    TempDir::WriteFile(dir / "a.txt", "alpha");
+    const char* const taken[] = {"p.olp.saving", "p.olp.gz.saving", "q.olp.inflating"};
+    for (const char* pszName : taken) TempDir::WriteFile(dir / pszName, std::string("kept ") + pszName);
+    ProgramRun create = Tool({"create", N(dir / "p.olp"), "--title", "Svenska", N(dir / "a.txt") + ":..\\"});
+    EXPECT_EQ(0, create.nExitCode) << create.err;
+    ProgramRun compress = Tool({"compress", N(dir / "p.olp")});
+    EXPECT_EQ(0, compress.nExitCode) << compress.err;
+    TempDir::WriteFile(dir / "q.olp.gz", TempDir::ReadFile(dir / "p.olp.gz"));
+    ProgramRun decompress = Tool({"decompress", N(dir / "q.olp.gz")});
+    EXPECT_EQ(0, decompress.nExitCode) << decompress.err;
+    EXPECT_EQ(TempDir::ReadFile(dir / "p.olp"), TempDir::ReadFile(dir / "q.olp"));
+    EXPECT_EQ(Compress(TempDir::ReadFile(dir / "p.olp"), 9), TempDir::ReadFile(dir / "p.olp.gz"));
+    for (const char* pszName : taken) EXPECT_EQ(std::string("kept ") + pszName, TempDir::ReadFile(dir / pszName));
+    EXPECT_FALSE(TempDir::Exists(dir / "p.olp.1.saving"));
+    EXPECT_FALSE(TempDir::Exists(dir / "p.olp.gz.1.saving"));
+    EXPECT_FALSE(TempDir::Exists(dir / "q.olp.1.inflating"));
+}
+
 // Whatever names a pack holds, extract writes inside the folder or nowhere, and replaces only with --force.
 TEST(PackTool, ExtractStaysInsideItsFolderAndAsksBeforeReplacing) {
     TempDir dir;
