@@ -57,11 +57,7 @@ std::string ProgramOf(const std::string& line) {
 // first blank or tab that stands outside a bracketed placeholder ("[" up to the next "]").
 std::string ProgramWordOf(const std::string& value) {
     size_t i = value.find_first_not_of(" \t");
-    if (i == std::string::npos) return std::string();
-    if (value[i] == '"') {
-        size_t nEnd = value.find('"', i + 1);
-        return value.substr(i + 1, nEnd == std::string::npos ? std::string::npos : nEnd - i - 1);
-    }
+    if (i == std::string::npos || value[i] == '"') return ProgramOf(value);
     size_t j = i;
     while (j < value.size() && value[j] != ' ' && value[j] != '\t') {
         size_t nClose = value[j] == '[' ? value.find(']', j + 1) : std::string::npos;
