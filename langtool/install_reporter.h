@@ -78,7 +78,8 @@ private:
     DialogInstallView m_dialog;  // used by the reporter thread only, or by the worker when there is none
     HANDLE m_hThread = nullptr;
     SRWLOCK m_lock = SRWLOCK_INIT;
-    CONDITION_VARIABLE m_wake = CONDITION_VARIABLE_INIT;  // the reporter: a change, a request to show now, or the finish
+    // The reporter: a change, a request to show now, or the finish.
+    CONDITION_VARIABLE m_wake = CONDITION_VARIABLE_INIT;
     CONDITION_VARIABLE m_shown = CONDITION_VARIABLE_INIT;  // the worker: a batch reached the dialog
     Changes m_pending = {};
     unsigned long long m_nSeq = 0;

@@ -38,8 +38,9 @@ bool SetupLog::IsFile(const char* pszPath) {
     std::lock_guard<std::mutex> lock(m_mutex);
     BY_HANDLE_FILE_INFORMATION log, other;
     if (!pszPath || !*pszPath || !FileIdentity(m_hFile, &log)) return false;
-    HANDLE hOther = CreateFileA(pszPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const DWORD dwShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE hOther = CreateFileA(pszPath, FILE_READ_ATTRIBUTES, dwShare, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     bool bSame = FileIdentity(hOther, &other) && log.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
                  log.nFileIndexHigh == other.nFileIndexHigh && log.nFileIndexLow == other.nFileIndexLow;
     if (hOther != INVALID_HANDLE_VALUE) CloseHandle(hOther);

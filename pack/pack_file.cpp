@@ -32,8 +32,8 @@ const size_t TEMPORARY_PATH_SIZE = SETUP_TEXT_SIZE + 4 + sizeof INFLATE_SUFFIX;
 // Creates a temporary file beside pszTarget, new and exclusively: never through a link, never over a file
 // that stands at the name (left by a run cut off, or put there by someone else), which is not touched.
 // When pszTarget + pszSuffix is taken by a file (or a link to one), pszTarget + ".<n>" + pszSuffix is
-// tried; a name taken by anything else (a folder, a dangling link) refuses the creation. Its name goes to pszOut
-// (TEMPORARY_PATH_SIZE bytes, empty when none was created). bRead: opened for reading too.
+// tried; a name taken by anything else (a folder, a dangling link) refuses the creation. Its name goes
+// to pszOut (TEMPORARY_PATH_SIZE bytes, empty when none was created). bRead: opened for reading too.
 PackFile* CreateTemporaryBeside(const char* pszTarget, const char* pszSuffix, bool bRead, char* pszOut) {
     for (int i = 0; i < TEMPORARY_NAMES; ++i) {
         if (i == 0) std::snprintf(pszOut, TEMPORARY_PATH_SIZE, "%s%s", pszTarget, pszSuffix);
@@ -193,9 +193,8 @@ CopyResult CopyBytes(PackFile* pSource, OutputSink* pSink, int64_t nBytes, unsig
 }
 
 // A file written whole or not at all: its bytes go to a new temporary file beside pszTarget (pszTarget +
-// SAVE_SUFFIX unless that is taken), which replaces pszTarget
-// only once every byte reached the disk. Compressed as one zlib stream (level 9) when the target's name
-// ends in ".gz".
+// SAVE_SUFFIX unless that is taken), which replaces pszTarget only once every byte reached the disk.
+// Compressed as one zlib stream (level 9) when the target's name ends in ".gz".
 class SafeOutput {
 public:
     explicit SafeOutput(const char* pszTarget) : m_pFile(nullptr), m_bDeflating(false), m_pDeflated(nullptr) {

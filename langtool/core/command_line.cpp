@@ -57,8 +57,10 @@ RunMode ParseCommandLine(const char* pszCommandLine, SetupContext* pContext) {
         size_t nDir = strnlen(pContext->szProgramDir, SETUP_TEXT_SIZE - 1);
         std::memcpy(szJoined, pContext->szProgramDir, nDir);
         std::memcpy(szJoined + nDir, "Language", 8);
-        if (nDir > 0 && pContext->szProgramDir[nDir - 1] == '\\') SetDirectory(pContext->szLanguageDir, szJoined, nDir + 8);
-        else pContext->szLanguageDir[0] = '\0';
+        if (nDir > 0 && pContext->szProgramDir[nDir - 1] == '\\')
+            SetDirectory(pContext->szLanguageDir, szJoined, nDir + 8);
+        else
+            pContext->szLanguageDir[0] = '\0';
     } else {
         ReadLanguageDirectory(pszLine, pContext->szLanguageDir);
     }

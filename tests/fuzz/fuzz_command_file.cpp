@@ -142,8 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
             // (A word with a quote or a control character, or a quoted one with blanks at an end, is not one a
             // line of its own holds as it is.)
             const bool bWhole = !word.empty() && word.find('"') == std::string::npos &&
-                                std::none_of(word.begin(), word.end(),
-                                             [](char c) { return static_cast<unsigned char>(c) < 0x20 && c != '\t'; }) &&
+                                std::none_of(word.begin(), word.end(), [](char c) {
+                                    return static_cast<unsigned char>(c) < 0x20 && c != '\t';
+                                }) &&
                                 word.find_first_of(" \t") != 0 && word.find_last_of(" \t") != word.size() - 1;
             // A first word that gives nothing (a lone "[") leaves the next word to be the program.
             const std::string named = bRun && bWhole ? ExpandedWord(disk, system, word) : std::string();

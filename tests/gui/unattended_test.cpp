@@ -389,7 +389,9 @@ TEST(QuietInstall, LogThatIsOneOfTheRunsFilesIsGivenUp) {
          },
          [](QuietSetup& s) { EXPECT_EQ("English text", TempDir::ReadFile(s.appDir + "English.txt")); }},
         {"the plain copy of a compressed pack", [](QuietSetup& s) { return s.languageDir + "DE.OLP"; },
-         [](QuietSetup& s) { EXPECT_FALSE(TempDir::Exists(s.languageDir + "de.olp")) << "the copy is removed after the run"; }},
+         [](QuietSetup& s) {
+             EXPECT_FALSE(TempDir::Exists(s.languageDir + "de.olp")) << "the log made it: it goes again";
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszWhat);

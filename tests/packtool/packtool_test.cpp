@@ -391,14 +391,16 @@ TEST(PackTool, BuildLogsAsTheDialogAndWritesTheCoresPacks) {
     ProgramRun twice = Tool({"build", N(repeated), "--section", "s1"});
     EXPECT_EQ(1, twice.nExitCode);
     const std::vector<std::string> twiceLines = twice.ErrLines();
-    EXPECT_NE(twiceLines.end(), std::find(twiceLines.begin(), twiceLines.end(), "Section or key given more than once: [s1]"))
+    EXPECT_NE(twiceLines.end(),
+              std::find(twiceLines.begin(), twiceLines.end(), "Section or key given more than once: [s1]"))
         << twice.err;
     EXPECT_FALSE(TempDir::Exists(dir / "s1.olp"));
     const std::string repeatedKey = InstallBatchFixture("repeated_key.ini", dir);
     ProgramRun keyTwice = Tool({"build", N(repeatedKey)});
     EXPECT_EQ(1, keyTwice.nExitCode);
     const std::vector<std::string> keyLines = keyTwice.ErrLines();
-    EXPECT_NE(keyLines.end(), std::find(keyLines.begin(), keyLines.end(), "Section or key given more than once: [Keys] F1"))
+    EXPECT_NE(keyLines.end(),
+              std::find(keyLines.begin(), keyLines.end(), "Section or key given more than once: [Keys] F1"))
         << keyTwice.err;
     EXPECT_FALSE(TempDir::Exists(dir / "keys.olp"));
 

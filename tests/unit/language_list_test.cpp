@@ -104,7 +104,8 @@ TEST(LanguageList, NoPackFileGivesZero) {
 TEST(LanguageList, EmptyLanguageDirectoryListsNothing) {
     FakeSystem system;
     int nCalls = 0;
-    EXPECT_EQ(0, ListPackTitles(&system, "", [](const char*, const char*, void* p) { ++*static_cast<int*>(p); }, &nCalls));
+    auto count = [](const char*, const char*, void* p) { ++*static_cast<int*>(p); };
+    EXPECT_EQ(0, ListPackTitles(&system, "", count, &nCalls));
     EXPECT_TRUE(PacksTitled(&system, "", "Svenska").empty());
     EXPECT_EQ(0, nCalls);
     EXPECT_TRUE(system.listPatterns.empty());

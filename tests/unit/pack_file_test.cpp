@@ -464,7 +464,8 @@ TEST_F(PackFileTest, CompressAndDecompressFiles) {
     EXPECT_EQ(0, CompressPackFile((dir / "de.olp").c_str(), (dir / "de.olp.gz").c_str(), stop, nullptr));
     EXPECT_EQ("old", TempDir::ReadFile(dir / "de.olp.gz"));
     TempDir::WriteFile(dir / "de.olp.gz", compressed);
-    EXPECT_NE(PACK_Z_STREAM_END, DecompressPackFile((dir / "de.olp.gz").c_str(), (dir / "out.olp").c_str(), stop, nullptr));
+    EXPECT_NE(PACK_Z_STREAM_END,
+              DecompressPackFile((dir / "de.olp.gz").c_str(), (dir / "out.olp").c_str(), stop, nullptr));
     EXPECT_EQ("before", TempDir::ReadFile(dir / "out.olp"));
     EXPECT_EQ(std::vector<std::string>({"cut.gz", "de.olp", "de.olp.gz", "out.olp"}), FolderNames(dir));
 }
