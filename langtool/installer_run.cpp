@@ -67,31 +67,32 @@ HANDLE TakeFolderMutex(const char* pszLanguageDir) {
     return hMutex ? hMutex : INVALID_HANDLE_VALUE;
 }
 
+// True when a file matching the pattern in the folder (ending in a backslash) is the log's own.
+bool LogIsAFileOf(SetupLog& log, const std::string& folder, const char* pszPattern) {
+    WIN32_FIND_DATAA found;
+    HANDLE hFind = FindFirstFileA((folder + pszPattern).c_str(), &found);
+    if (hFind == INVALID_HANDLE_VALUE) return false;
+    bool bSame = false;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) bSame = log.IsFile((folder + found.cFileName).c_str());
+    } while (!bSame && FindNextFileA(hFind, &found));
+    FindClose(hFind);
+    return bSame;
+}
+
 // True when the log is one of the files the run reads or writes for another purpose, found by identity:
-// the answer file, a pack of the language folder, the plain copy of a compressed one, or a pack's journal.
-// (Components, and files the command file deletes, are checked as the run comes to them.)
-bool LogIsARunFile(SetupLog& log, const SetupContext* pContext) {
+// the answer file, a pack of the language folder (or a file the listing would read as one), or a journal
+// that the start finishes. (Components, and files the command file deletes, are checked as the run comes
+// to them.)
+bool LogIsARunFile(SetupLog& log, const SetupContext* pContext, SystemSeam& system) {
     if (log.IsFile(pContext->szAnswerFile)) return true;
-    if (!pContext->szLanguageDir[0]) return false;
-    for (const char* pszPattern : {"*.olp", "*.gz"}) {
-        const std::string pattern = std::string(pContext->szLanguageDir) + pszPattern;
-        WIN32_FIND_DATAA found;
-        HANDLE hFind = FindFirstFileA(pattern.c_str(), &found);
-        if (hFind == INVALID_HANDLE_VALUE) continue;
-        bool bClash = false;
-        do {
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-            char szPack[SETUP_TEXT_SIZE];
-            if (!JoinPackagePath(pContext->szLanguageDir, found.cFileName, szPack)) continue;
-            char szCopy[SETUP_TEXT_SIZE];
-            char szJournal[SETUP_TEXT_SIZE];
-            CopyText(szCopy, sizeof szCopy, szPack);
-            bClash = log.IsFile(szPack) || (CutCompressedSuffix(szCopy) && log.IsFile(szCopy)) ||
-                     (JournalPathFor(szPack, szJournal) && log.IsFile(szJournal));
-        } while (!bClash && FindNextFileA(hFind, &found));
-        FindClose(hFind);
-        if (bClash) return true;
+    if (pContext->szLanguageDir[0]) {
+        for (const char* pszPattern : {"*.olp", "*.gz", JOURNAL_NAME})
+            if (LogIsAFileOf(log, pContext->szLanguageDir, pszPattern)) return true;
     }
+    char szJournals[MAX_PATH];
+    for (int i = 0; system.GetJournalDirectory(i, szJournals, sizeof szJournals); ++i)
+        if (LogIsAFileOf(log, szJournals, JOURNAL_PREFIX "*" JOURNAL_SUFFIX)) return true;
     return false;
 }
 
@@ -132,8 +133,7 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     if (pContext->szLanguageDir[0]) RecoverInterruptedInstall(seam, pContext->szLanguageDir, nullptr);
 
     QuietList list = {pLog, {}};
-    ListingSystem listing(pLog);
-    ListPackTitles(&listing, pContext->szLanguageDir, ListAndLog, &list);
+    ListPackTitles(&system, pContext->szLanguageDir, ListAndLog, &list);
     std::string title = ListedTitle(list.titles, szWanted);
     if (title.empty()) {
         pLog->Line(IDS_LOG_NO_PACK, szWanted);
@@ -154,12 +154,11 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
 
     int bInstalled = InstallPack(seam, pContext);
     FreePackEntries(pContext);
-    // The run ends here either way: the copy is not left for a later listing to find.
-    DeletePlainCopy(pContext->szPackagePath, pLog);
     if (bInstalled) return EXIT_INSTALLED;
     // What the installation showed tells a damaged or unreadable pack from a component (or the journal)
     // not written.
     int nLast = view.LastStatusId();
+    if (nLast == IDS_PACK_NOT_TRUSTED) return EXIT_NOT_TRUSTED;
     bool bPackFault = view.SawPackDamaged() || ((nLast == IDS_CANNOT_OPEN || nLast == IDS_UNDONE_CANNOT_OPEN) &&
                                                 std::strcmp(view.LastStatusArg(), pContext->szPackagePath) == 0);
     return bPackFault ? EXIT_PACK_DAMAGED : EXIT_NOT_WRITTEN;
@@ -185,18 +184,6 @@ LoadOutcome LoadPackTitled(SetupContext* pContext, SystemSeam& system, const cha
     return LOAD_FAILED;
 }
 
-void DeletePlainCopy(const char* pszPackagePath, SetupLog* pLog) {
-    char szCopy[SETUP_TEXT_SIZE];
-    if (!CopyText(szCopy, sizeof szCopy, pszPackagePath) || !CutCompressedSuffix(szCopy)) return;
-    if (DeleteFileA(szCopy) && pLog) pLog->Line(IDS_LOG_DELETED, szCopy);
-}
-
-int ListingSystem::RemoveFile(const char* pszPath) {
-    int bRemoved = Win32System::RemoveFile(pszPath);
-    if (bRemoved && m_pLog) m_pLog->Line(IDS_LOG_DELETED, pszPath);
-    return bRemoved;
-}
-
 int RunInstaller(SetupContext* pContext) {
     const ULONGLONG nStart = GetTickCount64();
     InstallerRun run;
@@ -209,14 +196,15 @@ int RunInstaller(SetupContext* pContext) {
     }
     // A log that is one of the run's own files would damage it (or be damaged): it is given up before a
     // line is written, and the run ends as with a log that could not be opened.
-    if (run.options.bLogGiven && run.log.Open(run.options.szLogPath) && LogIsARunFile(run.log, pContext))
-        run.log.GiveWay();
+    if (run.options.bLogGiven && run.log.Open(run.options.szLogPath)) {
+        Win32System system;
+        if (LogIsARunFile(run.log, pContext, system)) run.log.GiveWay();
+    }
     char szVersion[64];
     ProgramVersion(static_cast<HINSTANCE>(pContext->hInstance), szVersion, sizeof szVersion);
     run.log.Line(IDS_LOG_START, szVersion, pContext->szCommandLine, pContext->szLanguageDir);
 
-    // Taken before the list is filled: filling it deletes decompressed copies, one of which another
-    // run may be installing from.
+    // Taken before the list is filled: one run at a time installs from the folder.
     HANDLE hMutex = TakeFolderMutex(pContext->szLanguageDir);
     if (!hMutex) {
         run.log.Line(IDS_LOG_BUSY, pContext->szLanguageDir);

@@ -24,6 +24,9 @@ inline constexpr const char* REGISTRY_ROOT_NAMES[] = {
 };
 static_assert(sizeof REGISTRY_ROOT_NAMES / sizeof REGISTRY_ROOT_NAMES[0] == ROOT_DYN_DATA + 1, "a name per root");
 
+// Types of named registry values, as the registry numbers them.
+enum RegistryValueType { REGTYPE_SZ = 1, REGTYPE_DWORD = 4, REGTYPE_MULTI_SZ = 7 };
+
 // How a registry default value is read: RegOpenKeyA + RegQueryValueA, or
 // RegOpenKeyExA (KEY_QUERY_VALUE) + RegQueryValueExA of the unnamed value.
 enum RegistryApi { REGAPI_CLASSIC, REGAPI_EX };
@@ -64,6 +67,11 @@ public:
     // cannot be read within nOutSize bytes (pszOut then holds the empty text).
     virtual int ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut,
                                     uint32_t nOutSize, RegistryApi eApi) = 0;
+    // The named value pszName of pszKeyPath under root (RegOpenKeyExA with KEY_QUERY_VALUE, RegQueryValueExA):
+    // its type in *pdwType and its bytes in pData, *pnSize bytes at most, *pnSize then the bytes read.
+    // Returns 1 when read; 0 when the key or value is missing; -1 when the value is larger than *pnSize.
+    virtual int ReadRegistryValue(RegistryRoot eRoot, const char* pszKeyPath, const char* pszName,
+                                  uint32_t* pdwType, void* pData, uint32_t* pnSize) = 0;
 
     // GetPrivateProfileStringA with its rules: null section lists section names, null key lists
     // key names (each NUL-terminated, the list ended by a second NUL); values are trimmed and one
@@ -85,6 +93,38 @@ public:
     // 1 when both paths name one existing file, however each is spelled (Windows: the same volume
     // serial number and file index; Linux: the same st_dev and st_ino); 0 otherwise.
     virtual int IsSameFile(const char* pszPathA, const char* pszPathB) = 0;
+    // The four calls below have the answer of a system without them, for seams that never install (the
+    // platforms and the tests' double give the real ones).
+    // The identity of an existing file, which a rename keeps and no other file shares while it exists
+    // (Windows: the volume serial number and the file index; Linux: st_dev and st_ino). 0 when there is none.
+    virtual int GetFileIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) {
+        (void)pszPath;
+        (void)pnVolume;
+        (void)pnIndex;
+        return 0;
+    }
+    // Makes a file the system would refuse to delete or replace for its read-only attribute deletable
+    // (Windows: the attribute cleared; Linux: nothing to do). 1 when the file is there and deletable.
+    virtual int ClearReadOnly(const char* pszPath) {
+        (void)pszPath;
+        return 0;
+    }
+    // The full path of a file as the system resolves it now, from the current folder (GetFullPathNameA).
+    // 0 (and the empty text) when it does not fit in nOutSize bytes with the terminator.
+    virtual int GetFullPath(const char* pszPath, char* pszOut, uint32_t nOutSize) {
+        (void)pszPath;
+        if (nOutSize) pszOut[0] = '\0';
+        return 0;
+    }
+    // A folder of this machine, not of any pack, where an installation keeps its journal, ending in a
+    // backslash and made when missing: nIndex 0 is the one every account shares (Windows: the common
+    // application data folder), 1 the running account's own (its local application data folder), for an
+    // account that cannot write the first. 0 (and the empty text) when that folder is not to be had.
+    virtual int GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize) {
+        (void)nIndex;
+        if (nOutSize) pszOut[0] = '\0';
+        return 0;
+    }
     // Calls pfn with the name (no directory) of each file matching a pattern such as "dir\*.gz",
     // in the order the file system returns them. Returns 1 when anything matched.
     virtual int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) = 0;
@@ -125,7 +165,10 @@ class FileBackend {
 public:
     virtual ~FileBackend() {}
     // Modes as for fopen ("rb", "r+b", "wb", "w+b"; "wbx" and "w+bx" as "wb" and "w+b" but only where no file
-    // is, a link included); null on failure.
+    // is, a link included; "rbs" as "rb", kept from writers while open where the system can); null on failure.
+    // A mode ending in "l" ("wbxl", "rbl") holds the file alone while it is open: no other open of it
+    // succeeds that way, and the open fails while another holds it (Windows: no sharing; Linux: an
+    // exclusive lock, and a file deleted meanwhile is not opened).
     virtual PackFile* Open(const char* pszPath, const char* pszMode) = 0;
     // Replaces pszTo with pszFrom; 1 on success.
     virtual int Rename(const char* pszFrom, const char* pszTo) = 0;

@@ -2,8 +2,10 @@
 #include "pack/win32/win32_system.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -72,6 +74,22 @@ int Win32System::ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath,
     RegCloseKey(hKey);
     if (!bRead) pszOut[0] = '\0';
     return bRead;
+}
+
+int Win32System::ReadRegistryValue(RegistryRoot eRoot, const char* pszKeyPath, const char* pszName,
+                                   uint32_t* pdwType, void* pData, uint32_t* pnSize) {
+    HKEY hRoot = RootKey(eRoot);
+    HKEY hKey = nullptr;
+    if (!hRoot || RegOpenKeyExA(hRoot, pszKeyPath, 0, KEY_QUERY_VALUE, &hKey) != ERROR_SUCCESS) return 0;
+    DWORD dwType = 0;
+    DWORD cbData = *pnSize;
+    LONG nResult = RegQueryValueExA(hKey, pszName, nullptr, &dwType, static_cast<BYTE*>(pData), &cbData);
+    RegCloseKey(hKey);
+    if (nResult == ERROR_MORE_DATA) return -1;
+    if (nResult != ERROR_SUCCESS) return 0;
+    *pdwType = dwType;
+    *pnSize = cbData;
+    return 1;
 }
 
 uint32_t Win32System::ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault,
@@ -170,5 +188,57 @@ int Win32System::GetModuleDirectory(char* pszOut, uint32_t nOutSize) {
         return 0;
     }
     pLast[1] = '\0';
+    return 1;
+}
+
+int Win32System::GetFileIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetIdentity(pszPath, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+    *pnVolume = info.dwVolumeSerialNumber;
+    *pnIndex = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return 1;
+}
+
+int Win32System::ClearReadOnly(const char* pszPath) {
+    DWORD dwAttributes = GetFileAttributesA(pszPath);
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+    if (!(dwAttributes & FILE_ATTRIBUTE_READONLY)) return 1;
+    return SetFileAttributesA(pszPath, dwAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) ? 1 : 0;
+}
+
+int Win32System::GetFullPath(const char* pszPath, char* pszOut, uint32_t nOutSize) {
+    if (nOutSize == 0) return 0;
+    pszOut[0] = '\0';
+    DWORD n = GetFullPathNameA(pszPath, nOutSize, pszOut, nullptr);
+    if (n == 0 || n >= nOutSize) {
+        pszOut[0] = '\0';
+        return 0;
+    }
+    return 1;
+}
+
+// The common application data folder is the machine's own and every account may make files in it; an
+// account that cannot write there (a machine locked down further) keeps its journals in its local,
+// not roaming, application data folder: a journal concerns this machine only.
+int Win32System::GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize) {
+    if (nOutSize == 0) return 0;
+    pszOut[0] = '\0';
+    if (nIndex != 0 && nIndex != 1) return 0;
+    char szDir[MAX_PATH];
+    if (SHGetFolderPathA(nullptr, (nIndex == 0 ? CSIDL_COMMON_APPDATA : CSIDL_LOCAL_APPDATA) | CSIDL_FLAG_CREATE,
+                         nullptr, SHGFP_TYPE_CURRENT, szDir) != S_OK)
+        return 0;
+    size_t n = std::strlen(szDir);
+    for (const char* pszLevel : {"\\Punctara", "\\Punctaloc", "\\Journals"}) {
+        size_t nLevel = std::strlen(pszLevel);
+        if (n + nLevel + 2 > sizeof szDir) return 0;
+        std::memcpy(szDir + n, pszLevel, nLevel + 1);
+        n += nLevel;
+        if (!CreateDirectoryA(szDir, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return 0;
+    }
+    szDir[n++] = '\\';
+    szDir[n] = '\0';
+    if (n + 1 > nOutSize) return 0;
+    std::memcpy(pszOut, szDir, n + 1);
     return 1;
 }

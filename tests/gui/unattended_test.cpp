@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "pack/signature.h"
 #include "tests/gui/installer_support.h"
+#include "tests/gui/signing_policy.h"
 #include "tests/support/test_bytes.h"
+#include "tests/support/test_signer.h"
 
 using namespace installer_test;
 
@@ -19,10 +22,13 @@ typedef std::vector<std::string> Lines;
 // Length of a log line's time stamp with its blank: "2026-12-17 18:30:05.123 ".
 const size_t kStampLength = 24;
 
-// A compressed pack cut in half: its header still reads, so it is listed with its title, but its
-// stream never ends, so it cannot be loaded. The payload does not compress, so half is well past the header.
+// A compressed pack cut in half: its header still reads, so it is listed with its title, but its second
+// record is gone with the first payload, so it cannot be loaded. The payload does not compress, so half is
+// well past the header.
 std::string CutShortPack(const std::string& title, const std::string& component) {
-    std::string gz = Compress(PackBytes(title, {{component, "..\\App\\", false, NoiseBytes(60000, 7)}}), 9);
+    std::string gz = Compress(PackBytes(title, {{component, "..\\App\\", false, NoiseBytes(60000, 7)},
+                                                {"second.txt", "..\\App\\", false, "second"}}),
+                              9);
     return gz.substr(0, gz.size() / 2);
 }
 
@@ -109,7 +115,7 @@ TEST(QuietInstall, InstallsWithoutInputAndLogsEveryStepInOrder) {
                                              {"command.cmd", "..\\App\\", false, command},
                                              {"after.txt", "..\\App\\", false, "after"}}));
     s.AddPack("de.olp.gz", "Deutsch", true);
-    TempDir::WriteFile(s.languageDir + "de.olp", "a leftover copy");
+    TempDir::WriteFile(s.languageDir + "de.olp", "a file of the compressed pack's plain name");
     s.AnswerQuiet("english");
 
     gui::Program p;
@@ -119,13 +125,13 @@ TEST(QuietInstall, InstallsWithoutInputAndLogsEveryStepInOrder) {
     EXPECT_EQ("after", TempDir::ReadFile(s.appDir + "after.txt"));
     EXPECT_FALSE(TempDir::Exists(s.appDir + "old.txt"));
     EXPECT_FALSE(s.Installed("Deutsch"));
+    EXPECT_EQ("a file of the compressed pack's plain name", TempDir::ReadFile(s.languageDir + "de.olp"));
     EXPECT_EQ("start hello\r\nend hello\r\n", TempDir::ReadFile(record));
 
     std::string recorder = "\"" + gui::BinDir() + "recorder.exe\" \"" + record + "\" hello";
     EXPECT_TRUE(s.LogHasInOrder({
         "Punctaloc ",
         "Found de.olp.gz titled \"Deutsch\"",
-        "Deleted " + s.languageDir + "de.olp",
         "Found en.olp titled \"English\"",
         "Title \"English\" chosen: en.olp",
         "Opening " + s.languageDir + "en.olp",
@@ -214,6 +220,27 @@ TEST(QuietInstall, DamagedPackIsPassedForTheNextWithTheSameTitle) {
                                  "The language pack " + s.languageDir + "sv_new.olp.gz could not be loaded",
                                  "Title \"Svenska\" chosen: sv.olp", "Opening " + s.languageDir + "sv.olp",
                                  "Finished with exit code 0"}));
+}
+
+// A file X beside an X.gz is never deleted, whether X.gz is no pack or a damaged one: a good plain pack
+// beside its damaged compressed twin installs.
+TEST(QuietInstall, FileBesideACompressedOneIsKept) {
+    QuietSetup s;
+    TempDir::WriteFile(s.languageDir + "sv.olp.gz", CutShortPack("Svenska", "new.txt"));
+    s.AddPack("sv.olp", "Svenska");
+    TempDir::WriteFile(s.languageDir + "readme.txt.gz", "no pack");
+    TempDir::WriteFile(s.languageDir + "readme.txt", "read me");
+    const std::string plain = TempDir::ReadFile(s.languageDir + "sv.olp");
+    s.AnswerQuiet("Svenska");
+
+    gui::Program p;
+    ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
+    ASSERT_TRUE(EndsUnseenWith(p, 0));
+    EXPECT_TRUE(s.Installed("Svenska"));
+    EXPECT_FALSE(TempDir::Exists(s.appDir + "new.txt"));
+    EXPECT_EQ(plain, TempDir::ReadFile(s.languageDir + "sv.olp"));
+    EXPECT_EQ("read me", TempDir::ReadFile(s.languageDir + "readme.txt"));
+    EXPECT_TRUE(TempDir::Exists(s.languageDir + "sv.olp.gz"));
 }
 
 // The dialog follows the same rule; when no pack with the title loads, the status line says so.
@@ -313,14 +340,13 @@ TEST(QuietInstall, SecondRunOnTheSameFolderEndsAtOnce) {
     ASSERT_TRUE(second.Start(Punctaloc(), s.Args()));
     ASSERT_TRUE(EndsUnseenWith(second, 14u, 10000));
     EXPECT_TRUE(first.Running());
-    EXPECT_TRUE(TempDir::Exists(s.languageDir + "en.olp")) << "the first run's copy is not deleted under it";
+    EXPECT_FALSE(TempDir::Exists(s.languageDir + "en.olp")) << "the first run installs from the stream, no copy beside it";
 
     PostMessageA(hwndWaiter, WM_CLOSE, 0, 0);
     ASSERT_TRUE(EndsUnseenWith(first, 0));
     EXPECT_TRUE(s.Installed("English"));
     EXPECT_TRUE(s.LogHasInOrder({"Punctaloc ", "Punctaloc ", "Another installation into " + s.languageDir + " is running",
-                                 "Finished with exit code 14", "Deleted " + s.languageDir + "en.olp",
-                                 "Finished with exit code 0"}));
+                                 "Finished with exit code 14", "Finished with exit code 0"}));
     EXPECT_FALSE(TempDir::Exists(s.languageDir + "en.olp"));
 
     gui::Program third;
@@ -388,7 +414,8 @@ TEST(QuietInstall, LogThatIsOneOfTheRunsFilesIsGivenUp) {
              return s.root / "app\\english.txt";
          },
          [](QuietSetup& s) { EXPECT_EQ("English text", TempDir::ReadFile(s.appDir + "English.txt")); }},
-        {"the plain copy of a compressed pack", [](QuietSetup& s) { return s.languageDir + "DE.OLP"; },
+        // a new file in the language folder that the listing would read as a pack
+        {"a pack's name", [](QuietSetup& s) { return s.languageDir + "DE.OLP"; },
          [](QuietSetup& s) {
              EXPECT_FALSE(TempDir::Exists(s.languageDir + "de.olp")) << "the log made it: it goes again";
          }},
@@ -445,3 +472,59 @@ TEST(LoggedInstall, DialogInstallLogsItsStatusTexts) {
 }
 
 }  // namespace
+
+
+// Under the administrator's policy a quiet run installs a pack signed by a trusted key, and refuses any other
+// with code 16, nothing written and nothing started, the log saying why.
+TEST(QuietInstall, SigningPolicyDecidesWhichPacksInstall) {
+    TestSigner trusted, stranger;
+    struct Case {
+        const char* pszName;
+        const char* pszFile;
+        bool bRequire;
+        const TestSigner* pSigner;  // null: no signature file
+        bool bFlipAfterSigning;
+        unsigned nCode;
+        std::string logLine;
+    } cases[] = {
+        {"signed", "en.olp", true, &trusted, false, 0, "The signature was verified: signed by trusted key " + trusted.KeyId()},
+        {"signed compressed", "en.olp.gz", true, &trusted, false, 0, "The signature was verified"},
+        {"payload changed", "en.olp", true, &trusted, true, 16, "The signature by key " + trusted.KeyId()},
+        {"compressed stream changed", "en.olp.gz", false, &trusted, true, 16, "The signature by key " + trusted.KeyId()},
+        {"untrusted key", "en.olp", false, &stranger, false, 16, "The pack is signed by key " + stranger.KeyId()},
+        {"unsigned, signatures required", "en.olp", true, nullptr, false, 16, "The language pack "},
+        {"unsigned, signatures not required", "en.olp", false, nullptr, false, 0, "The language pack "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        QuietSetup s;
+        MachinePolicy policy({&trusted}, c.bRequire);
+        std::string record = s.root / "recorder.log";
+        std::string command = "[RUN]\r\nfiles=1\r\nfile1=\"" + gui::BinDir() + "recorder.exe\" \"" + record + "\" ran\r\n";
+        std::string image = PackBytes("English", {{"English.txt", "..\\App\\", false, NoiseBytes(30000, 4)},
+                                                  {"command.cmd", "..\\App\\", false, command}});
+        const bool bCompressed = IsCompressedPackPath(c.pszFile) != 0;
+        std::string bytes = bCompressed ? Compress(image, 9) : image;
+        const std::string path = s.languageDir + c.pszFile;
+        if (c.pSigner) TempDir::WriteFile(path + SIGNATURE_SUFFIX, c.pSigner->SignatureFile(bytes));
+        // A byte the compressed stream stores as it is (the noise does not compress).
+        if (c.bFlipAfterSigning) bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+        TempDir::WriteFile(path, bytes);
+        s.AnswerQuiet("English");
+
+        gui::Program p;
+        ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
+        ASSERT_TRUE(EndsUnseenWith(p, c.nCode, 20000));
+        if (c.nCode == 0) {
+            EXPECT_EQ(NoiseBytes(30000, 4), TempDir::ReadFile(s.appDir + "English.txt"));
+            EXPECT_EQ("start ran\r\nend ran\r\n", TempDir::ReadFile(record));
+            EXPECT_TRUE(s.LogHasInOrder({"Opening ", c.logLine, "Creating English.txt", "Finished with exit code 0"}));
+        } else {
+            EXPECT_TRUE(s.AppFiles().empty()) << "nothing installed";
+            EXPECT_FALSE(TempDir::Exists(record)) << "nothing started";
+            EXPECT_TRUE(s.LogHasInOrder({"Opening ", c.logLine,
+                                         "The language pack " + path + " is not signed by a trusted publisher",
+                                         "Finished with exit code 16"}));
+        }
+    }
+}

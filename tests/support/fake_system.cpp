@@ -53,6 +53,28 @@ int FakeSystem::ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, 
     return 1;
 }
 
+void FakeSystem::SetRegistryValue(RegistryRoot eRoot, const std::string& keyPath, const std::string& name,
+                                  uint32_t dwType, const std::string& bytes) {
+    if (!m_registry.count(KeyName(eRoot, keyPath))) SetRegistryKeyOnly(eRoot, keyPath);
+    m_values[KeyName(eRoot, keyPath) + "\t" + Lower(name)] = Value{dwType, bytes};
+}
+
+void FakeSystem::RemoveRegistryValue(RegistryRoot eRoot, const std::string& keyPath, const std::string& name) {
+    m_values.erase(KeyName(eRoot, keyPath) + "\t" + Lower(name));
+}
+
+int FakeSystem::ReadRegistryValue(RegistryRoot eRoot, const char* pszKeyPath, const char* pszName, uint32_t* pdwType,
+                                  void* pData, uint32_t* pnSize) {
+    valueReads.push_back(std::to_string(static_cast<int>(eRoot)) + ":" + pszKeyPath + ":" + pszName);
+    auto it = m_values.find(KeyName(eRoot, pszKeyPath) + "\t" + Lower(pszName));
+    if (it == m_values.end()) return 0;
+    if (it->second.bytes.size() > *pnSize) return -1;
+    std::memcpy(pData, it->second.bytes.data(), it->second.bytes.size());
+    *pdwType = it->second.dwType;
+    *pnSize = static_cast<uint32_t>(it->second.bytes.size());
+    return 1;
+}
+
 uint32_t FakeSystem::ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault,
                                       char* pszOut, uint32_t nOutSize, const char* pszFile) {
     ++nProfileReads;
@@ -139,5 +161,31 @@ int FakeSystem::GetModuleDirectory(char* pszOut, uint32_t nOutSize) {
     pszOut[0] = '\0';
     if (moduleDirectory.empty() || moduleDirectory.size() + 1 > nOutSize) return 0;
     std::memcpy(pszOut, moduleDirectory.c_str(), moduleDirectory.size() + 1);
+    return 1;
+}
+
+int FakeSystem::GetFileIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) {
+    return m_real->GetFileIdentity(pszPath, pnVolume, pnIndex);
+}
+
+int FakeSystem::ClearReadOnly(const char* pszPath) { return m_real->ClearReadOnly(pszPath); }
+
+int FakeSystem::GetFullPath(const char* pszPath, char* pszOut, uint32_t nOutSize) {
+    return m_real->GetFullPath(pszPath, pszOut, nOutSize);
+}
+
+int FakeSystem::GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize) {
+    if (nOutSize == 0) return 0;
+    pszOut[0] = '\0';
+    std::string dir;
+    if (journalDirectories.empty()) {
+        // One folder per test process, so that tests running side by side never see each other's journals.
+        static TempDir processJournals;
+        if (nIndex == 0) dir = processJournals.Path();
+    } else if (nIndex >= 0 && static_cast<size_t>(nIndex) < journalDirectories.size()) {
+        dir = journalDirectories[static_cast<size_t>(nIndex)];
+    }
+    if (dir.empty() || dir.size() + 1 > nOutSize || !m_real->IsDirectory(dir.c_str())) return 0;
+    std::memcpy(pszOut, dir.c_str(), dir.size() + 1);
     return 1;
 }
