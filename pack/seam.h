@@ -52,6 +52,13 @@ public:
 
 typedef void (*FileListCallback)(const char* pszName, void* pUser);
 
+// Which file or folder a path names, however it is spelled: on Windows the volume serial number and the file
+// index, on Linux st_dev and st_ino.
+struct FileIdentity {
+    uint64_t nVolume;
+    uint64_t nIndex;
+};
+
 class SystemSeam {
 public:
     virtual ~SystemSeam() {}
@@ -82,6 +89,9 @@ public:
     // 1 when both paths name one existing file, however each is spelled (Windows: the same volume
     // serial number and file index; Linux: the same st_dev and st_ino); 0 otherwise.
     virtual int IsSameFile(const char* pszPathA, const char* pszPathB) = 0;
+    // The identity of an existing file or folder (a folder's path may end in a backslash), asked without
+    // any access to its contents. 1 on success; 0 when it cannot be opened (missing, out of reach).
+    virtual int GetFileIdentity(const char* pszPath, FileIdentity* pIdentity) = 0;
     // Calls pfn with the name (no directory) of each file matching a pattern such as "dir\*.gz",
     // in the order the file system returns them. Returns 1 when anything matched.
     virtual int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) = 0;

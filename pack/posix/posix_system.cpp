@@ -87,11 +87,17 @@ int PosixSystem::RemoveDirectoryOne(const char* pszPath) {
 }
 
 int PosixSystem::IsSameFile(const char* pszPathA, const char* pszPathB) {
-    struct stat a, b;
-    return stat(PosixPath(pszPathA).c_str(), &a) == 0 && stat(PosixPath(pszPathB).c_str(), &b) == 0 &&
-                   a.st_dev == b.st_dev && a.st_ino == b.st_ino
-               ? 1
-               : 0;
+    FileIdentity a, b;
+    if (!GetFileIdentity(pszPathA, &a) || !GetFileIdentity(pszPathB, &b)) return 0;
+    return a.nVolume == b.nVolume && a.nIndex == b.nIndex ? 1 : 0;
+}
+
+int PosixSystem::GetFileIdentity(const char* pszPath, FileIdentity* pIdentity) {
+    struct stat st;
+    if (stat(PosixPath(pszPath).c_str(), &st) != 0) return 0;
+    pIdentity->nVolume = static_cast<uint64_t>(st.st_dev);
+    pIdentity->nIndex = static_cast<uint64_t>(st.st_ino);
+    return 1;
 }
 
 int PosixSystem::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {

@@ -36,16 +36,6 @@ int TerminateValue(char* pszOut, DWORD cbData, uint32_t nOutSize) {
     return 1;
 }
 
-// The identity of an existing file or folder, read without asking for any access to it.
-bool GetIdentity(const char* pszPath, BY_HANDLE_FILE_INFORMATION* pInfo) {
-    HANDLE hFile = CreateFileA(pszPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE) return false;
-    BOOL bGot = GetFileInformationByHandle(hFile, pInfo);
-    CloseHandle(hFile);
-    return bGot != FALSE;
-}
-
 }  // namespace
 
 int Win32System::ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut,
@@ -110,12 +100,23 @@ int Win32System::FileExists(const char* pszPath) {
 int Win32System::RemoveDirectoryOne(const char* pszPath) { return RemoveDirectoryA(pszPath) ? 1 : 0; }
 
 int Win32System::IsSameFile(const char* pszPathA, const char* pszPathB) {
-    BY_HANDLE_FILE_INFORMATION a, b;
-    if (!GetIdentity(pszPathA, &a) || !GetIdentity(pszPathB, &b)) return 0;
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-                   a.nFileIndexLow == b.nFileIndexLow
-               ? 1
-               : 0;
+    FileIdentity a, b;
+    if (!GetFileIdentity(pszPathA, &a) || !GetFileIdentity(pszPathB, &b)) return 0;
+    return a.nVolume == b.nVolume && a.nIndex == b.nIndex ? 1 : 0;
+}
+
+int Win32System::GetFileIdentity(const char* pszPath, FileIdentity* pIdentity) {
+    // No access asked, every sharing allowed: a folder or a file another program holds open is still known.
+    HANDLE hFile = CreateFileA(pszPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info;
+    BOOL bGot = GetFileInformationByHandle(hFile, &info);
+    CloseHandle(hFile);
+    if (!bGot) return 0;
+    pIdentity->nVolume = info.dwVolumeSerialNumber;
+    pIdentity->nIndex = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return 1;
 }
 
 int Win32System::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {

@@ -129,10 +129,11 @@ std::string ReadOnlyChecks(const TempDir& dir) {
     check(TempDir::ReadFile(dir / "ro\\de.olp") == old, "old pack kept");
     chmod(Posix(dir / "ro").c_str(), 0755);
 
-    // A read-only file has no length for GetFileLength, and a read-only pack does not load.
+    // A read-only file is measured by GetFileLength, and a read-only pack does not load.
     check(SavePack(&ctx) == 1, "save into the writable folder");
     check(chmod(Posix(dir / "ro\\de.olp").c_str(), 0444) == 0, "chmod pack");
-    check(GetFileLength((dir / "ro\\de.olp").c_str()) == 0, "read-only file has length 0");
+    check(GetFileLength((dir / "ro\\de.olp").c_str()) == static_cast<int32_t>(TempDir::ReadFile(dir / "ro\\de.olp").size()),
+          "read-only file measured");
     const std::string saved = TempDir::ReadFile(dir / "ro\\de.olp");
     TempDir::WriteFile(dir / "src.txt", "changed payload");
     check(SavePack(&ctx) == 0, "read-only pack not replaced");

@@ -88,6 +88,10 @@ int FakeSystem::IsSameFile(const char* pszPathA, const char* pszPathB) {
     return m_real->IsSameFile(pszPathA, pszPathB);
 }
 
+int FakeSystem::GetFileIdentity(const char* pszPath, FileIdentity* pIdentity) {
+    return m_real->GetFileIdentity(pszPath, pIdentity);
+}
+
 int FakeSystem::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {
     listPatterns.push_back(pszPattern);
     if (listing.empty()) {

@@ -68,6 +68,7 @@ public:
     int FileExists(const char* pszPath) override;
     int RemoveDirectoryOne(const char* pszPath) override;
     int IsSameFile(const char* pszPathA, const char* pszPathB) override;
+    int GetFileIdentity(const char* pszPath, FileIdentity* pIdentity) override;
     int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override;
     void* StartProcess(const char* pszCommandLine) override;
     int WaitProcess(void* hProcess, uint32_t nMilliseconds) override;

@@ -145,6 +145,42 @@ TYPED_TEST(SystemSeamContract, DirectoriesFilesAndSearch) {
     EXPECT_EQ(0, system.IsDirectory(sub.c_str()));
 }
 
+// One folder has one identity however its path is spelled; another folder, or a file in it, has another.
+TYPED_TEST(SystemSeamContract, IdentityFollowsTheFolderNotItsSpelling) {
+    auto& system = this->system;
+    const TempDir& dir = this->dir;
+    const std::string folder = dir / "Language Packs";
+    TempDir::MakeDir(folder);
+    TempDir::MakeDir(dir / "Other");
+    TempDir::WriteFile(dir / "Language Packs\\en.olp", "pack");
+    std::vector<std::string> spellings = {folder, folder + "\\", dir / "Other\\..\\Language Packs\\",
+                                          dir / "Language Packs\\.\\"};
+#ifdef _WIN32
+    char szShort[MAX_PATH];
+    DWORD n = GetShortPathNameA(folder.c_str(), szShort, sizeof szShort);
+    ASSERT_TRUE(n > 0 && n < sizeof szShort);
+    ASSERT_NE(folder, std::string(szShort));
+    spellings.push_back(szShort);
+    std::string upper = folder;
+    CharUpperA(&upper[0]);
+    spellings.push_back(upper);
+#endif
+    FileIdentity first;
+    ASSERT_EQ(1, system.GetFileIdentity(folder.c_str(), &first));
+    for (const std::string& spelling : spellings) {
+        FileIdentity same = {0, 0};
+        EXPECT_EQ(1, system.GetFileIdentity(spelling.c_str(), &same)) << spelling;
+        EXPECT_TRUE(same.nVolume == first.nVolume && same.nIndex == first.nIndex) << spelling;
+    }
+    for (const std::string& other : {dir / "Other\\", dir / "Language Packs\\en.olp"}) {
+        FileIdentity different;
+        ASSERT_EQ(1, system.GetFileIdentity(other.c_str(), &different)) << other;
+        EXPECT_FALSE(different.nVolume == first.nVolume && different.nIndex == first.nIndex) << other;
+    }
+    FileIdentity none;
+    EXPECT_EQ(0, system.GetFileIdentity((dir / "missing\\").c_str(), &none));
+}
+
 TYPED_TEST(SystemSeamContract, ModuleDirectoryIsTheProgramsOwn) {
     char buf[1022];
     ASSERT_EQ(1, this->system.GetModuleDirectory(buf, sizeof buf));
