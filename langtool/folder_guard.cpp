@@ -8,10 +8,10 @@ FolderGuard::~FolderGuard() {
 }
 
 FolderGuardState FolderGuard::Take(SystemSeam& system, const char* pszFolder) {
-    FileIdentity identity;
-    if (!system.GetFileIdentity(pszFolder, &identity)) return GUARD_UNREADABLE;
+    uint64_t nVolume = 0, nIndex = 0;
+    if (!system.GetFolderIdentity(pszFolder, &nVolume, &nIndex)) return GUARD_UNREADABLE;
     char szName[96];
-    FolderMutexName(identity, szName, sizeof szName);
+    FolderMutexName(nVolume, nIndex, szName, sizeof szName);
     HANDLE hMutex = CreateMutexA(nullptr, TRUE, szName);
     DWORD dwError = GetLastError();
     if (hMutex && dwError == ERROR_ALREADY_EXISTS) {

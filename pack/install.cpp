@@ -385,15 +385,9 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     if (!LayoutMatchesFile(pPack, pContext->pEntries, nEntries)) return FailDamaged(view, pPack, szPackagePath);
     PackSeek(pPack, PACK_HEADER_SIZE, SEEK_SET);
 
-    // The transaction: an interrupted run's journal beside the pack is finished first; then this run's
-    // journal is on the disk before anything changes.
-    char szJournal[INSTALL_PATH_SIZE];
+    // The transaction: the journals of interrupted runs from the pack's folder are finished first; then
+    // this run's journal is on the disk before anything changes.
     char szPackDir[INSTALL_PATH_SIZE];
-    if (!JournalPathFor(szPackagePath, szJournal)) {
-        view.ShowStatusText(IDS_CANNOT_OPEN, szPackagePath);
-        PackClose(pPack);
-        return 0;
-    }
     CopyText(szPackDir, sizeof szPackDir, szPackagePath);
     BaseNameOf(szPackDir)[0] = '\0';
     if (RecoverInterruptedInstall(seam, szPackDir, pContext) == RECOVERY_INCOMPLETE) {
@@ -402,11 +396,13 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     }
     InstallTransaction transaction(system);
     NameCache names(system);
-    if (!transaction.Begin(szJournal, BaseNameOf(szPackagePath))) {
-        view.ShowStatusText(IDS_CANNOT_OPEN, szJournal);
+    if (!transaction.Begin(szPackagePath)) {
+        view.ShowStatusText(IDS_CANNOT_OPEN, transaction.JournalPath().empty() ? szPackagePath
+                                                                               : transaction.JournalPath().c_str());
         PackClose(pPack);
         return 0;
     }
+    const char* szJournal = transaction.JournalPath().c_str();
 
     unsigned char fallback[COPY_BLOCK_FALLBACK];
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[COPY_BLOCK]);
@@ -490,6 +486,9 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
             if (!pOut && system.FileExists(szOutput)) {
                 names.Forget();
                 if (transaction.KeepFoundFile(szOutput)) pOut = PackOpen(szOutput, "wb");
+            } else if (pOut && !transaction.FileCreated(szOutput)) {
+                PackClose(pOut);
+                pOut = nullptr;
             }
         }
         if (pOut) names.Added(szOutput);

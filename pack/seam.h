@@ -52,13 +52,6 @@ public:
 
 typedef void (*FileListCallback)(const char* pszName, void* pUser);
 
-// Which file or folder a path names, however it is spelled: on Windows the volume serial number and the file
-// index, on Linux st_dev and st_ino.
-struct FileIdentity {
-    uint64_t nVolume;
-    uint64_t nIndex;
-};
-
 class SystemSeam {
 public:
     virtual ~SystemSeam() {}
@@ -89,9 +82,46 @@ public:
     // 1 when both paths name one existing file, however each is spelled (Windows: the same volume
     // serial number and file index; Linux: the same st_dev and st_ino); 0 otherwise.
     virtual int IsSameFile(const char* pszPathA, const char* pszPathB) = 0;
-    // The identity of an existing file or folder (a folder's path may end in a backslash), asked without
-    // any access to its contents. 1 on success; 0 when it cannot be opened (missing, out of reach).
-    virtual int GetFileIdentity(const char* pszPath, FileIdentity* pIdentity) = 0;
+    // The five calls below have the answer of a system without them, for seams that never install (the
+    // platforms and the tests' double give the real ones).
+    // The identity of an existing file, which a rename keeps and no other file shares while it exists
+    // (Windows: the volume serial number and the file index; Linux: st_dev and st_ino). 0 when there is none.
+    virtual int GetFileIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) {
+        (void)pszPath;
+        (void)pnVolume;
+        (void)pnIndex;
+        return 0;
+    }
+    // The identity of an existing folder, however its path is spelled (a closing backslash, the short name,
+    // another drive mapped onto it), in the same terms. 0 when it is no folder or cannot be reached.
+    virtual int GetFolderIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) {
+        (void)pszPath;
+        (void)pnVolume;
+        (void)pnIndex;
+        return 0;
+    }
+    // Makes a file the system would refuse to delete or replace for its read-only attribute deletable
+    // (Windows: the attribute cleared; Linux: nothing to do). 1 when the file is there and deletable.
+    virtual int ClearReadOnly(const char* pszPath) {
+        (void)pszPath;
+        return 0;
+    }
+    // The full path of a file as the system resolves it now, from the current folder (GetFullPathNameA).
+    // 0 (and the empty text) when it does not fit in nOutSize bytes with the terminator.
+    virtual int GetFullPath(const char* pszPath, char* pszOut, uint32_t nOutSize) {
+        (void)pszPath;
+        if (nOutSize) pszOut[0] = '\0';
+        return 0;
+    }
+    // A folder of this machine, not of any pack, where an installation keeps its journal, ending in a
+    // backslash and made when missing: nIndex 0 is the one every account shares (Windows: the common
+    // application data folder), 1 the running account's own (its local application data folder), for an
+    // account that cannot write the first. 0 (and the empty text) when that folder is not to be had.
+    virtual int GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize) {
+        (void)nIndex;
+        if (nOutSize) pszOut[0] = '\0';
+        return 0;
+    }
     // Calls pfn with the name (no directory) of each file matching a pattern such as "dir\*.gz",
     // in the order the file system returns them. Returns 1 when anything matched.
     virtual int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) = 0;
@@ -132,6 +162,9 @@ class FileBackend {
 public:
     virtual ~FileBackend() {}
     // Modes as for fopen ("rb", "r+b", "wb", "w+b"; "wbx" as "wb" but only where no file is); null on failure.
+    // A mode ending in "l" ("wbxl", "rbl") holds the file alone while it is open: no other open of it
+    // succeeds that way, and the open fails while another holds it (Windows: no sharing; Linux: an
+    // exclusive lock, and a file deleted meanwhile is not opened).
     virtual PackFile* Open(const char* pszPath, const char* pszMode) = 0;
     // Replaces pszTo with pszFrom; 1 on success.
     virtual int Rename(const char* pszFrom, const char* pszTo) = 0;

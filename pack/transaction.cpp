@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -24,9 +25,13 @@
 namespace {
 
 const char JOURNAL_MAGIC[] = "PUNCTALOC-JOURNAL";
-const char JOURNAL_VERSION[] = "1";
-// A journal larger than this is not one of ours (20,000 entries write about 6 MiB).
-const size_t JOURNAL_MAX = 64u << 20;
+// 1: an older version's journal beside the pack; 2: a run's own journal in a journal folder of the machine.
+const char LEGACY_VERSION[] = "1";
+const char JOURNAL_VERSION[] = "2";
+// The journal folders a run tries in turn, and recovery looks in (see SystemSeam::GetJournalDirectory).
+const int JOURNAL_FOLDERS = 2;
+// A line longer than this is none of ours (two fields of a path and a little more): reading stops there.
+const size_t JOURNAL_LINE_MAX = 2 * INSTALL_PATH_SIZE + 128;
 
 std::string Fold(const std::string& text) {
     std::string s = text;
@@ -51,6 +56,61 @@ bool Journalable(const std::string& path) {
 }
 
 std::string KeptPath(const std::string& path, const std::string& runId) { return path + KEPT_SEPARATOR + runId; }
+
+// A file's identity in a journal line: volume and index, each as sixteen hex digits, a colon between.
+std::string IdentityText(const FileIdentity& id) {
+    char sz[40];
+    std::snprintf(sz, sizeof sz, "%016llx:%016llx", static_cast<unsigned long long>(id.nVolume),
+                  static_cast<unsigned long long>(id.nIndex));
+    return sz;
+}
+
+bool ParseIdentity(const std::string& text, FileIdentity* pId) {
+    if (text.size() != 33 || text[16] != ':' ||
+        text.find_first_not_of("0123456789abcdef:") != std::string::npos || text.find(':', 17) != std::string::npos)
+        return false;
+    pId->nVolume = std::strtoull(text.substr(0, 16).c_str(), nullptr, 16);
+    pId->nIndex = std::strtoull(text.substr(17).c_str(), nullptr, 16);
+    return true;
+}
+
+// The identity of the file at a path; false when there is none to be had (a file system may give none).
+bool IdentityOf(SystemSeam& system, const std::string& path, FileIdentity* pId) {
+    return system.GetFileIdentity(path.c_str(), &pId->nVolume, &pId->nIndex) && (pId->nVolume || pId->nIndex);
+}
+
+// Deletes a file the run may delete, its read-only attribute cleared first where the system needs that.
+int RemoveWritable(SystemSeam& system, const std::string& path) {
+    if (PackRemove(path.c_str())) return 1;
+    return system.FileExists(path.c_str()) && system.ClearReadOnly(path.c_str()) && PackRemove(path.c_str());
+}
+
+// The path in full (see InstallTransaction::Full).
+std::string FullPath(SystemSeam& system, const char* pszPath) {
+    if (IsAbsoluteDirectoryPath(pszPath)) return pszPath;
+    char szFull[INSTALL_PATH_SIZE];
+    return system.GetFullPath(pszPath, szFull, sizeof szFull) ? std::string(szFull) : std::string();
+}
+
+}  // namespace
+
+// One change of a run, as undoing sees it.
+struct JournalRecord {
+    char cKind;        // 'D' folder created, 'N' file created, 'K' existing file kept aside
+    std::string path;  // the folder or file
+    // What undoing may delete (always in a run; recovery judges a journal by the pack it names):
+    bool bOwnPath;     // 'N': the file at the path is the run's; 'K': a file at the path may go for the original
+    bool bOwnFolder;   // 'K': its kept file is in a folder the pack writes into
+    // 'N' in recovery: the file is deleted only while it is the one the run created; 'K': the original
+    // a DELETE line kept, whose kept file a committed run may remove wherever it lies.
+    bool bIdentity;
+    FileIdentity identity;
+    // 'N' in recovery: the file must show it is the run's, by its identity or, when the run was cut off
+    // between creating it and recording its identity, by being still empty.
+    bool bMustProve;
+};
+
+namespace {
 
 bool IsRunId(const std::string& id) {
     return id.size() == RUN_ID_SIZE && id.find_first_not_of("0123456789abcdef") == std::string::npos;
@@ -91,8 +151,9 @@ bool FolderIsEmpty(SystemSeam& system, const std::string& dir) {
     return nEntries == 0;
 }
 
-// Undoes the records, newest first. A step that cannot be made leaves the result 0.
-int UndoRecords(SystemSeam& system, InstallView& view, const std::vector<JournalRecord>& records) {
+// Undoes the records of the run runId, newest first. A step that cannot be made leaves the result 0.
+int UndoRecords(SystemSeam& system, InstallView& view, const std::vector<JournalRecord>& records,
+                const std::string& runId) {
     int bComplete = 1;
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
         const JournalRecord& r = *it;
@@ -103,17 +164,22 @@ int UndoRecords(SystemSeam& system, InstallView& view, const std::vector<Journal
             if (!system.RemoveDirectoryOne(r.path.c_str()) && FolderIsEmpty(system, r.path)) bComplete = 0;
         } else if (r.cKind == 'N') {
             if (!r.bOwnPath || !system.FileExists(r.path.c_str())) continue;
+            // A file the run cannot show its own is not deleted on the journal's word.
+            FileIdentity now;
+            if (r.bMustProve && (r.bIdentity ? !(IdentityOf(system, r.path, &now) && now == r.identity)
+                                             : PackReadableLength(r.path.c_str()) != 0))
+                continue;
             view.ShowStatusText(IDS_UNDOING, r.path.c_str());
-            if (!PackRemove(r.path.c_str())) bComplete = 0;
+            if (!RemoveWritable(system, r.path)) bComplete = 0;
         } else {
             // Only a kept file still there is to be put back; without it the original never moved
             // or is back already, so a second rollback changes nothing.
-            const std::string& kept = r.kept;
+            const std::string kept = KeptPath(r.path, runId);
             if (!system.FileExists(kept.c_str())) continue;
             view.ShowStatusText(IDS_UNDOING, r.path.c_str());
             if (system.FileExists(r.path.c_str())) {
                 if (!r.bOwnPath) continue;  // someone else's file now: never deleted on the journal's word
-                if (!PackRemove(r.path.c_str())) {
+                if (!RemoveWritable(system, r.path)) {
                     bComplete = 0;
                     continue;
                 }
@@ -136,39 +202,54 @@ bool IsPackName(const std::string& name) {
     return EndsWith(name, ".gz") || EndsWith(folded, ".olp");
 }
 
-// The lines of a journal whose CRC matches, in order, up to the first that does not (a line cut off
-// by the end of a killed run, or damage: nothing after it is read).
-std::vector<std::vector<std::string>> ReadJournal(const char* pszPath) {
-    std::vector<std::vector<std::string>> lines;
-    PackFile* pFile = PackOpen(pszPath, "rb");
-    if (!pFile) return lines;
-    std::string text;
-    char buffer[65536];
-    size_t n;
-    while (text.size() < JOURNAL_MAX && (n = PackRead(buffer, sizeof buffer, pFile)) > 0) text.append(buffer, n);
-    PackClose(pFile);
-    size_t nPos = 0;
-    for (;;) {
-        size_t nEnd = text.find('\n', nPos);
-        if (nEnd == std::string::npos) break;
-        std::string line = text.substr(nPos, nEnd - nPos + 1);
-        nPos = nEnd + 1;
-        size_t nTab = line.rfind('\t');
-        if (nTab == std::string::npos || JournalLine(line.substr(0, nTab)) != line) break;
-        std::vector<std::string> fields;
-        for (size_t nStart = 0;;) {
-            size_t nNext = line.find('\t', nStart);
-            if (nNext >= nTab) {
-                fields.push_back(line.substr(nStart, nTab - nStart));
-                break;
-            }
-            fields.push_back(line.substr(nStart, nNext - nStart));
-            nStart = nNext + 1;
+// Splits a journal line (its CRC already checked, without it) into its tab-separated fields.
+std::vector<std::string> Fields(const std::string& line, size_t nEnd) {
+    std::vector<std::string> fields;
+    for (size_t nStart = 0;;) {
+        size_t nNext = line.find('\t', nStart);
+        if (nNext >= nEnd) {
+            fields.push_back(line.substr(nStart, nEnd - nStart));
+            return fields;
         }
-        lines.push_back(fields);
+        fields.push_back(line.substr(nStart, nNext - nStart));
+        nStart = nNext + 1;
     }
-    return lines;
 }
+
+// Reads a journal line by line, however long the journal: lines whose CRC matches, in order, up to the
+// first that does not (a line cut off by the end of a killed run, or damage: nothing after it is read).
+class JournalReader {
+public:
+    explicit JournalReader(PackFile* pFile) : m_pFile(pFile), m_nPos(0), m_nEnd(0) {}
+    // The next sound line's fields; false at the end or at a line that is not sound.
+    bool Next(std::vector<std::string>* pFields) {
+        std::string line;
+        for (;;) {
+            if (m_nPos == m_nEnd) {
+                size_t n = PackRead(m_buffer, sizeof m_buffer, m_pFile);
+                if (n == 0) return false;  // a last line without its line feed is cut off
+                m_nPos = 0;
+                m_nEnd = n;
+            }
+            const char* pStart = m_buffer + m_nPos;
+            const void* pFeed = std::memchr(pStart, '\n', m_nEnd - m_nPos);
+            size_t nTake = pFeed ? static_cast<size_t>(static_cast<const char*>(pFeed) - pStart) + 1 : m_nEnd - m_nPos;
+            line.append(pStart, nTake);
+            m_nPos += nTake;
+            if (line.size() > JOURNAL_LINE_MAX) return false;
+            if (pFeed) break;
+        }
+        size_t nTab = line.rfind('\t');
+        if (nTab == std::string::npos || JournalLine(line.substr(0, nTab)) != line) return false;
+        *pFields = Fields(line, nTab);
+        return true;
+    }
+
+private:
+    PackFile* m_pFile;
+    char m_buffer[65536];
+    size_t m_nPos, m_nEnd;
+};
 
 // What a pack lets a journal touch, case folded: the exact output path of each entry, the folders
 // those lie in, and the target folders as an installation creates them.
@@ -203,18 +284,6 @@ PackReach ReachOf(SystemSeam& system, const char* pszPackagePath, const SetupCon
 
 }  // namespace
 
-int JournalPathFor(const char* pszPackagePath, char* pszOut) {
-    const char* pszBase = BaseNameOf(pszPackagePath);
-    size_t nDir = static_cast<size_t>(pszBase - pszPackagePath);
-    if (nDir + sizeof JOURNAL_NAME > INSTALL_PATH_SIZE) {
-        pszOut[0] = '\0';
-        return 0;
-    }
-    std::memcpy(pszOut, pszPackagePath, nDir);
-    std::memcpy(pszOut + nDir, JOURNAL_NAME, sizeof JOURNAL_NAME);
-    return 1;
-}
-
 InstallTransaction::InstallTransaction(SystemSeam& system)
     : m_system(system), m_pJournal(nullptr), m_nTouched(0), m_nAnnounced(0), m_nAnnouncedTaken(0) {}
 
@@ -236,22 +305,37 @@ int InstallTransaction::Announce(const std::string& body, int bToDisk) {
     return 1;
 }
 
-int InstallTransaction::Begin(const char* pszJournalPath, const char* pszPackName) {
-    m_journalPath = pszJournalPath;
-    m_runId = NewRunId(m_journalPath);
-    m_pJournal = PackOpen(pszJournalPath, "wb");
-    if (!m_pJournal) return 0;
-    if (!Announce(std::string(JOURNAL_MAGIC) + "\t" + JOURNAL_VERSION + "\t" + pszPackName + "\t" + m_runId, 1)) {
-        PackRemove(pszJournalPath);
-        return 0;
+std::string InstallTransaction::Full(const char* pszPath) const { return FullPath(m_system, pszPath); }
+
+int InstallTransaction::Begin(const char* pszPackagePath) {
+    const std::string pack = Full(pszPackagePath);
+    if (!Journalable(pack)) return 0;
+    const std::string packDir = pack.substr(0, static_cast<size_t>(BaseNameOf(pack.c_str()) - pack.c_str()));
+    for (int nFolder = 0; nFolder < JOURNAL_FOLDERS; ++nFolder) {
+        char szDir[INSTALL_PATH_SIZE];
+        if (!m_system.GetJournalDirectory(nFolder, szDir, sizeof szDir)) continue;
+        // Made new and held alone: a name another run took (however unlikely) is passed over for another.
+        for (int nTry = 0; nTry < 4 && !m_pJournal; ++nTry) {
+            m_journalPath = std::string(szDir) + JOURNAL_PREFIX;
+            m_runId = NewRunId(m_journalPath + pack);
+            m_journalPath += m_runId + JOURNAL_SUFFIX;
+            if (m_journalPath.size() >= INSTALL_PATH_SIZE) break;
+            m_pJournal = PackOpen(m_journalPath.c_str(), "wbxl");
+            if (!m_pJournal && !m_system.FileExists(m_journalPath.c_str())) break;  // the folder takes none
+        }
+        if (!m_pJournal) continue;
+        if (Announce(std::string(JOURNAL_MAGIC) + "\t" + JOURNAL_VERSION + "\t" + m_runId + "\t" + packDir + "\t" + pack,
+                     1))
+            return 1;
+        PackRemove(m_journalPath.c_str());
     }
-    return 1;
+    return 0;
 }
 
 int InstallTransaction::CreateFolder(const char* pszDir) {
-    std::string dir = pszDir;
+    const std::string dir = Full(pszDir);
     if (!Journalable(dir) || !Announce(std::string("D\t") + dir, 0)) return 0;
-    if (!m_system.CreateDirectoryOne(pszDir)) return 0;
+    if (!m_system.CreateDirectoryOne(dir.c_str())) return 0;
     AddChange('D', dir);
     return 1;
 }
@@ -297,19 +381,18 @@ void InstallTransaction::InsertTouched(uint32_t nChange) {
 std::vector<JournalRecord> InstallTransaction::Records() const {
     std::vector<JournalRecord> records;
     records.reserve(m_changes.size());
-    for (const Change& c : m_changes) {
-        std::string path = m_paths.substr(c.nOffset, c.nLength);
-        std::string kept = c.cKind == 'K' ? KeptPath(path, m_runId) : std::string();
-        records.push_back(JournalRecord{c.cKind, path, kept, true, true});
-    }
+    for (const Change& c : m_changes)
+        records.push_back(
+            JournalRecord{c.cKind, m_paths.substr(c.nOffset, c.nLength), true, true, false, FileIdentity{}, false});
     return records;
 }
 
-int InstallTransaction::KeepAside(const std::string& path, bool bAnnounced, int bToDisk) {
+int InstallTransaction::KeepAside(const std::string& path, bool bAnnounced, int bToDisk, const FileIdentity* pIdentity) {
     std::string kept = KeptPath(path, m_runId);
     // A name of this run's: taken only by chance. (A folder of that name makes the rename fail.)
     if (kept.size() >= INSTALL_PATH_SIZE || m_system.FileExists(kept.c_str())) return 0;
-    if (!bAnnounced && !Announce("K\t" + path, bToDisk)) return 0;
+    if (!bAnnounced && !Announce("K\t" + path + (pIdentity ? "\t" + IdentityText(*pIdentity) : std::string()), bToDisk))
+        return 0;
     if (!PackRename(path.c_str(), kept.c_str())) return 0;
     AddChange('K', path);
     return 1;
@@ -322,7 +405,7 @@ int InstallTransaction::AnnounceFiles(const char* const* ppszPaths, const bool* 
     m_nAnnouncedTaken = 0;
     for (; static_cast<int>(m_nAnnounced) < nPaths; ++m_nAnnounced) {
         std::string& path = m_announced[m_nAnnounced];
-        path = ppszPaths[m_nAnnounced];
+        path = Full(ppszPaths[m_nAnnounced]);
         if (!MayChange(path)) break;
         // A file of this run's is written again without a line (see PrepareFile).
         if (!Touched(path)) lines += JournalLine((pbExists[m_nAnnounced] ? "K\t" : "N\t") + path);
@@ -338,7 +421,7 @@ int InstallTransaction::AnnounceFiles(const char* const* ppszPaths, const bool* 
 }
 
 int InstallTransaction::PrepareFile(const char* pszPath, bool bExists) {
-    std::string path = pszPath;
+    const std::string path = Full(pszPath);
     if (!MayChange(path)) return 0;
     // Announced when it is the next of those AnnounceFiles announced, as the installation comes to them.
     bool bAnnounced = m_nAnnouncedTaken < m_nAnnounced && path == m_announced[m_nAnnouncedTaken];
@@ -346,7 +429,7 @@ int InstallTransaction::PrepareFile(const char* pszPath, bool bExists) {
     // A file this run made or already kept the original of is simply written again.
     if (Touched(path)) return PREPARE_WRITE;
     // A component's original is found by its kept name after a power cut: its line need not be forced.
-    if (bExists) return KeepAside(path, bAnnounced, 0);
+    if (bExists) return KeepAside(path, bAnnounced, 0, nullptr);
     if (!bAnnounced && !Announce("N\t" + path, 0)) return 0;
     AddChange('N', path);
     return PREPARE_NEW;
@@ -354,23 +437,31 @@ int InstallTransaction::PrepareFile(const char* pszPath, bool bExists) {
 
 int InstallTransaction::KeepFoundFile(const char* pszPath) {
     if (m_changes.empty()) return 0;
+    const std::string path = Full(pszPath);
     Change& c = m_changes.back();
-    if (c.cKind != 'N' || m_paths.compare(c.nOffset, c.nLength, pszPath) != 0) return 0;
+    if (c.cKind != 'N' || m_paths.compare(c.nOffset, c.nLength, path) != 0) return 0;
     // A kept original is put back only from its kept file: until the rename, undoing this changes nothing.
     // The journal's earlier line about a new file gives way to this one (see RecoverInterruptedInstall).
     c.cKind = 'K';
-    std::string path = pszPath;
     std::string kept = KeptPath(path, m_runId);
     if (kept.size() >= INSTALL_PATH_SIZE || m_system.FileExists(kept.c_str())) return 0;
     if (!Announce("K\t" + path, 0)) return 0;
-    return PackRename(pszPath, kept.c_str());
+    return PackRename(path.c_str(), kept.c_str());
+}
+
+int InstallTransaction::FileCreated(const char* pszPath) {
+    // Without an identity (a file system may give none) the file is only left over should the run be cut off.
+    FileIdentity id;
+    if (!IdentityOf(m_system, pszPath, &id)) return IsOpen() ? 1 : 0;
+    return Announce("I\t" + Full(pszPath) + "\t" + IdentityText(id), 0);
 }
 
 int InstallTransaction::DeleteFile(const char* pszPath) {
-    std::string path = pszPath;
-    if (!MayChange(path) || !m_system.FileExists(pszPath)) return 0;
-    if (Touched(path)) return PackRemove(pszPath);
-    return KeepAside(path, false, 1);
+    const std::string path = Full(pszPath);
+    if (!MayChange(path) || !m_system.FileExists(path.c_str())) return 0;
+    if (Touched(path)) return RemoveWritable(m_system, path);
+    FileIdentity id;
+    return KeepAside(path, false, 1, IdentityOf(m_system, path, &id) ? &id : nullptr);
 }
 
 int InstallTransaction::Commit() {
@@ -382,7 +473,7 @@ int InstallTransaction::Commit() {
     for (const Change& c : m_changes) {
         if (c.cKind != 'K') continue;
         std::string kept = KeptPath(m_paths.substr(c.nOffset, c.nLength), m_runId);
-        if (!PackRemove(kept.c_str()) && m_system.FileExists(kept.c_str())) bAllRemoved = 0;
+        if (!RemoveWritable(m_system, kept) && m_system.FileExists(kept.c_str())) bAllRemoved = 0;
     }
     CloseJournal();
     // A kept file that would not go is removed by the next start, which finds the commit line.
@@ -391,60 +482,112 @@ int InstallTransaction::Commit() {
 }
 
 int InstallTransaction::Rollback(InstallView& view) {
+    // The journal stays held while the run is undone: no other start may take it for a run that ended.
+    int bComplete = UndoRecords(m_system, view, Records(), m_runId);
     CloseJournal();
-    int bComplete = UndoRecords(m_system, view, Records());
     if (bComplete && !m_journalPath.empty()) PackRemove(m_journalPath.c_str());
     return bComplete;
 }
 
-RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* pszPackDirectory,
-                                         const SetupContext* pCurrent) {
-    SystemSeam& system = *seam.pSystem;
-    std::string journal = std::string(pszPackDirectory) + JOURNAL_NAME;
-    if (!system.FileExists(journal.c_str())) return RECOVERY_NONE;
+namespace {
 
-    std::vector<std::vector<std::string>> lines = ReadJournal(journal.c_str());
-    // Without a sound header nothing was changed yet (the header reaches the disk first), or the file
-    // is not ours: nothing in it is acted on.
-    if (lines.empty() || lines[0].size() != 4 || lines[0][0] != JOURNAL_MAGIC || lines[0][1] != JOURNAL_VERSION ||
-        !IsPackName(lines[0][2]) || !IsRunId(lines[0][3])) {
-        PackRemove(journal.c_str());
-        return RECOVERY_NONE;
-    }
-    const std::string packName = lines[0][2];
-    const std::string runId = lines[0][3];
-    const std::string packPath = std::string(pszPackDirectory) + packName;
-    seam.pView->ShowStatusText(IDS_RECOVERING, packName.c_str());
+// Where recovery finds a journal: the file, held open, and how far it is trusted.
+struct FoundJournal {
+    std::string path;
+    PackFile* pFile;
+    bool bLegacy;  // an older version's, beside the pack
+};
 
-    // What the pack named in the journal may touch, by its entries as they are now.
+// What the pack a journal names may touch, by its entries as they are now (nothing when it cannot be loaded).
+PackReach ReachOfNamedPack(SystemSeam& system, const std::string& packPath, const SetupContext* pCurrent) {
+    if (pCurrent && pCurrent->pEntries && Fold(FullPath(system, pCurrent->szPackagePath)) == Fold(packPath))
+        return ReachOf(system, packPath.c_str(), *pCurrent);
     PackReach reach;
-    if (pCurrent && pCurrent->pEntries && Fold(pCurrent->szPackagePath) == Fold(packPath)) {
-        reach = ReachOf(system, packPath.c_str(), *pCurrent);
-    } else if (packPath.size() < SETUP_TEXT_SIZE) {
-        SetupContext* pPack = static_cast<SetupContext*>(std::calloc(1, sizeof(SetupContext)));
-        if (pPack) {
-            std::memcpy(pPack->szPackagePath, packPath.c_str(), packPath.size() + 1);
-            if (LoadPack(pPack)) reach = ReachOf(system, packPath.c_str(), *pPack);
-            FreePackEntries(pPack);
-            std::free(pPack);
+    if (packPath.size() >= SETUP_TEXT_SIZE) return reach;
+    SetupContext* pPack = static_cast<SetupContext*>(std::calloc(1, sizeof(SetupContext)));
+    if (!pPack) return reach;
+    std::memcpy(pPack->szPackagePath, packPath.c_str(), packPath.size() + 1);
+    if (LoadPack(pPack)) reach = ReachOf(system, packPath.c_str(), *pPack);
+    FreePackEntries(pPack);
+    std::free(pPack);
+    return reach;
+}
+
+// Finishes one journal of the folder packDir (in full, ending in a backslash). The file is closed.
+RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, const std::string& packDir,
+                             const SetupContext* pCurrent) {
+    SystemSeam& system = *seam.pSystem;
+    JournalReader reader(journal.pFile);
+    std::vector<std::string> header;
+    bool bSound = reader.Next(&header) && header.size() >= 2 && header[0] == JOURNAL_MAGIC;
+    std::string runId, packPath;
+    if (bSound && journal.bLegacy) {
+        bSound = header.size() == 4 && header[1] == LEGACY_VERSION && IsPackName(header[2]) && IsRunId(header[3]);
+        if (bSound) {
+            packPath = packDir + header[2];
+            runId = header[3];
+        }
+    } else if (bSound) {
+        // The run's folder in full and its pack in it.
+        bSound = header.size() == 5 && header[1] == JOURNAL_VERSION && IsRunId(header[2]) && Journalable(header[3]) &&
+                 Journalable(header[4]) && header[3].back() == '\\' &&
+                 header[4].compare(0, header[3].size(), header[3]) == 0 &&
+                 IsPackName(header[4].substr(header[3].size()));
+        if (bSound) {
+            runId = header[2];
+            packPath = header[4];
+            // Another folder's run is finished by a start there.
+            if (Fold(header[3]) != Fold(packDir) && !system.IsSameFile(header[3].c_str(), packDir.c_str())) {
+                PackClose(journal.pFile);
+                return RECOVERY_NONE;
+            }
         }
     }
+    // Without a sound header nothing was changed yet (the header reaches the disk first), or the file
+    // is not ours: nothing in it is acted on.
+    if (!bSound) {
+        PackClose(journal.pFile);
+        PackRemove(journal.path.c_str());
+        return RECOVERY_NONE;
+    }
+    const std::string packName = BaseNameOf(packPath.c_str());
+    seam.pView->ShowStatusText(IDS_RECOVERING, packName.c_str());
+    const PackReach reach = ReachOfNamedPack(system, packPath, pCurrent);
 
     std::vector<JournalRecord> records;
     std::unordered_set<std::string> kept;  // paths with a 'K' record, case folded
+    // The 'N' record of each path by its folded hash, for the identity line that follows it.
+    std::unordered_multimap<size_t, size_t> created;
     bool bCommitted = false;
-    for (size_t i = 1; i < lines.size() && !bCommitted; ++i) {
-        const std::vector<std::string>& f = lines[i];
+    std::vector<std::string> f;
+    while (!bCommitted && reader.Next(&f)) {
         if (f.size() == 1 && f[0] == "C") {
             bCommitted = true;
         } else if (f.size() == 2 && f[0] == "D" && Journalable(f[1])) {
             // Only a target folder of the pack is ever removed, and only when empty.
-            if (reach.targets.count(Fold(f[1]))) records.push_back(JournalRecord{'D', f[1], "", true, true});
+            if (reach.targets.count(Fold(f[1])))
+                records.push_back(JournalRecord{'D', f[1], true, true, false, FileIdentity{}, false});
         } else if (f.size() == 2 && f[0] == "N" && Journalable(f[1])) {
-            records.push_back(JournalRecord{'N', f[1], "", reach.Owns(f[1]), false});
-        } else if (f.size() == 2 && f[0] == "K" && Journalable(f[1]) && Journalable(KeptPath(f[1], runId))) {
+            // A new file is deleted only when the run proves it its own (an older version's never is).
+            created.emplace(FoldedHash(f[1].data(), f[1].size()), records.size());
             records.push_back(
-                JournalRecord{'K', f[1], KeptPath(f[1], runId), reach.Owns(f[1]), reach.OwnsFolderOf(f[1])});
+                JournalRecord{'N', f[1], !journal.bLegacy && reach.Owns(f[1]), false, false, FileIdentity{}, true});
+        } else if (f.size() == 3 && f[0] == "I" && !journal.bLegacy && Journalable(f[1])) {
+            FileIdentity id;
+            if (!ParseIdentity(f[2], &id)) break;
+            auto range = created.equal_range(FoldedHash(f[1].data(), f[1].size()));
+            for (auto it = range.first; it != range.second; ++it) {
+                JournalRecord& r = records[it->second];
+                if (!EqualsNoCase(r.path.c_str(), f[1].c_str())) continue;
+                r.bIdentity = true;
+                r.identity = id;
+            }
+        } else if ((f.size() == 2 || (f.size() == 3 && !journal.bLegacy)) && f[0] == "K" && Journalable(f[1]) &&
+                   Journalable(KeptPath(f[1], runId))) {
+            JournalRecord r{'K', f[1], reach.Owns(f[1]), reach.OwnsFolderOf(f[1]), false, FileIdentity{}, false};
+            if (f.size() == 3 && !ParseIdentity(f[2], &r.identity)) break;
+            r.bIdentity = f.size() == 3;
+            records.push_back(std::move(r));
             kept.insert(Fold(f[1]));
         } else {
             break;  // a line of a kind this version never writes: nothing after it is trusted
@@ -455,7 +598,7 @@ RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* ps
         std::string keptPath = KeptPath(output, runId);
         if (kept.count(Fold(output)) || keptPath.size() >= INSTALL_PATH_SIZE || !system.FileExists(keptPath.c_str()))
             continue;
-        records.push_back(JournalRecord{'K', output, keptPath, true, true});
+        records.push_back(JournalRecord{'K', output, true, true, false, FileIdentity{}, false});
         kept.insert(Fold(output));
     }
 
@@ -468,18 +611,67 @@ RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* ps
 
     int bComplete = 1;
     if (bCommitted) {
-        // The run had succeeded: what is left is to remove the originals it kept in its own folders.
+        // The run had succeeded: what is left is to remove the originals it kept, in its own folders or,
+        // wherever a DELETE line set one aside, when the kept file is still that original.
         for (const JournalRecord& r : records) {
-            if (r.cKind != 'K' || !r.bOwnFolder || !system.FileExists(r.kept.c_str())) continue;
-            if (!PackRemove(r.kept.c_str())) bComplete = 0;
+            const std::string keptPath = KeptPath(r.path, runId);
+            if (r.cKind != 'K' || !system.FileExists(keptPath.c_str())) continue;
+            FileIdentity now;
+            if (!r.bOwnFolder && !(r.bIdentity && IdentityOf(system, keptPath, &now) && now == r.identity)) continue;
+            if (!RemoveWritable(system, keptPath)) bComplete = 0;
         }
     } else {
-        bComplete = UndoRecords(system, *seam.pView, records);
+        bComplete = UndoRecords(system, *seam.pView, records, runId);
     }
-    if (!bComplete || !PackRemove(journal.c_str())) {
-        seam.pView->ShowStatusText(IDS_UNDO_INCOMPLETE, journal.c_str());
+    PackClose(journal.pFile);
+    if (!bComplete || !PackRemove(journal.path.c_str())) {
+        seam.pView->ShowStatusText(IDS_UNDO_INCOMPLETE, journal.path.c_str());
         return RECOVERY_INCOMPLETE;
     }
     seam.pView->ShowStatusText(bCommitted ? IDS_RECOVERY_COMPLETED : IDS_RECOVERED, packName.c_str());
     return bCommitted ? RECOVERY_COMPLETED : RECOVERY_UNDONE;
+}
+
+void AddName(const char* pszName, void* pUser) { static_cast<std::vector<std::string>*>(pUser)->push_back(pszName); }
+
+}  // namespace
+
+RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* pszPackDirectory,
+                                         const SetupContext* pCurrent) {
+    SystemSeam& system = *seam.pSystem;
+    std::string packDir = FullPath(system, pszPackDirectory);
+    if (packDir.empty()) return RECOVERY_NONE;
+    if (packDir.back() != '\\') packDir += '\\';
+    RecoveryResult eResult = RECOVERY_NONE;
+    bool bIncomplete = false;
+    auto Finish = [&](FoundJournal journal) {
+        RecoveryResult e = FinishJournal(seam, journal, packDir, pCurrent);
+        if (e == RECOVERY_INCOMPLETE) bIncomplete = true;
+        if (e != RECOVERY_NONE) eResult = e;
+    };
+
+    // An older version's journal beside the pack: finished only where the folder can be written (its
+    // changes could not be undone otherwise), opened alone so that two starts never both undo it.
+    const std::string legacy = packDir + JOURNAL_NAME;
+    if (system.FileExists(legacy.c_str())) {
+        if (PackFile* pFile = PackOpen(legacy.c_str(), "r+bl")) Finish(FoundJournal{legacy, pFile, true});
+    }
+
+    // The runs' own journals: one that a live run holds does not open alone and is passed over.
+    std::vector<std::string> folders;
+    for (int nFolder = 0; nFolder < JOURNAL_FOLDERS; ++nFolder) {
+        char szDir[INSTALL_PATH_SIZE];
+        if (!system.GetJournalDirectory(nFolder, szDir, sizeof szDir)) continue;
+        bool bSeen = false;
+        for (const std::string& folder : folders) bSeen = bSeen || EqualsNoCase(folder.c_str(), szDir);
+        if (bSeen) continue;
+        folders.push_back(szDir);
+        std::vector<std::string> names;
+        system.ListFiles((folders.back() + JOURNAL_PREFIX "*" JOURNAL_SUFFIX).c_str(), AddName, &names);
+        for (const std::string& name : names) {
+            const std::string path = folders.back() + name;
+            if (PackFile* pFile = PackOpen(path.c_str(), "rbl")) Finish(FoundJournal{path, pFile, false});
+        }
+    }
+    return bIncomplete ? RECOVERY_INCOMPLETE : eResult;
 }

@@ -1,5 +1,6 @@
 // One installation as a transaction: files it replaces or deletes are kept aside, files and folders it
-// makes are recorded in a journal beside the pack; a commit drops what was kept, a rollback puts it all back.
+// makes are recorded in a journal of the run's own in a folder of the machine; a commit drops what was
+// kept, a rollback puts it all back, and the next start finishes a run that was cut off.
 #pragma once
 
 #include <cstddef>
@@ -11,25 +12,27 @@
 #include "pack/setup_context.h"
 
 struct PackFile;
+// One change of a run as undoing sees it (pack/transaction.cpp).
+struct JournalRecord;
 
 enum PrepareResult { PREPARE_REFUSED, PREPARE_WRITE, PREPARE_NEW };
 
-// The journal's name in the pack's own folder; one installation at a time per folder.
+// The journal an older version wrote beside the pack, one per folder; still finished when found.
 #define JOURNAL_NAME "Punctaloc.journal"
+// A run's journal in a journal folder of the machine: this prefix, the run's identifier, JOURNAL_SUFFIX.
+#define JOURNAL_PREFIX "Punctaloc-"
+#define JOURNAL_SUFFIX ".journal"
 // A kept file is named after the file it was and the run: "<name>.~" and the run's identifier, eight hex
 // digits that the journal's first line holds. So the next start finds every original the run set aside
 // at the pack's own paths even when the power failed before the journal's line about it reached the disk.
 #define KEPT_SEPARATOR ".~"
 #define RUN_ID_SIZE 8
 
-// One change of a run, as the journal records it.
-struct JournalRecord {
-    char cKind;        // 'D' folder created, 'N' file created, 'K' existing file kept aside
-    std::string path;  // the folder or file
-    std::string kept;  // 'K': where the original is kept
-    // What undoing may delete (always in a run; recovery judges a journal by the pack it names):
-    bool bOwnPath;     // a file at the path: it is an output path of the pack
-    bool bOwnFolder;   // a kept file of a 'K' record: its folder is one the pack writes into
+// A file's identity as the seam gives it (GetFileIdentity).
+struct FileIdentity {
+    uint64_t nVolume;
+    uint64_t nIndex;
+    bool operator==(const FileIdentity& other) const { return nVolume == other.nVolume && nIndex == other.nIndex; }
 };
 
 class InstallTransaction {
@@ -39,9 +42,10 @@ public:
     InstallTransaction(const InstallTransaction&) = delete;
     InstallTransaction& operator=(const InstallTransaction&) = delete;
 
-    // Writes the journal naming the pack (its base name) and forces it to the disk before anything
-    // else changes. 0 when it cannot be written (nothing has changed then).
-    int Begin(const char* pszJournalPath, const char* pszPackName);
+    // Makes this run's journal, held alone, in the first journal folder of the machine that takes it,
+    // naming the pack's folder and the pack by their full paths, and forces it to the disk before anything
+    // else changes. 0 when no journal can be written (nothing has changed then).
+    int Begin(const char* pszPackagePath);
     // Creates one folder level, announced first. 1 when the folder was made.
     int CreateFolder(const char* pszDir);
     // Announces, in one journal write, the changes PrepareFile is about to make at the leading paths of the
@@ -58,14 +62,18 @@ public:
     // becomes that of an original kept aside (announced), and the file is renamed aside. 1 when the path is
     // then free to write; on 0 nothing of that file is undone by a rollback.
     int KeepFoundFile(const char* pszPath);
-    // A DELETE line: an existing file is renamed aside instead of deleted (announced and forced to the
-    // disk first: it may lie where no pack path leads); the run's own files go. 1 when the file is gone.
+    // The file PrepareFile gave PREPARE_NEW for was created (and nothing written to it yet): its identity
+    // is recorded, which recovery needs to delete it. 0 when that could not be (the run is to be undone).
+    int FileCreated(const char* pszPath);
+    // A DELETE line: an existing file is renamed aside instead of deleted (announced with its identity and
+    // forced to the disk first: it may lie where no pack path leads); the run's own files go. A relative
+    // path is taken from the current folder and recorded in full. 1 when the file is gone.
     int DeleteFile(const char* pszPath);
-    // The commit point is the journal's commit line; then the kept files are removed and the journal
-    // too. 0 when the commit line could not be written (the run is then to be rolled back).
+    // The commit point is the journal's commit line; then the kept files are removed (read-only ones
+    // too) and the journal too. 0 when the commit line could not be written (the run is then to be rolled back).
     int Commit();
-    // Undoes every change, newest first, showing each; removes the journal when all were undone.
-    // 1 when the tree is back as it was.
+    // Undoes every change, newest first, showing each, with the journal still held; removes the journal
+    // when all were undone. 1 when the tree is back as it was.
     int Rollback(InstallView& view);
 
     bool HasChanges() const { return !m_changes.empty(); }
@@ -79,12 +87,15 @@ private:
     struct Change {
         size_t nOffset;    // of the path in m_paths
         uint32_t nLength;
-        char cKind;        // as JournalRecord's
+        char cKind;        // 'D' folder created, 'N' file created, 'K' existing file kept aside
     };
 
     int Announce(const std::string& body, int bToDisk);
-    // Announces (unless bAnnounced; forced to the disk with bToDisk) and renames the file aside.
-    int KeepAside(const std::string& path, bool bAnnounced, int bToDisk);
+    // Announces (unless bAnnounced; forced to the disk with bToDisk; with the original's identity when
+    // given) and renames the file aside.
+    int KeepAside(const std::string& path, bool bAnnounced, int bToDisk, const FileIdentity* pIdentity);
+    // The path in full: as given when absolute, else as the system resolves it now; empty when it cannot.
+    std::string Full(const char* pszPath) const;
     // False for a path no change may be made at: not one the journal can hold, or the journal itself.
     bool MayChange(const std::string& path) const;
     // Records a change; a file's path is then one this run made or kept the original of.
@@ -110,9 +121,6 @@ private:
     size_t m_nAnnouncedTaken;
 };
 
-// The journal path for a pack: its folder and JOURNAL_NAME. 0 when it would not fit in 260 bytes.
-int JournalPathFor(const char* pszPackagePath, char* pszOut);
-
 enum RecoveryResult {
     RECOVERY_NONE,        // no journal of an interrupted run (a journal without a sound header is removed)
     RECOVERY_UNDONE,      // the interrupted run was rolled back
@@ -120,12 +128,19 @@ enum RecoveryResult {
     RECOVERY_INCOMPLETE   // a step failed; the journal stays for the next attempt
 };
 
-// Finishes the transaction of an interrupted run whose journal lies in pszPackDirectory (ending in a
-// backslash), with status texts. The journal is trusted only as far as the pack it names, in that same
-// folder, allows: a file is deleted only at an output path of that pack's entries, a kept file (named
-// after its file and the run) only in a folder the pack writes into, a folder removed only when it is one
-// of the pack's target folders and empty; elsewhere a kept file is only renamed back when its name is free.
-// Kept files of the run at the pack's output paths are found by their names too, recorded or not.
-// pCurrent: the loaded pack of this run, used when the journal names it (else the named pack is loaded).
+// Finishes the transactions of the runs that were cut off installing a pack of the folder pszPackDirectory
+// (ending in a backslash; any spelling of it), with status texts: the journals of the machine's journal
+// folders that name that folder, each only when no run holds it (a live run's is never touched), and a
+// journal an older version left in the folder itself when the folder can be written. A journal of
+// another folder is left for a start there.
+// A journal is trusted only as far as the pack it names allows: a file recorded as new is deleted only at
+// an output path of that pack's entries and only when it is still the very file the run created (its
+// identity, recorded by the run, shows it; an older version's journal never proves one); a kept file
+// (named after its file and the run) is removed, after a commit, only in a folder the pack writes into or
+// when it is the very file a DELETE line set aside; a folder is removed only when it is one of the pack's
+// target folders and empty; elsewhere a kept file is only renamed back when its name is free. Kept files
+// of the run at the pack's output paths are found by their names too, recorded or not.
+// pCurrent: the loaded pack of this run, used when a journal names it (else the named pack is loaded).
+// The result is INCOMPLETE when any journal of the folder stays, else that of the last one finished.
 RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* pszPackDirectory,
                                          const SetupContext* pCurrent);

@@ -82,7 +82,6 @@ public:
     int FileExists(const char*) override { return 0; }
     int RemoveDirectoryOne(const char*) override { return 0; }
     int IsSameFile(const char*, const char*) override { return 0; }
-    int GetFileIdentity(const char*, FileIdentity*) override { return 0; }
     int ListFiles(const char*, FileListCallback, void*) override { return 0; }
     void* StartProcess(const char*) override { return nullptr; }
     int WaitProcess(void*, uint32_t) override { return 1; }

@@ -83,9 +83,8 @@ bool PackReadsWhole(const char* pszPath) {
     return block && nRead >= nLength;
 }
 
-void FolderMutexName(const FileIdentity& identity, char* pszOut, size_t nSize) {
-    std::snprintf(pszOut, nSize, "Global\\Punctaloc.Install.%016" PRIx64 ".%016" PRIx64, identity.nVolume,
-                  identity.nIndex);
+void FolderMutexName(uint64_t nVolume, uint64_t nIndex, char* pszOut, size_t nSize) {
+    std::snprintf(pszOut, nSize, "Global\\Punctaloc.Install.%016" PRIx64 ".%016" PRIx64, nVolume, nIndex);
 }
 
 int FinalExitCode(int nOutcome, bool bLogFailed) {

@@ -65,7 +65,8 @@ bool PackReadsWhole(const char* pszPath);
 // The name of the installer's mutex for the language folder of this identity: every spelling of one folder
 // on one machine gives the same name. In the global namespace, so that runs in other sessions (a deployment
 // service's included) see it. Into pszOut of nSize bytes.
-void FolderMutexName(const FileIdentity& identity, char* pszOut, size_t nSize);
+// (nVolume, nIndex: the folder's identity, GetFolderIdentity of the seam.)
+void FolderMutexName(uint64_t nVolume, uint64_t nIndex, char* pszOut, size_t nSize);
 
 // The exit code once the run is over: a log that failed turns success into 1707 and changes no failure.
 int FinalExitCode(int nOutcome, bool bLogFailed);

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,15 @@ FileBackend& PlatformFileBackend() {
 }
 
 bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle) {
+    // A mode ending in "l": the file is held alone by an exclusive lock of the open file.
+    char szMode[8];
+    size_t nMode = std::strlen(pszMode);
+    const bool bAlone = nMode > 0 && nMode < sizeof szMode && pszMode[nMode - 1] == 'l';
+    if (bAlone) {
+        std::memcpy(szMode, pszMode, nMode - 1);
+        szMode[nMode - 1] = '\0';
+        pszMode = szMode;
+    }
     int nFlags;
     if (std::strcmp(pszMode, "rb") == 0)
         nFlags = O_RDONLY;
@@ -76,6 +86,14 @@ bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle) {
         fd = open(PosixPath(pszPath).c_str(), nFlags | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
+    if (bAlone) {
+        // A holder that deleted the file after this open found it is done with it: that file is no one's.
+        struct stat st;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0 || fstat(fd, &st) != 0 || st.st_nlink == 0) {
+            close(fd);
+            return false;
+        }
+    }
     *pHandle = fd;
     return true;
 }

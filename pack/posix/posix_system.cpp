@@ -3,9 +3,11 @@
 #include "pack/posix/posix_system.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -87,17 +89,11 @@ int PosixSystem::RemoveDirectoryOne(const char* pszPath) {
 }
 
 int PosixSystem::IsSameFile(const char* pszPathA, const char* pszPathB) {
-    FileIdentity a, b;
-    if (!GetFileIdentity(pszPathA, &a) || !GetFileIdentity(pszPathB, &b)) return 0;
-    return a.nVolume == b.nVolume && a.nIndex == b.nIndex ? 1 : 0;
-}
-
-int PosixSystem::GetFileIdentity(const char* pszPath, FileIdentity* pIdentity) {
-    struct stat st;
-    if (stat(PosixPath(pszPath).c_str(), &st) != 0) return 0;
-    pIdentity->nVolume = static_cast<uint64_t>(st.st_dev);
-    pIdentity->nIndex = static_cast<uint64_t>(st.st_ino);
-    return 1;
+    struct stat a, b;
+    return stat(PosixPath(pszPathA).c_str(), &a) == 0 && stat(PosixPath(pszPathB).c_str(), &b) == 0 &&
+                   a.st_dev == b.st_dev && a.st_ino == b.st_ino
+               ? 1
+               : 0;
 }
 
 int PosixSystem::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {
@@ -135,5 +131,72 @@ int PosixSystem::GetModuleDirectory(char* pszOut, uint32_t nOutSize) {
     }
     if (dir.empty() || dir.size() + 1 > nOutSize) return 0;
     std::memcpy(pszOut, dir.c_str(), dir.size() + 1);
+    return 1;
+}
+
+int PosixSystem::GetFileIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) {
+    struct stat st;
+    if (stat(PosixPath(pszPath).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
+    *pnVolume = static_cast<uint64_t>(st.st_dev);
+    *pnIndex = static_cast<uint64_t>(st.st_ino);
+    return 1;
+}
+
+int PosixSystem::GetFolderIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) {
+    struct stat st;
+    if (stat(PosixPath(pszPath).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    *pnVolume = static_cast<uint64_t>(st.st_dev);
+    *pnIndex = static_cast<uint64_t>(st.st_ino);
+    return 1;
+}
+
+// Deleting or replacing a file on Linux asks only its folder, never the file's own permissions.
+int PosixSystem::ClearReadOnly(const char* pszPath) { return FileExists(pszPath); }
+
+int PosixSystem::GetFullPath(const char* pszPath, char* pszOut, uint32_t nOutSize) {
+    if (nOutSize == 0) return 0;
+    pszOut[0] = '\0';
+    std::string full = pszPath;
+    if (full.empty() || (full[0] != '\\' && full[0] != '/')) {
+        char szCwd[4096];
+        if (!getcwd(szCwd, sizeof szCwd)) return 0;
+        std::string cwd = szCwd;
+        if (cwd.empty() || cwd.back() != '/') cwd += '/';
+        full = cwd + full;
+    }
+    for (char& c : full)
+        if (c == '/') c = '\\';
+    if (full.size() + 1 > nOutSize) return 0;
+    std::memcpy(pszOut, full.c_str(), full.size() + 1);
+    return 1;
+}
+
+// The machine's folder is root's (/var/lib); the account's own lies under its home, as XDG places state.
+int PosixSystem::GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize) {
+    if (nOutSize == 0) return 0;
+    pszOut[0] = '\0';
+    std::string base;
+    if (nIndex == 0) {
+        base = "/var/lib/punctaloc/journals/";
+    } else if (nIndex == 1) {
+        const char* pszState = std::getenv("XDG_STATE_HOME");
+        const char* pszHome = std::getenv("HOME");
+        if (pszState && *pszState == '/') base = std::string(pszState) + "/punctaloc/journals/";
+        else if (pszHome && *pszHome == '/') base = std::string(pszHome) + "/.local/state/punctaloc/journals/";
+        else return 0;
+    } else {
+        return 0;
+    }
+    // Each level made in turn; one that is there already is fine.
+    for (size_t nSlash = base.find('/', 1); nSlash != std::string::npos; nSlash = base.find('/', nSlash + 1)) {
+        std::string level = base.substr(0, nSlash);
+        struct stat st;
+        if (stat(level.c_str(), &st) == 0 ? !S_ISDIR(st.st_mode) : mkdir(level.c_str(), 0755) != 0 && errno != EEXIST)
+            return 0;
+    }
+    for (char& c : base)
+        if (c == '/') c = '\\';
+    if (base.size() + 1 > nOutSize) return 0;
+    std::memcpy(pszOut, base.c_str(), base.size() + 1);
     return 1;
 }

@@ -50,7 +50,11 @@ public:
     int FileExists(const char* pszPath) override;
     int RemoveDirectoryOne(const char* pszPath) override;
     int IsSameFile(const char* pszPathA, const char* pszPathB) override;
-    int GetFileIdentity(const char* pszPath, FileIdentity* pIdentity) override;
+    int GetFileIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) override;
+    int GetFolderIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) override;
+    int ClearReadOnly(const char* pszPath) override;
+    int GetFullPath(const char* pszPath, char* pszOut, uint32_t nOutSize) override;
+    int GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize) override;
     int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override;
     void* StartProcess(const char* pszCommandLine) override;
     int WaitProcess(void* hProcess, uint32_t nMilliseconds) override;

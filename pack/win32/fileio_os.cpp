@@ -55,6 +55,15 @@ FileBackend& PlatformFileBackend() {
 }
 
 bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle) {
+    // A mode ending in "l": the file is held alone, shared with no other open.
+    char szMode[8];
+    size_t nMode = std::strlen(pszMode);
+    const bool bAlone = nMode > 0 && nMode < sizeof szMode && pszMode[nMode - 1] == 'l';
+    if (bAlone) {
+        std::memcpy(szMode, pszMode, nMode - 1);
+        szMode[nMode - 1] = '\0';
+        pszMode = szMode;
+    }
     DWORD dwAccess;
     DWORD dwCreation;
     if (std::strcmp(pszMode, "rb") == 0) {
@@ -75,9 +84,9 @@ bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle) {
     } else {
         return false;
     }
-    // Shared for reading and writing, as the runtime's fopen shares its files.
-    HANDLE hFile = CreateFileA(pszPath, dwAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, dwCreation,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for reading and writing, as the runtime's fopen shares its files, unless held alone.
+    HANDLE hFile = CreateFileA(pszPath, dwAccess, bAlone ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               dwCreation, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) return false;
     *pHandle = reinterpret_cast<OsHandle>(hFile);
     return true;

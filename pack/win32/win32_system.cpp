@@ -2,8 +2,10 @@
 #include "pack/win32/win32_system.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -100,23 +102,12 @@ int Win32System::FileExists(const char* pszPath) {
 int Win32System::RemoveDirectoryOne(const char* pszPath) { return RemoveDirectoryA(pszPath) ? 1 : 0; }
 
 int Win32System::IsSameFile(const char* pszPathA, const char* pszPathB) {
-    FileIdentity a, b;
-    if (!GetFileIdentity(pszPathA, &a) || !GetFileIdentity(pszPathB, &b)) return 0;
-    return a.nVolume == b.nVolume && a.nIndex == b.nIndex ? 1 : 0;
-}
-
-int Win32System::GetFileIdentity(const char* pszPath, FileIdentity* pIdentity) {
-    // No access asked, every sharing allowed: a folder or a file another program holds open is still known.
-    HANDLE hFile = CreateFileA(pszPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE) return 0;
-    BY_HANDLE_FILE_INFORMATION info;
-    BOOL bGot = GetFileInformationByHandle(hFile, &info);
-    CloseHandle(hFile);
-    if (!bGot) return 0;
-    pIdentity->nVolume = info.dwVolumeSerialNumber;
-    pIdentity->nIndex = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    return 1;
+    BY_HANDLE_FILE_INFORMATION a, b;
+    if (!GetIdentity(pszPathA, &a) || !GetIdentity(pszPathB, &b)) return 0;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                   a.nFileIndexLow == b.nFileIndexLow
+               ? 1
+               : 0;
 }
 
 int Win32System::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {
@@ -171,5 +162,65 @@ int Win32System::GetModuleDirectory(char* pszOut, uint32_t nOutSize) {
         return 0;
     }
     pLast[1] = '\0';
+    return 1;
+}
+
+int Win32System::GetFileIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetIdentity(pszPath, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+    *pnVolume = info.dwVolumeSerialNumber;
+    *pnIndex = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return 1;
+}
+
+int Win32System::GetFolderIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetIdentity(pszPath, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+    *pnVolume = info.dwVolumeSerialNumber;
+    *pnIndex = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return 1;
+}
+
+int Win32System::ClearReadOnly(const char* pszPath) {
+    DWORD dwAttributes = GetFileAttributesA(pszPath);
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+    if (!(dwAttributes & FILE_ATTRIBUTE_READONLY)) return 1;
+    return SetFileAttributesA(pszPath, dwAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) ? 1 : 0;
+}
+
+int Win32System::GetFullPath(const char* pszPath, char* pszOut, uint32_t nOutSize) {
+    if (nOutSize == 0) return 0;
+    pszOut[0] = '\0';
+    DWORD n = GetFullPathNameA(pszPath, nOutSize, pszOut, nullptr);
+    if (n == 0 || n >= nOutSize) {
+        pszOut[0] = '\0';
+        return 0;
+    }
+    return 1;
+}
+
+// The common application data folder is the machine's own and every account may make files in it; an
+// account that cannot write there (a machine locked down further) keeps its journals in its local,
+// not roaming, application data folder: a journal concerns this machine only.
+int Win32System::GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize) {
+    if (nOutSize == 0) return 0;
+    pszOut[0] = '\0';
+    if (nIndex != 0 && nIndex != 1) return 0;
+    char szDir[MAX_PATH];
+    if (SHGetFolderPathA(nullptr, (nIndex == 0 ? CSIDL_COMMON_APPDATA : CSIDL_LOCAL_APPDATA) | CSIDL_FLAG_CREATE,
+                         nullptr, SHGFP_TYPE_CURRENT, szDir) != S_OK)
+        return 0;
+    size_t n = std::strlen(szDir);
+    for (const char* pszLevel : {"\\Punctara", "\\Punctaloc", "\\Journals"}) {
+        size_t nLevel = std::strlen(pszLevel);
+        if (n + nLevel + 2 > sizeof szDir) return 0;
+        std::memcpy(szDir + n, pszLevel, nLevel + 1);
+        n += nLevel;
+        if (!CreateDirectoryA(szDir, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return 0;
+    }
+    szDir[n++] = '\\';
+    szDir[n] = '\0';
+    if (n + 1 > nOutSize) return 0;
+    std::memcpy(pszOut, szDir, n + 1);
     return 1;
 }

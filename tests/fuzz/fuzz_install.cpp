@@ -66,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     system.ForgetRun();
     FileBackend* pPrevious = SetFileBackend(&disk);
     disk.PutFolder("E:\\Cwd\\");
+    disk.PutFolder(JOURNAL_FOLDER);
     disk.PutFolder("\\\\regsrv\\users\\U\\");
     disk.PutFile(packPath, input);
     // A compressed pack's copy replaces this file only when the stream is whole.
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
 
     // The root a climb from the pack may reach, and the folders the registry names.
     const std::vector<std::string> allowed = {(nFlags & FLAG_SHARE) ? "\\\\srv\\share" : "c:", "d:\\app",
-                                              "\\\\regsrv\\users\\u"};
+                                              "\\\\regsrv\\users\\u", disk.Resolve(JOURNAL_FOLDER).key};
 
     static SetupContext context;
     std::memset(&context, 0, sizeof context);

@@ -35,13 +35,15 @@ TEST(InstallerRecovery, TerminatedRunIsUndoneAtTheNextStart) {
         ASSERT_TRUE(gui::WaitUntil([&] { return (hwndWaiter = FindWindowA("Waiter", nullptr)) != nullptr; }, 15000));
         EXPECT_EQ("new a", TempDir::ReadFile(s.appDir + "a.txt"));
         EXPECT_EQ("new b", TempDir::ReadFile(s.appDir + "New\\b.txt"));
-        EXPECT_TRUE(TempDir::Exists(s.languageDir + "Punctaloc.journal"));
+        // the journal is the machine's, held by the live run: nothing of it is in the language folder
+        EXPECT_FALSE(TempDir::Exists(s.languageDir + "Punctaloc.journal"));
+        EXPECT_TRUE(EndedJournalsOf(s.languageDir).empty());
         // p goes out of scope: the process is terminated while its worker waits for the RUN command.
     }
     PostMessageW(hwndWaiter, WM_CLOSE, 0, 0);
     ASSERT_TRUE(gui::WaitUntil([&] { return FindWindowA("Waiter", nullptr) == nullptr; }, 10000));
     EXPECT_TRUE(TempDir::Exists(s.appDir + "obsolete.txt"));
-    EXPECT_TRUE(TempDir::Exists(s.languageDir + "Punctaloc.journal"));
+    EXPECT_EQ(1u, EndedJournalsOf(s.languageDir).size());
 
     gui::Program p;
     ASSERT_TRUE(p.Start(Punctaloc(), s.languageDir));
@@ -52,6 +54,7 @@ TEST(InstallerRecovery, TerminatedRunIsUndoneAtTheNextStart) {
     auto now = TempDir::Tree(s.root.Path());
     now.erase("waiter.log");
     EXPECT_EQ(before, now);
+    EXPECT_TRUE(EndedJournalsOf(s.languageDir).empty());
     SendMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(p.WaitExit(15000));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,30 @@ struct LanguageFolder {
 };
 
 inline std::string Punctaloc() { return gui::ProgramDir() + "Punctaloc.exe"; }
+
+// The machine's journal folder, as the installer keeps its runs' journals there.
+inline std::string JournalFolder() {
+    char sz[MAX_PATH];
+    if (SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, sz) != S_OK) return "";
+    return std::string(sz) + "\\Punctara\\Punctaloc\\Journals\\";
+}
+
+// The journals of ended runs that name the pack's folder languageDir in their first line (a live run's
+// cannot be read: it holds its journal alone).
+inline std::vector<std::string> EndedJournalsOf(const std::string& languageDir) {
+    std::vector<std::string> found;
+    const std::string folder = JournalFolder();
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA((folder + "Punctaloc-*.journal").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return found;
+    do {
+        const std::string text = TempDir::ReadFile(folder + fd.cFileName);
+        const std::string header = text.substr(0, text.find('\n'));
+        if (header.find("\t" + languageDir + "\t") != std::string::npos) found.push_back(folder + fd.cFileName);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+    return found;
+}
 
 struct DialogSearch {
     DWORD pid;

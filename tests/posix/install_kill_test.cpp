@@ -67,6 +67,7 @@ private:
 
 TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
     TempDir dir;
+    TempDir journals;
     const std::string lang = dir / "lang\\", pack = lang + "sv.olp";
     TempDir::MakeDir(lang);
     TempDir::MakeDir(dir / "App");
@@ -97,6 +98,7 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
             KillingFiles files(nKillAt);
             RecordingView view;
             FakeSystem system;
+            system.journalDirectories = {journals.Path()};
             InstallSeam seam{&view, &system};
             _exit(InstallPack(seam, &owned.context) == 1 ? 0 : 2);
         }
@@ -107,6 +109,7 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
     auto Recover = [&]() {
         RecordingView view;
         FakeSystem system;
+        system.journalDirectories = {journals.Path()};
         InstallSeam seam{&view, &system};
         return RecoverInterruptedInstall(seam, lang.c_str(), nullptr);
     };
@@ -118,6 +121,7 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
         ASSERT_EQ(1, owned.Load(pack));
         RecordingView view;
         FakeSystem system;
+        system.journalDirectories = {journals.Path()};
         InstallSeam seam{&view, &system};
         FileFaults counter;
         ASSERT_EQ(1, InstallPack(seam, &owned.context));
@@ -144,7 +148,7 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
             EXPECT_EQ(RECOVERY_COMPLETED, eResult);
             EXPECT_TRUE(now == after) << "neither the tree before nor the one after the run";
         }
-        EXPECT_FALSE(TempDir::Exists(lang + JOURNAL_NAME));
+        EXPECT_TRUE(TempDir::Tree(journals.Path()).empty());
     }
     std::printf("[kill test] %d kill points by write count, %d of them with the tree changed: %d trees restored as "
                 "before, %d completed (killed after the commit point)\n",

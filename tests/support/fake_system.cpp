@@ -88,9 +88,6 @@ int FakeSystem::IsSameFile(const char* pszPathA, const char* pszPathB) {
     return m_real->IsSameFile(pszPathA, pszPathB);
 }
 
-int FakeSystem::GetFileIdentity(const char* pszPath, FileIdentity* pIdentity) {
-    return m_real->GetFileIdentity(pszPath, pIdentity);
-}
 
 int FakeSystem::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {
     listPatterns.push_back(pszPattern);
@@ -143,5 +140,35 @@ int FakeSystem::GetModuleDirectory(char* pszOut, uint32_t nOutSize) {
     pszOut[0] = '\0';
     if (moduleDirectory.empty() || moduleDirectory.size() + 1 > nOutSize) return 0;
     std::memcpy(pszOut, moduleDirectory.c_str(), moduleDirectory.size() + 1);
+    return 1;
+}
+
+int FakeSystem::GetFileIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) {
+    return m_real->GetFileIdentity(pszPath, pnVolume, pnIndex);
+}
+
+int FakeSystem::GetFolderIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) {
+    return m_real->GetFolderIdentity(pszPath, pnVolume, pnIndex);
+}
+
+int FakeSystem::ClearReadOnly(const char* pszPath) { return m_real->ClearReadOnly(pszPath); }
+
+int FakeSystem::GetFullPath(const char* pszPath, char* pszOut, uint32_t nOutSize) {
+    return m_real->GetFullPath(pszPath, pszOut, nOutSize);
+}
+
+int FakeSystem::GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize) {
+    if (nOutSize == 0) return 0;
+    pszOut[0] = '\0';
+    std::string dir;
+    if (journalDirectories.empty()) {
+        // One folder per test process, so that tests running side by side never see each other's journals.
+        static TempDir processJournals;
+        if (nIndex == 0) dir = processJournals.Path();
+    } else if (nIndex >= 0 && static_cast<size_t>(nIndex) < journalDirectories.size()) {
+        dir = journalDirectories[static_cast<size_t>(nIndex)];
+    }
+    if (dir.empty() || dir.size() + 1 > nOutSize || !m_real->IsDirectory(dir.c_str())) return 0;
+    std::memcpy(pszOut, dir.c_str(), dir.size() + 1);
     return 1;
 }

@@ -37,6 +37,10 @@ public:
     std::vector<uint32_t> waits;
     int nClosed = 0;
     int nStarted = 0;
+    // The journal folders (ending in a backslash), by index; a missing or empty one is not to be had. Empty:
+    // one folder of the test process's own, made at its first use and removed when the process ends.
+    std::vector<std::string> journalDirectories;
+
     // Number of profile-string reads.
     int nProfileReads = 0;
 
@@ -68,7 +72,11 @@ public:
     int FileExists(const char* pszPath) override;
     int RemoveDirectoryOne(const char* pszPath) override;
     int IsSameFile(const char* pszPathA, const char* pszPathB) override;
-    int GetFileIdentity(const char* pszPath, FileIdentity* pIdentity) override;
+    int GetFileIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) override;
+    int GetFolderIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) override;
+    int ClearReadOnly(const char* pszPath) override;
+    int GetFullPath(const char* pszPath, char* pszOut, uint32_t nOutSize) override;
+    int GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize) override;
     int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override;
     void* StartProcess(const char* pszCommandLine) override;
     int WaitProcess(void* hProcess, uint32_t nMilliseconds) override;

@@ -724,9 +724,10 @@ TEST_F(InstallTest, FailedWritesAndReadsAreNeverReportedAsInstalled) {
     std::string path = Place(image);
 
     // the second entry's write fails (a full disk): the run stops and fails, and one.txt goes again.
-    // Writes: 1 the journal's header, 2 its lines for the three files of the folder, 3 one.txt, 4 two.txt.
+    // Writes: 1 the journal's header, 2 its lines for the three files of the folder, 3 the identity of
+    // one.txt as created, 4 one.txt, 5 the identity of two.txt, 6 two.txt.
     FileFaults faults;
-    faults.FailAt(FAULT_WRITE, 4);
+    faults.FailAt(FAULT_WRITE, 6);
     EXPECT_EQ(0, Install());
     EXPECT_EQ("status 66 " + dir / "Lang\\two.txt", view.lines.back());
     faults.Reset();

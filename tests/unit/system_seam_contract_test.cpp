@@ -165,20 +165,19 @@ TYPED_TEST(SystemSeamContract, IdentityFollowsTheFolderNotItsSpelling) {
     CharUpperA(&upper[0]);
     spellings.push_back(upper);
 #endif
-    FileIdentity first;
-    ASSERT_EQ(1, system.GetFileIdentity(folder.c_str(), &first));
+    uint64_t nVolume = 0, nIndex = 0;
+    ASSERT_EQ(1, system.GetFolderIdentity(folder.c_str(), &nVolume, &nIndex));
     for (const std::string& spelling : spellings) {
-        FileIdentity same = {0, 0};
-        EXPECT_EQ(1, system.GetFileIdentity(spelling.c_str(), &same)) << spelling;
-        EXPECT_TRUE(same.nVolume == first.nVolume && same.nIndex == first.nIndex) << spelling;
+        uint64_t nSameVolume = 0, nSameIndex = 0;
+        EXPECT_EQ(1, system.GetFolderIdentity(spelling.c_str(), &nSameVolume, &nSameIndex)) << spelling;
+        EXPECT_TRUE(nSameVolume == nVolume && nSameIndex == nIndex) << spelling;
     }
-    for (const std::string& other : {dir / "Other\\", dir / "Language Packs\\en.olp"}) {
-        FileIdentity different;
-        ASSERT_EQ(1, system.GetFileIdentity(other.c_str(), &different)) << other;
-        EXPECT_FALSE(different.nVolume == first.nVolume && different.nIndex == first.nIndex) << other;
-    }
-    FileIdentity none;
-    EXPECT_EQ(0, system.GetFileIdentity((dir / "missing\\").c_str(), &none));
+    uint64_t nOtherVolume = 0, nOtherIndex = 0;
+    ASSERT_EQ(1, system.GetFolderIdentity((dir / "Other\\").c_str(), &nOtherVolume, &nOtherIndex));
+    EXPECT_FALSE(nOtherVolume == nVolume && nOtherIndex == nIndex);
+    // A file is no folder, and a missing folder has no identity.
+    EXPECT_EQ(0, system.GetFolderIdentity((dir / "Language Packs\\en.olp").c_str(), &nOtherVolume, &nOtherIndex));
+    EXPECT_EQ(0, system.GetFolderIdentity((dir / "missing\\").c_str(), &nOtherVolume, &nOtherIndex));
 }
 
 TYPED_TEST(SystemSeamContract, ModuleDirectoryIsTheProgramsOwn) {

@@ -33,11 +33,13 @@ std::string Line(const std::string& body) {
 // The run identifier of the hand-made journals, and the name a file kept aside by that run has.
 const std::string RUN = "0000abcd";
 std::string Kept(const std::string& path) { return path + ".~" + RUN; }
+// The header of a journal an older version wrote beside the pack.
 std::string Header(const std::string& packName) { return Line("PUNCTALOC-JOURNAL\t1\t" + packName + "\t" + RUN); }
 
 class TransactionTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        system.journalDirectories = {journals.Path()};
         TempDir::MakeDir(lang);
         TempDir::WriteFile(lang + "b.txt", "original b");
         TempDir::WriteFile(lang + "old.txt", "to be deleted");
@@ -67,10 +69,32 @@ protected:
         return tree;
     }
 
+    // The journals of this machine's runs, then the header of one naming a pack of lang by its full paths.
+    std::vector<std::string> Journals() const {
+        std::vector<std::string> names;
+        for (auto& e : TempDir::Tree(journals.Path())) names.push_back(e.first);
+        return names;
+    }
+    // A file's identity as a journal line holds it.
+    std::string Identity(const std::string& path) {
+        uint64_t nVolume = 0, nIndex = 0;
+        EXPECT_EQ(1, system.GetFileIdentity(path.c_str(), &nVolume, &nIndex)) << path;
+        char sz[40];
+        std::snprintf(sz, sizeof sz, "%016llx:%016llx", static_cast<unsigned long long>(nVolume),
+                      static_cast<unsigned long long>(nIndex));
+        return sz;
+    }
+    std::string RunHeader(const std::string& packName) const {
+        return Line("PUNCTALOC-JOURNAL\t2\t" + RUN + "\t" + lang + "\t" + lang + packName);
+    }
+
     TempDir dir;
+    TempDir journals;
     const std::string lang = dir / "lang\\";
     const std::string pack = lang + "sv.olp";
+    // An older version's journal, and the place of one of this machine's runs.
     const std::string journal = lang + JOURNAL_NAME;
+    const std::string runJournal = journals / ("Punctaloc-" + RUN + ".journal");
     RecordingView view;
     FakeSystem system;
     InstallSeam seam{&view, &system};
@@ -83,6 +107,7 @@ TEST_F(TransactionTest, SuccessCommitsAndLeavesNoKeptFileNorJournal) {
                      {"lang/command.cmd", TempDir::ReadFile(lang + "command.cmd")}, {"victim.txt", "outside"}};
     EXPECT_EQ(expected, Now());
     EXPECT_EQ("status 12", view.lines.back());
+    EXPECT_TRUE(Journals().empty());
 }
 
 TEST_F(TransactionTest, FailureAtTheLastComponentPutsEverythingBack) {
@@ -120,12 +145,15 @@ TEST_F(TransactionTest, AFileWrittenTwiceStillRestoresTheOriginalAndNothingIsLef
 // A run cut off after every kind of change: the journal on disk is all that is left of it.
 TEST_F(TransactionTest, RecoveryUndoesARunCutOffAndCompletesOneThatHadCommitted) {
     const Tree before = Now();
+    std::string cutOff;
     auto CutOffRun = [&]() {
         InstallTransaction transaction(system);
-        ASSERT_EQ(1, transaction.Begin(journal.c_str(), "sv.olp"));
+        ASSERT_EQ(1, transaction.Begin(pack.c_str()));
+        cutOff = transaction.JournalPath();
         ASSERT_EQ(1, transaction.CreateFolder((lang + "App\\").c_str()));
         ASSERT_EQ(PREPARE_NEW, transaction.PrepareFile((lang + "App\\a.txt").c_str(), false));
         TempDir::WriteFile(lang + "App\\a.txt", "new a");
+        ASSERT_EQ(1, transaction.FileCreated((lang + "App\\a.txt").c_str()));
         ASSERT_EQ(PREPARE_WRITE, transaction.PrepareFile((lang + "b.txt").c_str(), true));
         TempDir::WriteFile(lang + "b.txt", "new b");
         ASSERT_EQ(1, transaction.DeleteFile((lang + "old.txt").c_str()));
@@ -143,7 +171,7 @@ TEST_F(TransactionTest, RecoveryUndoesARunCutOffAndCompletesOneThatHadCommitted)
 
     // cut off after the commit line reached the disk: the originals it kept are removed
     CutOffRun();
-    TempDir::WriteFile(journal, TempDir::ReadFile(journal) + Line("C"));
+    TempDir::WriteFile(cutOff, TempDir::ReadFile(cutOff) + Line("C"));
     view.lines.clear();
     EXPECT_EQ(RECOVERY_COMPLETED, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
     Tree expected = {{"lang/", ""}, {"lang/App/", ""}, {"lang/App/a.txt", "new a"}, {"lang/b.txt", "new b"},
@@ -157,7 +185,7 @@ TEST_F(TransactionTest, InstallationFinishesALeftoverJournalFirst) {
     {
         TempDir::WriteFile(pack, Pack().Bytes());
         InstallTransaction transaction(system);
-        ASSERT_EQ(1, transaction.Begin(journal.c_str(), "sv.olp"));
+        ASSERT_EQ(1, transaction.Begin(pack.c_str()));
         ASSERT_EQ(PREPARE_WRITE, transaction.PrepareFile((lang + "b.txt").c_str(), true));
         TempDir::WriteFile(lang + "b.txt", "half written");
     }
@@ -221,16 +249,21 @@ TEST_F(TransactionTest, DamagedOrHostileJournalsDeleteNothingOutsideThePacksOwnP
         EXPECT_EQ(before, Now()) << c.pszName;
     }
 
-    // A sound journal of the same pack: the new file at its output path goes, the original kept aside
-    // comes back.
+    // A sound journal of the same pack: the original kept aside comes back; the new file at its output
+    // path stays, since an older version's journal never proves a file its run's, and goes once a run's
+    // journal records it as the file that run created.
     TempDir::MakeDir(lang + "App");
-    TempDir::WriteFile(lang + "App\\a.txt", "new a");
+    const std::string a = lang + "App\\a.txt";
+    TempDir::WriteFile(a, "new a");
     TempDir::WriteFile(Kept(b), "original b");
-    TempDir::WriteFile(journal, Header("sv.olp") + Line("N\t" + lang + "App\\a.txt") + Line("K\t" + b));
+    TempDir::WriteFile(journal, Header("sv.olp") + Line("N\t" + a) + Line("K\t" + b));
     EXPECT_EQ(RECOVERY_UNDONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
-    EXPECT_FALSE(TempDir::Exists(lang + "App\\a.txt"));
+    EXPECT_EQ("new a", TempDir::ReadFile(a));
     EXPECT_EQ("original b", TempDir::ReadFile(b));
     EXPECT_FALSE(TempDir::Exists(Kept(b)));
+    TempDir::WriteFile(runJournal, RunHeader("sv.olp") + Line("N\t" + a) + Line("I\t" + a + "\t" + Identity(a)));
+    EXPECT_EQ(RECOVERY_UNDONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    EXPECT_FALSE(TempDir::Exists(a));
 
     // A kept file outside the targets whose name is free is renamed back, never deleted.
     TempDir::WriteFile(journal, Header("sv.olp") + Line("K\t" + root + "free.txt"));
@@ -248,7 +281,7 @@ TEST_F(TransactionTest, KeptFilesWhoseLinesWereLostAreFoundByTheirNames) {
     TempDir::WriteFile(Kept(b), "original b");
     TempDir::WriteFile(b, "new b, half written");
     TempDir::WriteFile(Kept(lang + "victim.txt"), "not at an output path");
-    TempDir::WriteFile(journal, Header("sv.olp"));
+    TempDir::WriteFile(runJournal, RunHeader("sv.olp"));
     EXPECT_EQ(RECOVERY_UNDONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
     EXPECT_EQ("original b", TempDir::ReadFile(b));
     EXPECT_FALSE(TempDir::Exists(Kept(b)));
@@ -257,7 +290,7 @@ TEST_F(TransactionTest, KeptFilesWhoseLinesWereLostAreFoundByTheirNames) {
     // the same after the commit line: the kept original is what goes
     TempDir::WriteFile(Kept(b), "original b");
     TempDir::WriteFile(b, "new b");
-    TempDir::WriteFile(journal, Header("sv.olp") + Line("C"));
+    TempDir::WriteFile(runJournal, RunHeader("sv.olp") + Line("C"));
     EXPECT_EQ(RECOVERY_COMPLETED, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
     EXPECT_EQ("new b", TempDir::ReadFile(b));
     EXPECT_FALSE(TempDir::Exists(Kept(b)));
@@ -272,13 +305,14 @@ TEST_F(TransactionTest, ChangesAnnouncedButNotMadeAreLeftAsTheyAre) {
     const Tree before = Now();
     {
         InstallTransaction transaction(system);
-        ASSERT_EQ(1, transaction.Begin(journal.c_str(), "sv.olp"));
+        ASSERT_EQ(1, transaction.Begin(pack.c_str()));
         const std::string a = lang + "a.txt", b = lang + "b.txt", c = lang + "c.txt";
         const char* apszPaths[] = {a.c_str(), b.c_str(), c.c_str()};
         const bool abExists[] = {false, true, false};
         ASSERT_EQ(3, transaction.AnnounceFiles(apszPaths, abExists, 3));
         ASSERT_EQ(PREPARE_NEW, transaction.PrepareFile(a.c_str(), false));
         TempDir::WriteFile(a, "new a");
+        ASSERT_EQ(1, transaction.FileCreated(a.c_str()));
         // cut off here, with b.txt and c.txt announced
     }
     EXPECT_EQ(RECOVERY_UNDONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
@@ -309,7 +343,7 @@ TEST_F(TransactionTest, AFileFoundWhereANewOneWasAnnouncedIsKeptAsAnOriginal) {
         TempDir::WriteFile(pack, image.Bytes());  // the pack the journal names
         {
             InstallTransaction transaction(system);
-            ASSERT_EQ(1, transaction.Begin(journal.c_str(), "sv.olp"));
+            ASSERT_EQ(1, transaction.Begin(pack.c_str()));
             const char* apszPaths[] = {a.c_str()};
             const bool abExists[] = {false};
             ASSERT_EQ(1, transaction.AnnounceFiles(apszPaths, abExists, 1));

@@ -95,7 +95,7 @@ TEST(SetupExitCode, PackReadsWholeOnlyWhenEveryByteIsRead) {
 TEST(FolderMutex, NamedFromTheIdentity) {
     auto name = [](uint64_t nVolume, uint64_t nIndex) {
         char sz[96];
-        FolderMutexName(FileIdentity{nVolume, nIndex}, sz, sizeof sz);
+        FolderMutexName(nVolume, nIndex, sz, sizeof sz);
         return std::string(sz);
     };
     const std::string base = name(0x1234, 0xFFFFFFFF00000001ull);

@@ -359,3 +359,20 @@ int MemoryDisk::ListFiles(const char* pszPattern, FileListCallback pfn, void* pU
     }
     return bAny;
 }
+
+int MemoryDisk::FileIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) const {
+    const Resolved& r = Resolve(pszPath);
+    std::shared_ptr<Node> pNode = r.bValid && !r.bDevice ? Find(r.key) : nullptr;
+    if (!pNode || pNode->bFolder) return 0;
+    *pnVolume = 1;
+    *pnIndex = pNode->nIdentity;
+    return 1;
+}
+
+int MemoryDisk::ClearReadOnly(const char* pszPath) {
+    const Resolved& r = Resolve(pszPath);
+    std::shared_ptr<Node> pNode = r.bValid && !r.bDevice ? Find(r.key) : nullptr;
+    if (!pNode || pNode->bFolder) return 0;
+    pNode->bReadOnly = false;
+    return 1;
+}

@@ -65,6 +65,12 @@ public:
     int RemoveDirectoryOne(const char* pszPath);  // an empty folder that is not a root
     int IsSameFile(const char* pszPathA, const char* pszPathB) const;
     int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) const;
+    // A file's identity: given when the file is made, kept by a rename, never given twice and not to be
+    // foretold by an input. 0 when there is no file.
+    int FileIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) const;
+    // The read-only mark taken off; 0 when there is no file.
+    int ClearReadOnly(const char* pszPath);
+    const std::string& CurrentFolder() const { return m_currentFolder; }
 
     // A number that changes whenever the file at that path changes or another takes its place; 0 for no file.
     uint64_t FileVersion(const char* pszPath) const;
@@ -75,6 +81,7 @@ public:
         std::string name;
         std::string bytes;
         uint64_t nVersion;  // from m_nVersions, new at every change of the bytes
+        uint64_t nIdentity;
     };
     // Takes up to nBytes of the space left for a write to the file with that key; returns how many
     // may be written.
@@ -84,7 +91,12 @@ public:
 
 private:
     std::shared_ptr<Node> NewNode(bool bFolder, bool bReadOnly, const std::string& name, const std::string& bytes) {
-        return std::make_shared<Node>(Node{bFolder, bReadOnly, name, bytes, NewVersion()});
+        uint64_t nVersion = NewVersion();
+        // The version mixed (splitmix64), so that no input can name a file's identity by counting.
+        uint64_t z = nVersion * 0x9e3779b97f4a7c15ull;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return std::make_shared<Node>(Node{bFolder, bReadOnly, name, bytes, nVersion, z ^ (z >> 31)});
     }
     Resolved ResolveAnew(const std::string& path) const;
     void NoteWrite(const std::string& key);

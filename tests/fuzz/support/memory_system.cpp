@@ -62,6 +62,32 @@ int MemorySystem::IsSameFile(const char* pszPathA, const char* pszPathB) {
     return m_disk.IsSameFile(pszPathA, pszPathB);
 }
 
+int MemorySystem::GetFileIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) {
+    return m_disk.FileIdentity(pszPath, pnVolume, pnIndex);
+}
+
+int MemorySystem::ClearReadOnly(const char* pszPath) { return m_disk.ClearReadOnly(pszPath); }
+
+int MemorySystem::GetFullPath(const char* pszPath, char* pszOut, uint32_t nOutSize) {
+    if (nOutSize == 0) return 0;
+    pszOut[0] = '\0';
+    std::string path = pszPath;
+    const std::string& cwd = m_disk.CurrentFolder();
+    // "\x" starts at the root of the current folder's drive; any other relative path at the folder itself.
+    if (!IsAbsolutePath(path)) path = (!path.empty() && (path[0] == '\\' || path[0] == '/') ? cwd.substr(0, 2) : cwd) + path;
+    if (path.size() + 1 > nOutSize) return 0;
+    std::memcpy(pszOut, path.c_str(), path.size() + 1);
+    return 1;
+}
+
+int MemorySystem::GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize) {
+    if (nOutSize == 0) return 0;
+    pszOut[0] = '\0';
+    if (nIndex != 0 || !m_disk.IsDirectory(JOURNAL_FOLDER) || sizeof JOURNAL_FOLDER > nOutSize) return 0;
+    std::memcpy(pszOut, JOURNAL_FOLDER, sizeof JOURNAL_FOLDER);
+    return 1;
+}
+
 int MemorySystem::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {
     return m_disk.ListFiles(pszPattern, pfn, pUser);
 }

@@ -13,6 +13,9 @@
 class ProfileText;
 class FuzzView;
 
+// The machine's journal folder on the disk.
+const char JOURNAL_FOLDER[] = "C:\\ProgramData\\Punctara\\Punctaloc\\Journals\\";
+
 class MemorySystem : public FakeSystem {
 public:
     explicit MemorySystem(MemoryDisk& disk);
@@ -40,6 +43,11 @@ public:
     int RemoveDirectoryOne(const char* pszPath) override;
     int IsSameFile(const char* pszPathA, const char* pszPathB) override;
     int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override;
+    int GetFileIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) override;
+    int ClearReadOnly(const char* pszPath) override;
+    int GetFullPath(const char* pszPath, char* pszOut, uint32_t nOutSize) override;
+    // JOURNAL_FOLDER, when it is on the disk.
+    int GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize) override;
 
 private:
     MemoryDisk& m_disk;
