@@ -81,8 +81,7 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     RecoverInterruptedInstall(seam, pContext->szLanguageDir, nullptr);
 
     QuietList list = {pLog, {}};
-    ListingSystem listing(pLog);
-    ListPackTitles(&listing, pContext->szLanguageDir, ListAndLog, &list);
+    ListPackTitles(&system, pContext->szLanguageDir, ListAndLog, &list);
     std::string title = ListedTitle(list.titles, szWanted);
     if (title.empty()) {
         pLog->Line(IDS_LOG_NO_PACK, szWanted);
@@ -105,8 +104,6 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
 
     int bInstalled = InstallPack(seam, pContext);
     FreePackEntries(pContext);
-    // The run ends here either way: the copy is not left for a later listing to find.
-    DeletePlainCopy(pContext->szPackagePath, pLog);
     if (bInstalled) return EXIT_INSTALLED;
     // What the installation showed tells a pack that could not be opened, or proved damaged, from a
     // component (or the journal) not written; whether the pack's bytes are to blame is asked of the file.
@@ -142,18 +139,6 @@ LoadOutcome LoadPackTitled(SetupContext* pContext, SystemSeam& system, const cha
         if (!PackReadsWhole(pContext->szPackagePath)) bUnreadable = true;
     }
     return bUnreadable ? LOAD_UNREADABLE : LOAD_FAILED;
-}
-
-void DeletePlainCopy(const char* pszPackagePath, SetupLog* pLog) {
-    char szCopy[SETUP_TEXT_SIZE];
-    if (!CopyText(szCopy, sizeof szCopy, pszPackagePath) || !CutCompressedSuffix(szCopy)) return;
-    if (DeleteFileA(szCopy) && pLog) pLog->Line(IDS_LOG_DELETED, szCopy);
-}
-
-int ListingSystem::RemoveFile(const char* pszPath) {
-    int bRemoved = Win32System::RemoveFile(pszPath);
-    if (bRemoved && m_pLog) m_pLog->Line(IDS_LOG_DELETED, pszPath);
-    return bRemoved;
 }
 
 int RunInstaller(SetupContext* pContext) {

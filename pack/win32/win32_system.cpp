@@ -38,6 +38,16 @@ int TerminateValue(char* pszOut, DWORD cbData, uint32_t nOutSize) {
     return 1;
 }
 
+// The identity of an existing file or folder, read without asking for any access to it.
+bool GetIdentity(const char* pszPath, BY_HANDLE_FILE_INFORMATION* pInfo) {
+    HANDLE hFile = CreateFileA(pszPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) return false;
+    BOOL bGot = GetFileInformationByHandle(hFile, pInfo);
+    CloseHandle(hFile);
+    return bGot != FALSE;
+}
+
 }  // namespace
 
 int Win32System::ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut,

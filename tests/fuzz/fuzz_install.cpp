@@ -1,10 +1,12 @@
 // A fuzzed pack loaded and installed on a Windows file system held in memory, with processes recorded and
 // never started. The first byte chooses the pack's place (a drive or a network share), its form (plain, or
-// the rest of the input as a compressed pack) and a disk that fills up; the rest is the pack.
-// For every input: nothing is written outside the folders a legitimate target may reach (the pack's drive
-// or share, the folders the registry names); the pack is byte for byte unchanged; a failed load leaves the
-// disk as it was (but for a whole stream's copy); a success means every component holds its payload; an
-// older command file that this run could not replace is never processed.
+// the rest of the input as a compressed pack, installed from its stream), a disk that fills up, and for a
+// compressed pack that loaded, damage at its stream's end before it is installed; the rest is the pack.
+// For every input: loading writes nothing; nothing is written outside the folders a legitimate target may
+// reach (the pack's drive or share, the folders the registry names); the pack is byte for byte unchanged;
+// a success means every component holds its payload; an older command file that this run could not
+// replace is never processed; a stream damaged at its end fails the run, starts no program and leaves the
+// disk as it was.
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -21,7 +23,18 @@
 
 namespace {
 
-enum Flags { FLAG_SHARE = 1, FLAG_COMPRESSED = 2, FLAG_SMALL_DISK = 4 };
+enum Flags { FLAG_SHARE = 1, FLAG_COMPRESSED = 2, FLAG_SMALL_DISK = 4, FLAG_END_DAMAGE = 8 | 16 };
+// What FLAG_END_DAMAGE does to the stream of the pack that loaded.
+enum EndDamage { END_WHOLE = 0, END_BEYOND = 8, END_WRONG_CHECK = 16, END_CUT_SHORT = 24 };
+
+// The compressed pack of plain (a whole pack), damaged at its end as eDamage says.
+std::string DamagedAtItsEnd(std::string plain, int eDamage) {
+    if (eDamage == END_BEYOND) plain += '\0';
+    std::string gz = ZlibCompress(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), 1);
+    if (eDamage == END_WRONG_CHECK) gz.back() = static_cast<char>(gz.back() ^ 1);
+    if (eDamage == END_CUT_SHORT) gz.resize(gz.size() - 2);
+    return gz;
+}
 
 const char STALE_COMMAND[] = "[RUN]\r\nfiles=1\r\nfile1=C:\\Stale\\stale.exe\r\n";
 const char STALE_RUN[] = "run C:\\Stale\\stale.exe";
@@ -69,14 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     disk.PutFolder(JOURNAL_FOLDER);
     disk.PutFolder("\\\\regsrv\\users\\U\\");
     disk.PutFile(packPath, input);
-    // A compressed pack's copy replaces this file only when the stream is whole.
+    // A file of a compressed pack's plain name is never touched.
     if (bCompressed) disk.PutFile(plainPath, "an earlier plain pack");
     // Older command files that cannot be replaced, where a pack may put its own.
     disk.PutFile(packDir + "command.cmd", STALE_COMMAND, true);
     disk.PutFile("D:\\App\\command.cmd", STALE_COMMAND, true);
     if (nFlags & FLAG_SMALL_DISK) disk.SetSpaceLeft(3000);
     const std::map<std::string, std::string> before = disk.Files();
-    const std::string plainKey = disk.Resolve(plainPath.c_str()).key;
 
     // The root a climb from the pack may reach, and the folders the registry names.
     const std::vector<std::string> allowed = {(nFlags & FLAG_SHARE) ? "\\\\srv\\share" : "c:", "d:\\app",
@@ -89,13 +101,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
                                          : ZlibResult{input, true};
     int nLoaded = LoadPack(&context);
     std::map<std::string, std::string> afterLoad = disk.Files();
-    if (!nLoaded) {
-        // Only a whole stream may have replaced the copy; nothing else changed.
-        if (plain.bStreamEnd && bCompressed && afterLoad[plainKey] == plain.out) afterLoad[plainKey] = before.at(plainKey);
-        FUZZ_CHECK(afterLoad == before);
-    } else {
+    FUZZ_CHECK(afterLoad == before);
+    if (nLoaded) {
         FUZZ_CHECK(plain.bStreamEnd);
-        FUZZ_CHECK(afterLoad[plainKey] == plain.out);
+        const int eDamage = bCompressed ? (nFlags & FLAG_END_DAMAGE) : END_WHOLE;
+        if (eDamage != END_WHOLE) {
+            disk.PutFile(packPath, DamagedAtItsEnd(plain.out, eDamage));
+            afterLoad = disk.Files();
+        }
 
         FuzzView view;
         system.pView = &view;
@@ -103,6 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         int nResult = InstallPack(seam, &context);
         FUZZ_CHECK(nResult == 0 || nResult == 1);
         FUZZ_CHECK(system.OpenProcesses() == 0 && view.nAnimations == 0);
+        if (eDamage != END_WHOLE) {
+            // Found at the end at the latest: nothing started, nothing left changed.
+            FUZZ_CHECK(nResult == 0);
+            for (const std::string& line : system.log) FUZZ_CHECK(line.rfind("run ", 0) != 0);
+            FUZZ_CHECK(disk.Files() == afterLoad);
+        }
 
         // (a) Every byte written lies in a folder a target may legitimately reach.
         for (const std::string& key : disk.Writes()) {
