@@ -62,26 +62,27 @@ def pack_components(title, size, seed):
 class Fleet:
     def __init__(self, build, work, machines):
         self.exe = os.path.join(build, "bin", "Punctaloc.exe")
-        if not os.path.isfile(self.exe):
-            sys.exit("fleet: no %s (make windows)" % self.exe)
+        self.floor = os.path.join(build, "test-bin", "bench_floor.exe")
+        for program in (self.exe, self.floor):
+            if not os.path.isfile(program):
+                sys.exit("fleet: no %s (make windows)" % program)
         self.work = os.path.abspath(work)
         self.back = os.path.join(self.work, "back")
         self.view = os.path.join(self.work, "view")
         self.machines = [os.path.join(self.work, "m%d" % (i + 1)) for i in range(machines)]
         self.shells = []
         self.expected = {}  # machine folder -> {relative path: bytes}
-        self.mounted = False
 
     # The read-only folder: written through back/, served through view/.
     def mount(self):
         if os.geteuid() != 0:
             sys.exit("fleet: a read-only bind mount needs root")
         self.unmount()
-        shutil.rmtree(self.work, ignore_errors=True)
+        if os.path.exists(self.work):
+            shutil.rmtree(self.work)
         os.makedirs(self.back)
         os.makedirs(self.view)
         subprocess.run(["mount", "--bind", self.back, self.view], check=True)
-        self.mounted = True
         subprocess.run(["mount", "-o", "remount,ro,bind", self.view], check=True)
         try:
             open(os.path.join(self.view, "probe"), "wb").close()
@@ -90,9 +91,10 @@ class Fleet:
             pass
 
     def unmount(self):
-        if os.path.ismount(self.view):
-            subprocess.run(["umount", self.view], check=False)
-        self.mounted = False
+        # A bind mount of the same file system is no mount point to os.path.ismount: mountpoint(1) knows it.
+        while subprocess.run(["mountpoint", "-q", self.view], stderr=subprocess.DEVNULL).returncode == 0:
+            if subprocess.run(["umount", self.view]).returncode != 0:
+                sys.exit("fleet: %s could not be unmounted" % self.view)
 
     def add_pack(self, name, title, parts, compressed):
         image = make_demo.pack_image(title, parts)
@@ -100,8 +102,9 @@ class Fleet:
             f.write(zlib.compress(image, 6) if compressed else image)
         return {("Help/" if p[1].endswith("{Help}") else "") + p[0]: p[3] for p in parts}
 
-    # Each machine boots its prefix and sets its target folder; then, round by round, it runs the installer
-    # when the driver makes the round's "go" file (timing the run) or passes when it makes "skip", until "quit".
+    # Each machine boots its prefix, sets its target folder and keeps Wine's desktop up, as the shell keeps it
+    # up on Windows (else every run would start it anew); then, round by round, it runs the installer when the
+    # driver makes the round's "go" file (timing the run) or passes when it makes "skip", until "quit".
     def boot(self, titles):
         for machine, title in zip(self.machines, titles):
             os.makedirs(os.path.join(machine, "App"))
@@ -112,6 +115,10 @@ class Fleet:
 set -u
 cd "$1"
 "$WINE" reg add 'HKCU\%s' /ve /d '%s\' /f </dev/null >/dev/null 2>&1
+mkfifo desktop.in
+"$WINE" '%s' desktop <desktop.in >desktop.out 2>/dev/null &
+exec 4>desktop.in
+while ! grep -q desktop desktop.out 2>/dev/null; do sleep 0.02; done
 touch ready
 round=1
 while :; do
@@ -126,7 +133,9 @@ while :; do
   touch "done-$round"
   round=$((round + 1))
 done
-""" % (TARGET_KEY, winpath(os.path.join(machine, "App")), winpath(self.exe), winpath(self.view),
+exec 4>&-
+wait
+""" % (TARGET_KEY, winpath(os.path.join(machine, "App")), winpath(self.floor), winpath(self.exe), winpath(self.view),
                 winpath(os.path.join(machine, "answer.ini")))
             self.shells.append(subprocess.Popen(
                 [WITH_WINE, "--fresh", os.path.join(machine, "prefix"), "bash", "-c", script, "machine", machine],
@@ -213,9 +222,11 @@ def run_bench(fleet, mib, rounds):
     for m in fleet.machines:
         fleet.expected[m] = files
     fleet.boot(["Fleet"] * len(fleet.machines))
+    # A first round, not timed, so that no machine's first run pays for what Wine starts only once.
+    number = 1
+    fleet.run_round(number, fleet.machines)
+    problems = fleet.check(fleet.machines)
     alone, slowest = [], []
-    number = 0
-    problems = []
     for _ in range(rounds):
         number += 1
         alone += fleet.run_round(number, fleet.machines[:1])

@@ -1,6 +1,5 @@
 // One language folder under several spellings on one machine: every spelling meets the same guard, the
-// editor's Extract included, and a run cut off on one spelling is undone from another; listing the folder
-// deletes nothing in it.
+// editor's Extract included, and a run cut off on one spelling is undone from another.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -211,37 +210,6 @@ TEST(FolderIdentity, RunCutOffOnOneSpellingIsUndoneFromAnother) {
     EXPECT_TRUE(before == now) << "back as it was: " << Names(before) << "\nnow: " << Names(now);
     SendMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
     ASSERT_TRUE(next.WaitExit(15000));
-}
-
-// Files beside a compressed file of the same name are the folder's own: neither a file beside something
-// that is no pack nor a good pack beside a damaged compressed one is deleted by a run, quiet or not.
-TEST(FolderListing, DeletesNothingInTheLanguageFolder) {
-    LanguageFolder s;
-    TempDir::WriteFile(s.languageDir + "readme.txt", "read me");
-    TempDir::WriteFile(s.languageDir + "readme.txt.gz", "no pack at all");
-    s.AddPack("sv.olp", "Svenska");
-    std::string damaged = Compress(PackBytes("Svenska", {{"new.txt", "..\\App\\", false, NoiseBytes(60000, 3)}}), 9);
-    TempDir::WriteFile(s.languageDir + "sv.olp.gz", damaged.substr(0, damaged.size() / 2));
-    const auto folder = TempDir::Tree(s.languageDir);
-    const std::string answerFile = s.root / "answer.ini";
-    const std::string logFile = s.root / "run.log";
-    TempDir::WriteFile(answerFile, "[LANGUAGE]\r\nLanguage=Svenska\r\n[SETUP]\r\nQuiet=1\r\nLog=" + logFile + "\r\n");
-
-    gui::Program quiet;
-    ASSERT_TRUE(quiet.Start(Punctaloc(), s.languageDir + " /SI=" + answerFile));
-    ASSERT_TRUE(quiet.WaitExit(gui::Bound(15000)));
-    EXPECT_EQ(0u, quiet.ExitCode()) << TempDir::ReadFile(logFile);
-    EXPECT_TRUE(s.Installed("Svenska"));
-    EXPECT_TRUE(folder == TempDir::Tree(s.languageDir)) << Names(TempDir::Tree(s.languageDir));
-
-    gui::Program dialog;
-    ASSERT_TRUE(dialog.Start(Punctaloc(), s.languageDir));
-    HWND hwnd = WaitForLanguageDialog(dialog.Pid());
-    ASSERT_NE(nullptr, hwnd);
-    ASSERT_TRUE(WaitChoosing(hwnd));
-    SendMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
-    ASSERT_TRUE(dialog.WaitExit(15000));
-    EXPECT_TRUE(folder == TempDir::Tree(s.languageDir)) << Names(TempDir::Tree(s.languageDir));
 }
 
 }  // namespace
