@@ -14,6 +14,7 @@
 #include "langtool/install_view.h"
 #include "langtool/office_check.h"
 #include "langtool/settings.h"
+#include "pack/fileio.h"
 #include "pack/install.h"
 #include "pack/pack.h"
 #include "pack/pack_memory.h"
@@ -47,12 +48,32 @@ void ProgramVersion(HINSTANCE hInstance, char* pszOut, size_t nSize) {
 struct QuietList {
     SetupLog* pLog;
     std::vector<std::string> titles;
+    std::vector<std::string> untitled;  // the files listed without a title
 };
 
 void ListAndLog(const char* pszTitle, const char* pszFileName, void* pUser) {
     QuietList* pList = static_cast<QuietList*>(pUser);
     pList->titles.push_back(pszTitle);
+    if (!pszTitle[0]) pList->untitled.push_back(pszFileName);
     pList->pLog->Line(IDS_LOG_PACK_FOUND, pszFileName, pszTitle);
+}
+
+// A listed file without a title that cannot even be opened (held by another program, a share gone in the
+// meantime) may carry the wanted title: its path is logged and true returned.
+bool UntitledPackUnreadable(const QuietList& list, const char* pszLanguageDir, SetupLog* pLog) {
+    for (const std::string& name : list.untitled) {
+        char szPath[SETUP_TEXT_SIZE];
+        if (!JoinPackagePath(pszLanguageDir, name.c_str(), szPath)) continue;
+        int64_t nLength = -1;
+        PackFile* pFile = PackOpenToRead(szPath, &nLength);
+        if (pFile) {
+            PackClose(pFile);
+            continue;
+        }
+        pLog->Line(IDS_CANNOT_OPEN, szPath);
+        return true;
+    }
+    return false;
 }
 
 // The listed title the answer file's text names: the same text, else the first equal without regard
@@ -80,12 +101,12 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     InstallSeam seam = {&view, &system};
     RecoverInterruptedInstall(seam, pContext->szLanguageDir, nullptr);
 
-    QuietList list = {pLog, {}};
+    QuietList list = {pLog, {}, {}};
     ListPackTitles(&system, pContext->szLanguageDir, ListAndLog, &list);
     std::string title = ListedTitle(list.titles, szWanted);
     if (title.empty()) {
         pLog->Line(IDS_LOG_NO_PACK, szWanted);
-        return EXIT_NO_PACK;
+        return UntitledPackUnreadable(list, pContext->szLanguageDir, pLog) ? EXIT_UNREADABLE : EXIT_NO_PACK;
     }
 
     if (FindOfficeWindows(nullptr, 0)) {
