@@ -12,7 +12,7 @@ enum FolderGuardState {
 };
 
 // Held from Take until the guard is destroyed. Every spelling of one folder (a closing backslash or not,
-// the short name, another drive mapped onto it) takes the same mutex, since its name comes from the
+// the short name, a climb through another folder) takes the same mutex, since its name comes from the
 // folder's identity and not from its text.
 class FolderGuard {
 public:

@@ -14,7 +14,6 @@
 #include "langtool/install_view.h"
 #include "langtool/office_check.h"
 #include "langtool/settings.h"
-#include "pack/fileio.h"
 #include "pack/install.h"
 #include "pack/pack.h"
 #include "pack/pack_memory.h"
@@ -64,12 +63,7 @@ bool UntitledPackUnreadable(const QuietList& list, const char* pszLanguageDir, S
     for (const std::string& name : list.untitled) {
         char szPath[SETUP_TEXT_SIZE];
         if (!JoinPackagePath(pszLanguageDir, name.c_str(), szPath)) continue;
-        int64_t nLength = -1;
-        PackFile* pFile = PackOpenToRead(szPath, &nLength);
-        if (pFile) {
-            PackClose(pFile);
-            continue;
-        }
+        if (PackOpensToRead(szPath)) continue;
         pLog->Line(IDS_CANNOT_OPEN, szPath);
         return true;
     }
@@ -156,8 +150,9 @@ LoadOutcome LoadPackTitled(SetupContext* pContext, SystemSeam& system, const cha
         SaveLanguageFile(BaseNameOf(pContext->szPackagePath));
         if (LoadPack(pContext)) return LOAD_OK;
         view.ShowStatusText(IDS_PACK_NOT_LOADED, pContext->szPackagePath);
-        // A pack whose bytes cannot all be read may be whole: it is not called damaged.
-        if (!PackReadsWhole(pContext->szPackagePath)) bUnreadable = true;
+        // A pack that cannot be opened may be whole: it is not called damaged. (Opening is all that is
+        // asked here, on the dialog's thread; a quiet run reads a pack that proves damaged to its end.)
+        if (!PackOpensToRead(pContext->szPackagePath)) bUnreadable = true;
     }
     return bUnreadable ? LOAD_UNREADABLE : LOAD_FAILED;
 }

@@ -93,7 +93,7 @@ public:
         return 0;
     }
     // The identity of an existing folder, however its path is spelled (a closing backslash, the short name,
-    // another drive mapped onto it), in the same terms. 0 when it is no folder or cannot be reached.
+    // other letter case), in the same terms. 0 when it is no folder or cannot be reached.
     virtual int GetFolderIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) {
         (void)pszPath;
         (void)pnVolume;

@@ -83,6 +83,13 @@ bool PackReadsWhole(const char* pszPath) {
     return block && nRead >= nLength;
 }
 
+bool PackOpensToRead(const char* pszPath) {
+    int64_t nLength = -1;
+    PackFile* pFile = PackOpenToRead(pszPath, &nLength);
+    PackClose(pFile);
+    return pFile != nullptr;
+}
+
 void FolderMutexName(uint64_t nVolume, uint64_t nIndex, char* pszOut, size_t nSize) {
     std::snprintf(pszOut, nSize, "Global\\Punctaloc.Install.%016" PRIx64 ".%016" PRIx64, nVolume, nIndex);
 }

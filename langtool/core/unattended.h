@@ -61,6 +61,8 @@ enum InstallFailure {
 int FailedInstallExitCode(InstallFailure eFailure, bool bPackReadsWhole);
 // True when the file at pszPath opens for reading and every byte of its length can be read.
 bool PackReadsWhole(const char* pszPath);
+// True when the file at pszPath opens for reading (nothing is read).
+bool PackOpensToRead(const char* pszPath);
 
 // The name of the installer's mutex for the language folder of this identity: every spelling of one folder
 // on one machine gives the same name. In the global namespace, so that runs in other sessions (a deployment

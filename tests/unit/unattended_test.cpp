@@ -83,6 +83,9 @@ TEST(SetupExitCode, PackReadsWholeOnlyWhenEveryByteIsRead) {
     EXPECT_TRUE(PackReadsWhole((dir / "empty.olp").c_str()));
     EXPECT_FALSE(PackReadsWhole((dir / "missing.olp").c_str()));
     EXPECT_FALSE(PackReadsWhole((dir / "folder.olp").c_str()));
+    EXPECT_TRUE(PackOpensToRead((dir / "empty.olp").c_str()));
+    EXPECT_FALSE(PackOpensToRead((dir / "missing.olp").c_str()));
+    EXPECT_FALSE(PackOpensToRead((dir / "folder.olp").c_str()));
     for (FileFaultOp eOp : {FAULT_OPEN, FAULT_READ}) {
         FileFaults faults;
         faults.FailAt(eOp, eOp == FAULT_READ ? 2 : 1);
