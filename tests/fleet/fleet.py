@@ -182,11 +182,15 @@ wait
         for m in self.machines:
             if os.path.isdir(m):
                 open(os.path.join(m, "quit"), "w").close()
-        for shell in self.shells:
+        for machine, shell in zip(self.machines, self.shells):
             try:
                 shell.wait(timeout=60)
             except subprocess.TimeoutExpired:
+                # A machine that hung: its shell and its wineserver (with every program of the prefix) end.
                 shell.kill()
+                shell.wait()
+                subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=os.path.join(machine, "prefix")),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.unmount()
 
 

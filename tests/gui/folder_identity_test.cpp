@@ -50,7 +50,7 @@ struct HeldFolder {
     ~HeldFolder() {
         while (HWND hwnd = FindWindowA("Waiter", nullptr)) {
             PostMessageA(hwnd, WM_CLOSE, 0, 0);
-            if (!gui::WaitGone(hwnd, gui::Bound(5000))) break;
+            if (!gui::WaitGone(hwnd, 5000)) break;
         }
     }
     HeldFolder() {
@@ -115,7 +115,7 @@ TEST(FolderIdentity, EverySpellingOfTheFolderMeetsTheRunningInstallation) {
         const std::string log = f.root / ("second" + std::to_string(++nRun) + ".log");
         gui::Program second;
         ASSERT_TRUE(second.Start(Punctaloc(), f.Args(s.folder, log)));
-        ASSERT_TRUE(second.WaitExit(gui::Bound(15000)));
+        ASSERT_TRUE(second.WaitExit(15000));
         EXPECT_EQ(14u, second.ExitCode()) << TempDir::ReadFile(log);
         EXPECT_NE(std::string::npos, TempDir::ReadFile(log).find("Another installation into "));
     }
@@ -129,7 +129,7 @@ TEST(FolderIdentity, EverySpellingOfTheFolderMeetsTheRunningInstallation) {
     EXPECT_TRUE(during == now) << "nothing changed: " << Names(during) << "\nnow: " << Names(now);
 
     PostMessageA(hwndWaiter, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(first.WaitExit(gui::Bound(15000)));
+    ASSERT_TRUE(first.WaitExit(15000));
     EXPECT_EQ(0u, first.ExitCode()) << TempDir::ReadFile(f.root / "first.log");
     EXPECT_TRUE(f.InstalledWhole());
 }
@@ -163,7 +163,7 @@ TEST(FolderIdentity, ExtractIsRefusedWhileAQuietRunInstalls) {
     EXPECT_TRUE(during == TempDir::Tree(f.root.Path())) << "nothing changed";
 
     PostMessageA(hwndWaiter, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(quiet.WaitExit(gui::Bound(15000)));
+    ASSERT_TRUE(quiet.WaitExit(15000));
     EXPECT_EQ(0u, quiet.ExitCode());
     EXPECT_TRUE(f.InstalledWhole());
 

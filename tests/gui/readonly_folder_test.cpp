@@ -87,7 +87,7 @@ TEST_F(ReadOnlyFolder, PlainAndCompressedPacksInstallQuietAndWithTheDialog) {
                                            (c.bQuiet ? "Quiet=1\r\n" : "") + "Log=" + logFile + "\r\n");
         gui::Program p;
         ASSERT_TRUE(p.Start(Punctaloc(), f.view + " /SI=" + answerFile));
-        ASSERT_TRUE(p.WaitExit(gui::Bound(20000)));
+        ASSERT_TRUE(p.WaitExit(20000));
         EXPECT_EQ(0u, p.ExitCode()) << TempDir::ReadFile(logFile);
         EXPECT_TRUE(Installed(c.pszTitle));
         EXPECT_TRUE(folder == TempDir::Tree(f.view)) << "the folder as it was";
