@@ -272,9 +272,10 @@ bool TargetWritable(const char* pszPath) {
     return read.Get() == nullptr;
 }
 
-// Reads the header and every record of a pack, each payload passed over, a compressed pack from its
-// stream. False (and nothing allocated) when the file cannot be opened for reading or does not hold a
-// pack; a compressed pack must also hold one whole stream.
+// Reads the header and every record of a pack, each payload before the last record passed over, a
+// compressed pack from its stream. False (and nothing allocated) when the file cannot be opened for
+// reading or does not hold a pack. As with a plain pack, nothing after the last record is read: a last
+// payload cut short, or a stream damaged after the last record, still loads (the installation finds it).
 bool ReadPackFile(const char* pszPath, PackHeader* pHeader, PackEntry** ppEntries) {
     *ppEntries = nullptr;
     PackSource source;
@@ -306,21 +307,12 @@ bool ReadPackFile(const char* pszPath, PackHeader* pHeader, PackEntry** ppEntrie
             }
             pEntries = pGrown;
         }
-        // The move past a payload is not verified, so a last payload cut short still loads.
+        // A payload cut short shows as the next record cut short.
         if (source.Read(&pEntries[i], sizeof(PackEntry)) != sizeof(PackEntry) || pEntries[i].nDataSize < 0) {
             std::free(pEntries);
             return false;
         }
-        source.Skip(pEntries[i].nDataSize);
-    }
-    // A stream must end whole: what it still holds is passed over to its check value.
-    if (source.IsCompressed()) {
-        while (source.Skip(INT32_MAX) > 0) {
-        }
-        if (!source.EndsHere()) {
-            std::free(pEntries);
-            return false;
-        }
+        if (i + 1 < header.nEntries) source.Skip(pEntries[i].nDataSize);
     }
     *pHeader = header;
     *ppEntries = pEntries;

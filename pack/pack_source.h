@@ -34,7 +34,7 @@ public:
     // The open file, for a check of the whole file: read it from where it likes, then call Restart.
     PackFile* File() const { return m_pFile; }
     bool IsCompressed() const { return m_bCompressed; }
-    // Reads up to nBytes of the plain pack; fewer only at its end or where the stream went wrong (State).
+    // Reads up to nBytes of the plain pack; fewer only at its end or where the stream went wrong.
     size_t Read(void* pBuffer, size_t nBytes);
     // Passes up to nBytes over; returns the number passed (fewer as for Read).
     int64_t Skip(int64_t nBytes);
@@ -42,9 +42,8 @@ public:
     bool Restart();
     // True when no byte of the plain pack follows what was read: for a compressed pack, when its stream
     // ends here whole, its check value verified. A stream that goes on, or that is cut short or damaged
-    // before its end, gives false (State says which, SOURCE_READING for bytes beyond).
+    // before its end, gives false.
     bool EndsHere();
-    SourceState State() const { return m_eState; }
     // Closes the file now (the source reads nothing more).
     void Close();
 

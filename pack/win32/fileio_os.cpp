@@ -66,8 +66,8 @@ bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle) {
     }
     DWORD dwAccess;
     DWORD dwCreation;
-    // Shared for reading and writing, as the runtime's fopen shares its files; a pack is read shared
-    // with readers only, so no writer changes it while it is open.
+    // Shared for reading and writing, as the runtime's fopen shares its files, unless held alone; a pack is
+    // read shared with readers only, so no writer changes it while it is open.
     DWORD dwShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
     if (std::strcmp(pszMode, "rbs") == 0) {
         dwAccess = GENERIC_READ;
@@ -91,9 +91,8 @@ bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle) {
     } else {
         return false;
     }
-    // Held alone, the file is shared with no other open.
-    HANDLE hFile = CreateFileA(pszPath, dwAccess, bAlone ? 0 : dwShare, nullptr, dwCreation,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE hFile = CreateFileA(pszPath, dwAccess, bAlone ? 0 : dwShare, nullptr, dwCreation, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
     if (hFile == INVALID_HANDLE_VALUE) return false;
     *pHandle = reinterpret_cast<OsHandle>(hFile);
     return true;

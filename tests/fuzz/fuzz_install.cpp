@@ -2,6 +2,7 @@
 // never started. The first byte chooses the pack's place (a drive or a network share), its form (plain, or
 // the rest of the input as a compressed pack, installed from its stream), a disk that fills up, and for a
 // compressed pack that loaded, damage at its stream's end before it is installed; the rest is the pack.
+// A stream loads when its header and records are whole; its end is checked by the installation.
 // For every input: loading writes nothing; nothing is written outside the folders a legitimate target may
 // reach (the pack's drive or share, the folders the registry names); the pack is byte for byte unchanged;
 // a success means every component holds its payload; an older command file that this run could not
@@ -27,7 +28,7 @@ enum Flags { FLAG_SHARE = 1, FLAG_COMPRESSED = 2, FLAG_SMALL_DISK = 4, FLAG_END_
 // What FLAG_END_DAMAGE does to the stream of the pack that loaded.
 enum EndDamage { END_WHOLE = 0, END_BEYOND = 8, END_WRONG_CHECK = 16, END_CUT_SHORT = 24 };
 
-// The compressed pack of plain (a whole pack), damaged at its end as eDamage says.
+// The compressed pack of plain (the bytes a stream gave), damaged at its end as eDamage says.
 std::string DamagedAtItsEnd(std::string plain, int eDamage) {
     if (eDamage == END_BEYOND) plain += '\0';
     std::string gz = ZlibCompress(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), 1);
@@ -103,8 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     std::map<std::string, std::string> afterLoad = disk.Files();
     FUZZ_CHECK(afterLoad == before);
     if (nLoaded) {
-        FUZZ_CHECK(plain.bStreamEnd);
         const int eDamage = bCompressed ? (nFlags & FLAG_END_DAMAGE) : END_WHOLE;
+        // A stream that loaded but does not end whole, as it came or damaged here, fails the installation.
+        const bool bWhole = !bCompressed || (plain.bStreamEnd && eDamage == END_WHOLE);
         if (eDamage != END_WHOLE) {
             disk.PutFile(packPath, DamagedAtItsEnd(plain.out, eDamage));
             afterLoad = disk.Files();
@@ -116,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         int nResult = InstallPack(seam, &context);
         FUZZ_CHECK(nResult == 0 || nResult == 1);
         FUZZ_CHECK(system.OpenProcesses() == 0 && view.nAnimations == 0);
-        if (eDamage != END_WHOLE) {
+        if (!bWhole) {
             // Found at the end at the latest: nothing started, nothing left changed.
             FUZZ_CHECK(nResult == 0);
             for (const std::string& line : system.log) FUZZ_CHECK(line.rfind("run ", 0) != 0);

@@ -18,10 +18,13 @@ typedef std::vector<std::string> Lines;
 // Length of a log line's time stamp with its blank: "2026-12-17 18:30:05.123 ".
 const size_t kStampLength = 24;
 
-// A compressed pack cut in half: its header still reads, so it is listed with its title, but its
-// stream never ends, so it cannot be loaded. The payload does not compress, so half is well past the header.
+// A compressed pack cut in half: its header still reads, so it is listed with its title, but its second
+// record is gone with the first payload, so it cannot be loaded. The payload does not compress, so half is
+// well past the header.
 std::string CutShortPack(const std::string& title, const std::string& component) {
-    std::string gz = Compress(PackBytes(title, {{component, "..\\App\\", false, NoiseBytes(60000, 7)}}), 9);
+    std::string gz = Compress(PackBytes(title, {{component, "..\\App\\", false, NoiseBytes(60000, 7)},
+                                                {"second.txt", "..\\App\\", false, "second"}}),
+                              9);
     return gz.substr(0, gz.size() / 2);
 }
 
