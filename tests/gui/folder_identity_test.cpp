@@ -44,15 +44,7 @@ struct HeldFolder {
     TempDir root;
     std::string languageDir = root / "Language Packs For Testing\\";
     std::string appDir = root / "App\\";
-    std::string answerFile = root / "answer.ini";
 
-    // A waiting window left by a failed test would hold the next test's output open: closed whatever happened.
-    ~HeldFolder() {
-        while (HWND hwnd = FindWindowA("Waiter", nullptr)) {
-            PostMessageA(hwnd, WM_CLOSE, 0, 0);
-            if (!gui::WaitGone(hwnd, 5000)) break;
-        }
-    }
     HeldFolder() {
         TempDir::MakeDir(languageDir);
         TempDir::MakeDir(appDir);
@@ -64,7 +56,14 @@ struct HeldFolder {
                                                  {"command.cmd", "..\\App\\", false, command},
                                                  {"last.txt", "..\\App\\", false, "last"}}));
     }
-    // A quiet run's answer file logging into logFile.
+    // A waiting window left by a failed test would hold the next test's output open: closed whatever happened.
+    ~HeldFolder() {
+        while (HWND hwnd = FindWindowA("Waiter", nullptr)) {
+            PostMessageA(hwnd, WM_CLOSE, 0, 0);
+            if (!gui::WaitGone(hwnd, 5000)) break;
+        }
+    }
+    // The command line of a quiet run on folder, with its answer file written beside logFile, its log.
     std::string Args(const std::string& folder, const std::string& logFile) const {
         TempDir::WriteFile(logFile + ".ini", "[LANGUAGE]\r\nLanguage=English\r\n[SETUP]\r\nQuiet=1\r\nLog=" + logFile + "\r\n");
         return folder + " /SI=" + logFile + ".ini";
@@ -158,8 +157,9 @@ TEST(FolderIdentity, ExtractIsRefusedWhileAQuietRunInstalls) {
         << gui::Narrow(AllTexts(hwndBox));
     gui::Click(hwndBox, IDOK);
     ASSERT_TRUE(gui::WaitGone(hwndBox, editor::kWait));
-    EXPECT_EQ(nullptr, s.Dialog(1011, nullptr, 500)) << "no extraction dialog";
-    EXPECT_TRUE(gui::WaitUntil([&] { return IsWindowEnabled(s.hwnd) != 0; }, 3000));
+    // The editor is enabled again once Extract has returned: no extraction dialog can come after that.
+    ASSERT_TRUE(gui::WaitUntil([&] { return IsWindowEnabled(s.hwnd) != 0; }, 3000));
+    EXPECT_EQ(nullptr, s.Dialog(1011, nullptr, 0)) << "no extraction dialog";
     EXPECT_TRUE(during == TempDir::Tree(f.root.Path())) << "nothing changed";
 
     PostMessageA(hwndWaiter, WM_CLOSE, 0, 0);
