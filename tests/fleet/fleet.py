@@ -137,9 +137,12 @@ exec 4>&-
 wait
 """ % (TARGET_KEY, winpath(os.path.join(machine, "App")), winpath(self.floor), winpath(self.exe), winpath(self.view),
                 winpath(os.path.join(machine, "answer.ini")))
+            # Another machine has no part of this one's display: its quiet runs show nothing, and its desktop
+            # then lives without one.
+            env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY")}
             self.shells.append(subprocess.Popen(
                 [WITH_WINE, "--fresh", os.path.join(machine, "prefix"), "bash", "-c", script, "machine", machine],
-                stdin=subprocess.DEVNULL, stdout=open(os.path.join(machine, "shell.log"), "wb"),
+                env=env, stdin=subprocess.DEVNULL, stdout=open(os.path.join(machine, "shell.log"), "wb"),
                 stderr=subprocess.STDOUT))
         self.wait_for([os.path.join(m, "ready") for m in self.machines], "the machines to boot")
 
