@@ -5,12 +5,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "pack/command_file.h"
 #include "pack/fileio.h"
 #include "pack/name_cache.h"
 #include "pack/pack_source.h"
 #include "pack/status_ids.h"
+#include "pack/signature.h"
 #include "pack/text.h"
 #include "pack/transaction.h"
 
@@ -24,7 +26,9 @@ static_assert(COPY_BLOCK % INSTALL_CHUNK == 0, "a block is whole chunks");
 static_assert(COPY_BLOCK_FALLBACK % INSTALL_CHUNK == 0, "a block is whole chunks");
 
 // A name Windows gives to a device in every folder: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any
-// case, also with an extension ("nul.txt") and with blanks before it ("CON .log").
+// case, also with an extension ("nul.txt") and with blanks before it ("CON .log"). The system reads
+// the superscript digits one to three as digits too (bytes 0xB9, 0xB2, 0xB3 of the code page after COM);
+// they are refused in every code page, where they may be other letters, rather than guessed at.
 bool IsDeviceName(const char* pszName) {
     size_t n = std::strcspn(pszName, ".");
     while (n > 0 && pszName[n - 1] == ' ') --n;
@@ -32,8 +36,9 @@ bool IsDeviceName(const char* pszName) {
         return EqualsNoCase(pszName, 3, "CON", 3) || EqualsNoCase(pszName, 3, "PRN", 3) ||
                EqualsNoCase(pszName, 3, "AUX", 3) || EqualsNoCase(pszName, 3, "NUL", 3);
     }
+    const unsigned char cDigit = static_cast<unsigned char>(pszName[3]);
     return n == 4 && (EqualsNoCase(pszName, 3, "COM", 3) || EqualsNoCase(pszName, 3, "LPT", 3)) &&
-           pszName[3] >= '1' && pszName[3] <= '9';
+           ((cDigit >= '1' && cDigit <= '9') || cDigit == 0xB9 || cDigit == 0xB2 || cDigit == 0xB3);
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -117,8 +122,11 @@ const int64_t ANNOUNCE_BYTES = 4 << 20;
 
 void PlanEntry(SystemSeam& system, NameCache& names, const char* pszPackagePath, const PackEntry& entry,
                EntryPlan* pPlan) {
-    pPlan->eTarget = ResolveEntryTarget(system, pszPackagePath, entry, pPlan->szDir);
-    pPlan->bOutput = pPlan->eTarget == TARGET_OK && EntryOutputPath(pPlan->szDir, entry, pPlan->szOutput);
+    const OutputStatus eOutput = ResolveEntryOutput(system, pszPackagePath, entry, pPlan->szDir, pPlan->szOutput);
+    pPlan->eTarget = eOutput == OUTPUT_UNRESOLVED       ? TARGET_UNRESOLVED
+                     : eOutput == OUTPUT_TARGET_TOO_LONG ? TARGET_TOO_LONG
+                                                         : TARGET_OK;
+    pPlan->bOutput = eOutput == OUTPUT_OK;
     pPlan->bExists = pPlan->bOutput && names.FileExists(pPlan->szOutput);
 }
 
@@ -226,19 +234,39 @@ bool LayoutMatchesFile(PackFile* pPack, const PackEntry* pEntries, int32_t nEntr
     return nEntries <= 0 || PackTell(pPack) == nExpected;
 }
 
-// Reads a stream's header: a pack's, with as many entries as the run installs.
-bool StreamHeaderMatches(PackSource& pack, int32_t nEntries) {
+// True when the header and every record in a plain pack's file are the ones the run loaded.
+bool RecordsMatchFile(PackFile* pPack, const PackHeader& loaded, const PackEntry* pEntries, int32_t nEntries) {
     PackHeader header;
-    return pack.Read(&header, sizeof header) == sizeof header && header.dwSignature == PACK_SIGNATURE &&
-           header.dwVersion == PACK_VERSION && header.nEntries == nEntries;
+    if (PackSeek(pPack, 0, SEEK_SET) != 0 || PackRead(&header, sizeof header, pPack) != sizeof header ||
+        std::memcmp(&header, &loaded, sizeof header) != 0)
+        return false;
+    for (int32_t i = 0; i < nEntries; ++i) {
+        PackEntry entry;
+        if (PackRead(&entry, sizeof entry, pPack) != sizeof entry || std::memcmp(&entry, &pEntries[i], sizeof entry) != 0 ||
+            PackSeek(pPack, pEntries[i].nDataSize, SEEK_CUR) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Reads a stream's header: a pack's, with as many entries as the run installs. Under a signing policy
+// (pWhole: the header the run loaded) it must be the loaded header itself.
+bool StreamHeaderMatches(PackSource& pack, int32_t nEntries, const PackHeader* pWhole) {
+    PackHeader header;
+    if (pack.Read(&header, sizeof header) != sizeof header) return false;
+    if (pWhole) return std::memcmp(&header, pWhole, sizeof header) == 0;
+    return header.dwSignature == PACK_SIGNATURE && header.dwVersion == PACK_VERSION && header.nEntries == nEntries;
 }
 
 // Moves past an entry's record: a plain pack's layout was checked whole before; a stream's record is read
 // and must give the size the entry has, or the payloads that follow would be misread.
-bool PassRecord(PackSource& pack, const PackEntry& entry) {
-    if (!pack.IsCompressed()) return pack.Skip(PACK_ENTRY_SIZE) == PACK_ENTRY_SIZE;
+// With bWhole (a signing policy) every record is read and must be the loaded one, names and targets included:
+// the bytes checked are then the bytes that decide where the run writes.
+bool PassRecord(PackSource& pack, const PackEntry& entry, bool bWhole) {
+    if (!pack.IsCompressed() && !bWhole) return pack.Skip(PACK_ENTRY_SIZE) == PACK_ENTRY_SIZE;
     PackEntry record;
-    return pack.Read(&record, sizeof record) == sizeof record && record.nDataSize == entry.nDataSize;
+    if (pack.Read(&record, sizeof record) != sizeof record) return false;
+    return bWhole ? std::memcmp(&record, &entry, sizeof record) == 0 : record.nDataSize == entry.nDataSize;
 }
 
 // True when a command file comes before the last entry: its programs would start before the stream's
@@ -251,10 +279,10 @@ bool CommandFileBeforeEnd(const PackEntry* pEntries, int32_t nEntries) {
 
 // The pass over a stream that writes nothing: every record gives its entry's size, every payload is
 // there whole, and the stream ends whole right after the last one. The source is back at its start after.
-bool StreamProvenWhole(PackSource& pack, const PackEntry* pEntries, int32_t nEntries) {
-    if (!StreamHeaderMatches(pack, nEntries)) return false;
+bool StreamProvenWhole(PackSource& pack, const PackEntry* pEntries, int32_t nEntries, const PackHeader* pWhole) {
+    if (!StreamHeaderMatches(pack, nEntries, pWhole)) return false;
     for (int32_t i = 0; i < nEntries; ++i) {
-        if (pEntries[i].nDataSize < 0 || !PassRecord(pack, pEntries[i]) ||
+        if (pEntries[i].nDataSize < 0 || !PassRecord(pack, pEntries[i], pWhole != nullptr) ||
             pack.Skip(pEntries[i].nDataSize) != pEntries[i].nDataSize)
             return false;
     }
@@ -265,13 +293,49 @@ bool StreamProvenWhole(PackSource& pack, const PackEntry* pEntries, int32_t nEnt
 // pack's records and payloads must fill its file exactly: one cut short, with bytes beyond its last
 // payload, or whose sizes were damaged would otherwise install component files cut short, misplaced or
 // missing as if whole. A stream shows its header now and the rest as it is read; when a command file
-// comes before its end, the whole stream is first proven in a pass that writes nothing.
-bool PackReadyToInstall(PackSource& pack, const PackEntry* pEntries, int32_t nEntries) {
+// comes before its end, the whole stream is first proven in a pass that writes nothing. Under a signing
+// policy (pWhole: the header the run loaded) the header and records must be the loaded ones: a plain pack's
+// are read before anything is written, a stream's as it is read.
+bool PackReadyToInstall(PackSource& pack, const PackEntry* pEntries, int32_t nEntries, const PackHeader* pWhole) {
     if (!pack.IsCompressed())
-        return LayoutMatchesFile(pack.File(), pEntries, nEntries) && PackSeek(pack.File(), PACK_HEADER_SIZE, SEEK_SET) == 0;
+        return LayoutMatchesFile(pack.File(), pEntries, nEntries) &&
+               (!pWhole || RecordsMatchFile(pack.File(), *pWhole, pEntries, nEntries)) &&
+               PackSeek(pack.File(), PACK_HEADER_SIZE, SEEK_SET) == 0;
     if (nEntries <= 0) return true;
-    if (CommandFileBeforeEnd(pEntries, nEntries) && !StreamProvenWhole(pack, pEntries, nEntries)) return false;
-    return StreamHeaderMatches(pack, nEntries);
+    if (CommandFileBeforeEnd(pEntries, nEntries) && !StreamProvenWhole(pack, pEntries, nEntries, pWhole)) return false;
+    return StreamHeaderMatches(pack, nEntries, pWhole);
+}
+
+// Says in the log what the signature check found.
+void LogSignature(InstallView& view, SignatureStatus eStatus, bool bAllowed, const char* pszPackagePath,
+                  const char* pszKeyId) {
+    std::string sigPath = std::string(pszPackagePath) + SIGNATURE_SUFFIX;
+    switch (eStatus) {
+    case SIGNATURE_GOOD: view.LogEvent(IDS_LOG_SIGNED_BY, pszKeyId); break;
+    case SIGNATURE_MISSING:
+        view.LogEvent(bAllowed ? IDS_LOG_UNSIGNED : IDS_LOG_UNSIGNED_REFUSED, pszPackagePath);
+        break;
+    case SIGNATURE_DAMAGED: view.LogEvent(IDS_LOG_SIGNATURE_DAMAGED, sigPath.c_str()); break;
+    case SIGNATURE_UNTRUSTED: view.LogEvent(IDS_LOG_KEY_NOT_TRUSTED, pszKeyId); break;
+    case SIGNATURE_BAD: view.LogEvent(IDS_LOG_SIGNATURE_BAD, pszKeyId); break;
+    case SIGNATURE_READ_FAILED: view.LogEvent(IDS_LOG_SIGNATURE_UNCHECKED, pszPackagePath); break;
+    }
+}
+
+// The administrator's policy on the open pack: the file (the compressed one for a ".gz"), which no other
+// program may write while it is open, is read whole and its signature checked, and the source is then back at
+// its start, so the bytes installed are the bytes checked. False, with the log saying why, when the pack may
+// not install.
+bool PackTrusted(SystemSeam& system, InstallView& view, const PackPolicy& policy, PackSource& pack,
+                 const char* pszPackagePath) {
+    if (policy.bUnreadable) view.LogEvent(IDS_LOG_POLICY_UNREADABLE, POLICY_TRUSTED_KEYS);
+    if (policy.nBadKeys) view.LogEvent(IDS_LOG_BAD_TRUSTED_KEY, POLICY_TRUSTED_KEYS);
+    char szKeyId[KEY_ID_TEXT_SIZE];
+    SignatureStatus eStatus = CheckPackSignature(system, pack.File(), pszPackagePath, policy.keys, szKeyId);
+    if (PolicyAllows(policy, eStatus) && !pack.Restart()) eStatus = SIGNATURE_READ_FAILED;
+    bool bAllowed = PolicyAllows(policy, eStatus);
+    LogSignature(view, eStatus, bAllowed, pszPackagePath, szKeyId);
+    return bAllowed;
 }
 
 }  // namespace
@@ -386,12 +450,15 @@ TargetStatus ResolveEntryTarget(SystemSeam& system, const char* pszPackagePath, 
                                  : ResolveRelativeTarget(pszPackagePath, szTarget, pszOut);
 }
 
-int EntryOutputPath(const char* pszDir, const PackEntry& entry, char* pszOut) {
+namespace {
+
+OutputStatus OutputPathStatus(const char* pszDir, const PackEntry& entry, char* pszOut) {
     char szSource[PACK_PATH_SIZE + 1];
     FieldText(szSource, entry.szSourcePath, PACK_PATH_SIZE);
     const char* pszBase = BaseNameOf(szSource);
     pszOut[0] = '\0';
-    if (!IsPlainFileName(pszBase) || std::strlen(pszDir) + std::strlen(pszBase) >= INSTALL_PATH_SIZE) return 0;
+    if (!IsPlainFileName(pszBase)) return OUTPUT_NOT_PLAIN;
+    if (std::strlen(pszDir) + std::strlen(pszBase) >= INSTALL_PATH_SIZE) return OUTPUT_TOO_LONG;
     std::strcpy(pszOut, pszDir);
     std::strcat(pszOut, pszBase);
     // A target without a closing backslash runs into the name (".\con.txt" and "a.dll" make "con.txta.dll"):
@@ -401,9 +468,25 @@ int EntryOutputPath(const char* pszDir, const PackEntry& entry, char* pszOut) {
         if (IsSeparator(*p)) pszName = p + 1;
     if (!IsPlainFileName(pszName)) {
         pszOut[0] = '\0';
-        return 0;
+        return OUTPUT_NOT_PLAIN;
     }
-    return 1;
+    return OUTPUT_OK;
+}
+
+}  // namespace
+
+int EntryOutputPath(const char* pszDir, const PackEntry& entry, char* pszOut) {
+    return OutputPathStatus(pszDir, entry, pszOut) == OUTPUT_OK;
+}
+
+OutputStatus ResolveEntryOutput(SystemSeam& system, const char* pszPackagePath, const PackEntry& entry, char* pszDir,
+                                char* pszOut) {
+    pszOut[0] = '\0';
+    switch (ResolveEntryTarget(system, pszPackagePath, entry, pszDir)) {
+    case TARGET_UNRESOLVED: return OUTPUT_UNRESOLVED;
+    case TARGET_TOO_LONG: return OUTPUT_TARGET_TOO_LONG;
+    default: return OutputPathStatus(pszDir, entry, pszOut);
+    }
 }
 
 int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
@@ -423,7 +506,23 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
         return 0;
     }
     int32_t nEntries = pContext->pEntries ? pContext->header.nEntries : 0;
-    if (!PackReadyToInstall(pack, pContext->pEntries, nEntries)) return FailDamaged(view, szPackagePath);
+    // The administrator's policy decides, on the open file the run installs from, whether the pack may install.
+    PackPolicy policy;
+    ReadPackPolicy(system, &policy);
+    if (policy.bActive && !PackTrusted(system, view, policy, pack, szPackagePath)) {
+        view.ShowStatusText(IDS_PACK_NOT_TRUSTED, szPackagePath);
+        return 0;
+    }
+    const PackHeader* pLoadedHeader = policy.bActive ? &pContext->header : nullptr;
+    if (!PackReadyToInstall(pack, pContext->pEntries, nEntries, pLoadedHeader)) {
+        // Under the policy, records that are not the loaded ones mean the pack changed after it was read.
+        if (pLoadedHeader) {
+            view.LogEvent(IDS_LOG_PACK_CHANGED, szPackagePath);
+            view.ShowStatusText(IDS_PACK_NOT_TRUSTED, szPackagePath);
+            return 0;
+        }
+        return FailDamaged(view, szPackagePath);
+    }
 
     // The transaction: the journals of interrupted runs from the pack's folder are finished first; then
     // this run's journal is on the disk before anything changes.
@@ -457,7 +556,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     char szKnownDir[INSTALL_PATH_SIZE] = "";  // the target folder of the entry before, there or made
     for (int32_t i = 0; i < nEntries && !bNotWritten; ++i) {
         const PackEntry& entry = pContext->pEntries[i];
-        if (!PassRecord(pack, entry))
+        if (!PassRecord(pack, entry, pLoadedHeader != nullptr))
             return FailRun(view, transaction, pack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
 
         char szSource[PACK_PATH_SIZE + 1];
@@ -514,6 +613,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
             nAnnouncedEnd = AnnounceAhead(system, names, transaction, szPackagePath, pContext->pEntries, nEntries, i,
                                           pPlans, nPlanCapacity, nPlanFirst, &nPlanEnd);
         }
+        if (plan.bExists) view.WillChangeFile(szOutput);
         const int nPrepared = transaction.PrepareFile(szOutput, plan.bExists);
         PackFile* pOut = nPrepared == PREPARE_WRITE ? PackOpen(szOutput, "wb") : nullptr;
         if (nPrepared == PREPARE_NEW) {
@@ -522,6 +622,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
             pOut = PackOpen(szOutput, "wbx");
             if (!pOut && system.FileExists(szOutput)) {
                 names.Forget();
+                view.WillChangeFile(szOutput);
                 if (transaction.KeepFoundFile(szOutput)) pOut = PackOpen(szOutput, "wb");
             } else if (pOut && !transaction.FileCreated(szOutput)) {
                 PackClose(pOut);

@@ -53,12 +53,21 @@ namespace {
 // and only the sections asked for (all when none was named).
 class ToolBatchSink : public BatchSink {
 public:
-    explicit ToolBatchSink(const std::vector<std::string>& sections)
-        : m_sections(sections), m_found(sections.size(), false) {}
+    // With a key file, each pack is signed as soon as it is saved (pContext names it then).
+    ToolBatchSink(const std::vector<std::string>& sections, const SetupContext* pContext, const std::string& signKey)
+        : m_sections(sections), m_found(sections.size(), false), m_pContext(pContext), m_signKey(signKey) {}
+    // Packs saved but not signed.
+    int nSignFailures = 0;
     // The lines of a pack's files are written together, up to PENDING_SIZE bytes or the next other line in
     // one write instead of one a file: a pack of thousands of small files would otherwise spend much of its
     // time on the log.
     void LogLine(int nStringId, const char* pszArg) override {
+        if (nStringId == IDS_LOG_SAVING && !m_signKey.empty()) {
+            Print(FormatString(nStringId, pszArg));
+            Flush();
+            if (SignPackFile(m_pContext->szPackagePath, m_signKey) != EXIT_OK) ++nSignFailures;
+            return;
+        }
         if (nStringId != IDS_LOG_ADDING_FILE) return Print(FormatString(nStringId, pszArg));
         if (!m_pending.empty()) m_pending += '\n';
         m_pending += FormatString(nStringId, pszArg);
@@ -104,6 +113,8 @@ private:
     std::vector<std::string> m_sections;
     std::vector<bool> m_found;
     std::string m_pending;
+    const SetupContext* m_pContext;
+    std::string m_signKey;
 };
 
 // The context's entry array is freed however the command ends.
@@ -138,7 +149,7 @@ bool PathTaken(const std::string& path) {
            std::filesystem::file_type::not_found;
 }
 
-int RunBuild(const std::string& batchFile, const std::vector<std::string>& sections) {
+int RunBuild(const std::string& batchFile, const std::vector<std::string>& sections, const std::string& signKey) {
     // The Windows profile reader looks for a file without a folder in the Windows folder: the
     // batch file is named by its full path, so both sides read the file the user meant.
     std::error_code ec;
@@ -158,7 +169,7 @@ int RunBuild(const std::string& batchFile, const std::vector<std::string>& secti
 #ifndef _WIN32
     system.Snapshot(path);
 #endif
-    ToolBatchSink sink(sections);
+    ToolBatchSink sink(sections, pContext, signKey);
     BatchOutcome eOutcome = RunBatchBuild(pContext, system, sink);
     sink.Flush();
     switch (eOutcome) {
@@ -168,7 +179,7 @@ int RunBuild(const std::string& batchFile, const std::vector<std::string>& secti
     }
     std::vector<std::string> missing = sink.Missing();
     for (const std::string& name : missing) PrintError("no section [" + name + "] in " + path);
-    return eOutcome == BATCH_DONE && missing.empty() ? EXIT_OK : EXIT_FAILED;
+    return eOutcome == BATCH_DONE && missing.empty() && sink.nSignFailures == 0 ? EXIT_OK : EXIT_FAILED;
 }
 
 int RunCreate(const std::string& out, const std::string& title, const std::vector<std::string>& files) {
@@ -187,7 +198,13 @@ int RunCreate(const std::string& out, const std::string& title, const std::vecto
     }
     std::memcpy(pContext->szPackagePath, outPath.c_str(), outPath.size() + 1);
 
+    // A plain pack is written while its files are read, as a batch section's is, so that Ctrl+C between
+    // two files leaves nothing: the temporary file goes with the abandoned stream.
+    InstallInterruptHandler();
+    std::unique_ptr<PackStream, void (*)(PackStream*)> stream(BeginPackStream(pContext->szPackagePath),
+                                                              AbandonPackStream);
     for (const std::string& file : files) {
+        if (Interrupted()) return EXIT_INTERRUPTED;
         size_t nColon = SplitColon(file);
         if (nColon == std::string::npos || nColon == 0 || nColon + 1 == file.size()) {
             PrintError("not FILE:TARGET: " + file);
@@ -199,7 +216,9 @@ int RunCreate(const std::string& out, const std::string& title, const std::vecto
             PrintError("target longer than 511 characters: " + target);
             return EXIT_FAILED;
         }
-        switch (AddComponentFile(pContext, source.c_str(), target.c_str())) {
+        const AddResult eAdded = AddComponentFile(pContext, source.c_str(), target.c_str(), stream.get());
+        if (Interrupted()) return EXIT_INTERRUPTED;
+        switch (eAdded) {
             case ADD_PATH_TOO_LONG: PrintLogLine(FormatString(IDS_LOG_PATH_TOO_LONG, source.c_str())); return EXIT_FAILED;
             case ADD_NO_MEMORY: PrintLogLine(FormatString(IDS_REALLOC_FAILED, nullptr)); return EXIT_FAILED;
             case ADD_NOT_FOUND: PrintLogLine(FormatString(IDS_BATCH_FILE_NOT_FOUND, source.c_str())); return EXIT_FAILED;
@@ -207,7 +226,8 @@ int RunCreate(const std::string& out, const std::string& title, const std::vecto
             case ADD_DONE: break;
         }
     }
-    if (!SavePack(pContext)) {
+    if (Interrupted()) return EXIT_INTERRUPTED;
+    if (!(stream ? FinishPackStream(stream.release(), pContext) : SavePack(pContext))) {
         PrintLogLine(FormatString(IDS_LOG_CANNOT_SAVE, title.c_str()));
         return EXIT_FAILED;
     }

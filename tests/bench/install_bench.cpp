@@ -314,13 +314,16 @@ int main(int argc, char** argv) {
         Run ours{1e9, 0, 0}, flate{1e9, 0, 0};
         for (int r = 0; r < nRounds; ++r) {
             fs::remove(work + "/flateout/big.olp");
-            flate = Best(flate, Shell("zlib-flate -uncompress < '" + gz + "' > '" + work + "/flateout/big.olp'"));
+            // zlib-flate ends a good stream of some sizes with a warning and a nonzero code: its output is judged
+            // by its size instead.
+            flate = Best(flate, Shell("zlib-flate -uncompress < '" + gz + "' > '" + work + "/flateout/big.olp' 2>/dev/null || true"));
             fs::remove_all(work + "/lang/out");
             ours = Best(ours, InstallInChild(gz));
         }
         std::vector<std::string> left;
         for (auto& e : fs::directory_iterator(work + "/lang")) left.push_back(e.path().filename().string());
-        if (fs::file_size(work + "/lang/out/payload.bin") != static_cast<uintmax_t>(nMiB << 20) || left.size() != 2) {
+        if (fs::file_size(work + "/lang/out/payload.bin") != static_cast<uintmax_t>(nMiB << 20) || left.size() != 2 ||
+            fs::file_size(work + "/flateout/big.olp") != static_cast<uintmax_t>(nMiB << 20) + 900) {
             std::fprintf(stderr, "wrong output, or files left beside the pack\n");
             return 1;
         }

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "pack/signature.h"
 #include "tests/gui/installer_support.h"
+#include "tests/gui/signing_policy.h"
 #include "tests/support/test_bytes.h"
+#include "tests/support/test_signer.h"
 
 using namespace installer_test;
 
@@ -421,6 +425,52 @@ TEST(QuietInstall, LogThatCannotBeOpened) {
     EXPECT_TRUE(s.Installed("English"));
 }
 
+// A log that names one of the run's own files, in another spelling, is never written: the run installs as
+// it would without it, the file stays as the run leaves it, and success says 1707 as for a log that
+// cannot be opened.
+TEST(QuietInstall, LogThatIsOneOfTheRunsFilesIsGivenUp) {
+    struct Case {
+        const char* pszWhat;
+        std::function<std::string(QuietSetup&)> log;  // the Log= text, after the set-up
+        std::function<void(QuietSetup&)> check;       // the file is as the run left it
+    } cases[] = {
+        {"the pack", [](QuietSetup& s) { return s.root / "language\\.\\EN.OLP"; },
+         [](QuietSetup& s) {
+             EXPECT_EQ(PackBytes("English", {{"English.txt", "..\\App\\", false, "English text"}}),
+                       TempDir::ReadFile(s.languageDir + "en.olp"));
+         }},
+        {"the answer file", [](QuietSetup& s) { return s.root / "ANSWER.INI"; }, [](QuietSetup&) {}},
+        {"a component it replaces",
+         [](QuietSetup& s) {
+             TempDir::WriteFile(s.appDir + "English.txt", "older");
+             return s.root / "app\\english.txt";
+         },
+         [](QuietSetup& s) { EXPECT_EQ("English text", TempDir::ReadFile(s.appDir + "English.txt")); }},
+        // a new file in the language folder that the listing would read as a pack
+        {"a pack's name", [](QuietSetup& s) { return s.languageDir + "DE.OLP"; },
+         [](QuietSetup& s) {
+             EXPECT_FALSE(TempDir::Exists(s.languageDir + "de.olp")) << "the log made it: it goes again";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        QuietSetup s;
+        s.AddPack("en.olp", "English");
+        s.AddPack("de.olp.gz", "Deutsch", true);
+        const std::string log = c.log(s);
+        s.Answer("English", "Quiet=1\r\nLog=" + log + "\r\n");
+        // (the spelling names the file: one that is there, or the one the run makes later)
+        EXPECT_TRUE(TempDir::Exists(log) || log == s.languageDir + "DE.OLP") << log;
+        const std::string answer = TempDir::ReadFile(s.answerFile);
+        gui::Program p;
+        ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
+        EXPECT_TRUE(EndsUnseenWith(p, 1707));
+        EXPECT_TRUE(s.Installed("English"));
+        EXPECT_EQ(answer, TempDir::ReadFile(s.answerFile));
+        c.check(s);
+    }
+}
+
 // Log= without Quiet: the dialog is as it always was, and the run's outcome becomes the exit code.
 TEST(LoggedInstall, DialogRunsAsBeforeAndCancelGives1602) {
     QuietSetup s;
@@ -454,3 +504,59 @@ TEST(LoggedInstall, DialogInstallLogsItsStatusTexts) {
 }
 
 }  // namespace
+
+
+// Under the administrator's policy a quiet run installs a pack signed by a trusted key, and refuses any other
+// with code 16, nothing written and nothing started, the log saying why.
+TEST(QuietInstall, SigningPolicyDecidesWhichPacksInstall) {
+    TestSigner trusted, stranger;
+    struct Case {
+        const char* pszName;
+        const char* pszFile;
+        bool bRequire;
+        const TestSigner* pSigner;  // null: no signature file
+        bool bFlipAfterSigning;
+        unsigned nCode;
+        std::string logLine;
+    } cases[] = {
+        {"signed", "en.olp", true, &trusted, false, 0, "The signature was verified: signed by trusted key " + trusted.KeyId()},
+        {"signed compressed", "en.olp.gz", true, &trusted, false, 0, "The signature was verified"},
+        {"payload changed", "en.olp", true, &trusted, true, 16, "The signature by key " + trusted.KeyId()},
+        {"compressed stream changed", "en.olp.gz", false, &trusted, true, 16, "The signature by key " + trusted.KeyId()},
+        {"untrusted key", "en.olp", false, &stranger, false, 16, "The pack is signed by key " + stranger.KeyId()},
+        {"unsigned, signatures required", "en.olp", true, nullptr, false, 16, "The language pack "},
+        {"unsigned, signatures not required", "en.olp", false, nullptr, false, 0, "The language pack "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        QuietSetup s;
+        MachinePolicy policy({&trusted}, c.bRequire);
+        std::string record = s.root / "recorder.log";
+        std::string command = "[RUN]\r\nfiles=1\r\nfile1=\"" + gui::BinDir() + "recorder.exe\" \"" + record + "\" ran\r\n";
+        std::string image = PackBytes("English", {{"English.txt", "..\\App\\", false, NoiseBytes(30000, 4)},
+                                                  {"command.cmd", "..\\App\\", false, command}});
+        const bool bCompressed = IsCompressedPackPath(c.pszFile) != 0;
+        std::string bytes = bCompressed ? Compress(image, 9) : image;
+        const std::string path = s.languageDir + c.pszFile;
+        if (c.pSigner) TempDir::WriteFile(path + SIGNATURE_SUFFIX, c.pSigner->SignatureFile(bytes));
+        // A byte the compressed stream stores as it is (the noise does not compress).
+        if (c.bFlipAfterSigning) bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+        TempDir::WriteFile(path, bytes);
+        s.AnswerQuiet("English");
+
+        gui::Program p;
+        ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
+        ASSERT_TRUE(EndsUnseenWith(p, c.nCode, 20000));
+        if (c.nCode == 0) {
+            EXPECT_EQ(NoiseBytes(30000, 4), TempDir::ReadFile(s.appDir + "English.txt"));
+            EXPECT_EQ("start ran\r\nend ran\r\n", TempDir::ReadFile(record));
+            EXPECT_TRUE(s.LogHasInOrder({"Opening ", c.logLine, "Creating English.txt", "Finished with exit code 0"}));
+        } else {
+            EXPECT_TRUE(s.AppFiles().empty()) << "nothing installed";
+            EXPECT_FALSE(TempDir::Exists(record)) << "nothing started";
+            EXPECT_TRUE(s.LogHasInOrder({"Opening ", c.logLine,
+                                         "The language pack " + path + " is not signed by a trusted publisher",
+                                         "Finished with exit code 16"}));
+        }
+    }
+}
