@@ -1,10 +1,9 @@
 // The installation transaction: a failed run leaves the tree as it was (replaced, new and deleted files,
 // created folders), a run cut off is finished from its journal, and a damaged or hostile journal never
 // makes recovery delete anything but the current pack's own output paths.
-#ifdef _WIN32
-#include <windows.h>
-#else
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
 #endif
 
 #include <gtest/gtest.h>
@@ -43,7 +42,7 @@ std::string Kept(const std::string& path) { return path + ".~" + RUN; }
 // The file marked read-only, as Windows lets no deletion or replacement past (Linux asks only the folder).
 void SetReadOnly(const std::string& path) {
 #ifdef _WIN32
-    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    _chmod(path.c_str(), _S_IREAD);  // the runtime sets the read-only attribute
 #else
     chmod(TempDir::Native(path).c_str(), 0444);
 #endif
