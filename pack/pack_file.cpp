@@ -269,10 +269,11 @@ bool TargetWritable(const char* pszPath) {
 }
 
 // Reads the header and every record of a plain pack, each payload passed over. False (and nothing
-// allocated) when the file cannot be opened for reading and writing or does not hold a pack.
+// allocated) when the file cannot be opened for reading or does not hold a pack. Only read: a pack in a
+// folder that cannot be written loads.
 bool ReadPackFile(const char* pszPath, PackHeader* pHeader, PackEntry** ppEntries) {
     *ppEntries = nullptr;
-    FileGuard file(PackOpen(pszPath, "r+b"));
+    FileGuard file(PackOpen(pszPath, "rb"));
     if (!file.Get()) return false;
     int64_t nFileLength = StreamLength(file.Get());
     if (nFileLength < 0) return false;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pack/fileio.h"
+#include "pack/pack_memory.h"
 #include "pack/pack.h"
 #include "pack/setup_context.h"
 #include "tests/support/batch_fixture.h"
@@ -129,7 +130,7 @@ std::string ReadOnlyChecks(const TempDir& dir) {
     check(TempDir::ReadFile(dir / "ro\\de.olp") == old, "old pack kept");
     chmod(Posix(dir / "ro").c_str(), 0755);
 
-    // A read-only file has no length for GetFileLength, and a read-only pack does not load.
+    // A read-only file has no length for GetFileLength; a read-only pack loads (it is only read).
     check(SavePack(&ctx) == 1, "save into the writable folder");
     check(chmod(Posix(dir / "ro\\de.olp").c_str(), 0444) == 0, "chmod pack");
     check(GetFileLength((dir / "ro\\de.olp").c_str()) == 0, "read-only file has length 0");
@@ -141,7 +142,8 @@ std::string ReadOnlyChecks(const TempDir& dir) {
     SetupContext load;
     std::memset(&load, 0, sizeof load);
     std::snprintf(load.szPackagePath, sizeof load.szPackagePath, "%s", (dir / "ro\\de.olp").c_str());
-    check(LoadPack(&load) == 0, "read-only pack does not load");
+    check(LoadPack(&load) == 1, "read-only pack loads");
+    FreePackEntries(&load);
     // A read-only source still saves: sources are only read.
     check(chmod(Posix(dir / "src.txt").c_str(), 0444) == 0, "chmod source");
     OneEntryContext fromReadOnly(dir / "out.olp", dir / "src.txt");

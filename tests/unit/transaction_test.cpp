@@ -544,4 +544,21 @@ TEST_F(TransactionTest, ACommittedRunsKeptFileOutsideThePacksFoldersGoesWhenItIs
     EXPECT_EQ("outside", TempDir::ReadFile(dir / "victim.txt"));
 }
 
+// A journal whose pack is there but cannot be read now is not judged on an empty reach: it stays, undoing
+// nothing, until a start that can read the pack undoes the run.
+TEST_F(TransactionTest, AJournalWhosePackCannotBeReadNowWaits) {
+    TempDir::MakeDir(lang + "App");
+    const std::string a = lang + "App\\a.txt";
+    TempDir::WriteFile(a, "new a");
+    TempDir::WriteFile(runJournal, RunHeader("sv.olp") + Line("N\t" + a) + Line("I\t" + a + "\t" + Identity(a)));
+    TempDir::WriteFile(pack, "not a pack yet");
+    EXPECT_EQ(RECOVERY_NONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    EXPECT_TRUE(TempDir::Exists(a));
+    EXPECT_EQ(1u, Journals().size());
+    TempDir::WriteFile(pack, Pack().Bytes());
+    EXPECT_EQ(RECOVERY_UNDONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    EXPECT_FALSE(TempDir::Exists(a));
+    EXPECT_TRUE(Journals().empty());
+}
+
 }  // namespace
