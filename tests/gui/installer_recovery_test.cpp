@@ -59,4 +59,47 @@ TEST(InstallerRecovery, TerminatedRunIsUndoneAtTheNextStart) {
     ASSERT_TRUE(p.WaitExit(15000));
 }
 
+// A DELETE line with a relative path is carried out in the run's working folder; a second command file's
+// RUN program then keeps the run waiting, and the run is terminated there. The next start, from another
+// working folder, puts the file the relative path named back under its own name.
+TEST(InstallerRecovery, RelativeDeletePathIsRestoredFromAnotherWorkingFolder) {
+    LanguageFolder s;
+    const std::string cwd1 = s.root / "cwd1\\", cwd2 = s.root / "cwd2\\";
+    TempDir::MakeDir(cwd1);
+    TempDir::MakeDir(cwd2);
+    TempDir::WriteFile(cwd1 + "victim.txt", "in the first working folder");
+    const std::string log = s.root / "waiter.log";
+    const std::string deleter = "[DELETE]\r\nfiles=1\r\nfile1=victim.txt\r\n";
+    const std::string waiter = "[RUN]\r\nfiles=1\r\nfile1=\"" + gui::BinDir() + "office_window.exe\" Waiter \"" + log +
+                               "\" 0\r\n";
+    TempDir::WriteFile(s.languageDir + "sv.olp", PackBytes("Svenska", {{"command.cmd", "..\\App\\", false, deleter},
+                                                                       {"command.cmd", "..\\App\\Later\\", false, waiter},
+                                                                       {"after.txt", "..\\App\\", false, "after"}}));
+    const std::string answerFile = s.root / "answer.ini";
+    TempDir::WriteFile(answerFile, "[LANGUAGE]\r\nLanguage=Svenska\r\n");
+    const auto before = TempDir::Tree(s.root.Path());
+
+    HWND hwndWaiter = nullptr;
+    {
+        gui::Program p;
+        ASSERT_TRUE(p.Start(Punctaloc(), s.languageDir + " /SI=" + answerFile, cwd1));
+        ASSERT_TRUE(gui::WaitUntil([&] { return (hwndWaiter = FindWindowA("Waiter", nullptr)) != nullptr; }, 15000));
+        EXPECT_FALSE(TempDir::Exists(cwd1 + "victim.txt"));
+    }
+    PostMessageW(hwndWaiter, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(gui::WaitUntil([&] { return FindWindowA("Waiter", nullptr) == nullptr; }, 10000));
+
+    gui::Program p;
+    ASSERT_TRUE(p.Start(Punctaloc(), s.languageDir, cwd2));
+    HWND hwnd = WaitForLanguageDialog(p.Pid());
+    ASSERT_NE(nullptr, hwnd);
+    EXPECT_EQ(L"An interrupted installation of sv.olp was undone", gui::ItemText(hwnd, IDC_STATUS));
+    ASSERT_TRUE(WaitChoosing(hwnd));
+    auto now = TempDir::Tree(s.root.Path());
+    now.erase("waiter.log");
+    EXPECT_EQ(before, now);
+    SendMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(p.WaitExit(15000));
+}
+
 }  // namespace
