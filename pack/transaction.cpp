@@ -329,6 +329,8 @@ int InstallTransaction::Begin(const char* pszPackagePath) {
             return 1;
         PackRemove(m_journalPath.c_str());
     }
+    // No journal: the path names the folder that would not take one (another run's file is never this run's).
+    m_journalPath = m_journalPath.substr(0, static_cast<size_t>(BaseNameOf(m_journalPath.c_str()) - m_journalPath.c_str()));
     return 0;
 }
 

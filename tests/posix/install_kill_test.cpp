@@ -66,6 +66,15 @@ private:
     FileBackend* m_pInner;
 };
 
+// A start's recovery of the folder lang, with the machine's journals in the folder journals.
+RecoveryResult RecoverFolder(const std::string& lang, const std::string& journals) {
+    RecordingView view;
+    FakeSystem system;
+    system.journalDirectories = {journals};
+    InstallSeam seam{&view, &system};
+    return RecoverInterruptedInstall(seam, lang.c_str(), nullptr);
+}
+
 TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
     TempDir dir;
     TempDir journals;
@@ -115,13 +124,7 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
         waitpid(pid, &nStatus, 0);
         return nStatus;
     };
-    auto Recover = [&]() {
-        RecordingView view;
-        FakeSystem system;
-        system.journalDirectories = {journals.Path()};
-        InstallSeam seam{&view, &system};
-        return RecoverInterruptedInstall(seam, lang.c_str(), nullptr);
-    };
+    auto Recover = [&]() { return RecoverFolder(lang, journals.Path()); };
 
     // The run without a kill, here, to count its writes, from the same current folder.
     int nWrites = 0;
@@ -182,13 +185,7 @@ TEST(InstallKill, ALiveRunIsNeverUndoneByAStartBesideIt) {
     image.Add("C:\\b\\a.txt", ".\\", "new a").Add("C:\\b\\b.txt", ".\\", "new b");
     TempDir::WriteFile(pack, image.Bytes());
     const Tree before = TempDir::Tree(dir.Path());
-    auto Recover = [&]() {
-        RecordingView view;
-        FakeSystem system;
-        system.journalDirectories = {journals.Path()};
-        InstallSeam seam{&view, &system};
-        return RecoverInterruptedInstall(seam, lang.c_str(), nullptr);
-    };
+    auto Recover = [&]() { return RecoverFolder(lang, journals.Path()); };
 
     int aReady[2];
     ASSERT_EQ(0, pipe(aReady));

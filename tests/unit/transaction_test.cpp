@@ -561,4 +561,29 @@ TEST_F(TransactionTest, AJournalWhosePackCannotBeReadNowWaits) {
     EXPECT_TRUE(Journals().empty());
 }
 
+// The journal goes into the first journal folder that takes one: the account's own when the machine's
+// cannot be had, where the next start finds it too. Without any, nothing is installed.
+TEST_F(TransactionTest, TheJournalFallsBackToTheAccountsFolderAndWithoutOneNothingIsInstalled) {
+    TempDir own;
+    const std::string missing = dir / "no such folder\\";
+    system.journalDirectories = {missing, own.Path()};
+    TempDir::WriteFile(pack, Pack().Bytes());
+    const Tree before = Now();
+    {
+        InstallTransaction transaction(system);
+        ASSERT_EQ(1, transaction.Begin(pack.c_str()));
+        EXPECT_EQ(own.Path(), transaction.JournalPath().substr(0, own.Path().size()));
+        ASSERT_EQ(PREPARE_WRITE, transaction.PrepareFile((lang + "b.txt").c_str(), true));
+        TempDir::WriteFile(lang + "b.txt", "new b");
+    }
+    EXPECT_EQ(RECOVERY_UNDONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    EXPECT_EQ(before, Now());
+    EXPECT_TRUE(TempDir::Tree(own.Path()).empty());
+
+    system.journalDirectories = {missing};
+    EXPECT_EQ(0, Install(Pack()));
+    EXPECT_EQ(before, Now());
+    EXPECT_EQ("status " + std::to_string(IDS_CANNOT_OPEN) + " " + pack, view.lines.back());
+}
+
 }  // namespace
