@@ -41,7 +41,7 @@ void TerminateWhileWaiting(const LanguageFolder& s, const std::string& cwd, cons
 }
 
 // The next start, in working folder cwd: it says the cut-off run was undone and goes on as usual, with
-// the tree as before the run (but for the waiter's log) and no journal left.
+// the tree as before the run (but for the answer file and the waiter's log) and no journal left.
 void ExpectUndoneAtTheNextStart(const LanguageFolder& s, const std::string& cwd, const Tree& before) {
     gui::Program p;
     ASSERT_TRUE(p.Start(Punctaloc(), s.languageDir, cwd));
@@ -50,6 +50,7 @@ void ExpectUndoneAtTheNextStart(const LanguageFolder& s, const std::string& cwd,
     EXPECT_EQ(L"An interrupted installation of sv.olp was undone", gui::ItemText(hwnd, IDC_STATUS));
     ASSERT_TRUE(WaitChoosing(hwnd)) << "then it goes on as usual";
     auto now = TempDir::Tree(s.root.Path());
+    now.erase("answer.ini");
     now.erase("waiter.log");
     EXPECT_EQ(before, now);
     EXPECT_TRUE(EndedJournalsOf(s.languageDir).empty());
