@@ -104,8 +104,7 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     RecoverInterruptedInstall(seam, pContext->szLanguageDir, nullptr);
 
     QuietList list = {pLog, {}};
-    ListingSystem listing(pLog);
-    ListPackTitles(&listing, pContext->szLanguageDir, ListAndLog, &list);
+    ListPackTitles(&system, pContext->szLanguageDir, ListAndLog, &list);
     std::string title = ListedTitle(list.titles, szWanted);
     if (title.empty()) {
         pLog->Line(IDS_LOG_NO_PACK, szWanted);
@@ -126,8 +125,6 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
 
     int bInstalled = InstallPack(seam, pContext);
     FreePackEntries(pContext);
-    // The run ends here either way: the copy is not left for a later listing to find.
-    DeletePlainCopy(pContext->szPackagePath, pLog);
     if (bInstalled) return EXIT_INSTALLED;
     // What the installation showed tells a damaged or unreadable pack from a component (or the journal)
     // not written.
@@ -157,18 +154,6 @@ LoadOutcome LoadPackTitled(SetupContext* pContext, SystemSeam& system, const cha
     return LOAD_FAILED;
 }
 
-void DeletePlainCopy(const char* pszPackagePath, SetupLog* pLog) {
-    char szCopy[SETUP_TEXT_SIZE];
-    if (!CopyText(szCopy, sizeof szCopy, pszPackagePath) || !CutCompressedSuffix(szCopy)) return;
-    if (DeleteFileA(szCopy) && pLog) pLog->Line(IDS_LOG_DELETED, szCopy);
-}
-
-int ListingSystem::RemoveFile(const char* pszPath) {
-    int bRemoved = Win32System::RemoveFile(pszPath);
-    if (bRemoved && m_pLog) m_pLog->Line(IDS_LOG_DELETED, pszPath);
-    return bRemoved;
-}
-
 int RunInstaller(SetupContext* pContext) {
     const ULONGLONG nStart = GetTickCount64();
     InstallerRun run;
@@ -184,8 +169,7 @@ int RunInstaller(SetupContext* pContext) {
     ProgramVersion(static_cast<HINSTANCE>(pContext->hInstance), szVersion, sizeof szVersion);
     run.log.Line(IDS_LOG_START, szVersion, pContext->szCommandLine, pContext->szLanguageDir);
 
-    // Taken before the list is filled: filling it deletes decompressed copies, one of which another
-    // run may be installing from.
+    // Taken before the list is filled: one run at a time installs from the folder.
     HANDLE hMutex = TakeFolderMutex(pContext->szLanguageDir);
     if (!hMutex) {
         run.log.Line(IDS_LOG_BUSY, pContext->szLanguageDir);

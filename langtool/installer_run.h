@@ -26,16 +26,3 @@ enum LoadOutcome { LOAD_OK, LOAD_NO_PACK, LOAD_FAILED };
 LoadOutcome LoadPackTitled(SetupContext* pContext, SystemSeam& system, const char* pszTitle, InstallView& view,
                            SetupLog* pLog);
 
-// Deletes the decompressed copy LoadPack wrote beside a compressed pack (the path without ".gz"),
-// and logs it when it was there.
-void DeletePlainCopy(const char* pszPackagePath, SetupLog* pLog);
-
-// The system for filling the list: a leftover copy it deletes is logged.
-class ListingSystem : public Win32System {
-public:
-    explicit ListingSystem(SetupLog* pLog) : m_pLog(pLog) {}
-    int RemoveFile(const char* pszPath) override;
-
-private:
-    SetupLog* m_pLog;
-};

@@ -52,7 +52,7 @@ static SetupLog* RunLog() { return s_state.pRun ? &s_state.pRun->log : nullptr; 
 static int FillLanguageList(HWND hwndDlg, SetupContext* pContext) {
     HWND hwndList = GetDlgItem(hwndDlg, IDC_LIST);
     SendMessageA(hwndList, LB_RESETCONTENT, 0, 0);
-    ListingSystem system(RunLog());
+    Win32System system;
     int nResult = ListPackTitles(&system, pContext->szLanguageDir, AddTitle, hwndList);
     SendMessageA(hwndList, LB_SETCURSEL, 0, 0);
     return nResult;
@@ -173,7 +173,6 @@ static void OnCancel(HWND hwndDlg) {
 static void OnJobDone(HWND hwndDlg) {
     WorkerReported(&s_state.worker, hwndDlg);
     FreePackEntries(s_state.pContext);
-    DeletePlainCopy(s_state.pContext->szPackagePath, RunLog());
     SetArrowCursor();
     EnableWindow(GetDlgItem(hwndDlg, IDOK), TRUE);
     EndRun(hwndDlg, 1, EXIT_INSTALLED);

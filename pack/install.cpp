@@ -9,6 +9,7 @@
 #include "pack/command_file.h"
 #include "pack/fileio.h"
 #include "pack/name_cache.h"
+#include "pack/pack_source.h"
 #include "pack/status_ids.h"
 #include "pack/text.h"
 #include "pack/transaction.h"
@@ -167,7 +168,7 @@ enum CopyResult { COPY_DONE, COPY_CUT_SHORT, COPY_WRITE_FAILED };
 
 // Copies nSize payload bytes from the pack to the output, showing status 10 and the progress
 // position whenever the whole-number percentage changes after a 4096-byte chunk.
-CopyResult CopyPayload(InstallView& view, PackFile* pPack, PackFile* pOut, int32_t nSize,
+CopyResult CopyPayload(InstallView& view, PackSource& pack, PackFile* pOut, int32_t nSize,
                        unsigned char* pBlock, size_t nBlock) {
     int64_t nCopied = 0;
     int64_t nShown = 0;
@@ -175,7 +176,7 @@ CopyResult CopyPayload(InstallView& view, PackFile* pPack, PackFile* pOut, int32
     while (nCopied < nSize) {
         int64_t nWant = nSize - nCopied;
         if (nWant > static_cast<int64_t>(nBlock)) nWant = static_cast<int64_t>(nBlock);
-        size_t nRead = PackRead(pBlock, static_cast<size_t>(nWant), pPack);
+        size_t nRead = pack.Read(pBlock, static_cast<size_t>(nWant));
         if (nRead == 0) return COPY_CUT_SHORT;
         if (!bWriteFailed && PackWrite(pBlock, nRead, pOut) != nRead) bWriteFailed = true;
         // The progress of the chunks this block held, as a 4096-byte loop would have shown it.
@@ -195,19 +196,18 @@ CopyResult CopyPayload(InstallView& view, PackFile* pPack, PackFile* pOut, int32
     return bWriteFailed ? COPY_WRITE_FAILED : COPY_DONE;
 }
 
-// Ends a run on a damaged pack: the pack is named in the status line and closed.
-int FailDamaged(InstallView& view, PackFile* pPack, const char* pszPackagePath) {
+// Ends a run on a damaged pack: the pack is named in the status line.
+int FailDamaged(InstallView& view, const char* pszPackagePath) {
     view.ShowStatusText(IDS_PACK_DAMAGED, pszPackagePath);
-    PackClose(pPack);
     return 0;
 }
 
 // Ends a run that failed after its transaction began: the pack is closed and every change undone.
 // The status line then gives the reason (nReason with its argument; 0 leaves the line as it is), or,
 // when something had changed, the reason with the undoing (nUndone), or that the undoing is unfinished.
-int FailRun(InstallView& view, InstallTransaction& transaction, PackFile* pPack, int nReason, int nUndone,
+int FailRun(InstallView& view, InstallTransaction& transaction, PackSource& pack, int nReason, int nUndone,
             const char* pszArg) {
-    PackClose(pPack);
+    pack.Close();
     bool bChanged = transaction.HasChanges();
     if (!transaction.Rollback(view)) view.ShowStatusText(IDS_UNDO_INCOMPLETE, transaction.JournalPath().c_str());
     else if (bChanged) view.ShowStatusText(nUndone, pszArg);
@@ -224,6 +224,54 @@ bool LayoutMatchesFile(PackFile* pPack, const PackEntry* pEntries, int32_t nEntr
         nExpected += PACK_ENTRY_SIZE + static_cast<int64_t>(pEntries[i].nDataSize);
     }
     return nEntries <= 0 || PackTell(pPack) == nExpected;
+}
+
+// Reads a stream's header: a pack's, with as many entries as the run installs.
+bool StreamHeaderMatches(PackSource& pack, int32_t nEntries) {
+    PackHeader header;
+    return pack.Read(&header, sizeof header) == sizeof header && header.dwSignature == PACK_SIGNATURE &&
+           header.dwVersion == PACK_VERSION && header.nEntries == nEntries;
+}
+
+// Moves past an entry's record: a plain pack's layout was checked whole before; a stream's record is read
+// and must give the size the entry has, or the payloads that follow would be misread.
+bool PassRecord(PackSource& pack, const PackEntry& entry) {
+    if (!pack.IsCompressed()) return pack.Skip(PACK_ENTRY_SIZE) == PACK_ENTRY_SIZE;
+    PackEntry record;
+    return pack.Read(&record, sizeof record) == sizeof record && record.nDataSize == entry.nDataSize;
+}
+
+// True when a command file comes before the last entry: its programs would start before the stream's
+// end could show it whole.
+bool CommandFileBeforeEnd(const PackEntry* pEntries, int32_t nEntries) {
+    for (int32_t i = 0; i + 1 < nEntries; ++i)
+        if (IsCommandFileEntry(pEntries[i])) return true;
+    return false;
+}
+
+// The pass over a stream that writes nothing: every record gives its entry's size, every payload is
+// there whole, and the stream ends whole right after the last one. The source is back at its start after.
+bool StreamProvenWhole(PackSource& pack, const PackEntry* pEntries, int32_t nEntries) {
+    if (!StreamHeaderMatches(pack, nEntries)) return false;
+    for (int32_t i = 0; i < nEntries; ++i) {
+        if (pEntries[i].nDataSize < 0 || !PassRecord(pack, pEntries[i]) ||
+            pack.Skip(pEntries[i].nDataSize) != pEntries[i].nDataSize)
+            return false;
+    }
+    return pack.EndsHere() && pack.Restart();
+}
+
+// Everything a pack can show before anything is written, the source then at the first record. A plain
+// pack's records and payloads must fill its file exactly: one cut short, with bytes beyond its last
+// payload, or whose sizes were damaged would otherwise install component files cut short, misplaced or
+// missing as if whole. A stream shows its header now and the rest as it is read; when a command file
+// comes before its end, the whole stream is first proven in a pass that writes nothing.
+bool PackReadyToInstall(PackSource& pack, const PackEntry* pEntries, int32_t nEntries) {
+    if (!pack.IsCompressed())
+        return LayoutMatchesFile(pack.File(), pEntries, nEntries) && PackSeek(pack.File(), PACK_HEADER_SIZE, SEEK_SET) == 0;
+    if (nEntries <= 0) return true;
+    if (CommandFileBeforeEnd(pEntries, nEntries) && !StreamProvenWhole(pack, pEntries, nEntries)) return false;
+    return StreamHeaderMatches(pack, nEntries);
 }
 
 }  // namespace
@@ -367,39 +415,27 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     view.ShowStatusText(IDS_OPENING, szPackagePath);
     view.ShowProgress();
 
-    // A compressed pack is read through the plain copy that LoadPack made beside it.
-    char szPlainPath[SETUP_TEXT_SIZE + 1];
-    std::strcpy(szPlainPath, szPackagePath);
-    CutCompressedSuffix(szPlainPath);
-
+    // The pack is opened here, once, for reading only: every byte installed comes through this source.
     // A field without its terminator names no file that could be opened.
-    PackFile* pPack = std::strlen(szPackagePath) < SETUP_TEXT_SIZE ? PackOpen(szPlainPath, "r+b") : nullptr;
-    if (!pPack) {
+    PackSource pack;
+    if (std::strlen(szPackagePath) >= SETUP_TEXT_SIZE || !pack.Open(szPackagePath)) {
         view.ShowStatusText(IDS_CANNOT_OPEN, szPackagePath);
         return 0;
     }
     int32_t nEntries = pContext->pEntries ? pContext->header.nEntries : 0;
-    // The records and payloads the entries describe must fill the file exactly: a pack cut short,
-    // with bytes beyond its last payload, or whose sizes were damaged would otherwise install
-    // component files cut short, misplaced or missing as if whole. Nothing is written from it.
-    if (!LayoutMatchesFile(pPack, pContext->pEntries, nEntries)) return FailDamaged(view, pPack, szPackagePath);
-    PackSeek(pPack, PACK_HEADER_SIZE, SEEK_SET);
+    if (!PackReadyToInstall(pack, pContext->pEntries, nEntries)) return FailDamaged(view, szPackagePath);
 
     // The transaction: the journals of interrupted runs from the pack's folder are finished first; then
     // this run's journal is on the disk before anything changes.
     char szPackDir[INSTALL_PATH_SIZE];
     CopyText(szPackDir, sizeof szPackDir, szPackagePath);
     BaseNameOf(szPackDir)[0] = '\0';
-    if (RecoverInterruptedInstall(seam, szPackDir, pContext) == RECOVERY_INCOMPLETE) {
-        PackClose(pPack);
-        return 0;
-    }
+    if (RecoverInterruptedInstall(seam, szPackDir, pContext) == RECOVERY_INCOMPLETE) return 0;
     InstallTransaction transaction(system);
     NameCache names(system);
     if (!transaction.Begin(szPackagePath)) {
         view.ShowStatusText(IDS_CANNOT_OPEN, transaction.JournalPath().empty() ? szPackagePath
                                                                                : transaction.JournalPath().c_str());
-        PackClose(pPack);
         return 0;
     }
     const char* szJournal = transaction.JournalPath().c_str();
@@ -421,7 +457,8 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     char szKnownDir[INSTALL_PATH_SIZE] = "";  // the target folder of the entry before, there or made
     for (int32_t i = 0; i < nEntries && !bNotWritten; ++i) {
         const PackEntry& entry = pContext->pEntries[i];
-        PackSeek(pPack, PACK_ENTRY_SIZE, SEEK_CUR);
+        if (!PassRecord(pack, entry))
+            return FailRun(view, transaction, pack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
 
         char szSource[PACK_PATH_SIZE + 1];
         FieldText(szSource, entry.szSourcePath, PACK_PATH_SIZE);
@@ -430,7 +467,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
 
         view.ShowStatusText(IDS_CREATING, pszBase);
         // A negative size cannot be passed over: the records and payloads that follow would be misread.
-        if (nSize < 0) return FailRun(view, transaction, pPack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
+        if (nSize < 0) return FailRun(view, transaction, pack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
 
         if (i >= nPlanEnd) {
             PlanEntry(system, names, szPackagePath, entry, &pPlans[0]);
@@ -445,7 +482,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
         const char* szDir = plan.szDir;
         const char* szOutput = plan.szOutput;
         TargetStatus eTarget = plan.eTarget;
-        if (eTarget == TARGET_UNRESOLVED) return FailRun(view, transaction, pPack, 0, IDS_UNDONE_NO_TARGET, pszBase);
+        if (eTarget == TARGET_UNRESOLVED) return FailRun(view, transaction, pack, 0, IDS_UNDONE_NO_TARGET, pszBase);
         if (!plan.bOutput) {
             // Never written to a cut-short path, nor to a name that leaves the target directory.
             bNotWritten = true;
@@ -461,8 +498,8 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
         // Writing over the pack being read would truncate it under the reader, and over the journal
         // would lose the record of this run. The text is compared without case as Windows names files;
         // the identity finds every other spelling of a file that is there (a new file is neither of them).
-        if (EqualsNoCase(szOutput, szPlainPath) || EqualsNoCase(szOutput, szJournal) ||
-            (plan.bExists && (system.IsSameFile(szOutput, szPlainPath) || system.IsSameFile(szOutput, szJournal)))) {
+        if (EqualsNoCase(szOutput, szPackagePath) || EqualsNoCase(szOutput, szJournal) ||
+            (plan.bExists && (system.IsSameFile(szOutput, szPackagePath) || system.IsSameFile(szOutput, szJournal)))) {
             bNotWritten = true;
             CopyText(szNotWritten, sizeof szNotWritten, szOutput);
             break;
@@ -499,10 +536,10 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
             CopyText(szNotWritten, sizeof szNotWritten, szOutput);
             break;
         }
-        CopyResult eCopy = CopyPayload(view, pPack, pOut, nSize, pBlock, nBlock);
+        CopyResult eCopy = CopyPayload(view, pack, pOut, nSize, pBlock, nBlock);
         int nCloseFailed = PackClose(pOut);
         if (eCopy == COPY_CUT_SHORT)
-            return FailRun(view, transaction, pPack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
+            return FailRun(view, transaction, pack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
         if (eCopy == COPY_WRITE_FAILED || nCloseFailed) {
             bNotWritten = true;
             CopyText(szNotWritten, sizeof szNotWritten, szOutput);
@@ -512,6 +549,10 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
         view.ShowStatusText(IDS_CLOSING, pszBase);
 
         if (IsCommandFileEntry(entry)) {
+            // Its programs start only from a pack proven whole: a stream's end is checked first when the
+            // command file is its last entry (one before it was proven whole before anything was written).
+            if (i + 1 == nEntries && !pack.EndsHere())
+                return FailRun(view, transaction, pack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
             ProcessCommandFile(seam, szOutput, &transaction);
             // A program it started may have changed any folder.
             szKnownDir[0] = '\0';
@@ -526,9 +567,13 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     }
 
     if (bNotWritten)
-        return FailRun(view, transaction, pPack, IDS_CANNOT_OPEN, IDS_UNDONE_CANNOT_OPEN, szNotWritten);
-    PackClose(pPack);
-    if (!transaction.Commit()) return FailRun(view, transaction, nullptr, IDS_CANNOT_OPEN, IDS_UNDONE_CANNOT_OPEN, szJournal);
+        return FailRun(view, transaction, pack, IDS_CANNOT_OPEN, IDS_UNDONE_CANNOT_OPEN, szNotWritten);
+    // What only the end of a stream shows (cut short, a wrong check value, bytes beyond the last payload)
+    // fails the run like a damaged payload.
+    if (nEntries > 0 && !pack.EndsHere())
+        return FailRun(view, transaction, pack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
+    pack.Close();
+    if (!transaction.Commit()) return FailRun(view, transaction, pack, IDS_CANNOT_OPEN, IDS_UNDONE_CANNOT_OPEN, szJournal);
     view.ShowStatusText(IDS_INSTALL_DONE, nullptr);
     return 1;
 }

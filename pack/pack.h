@@ -97,6 +97,3 @@ int DecompressPackFile(const char* pszSource, const char* pszDestination, PackPr
 
 // True when the path ends in ".gz" exactly (lower case): the compressed form.
 int IsCompressedPackPath(const char* pszPath);
-// Cuts the ".gz" off a compressed pack's path in place, which gives the plain copy LoadPack makes beside
-// it. Returns 1 when it did; 0, with the path as it was, when the path names no compressed pack.
-int CutCompressedSuffix(char* pszPath);

@@ -11,6 +11,7 @@
 
 #include "pack/fileio.h"
 #include "pack/pack_memory.h"
+#include "pack/pack_source.h"
 #include "pack/setup_context.h"
 
 static_assert(PACK_Z_OK == Z_OK && PACK_Z_STREAM_END == Z_STREAM_END && PACK_Z_ERRNO == Z_ERRNO &&
@@ -21,7 +22,10 @@ namespace {
 
 // Suffix of the file a save writes before it replaces its target.
 const char SAVE_SUFFIX[] = ".saving";
-// Suffix of the file a compressed pack is decompressed into before it replaces the plain copy.
+// Records a compressed pack's entry array has room for at first; it doubles as more come, so a count
+// the stream does not hold costs no more memory than the records it does.
+const int32_t STREAM_ENTRIES_FIRST = 1024;
+// Suffix of the file a compressed pack is decompressed into before it replaces its destination.
 const char INFLATE_SUFFIX[] = ".inflating";
 
 // Closes a stream when it goes out of scope unless released first.
@@ -268,31 +272,47 @@ bool TargetWritable(const char* pszPath) {
     return read.Get() == nullptr;
 }
 
-// Reads the header and every record of a plain pack, each payload passed over. False (and nothing
-// allocated) when the file cannot be opened for reading or does not hold a pack. Only read: a pack in a
-// folder that cannot be written loads.
+// Reads the header and every record of a pack, each payload before the last record passed over, a
+// compressed pack from its stream. False (and nothing allocated) when the file cannot be opened for
+// reading or does not hold a pack. As with a plain pack, nothing after the last record is read: a last
+// payload cut short, or a stream damaged after the last record, still loads (the installation finds it).
 bool ReadPackFile(const char* pszPath, PackHeader* pHeader, PackEntry** ppEntries) {
     *ppEntries = nullptr;
-    FileGuard file(PackOpen(pszPath, "rb"));
-    if (!file.Get()) return false;
-    int64_t nFileLength = StreamLength(file.Get());
-    if (nFileLength < 0) return false;
+    PackSource source;
+    if (!source.Open(pszPath)) return false;
 
     PackHeader header;
-    if (PackRead(&header, sizeof header, file.Get()) != sizeof header) return false;
-    if (header.dwSignature != PACK_SIGNATURE || header.dwVersion != PACK_VERSION || header.nEntries == 0) return false;
-    // Every record takes 780 bytes of the file, so a count the file cannot hold is refused before allocating.
-    if (header.nEntries < 0 || header.nEntries > (nFileLength - PACK_HEADER_SIZE) / PACK_ENTRY_SIZE) return false;
+    if (source.Read(&header, sizeof header) != sizeof header) return false;
+    if (header.dwSignature != PACK_SIGNATURE || header.dwVersion != PACK_VERSION || header.nEntries <= 0) return false;
+    // Every record takes 780 bytes of the file, so a count a plain file cannot hold is refused before
+    // allocating; a stream's records are given room as they come.
+    int32_t nRoom = header.nEntries;
+    if (!source.IsCompressed()) {
+        int64_t nFileLength = StreamLength(source.File());
+        if (nFileLength < 0 || header.nEntries > (nFileLength - PACK_HEADER_SIZE) / PACK_ENTRY_SIZE) return false;
+        PackSeek(source.File(), PACK_HEADER_SIZE, SEEK_SET);
+    } else if (nRoom > STREAM_ENTRIES_FIRST) {
+        nRoom = STREAM_ENTRIES_FIRST;
+    }
 
-    PackEntry* pEntries = NewEntryArray(static_cast<size_t>(header.nEntries));
+    PackEntry* pEntries = NewEntryArray(static_cast<size_t>(nRoom));
     if (!pEntries) return false;
     for (int32_t i = 0; i < header.nEntries; ++i) {
-        // The move past a payload is not verified, so a last payload cut short still loads.
-        if (PackRead(&pEntries[i], sizeof(PackEntry), file.Get()) != sizeof(PackEntry) || pEntries[i].nDataSize < 0 ||
-            PackSeek(file.Get(), pEntries[i].nDataSize, SEEK_CUR) != 0) {
+        if (i == nRoom) {
+            nRoom = nRoom > header.nEntries / 2 ? header.nEntries : nRoom * 2;
+            PackEntry* pGrown = GrowEntryArray(pEntries, static_cast<size_t>(i), static_cast<size_t>(nRoom));
+            if (!pGrown) {
+                std::free(pEntries);
+                return false;
+            }
+            pEntries = pGrown;
+        }
+        // A payload cut short shows as the next record cut short.
+        if (source.Read(&pEntries[i], sizeof(PackEntry)) != sizeof(PackEntry) || pEntries[i].nDataSize < 0) {
             std::free(pEntries);
             return false;
         }
+        if (i + 1 < header.nEntries) source.Skip(pEntries[i].nDataSize);
     }
     *pHeader = header;
     *ppEntries = pEntries;
@@ -307,12 +327,6 @@ int IsCompressedPackPath(const char* pszPath) {
     return n >= 3 && std::memcmp(pszPath + n - 3, ".gz", 3) == 0 ? 1 : 0;
 }
 
-int CutCompressedSuffix(char* pszPath) {
-    if (!IsCompressedPackPath(pszPath)) return 0;
-    pszPath[std::strlen(pszPath) - 3] = '\0';
-    return 1;
-}
-
 namespace {
 
 // Files of 2 GiB or more are outside the format; they read as unusable like a missing file (0).
@@ -323,7 +337,7 @@ int32_t PackableLength(int64_t nLength) {
 }  // namespace
 
 int32_t GetFileLength(const char* pszPath) {
-    FileGuard file(PackOpen(pszPath, "r+b"));
+    FileGuard file(PackOpen(pszPath, "rb"));
     if (!file.Get()) return 0;
     if (PackSeek(file.Get(), 0, SEEK_END) != 0) return 0;
     return PackableLength(PackTell(file.Get()));
@@ -407,7 +421,7 @@ int DecompressPackFile(const char* pszSource, const char* pszDestination, PackPr
 }
 
 int InflateHead(const char* pszSource, unsigned char* pOut) {
-    FileGuard source(PackOpen(pszSource, "rb"));
+    FileGuard source(PackOpen(pszSource, PACK_READ_MODE));
     if (!source.Get()) return 0;
     // Only the first INFLATE_CHUNK compressed bytes are read, however much more the file holds.
     unsigned char input[INFLATE_CHUNK];
@@ -439,34 +453,21 @@ const PackHeader* PeekPackHeader(const char* pszPath) {
         InflateHead(pszPath, head);
         std::memcpy(&header, head, sizeof header);
     } else {
-        FileGuard file(PackOpen(pszPath, "rb"));
+        FileGuard file(PackOpen(pszPath, PACK_READ_MODE));
         if (file.Get()) PackRead(&header, sizeof header, file.Get());
     }
     return &header;
 }
 
 int LoadPack(SetupContext* pContext) {
-    char szLocal[SETUP_TEXT_SIZE];
-    std::memcpy(szLocal, pContext->szPackagePath, SETUP_TEXT_SIZE);
-    szLocal[SETUP_TEXT_SIZE - 1] = '\0';
+    char szPath[SETUP_TEXT_SIZE];
+    std::memcpy(szPath, pContext->szPackagePath, SETUP_TEXT_SIZE);
+    szPath[SETUP_TEXT_SIZE - 1] = '\0';
 
+    // A compressed pack is read from its stream: nothing is written anywhere.
     PackHeader header;
     PackEntry* pEntries = nullptr;
-    if (CutCompressedSuffix(szLocal)) {
-        // The stream is decompressed into a temporary file beside it, which replaces the file of the
-        // plain name only when it holds a whole stream that reads as a pack: a damaged pack leaves the
-        // folder as it was.
-        char szTemporary[SETUP_TEXT_SIZE + sizeof INFLATE_SUFFIX];
-        std::snprintf(szTemporary, sizeof szTemporary, "%s%s", szLocal, INFLATE_SUFFIX);
-        if (InflateFile(pContext->szPackagePath, szTemporary) != Z_STREAM_END ||
-            !ReadPackFile(szTemporary, &header, &pEntries) || !PackRename(szTemporary, szLocal)) {
-            std::free(pEntries);
-            PackRemove(szTemporary);
-            return 0;
-        }
-    } else if (!ReadPackFile(szLocal, &header, &pEntries)) {
-        return 0;
-    }
+    if (!ReadPackFile(szPath, &header, &pEntries)) return 0;
 
     std::free(pContext->pEntries);
     pContext->header = header;

@@ -69,6 +69,11 @@ PackEntry* NewEntryArray(size_t nCount) {
     return static_cast<PackEntry*>(AllocateBlock(nCount * sizeof(PackEntry)));
 }
 
+PackEntry* GrowEntryArray(PackEntry* pEntries, size_t nKeep, size_t nCount) {
+    if (nCount == 0 || nCount > SIZE_MAX / sizeof(PackEntry) || nKeep > nCount) return nullptr;
+    return static_cast<PackEntry*>(GrowBlock(pEntries, nKeep * sizeof(PackEntry), nCount * sizeof(PackEntry)));
+}
+
 void ResetPackData(SetupContext* pContext) {
     FreePackEntries(pContext);
     std::memset(&pContext->header, 0, sizeof pContext->header);

@@ -11,6 +11,9 @@
 // An array for nCount entry records, not zeroed; null when memory cannot be had. Every block of entries is
 // the heap's (free and realloc take it); a large one is backed by large pages where the system has them.
 PackEntry* NewEntryArray(size_t nCount);
+// The array pEntries (of NewEntryArray) grown to nCount records, its first nKeep kept; null, with the array
+// as it was, when memory cannot be had.
+PackEntry* GrowEntryArray(PackEntry* pEntries, size_t nKeep, size_t nCount);
 // The header zeroed with its signature set, the entry array freed (the portable half of ClearPack).
 void ResetPackData(SetupContext* pContext);
 // The entry array freed and the count 0; the rest of the header stays.

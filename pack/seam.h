@@ -153,7 +153,8 @@ struct PackFile {
 class FileBackend {
 public:
     virtual ~FileBackend() {}
-    // Modes as for fopen ("rb", "r+b", "wb", "w+b"; "wbx" as "wb" but only where no file is); null on failure.
+    // Modes as for fopen ("rb", "r+b", "wb", "w+b"; "wbx" as "wb" but only where no file is; "rbs" as
+    // "rb", kept from writers while open where the system can); null on failure.
     // A mode ending in "l" ("wbxl", "rbl") holds the file alone while it is open: no other open of it
     // succeeds that way, and the open fails while another holds it (Windows: no sharing; Linux: an
     // exclusive lock, and a file deleted meanwhile is not opened).

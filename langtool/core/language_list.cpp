@@ -1,4 +1,4 @@
-// The language packs of a directory for the language selection dialog: titles, leftovers, file names.
+// The language packs of a directory for the language selection dialog: titles and file names.
 #include "langtool/core/language_list.h"
 
 #include <cstdio>
@@ -20,9 +20,7 @@ void CopyPackTitle(const PackHeader* pHeader, char* pszOut) {
 namespace {
 
 struct ListState {
-    SystemSeam* pSystem;
     const char* pszLanguageDir;
-    bool bCompressed;
     PackTitleCallback pfn;
     void* pUser;
 };
@@ -39,9 +37,6 @@ void ListOne(const char* pszName, void* pUser) {
     char szTitle[PACK_TITLE_SIZE + 1];
     PeekTitle(pState->pszLanguageDir, pszName, szPath, szTitle);
     pState->pfn(szTitle, pszName, pState->pUser);
-
-    // The pattern also matches ".GZ" and short names; only an exact ".gz" has a copy beside it.
-    if (pState->bCompressed && CutCompressedSuffix(szPath)) pState->pSystem->RemoveFile(szPath);
 }
 
 struct MapState {
@@ -64,11 +59,10 @@ int ListPackTitles(SystemSeam* pSystem, const char* pszLanguageDir, PackTitleCal
                    void* pUser) {
     char szPattern[LONG_PATH_SIZE];
     int nResult = 0;
-    ListState state = {pSystem, pszLanguageDir, true, pfn, pUser};
+    ListState state = {pszLanguageDir, pfn, pUser};
     snprintf(szPattern, sizeof(szPattern), "%s*.gz", pszLanguageDir);
     if (pSystem->ListFiles(szPattern, ListOne, &state)) nResult = 1;
-    // Only now the plain packs: every leftover copy is already gone.
-    state.bCompressed = false;
+    // Then the plain packs, a plain pack beside a compressed one among them.
     snprintf(szPattern, sizeof(szPattern), "%s*.olp", pszLanguageDir);
     if (pSystem->ListFiles(szPattern, ListOne, &state)) nResult = 1;
     return nResult;

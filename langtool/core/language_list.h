@@ -1,4 +1,4 @@
-// The language packs of a directory for the language selection dialog: titles, leftovers, file names.
+// The language packs of a directory for the language selection dialog: titles and file names.
 #pragma once
 
 #include "pack/seam.h"
@@ -11,9 +11,7 @@ typedef void (*PackTitleCallback)(const char* pszTitle, const char* pszFileName,
 
 // Calls pfn with the title of every "*.gz" pack of pszLanguageDir (which ends in a backslash), then
 // of every "*.olp" pack, in the order the file system lists them; a file that cannot be read gives
-// the empty title. For each compressed pack the decompressed copy beside it (its name without the
-// trailing ".gz") is deleted first, so a leftover copy is never listed. Returns 1 when any file
-// matched either pattern.
+// the empty title. Nothing is deleted or written. Returns 1 when any file matched either pattern.
 int ListPackTitles(SystemSeam* pSystem, const char* pszLanguageDir, PackTitleCallback pfn,
                    void* pUser);
 

@@ -64,7 +64,7 @@ bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle) {
     const bool bAlone = TakeAloneMode(pszMode, szMode);
     pszMode = szMode;
     int nFlags;
-    if (std::strcmp(pszMode, "rb") == 0)
+    if (std::strcmp(pszMode, "rb") == 0 || std::strcmp(pszMode, "rbs") == 0)
         nFlags = O_RDONLY;
     else if (std::strcmp(pszMode, "r+b") == 0)
         nFlags = O_RDWR;

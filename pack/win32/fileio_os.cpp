@@ -61,7 +61,14 @@ bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle) {
     pszMode = szMode;
     DWORD dwAccess;
     DWORD dwCreation;
-    if (std::strcmp(pszMode, "rb") == 0) {
+    // Shared for reading and writing, as the runtime's fopen shares its files, unless held alone; a pack is
+    // read shared with readers only, so no writer changes it while it is open.
+    DWORD dwShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    if (std::strcmp(pszMode, "rbs") == 0) {
+        dwAccess = GENERIC_READ;
+        dwCreation = OPEN_EXISTING;
+        dwShare = FILE_SHARE_READ;
+    } else if (std::strcmp(pszMode, "rb") == 0) {
         dwAccess = GENERIC_READ;
         dwCreation = OPEN_EXISTING;
     } else if (std::strcmp(pszMode, "r+b") == 0) {
@@ -79,9 +86,8 @@ bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle) {
     } else {
         return false;
     }
-    // Shared for reading and writing, as the runtime's fopen shares its files, unless held alone.
-    HANDLE hFile = CreateFileA(pszPath, dwAccess, bAlone ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               dwCreation, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE hFile = CreateFileA(pszPath, dwAccess, bAlone ? 0 : dwShare, nullptr, dwCreation, FILE_ATTRIBUTE_NORMAL,
+                               nullptr);
     if (hFile == INVALID_HANDLE_VALUE) return false;
     *pHandle = reinterpret_cast<OsHandle>(hFile);
     return true;

@@ -1,5 +1,7 @@
 // Benchmark of InstallPack against what a user would run instead: cat for one 1 GiB entry, tar -xf for
-// 20,000 files of 4 KiB, each with its peak memory. The Windows build is measured whole by bench_program_bench.
+// 20,000 files of 4 KiB, zlib-flate -uncompress into a file for a compressed pack of one 1 GiB entry, each
+// with its peak memory; and the disk the installation of that compressed pack takes beyond its component.
+// The Windows build is measured whole by bench_program_bench.
 // With --replace, every output file is already there before each round (ours and the other tool's alike),
 // so the installation replaces files instead of making new ones.
 // Usage: bench_install_bench [--mib=1024] [--files=20000] [--dir=/tmp] [--replace]
@@ -13,12 +15,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "pack/fileio.h"
 #include "pack/install.h"
 #include "pack/posix/posix_system.h"
 #include "pack/setup_context.h"
+#include "tests/bench/bench_support.h"
 
 namespace fs = std::filesystem;
 
@@ -35,10 +40,6 @@ public:
     void StartAnimation() override {}
     void StopAnimation() override {}
 };
-
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 std::string Windows(const std::string& path) {
     std::string s = path;
@@ -82,6 +83,69 @@ long ResidentKiB() {
     if (f) std::fclose(f);
     return n;
 }
+
+// The bytes the files written through the core's file layer hold, at their peak and now: each file counts
+// what this run wrote into it (a file it truncates starts again from nothing), until it is removed.
+class DiskCount : public FileBackend {
+public:
+    int64_t nNow = 0;
+    int64_t nPeak = 0;
+
+    PackFile* Open(const char* pszPath, const char* pszMode) override {
+        PackFile* pFile = m_inner.Open(pszPath, pszMode);
+        if (!pFile) return nullptr;
+        if (pszMode[0] == 'w') Resize(pszPath, 0);
+        return std::strchr(pszMode, '+') || pszMode[0] == 'w' ? new CountedFile(*this, pszPath, pFile) : pFile;
+    }
+    int Rename(const char* pszFrom, const char* pszTo) override {
+        if (!m_inner.Rename(pszFrom, pszTo)) return 0;
+        int64_t nFrom = Size(pszFrom);
+        Resize(pszFrom, 0);
+        Resize(pszTo, nFrom);
+        return 1;
+    }
+    int Remove(const char* pszPath) override {
+        if (!m_inner.Remove(pszPath)) return 0;
+        Resize(pszPath, 0);
+        return 1;
+    }
+
+private:
+    class CountedFile : public PackFile {
+    public:
+        CountedFile(DiskCount& count, const char* pszPath, PackFile* pInner) : m_count(count), m_path(pszPath), m_pInner(pInner) {}
+        ~CountedFile() override { delete m_pInner; }
+        size_t Read(void* pBuffer, size_t nBytes) override { return m_pInner->Read(pBuffer, nBytes); }
+        size_t Write(const void* pBuffer, size_t nBytes) override {
+            size_t nDone = m_pInner->Write(pBuffer, nBytes);
+            int64_t nEnd = m_pInner->Tell();
+            if (nEnd > m_count.Size(m_path)) m_count.Resize(m_path, nEnd);
+            return nDone;
+        }
+        int Seek(int64_t nOffset, int nWhence) override { return m_pInner->Seek(nOffset, nWhence); }
+        int64_t Tell() override { return m_pInner->Tell(); }
+        int Flush(int bToDisk) override { return m_pInner->Flush(bToDisk); }
+        int Close() override { return m_pInner->Close(); }
+
+    private:
+        DiskCount& m_count;
+        std::string m_path;
+        PackFile* m_pInner;
+    };
+
+    int64_t Size(const std::string& path) {
+        auto it = m_sizes.find(path);
+        return it == m_sizes.end() ? 0 : it->second;
+    }
+    void Resize(const std::string& path, int64_t nSize) {
+        nNow += nSize - Size(path);
+        m_sizes[path] = nSize;
+        if (nNow > nPeak) nPeak = nNow;
+    }
+
+    FileBackend& m_inner = GetFileBackend();
+    std::map<std::string, int64_t> m_sizes;
+};
 
 // InstallPack of the pack in a child process, so that its peak memory is its own.
 Run InstallInChild(const std::string& packPath) {
@@ -221,6 +285,82 @@ int main(int argc, char** argv) {
         fs::remove(pack);
         fs::remove_all(work + "/out");
         fs::remove_all(work + "/catout");
+    }
+
+    // A compressed pack of one large entry (text and noise, as a pack's files are) against zlib-flate
+    // decompressing it into a file: the installation reads the stream twice (its records when it is loaded,
+    // then the payload) and writes the payload once. Then the disk the installation's own files take at
+    // their peak beyond the component, counted at the core's file layer.
+    {
+        std::string plain = work + "/big.olp";
+        std::string gz = work + "/lang/big.olp.gz";
+        fs::create_directories(work + "/lang");
+        FILE* fk = std::fopen(plain.c_str(), "wb");
+        WriteHeader(fk, 1);
+        WriteRecord(fk, "C:\\build\\payload.bin", static_cast<int32_t>(nMiB << 20), ".\\out\\");
+        std::vector<unsigned char> block(MIB);
+        uint32_t nSeed = 1;
+        for (long i = 0; i < nMiB; ++i) {
+            FillData(block.data(), block.size(), nSeed);
+            std::fwrite(block.data(), 1, block.size(), fk);
+        }
+        std::fclose(fk);
+        if (!CompressFile(plain, gz, 1)) {
+            std::fprintf(stderr, "could not compress the pack\n");
+            return 1;
+        }
+        fs::remove(plain);
+        fs::create_directories(work + "/flateout");
+        Run ours{1e9, 0, 0}, flate{1e9, 0, 0};
+        for (int r = 0; r < nRounds; ++r) {
+            fs::remove(work + "/flateout/big.olp");
+            // zlib-flate ends a good stream of some sizes with a warning and a nonzero code: its output is judged
+            // by its size instead.
+            flate = Best(flate, Shell("zlib-flate -uncompress < '" + gz + "' > '" + work + "/flateout/big.olp' 2>/dev/null || true"));
+            fs::remove_all(work + "/lang/out");
+            ours = Best(ours, InstallInChild(gz));
+        }
+        std::vector<std::string> left;
+        for (auto& e : fs::directory_iterator(work + "/lang")) left.push_back(e.path().filename().string());
+        if (fs::file_size(work + "/lang/out/payload.bin") != static_cast<uintmax_t>(nMiB << 20) || left.size() != 2 ||
+            fs::file_size(work + "/flateout/big.olp") != static_cast<uintmax_t>(nMiB << 20) + 900) {
+            std::fprintf(stderr, "wrong output, or files left beside the pack\n");
+            return 1;
+        }
+        char szWhat[64];
+        std::snprintf(szWhat, sizeof szWhat, "compressed pack of %ld MiB", nMiB);
+        Report(szWhat, ours, flate, "zlib-flate", 1.0, true);
+
+        fs::remove_all(work + "/lang/out");
+        int fds[2];
+        if (pipe(fds) != 0) return 1;
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            DiskCount count;
+            SetFileBackend(&count);
+            SetupContext* pContext = static_cast<SetupContext*>(std::calloc(1, sizeof(SetupContext)));
+            std::strcpy(pContext->szPackagePath, Windows(gz).c_str());
+            CountingView view;
+            PosixSystem system;
+            InstallSeam seam = {&view, &system};
+            if (!LoadPack(pContext) || InstallPack(seam, pContext) != 1) _exit(3);
+            int64_t nBeyond = count.nPeak - (static_cast<int64_t>(nMiB) << 20);
+            _exit(write(fds[1], &nBeyond, sizeof nBeyond) == sizeof nBeyond ? 0 : 4);
+        }
+        close(fds[1]);
+        int64_t nBeyond = -1;
+        if (read(fds[0], &nBeyond, sizeof nBeyond) != sizeof nBeyond) nBeyond = -1;
+        close(fds[0]);
+        int nStatus = 0;
+        waitpid(pid, &nStatus, 0);
+        bool bMet = nBeyond >= 0 && nBeyond <= static_cast<int64_t>(MIB) && WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
+        if (!bMet) g_bAllMet = false;
+        std::printf("%-34s disk beyond the component at its peak %.1f KiB (goal <= 1024 KiB)  %s\n", szWhat,
+                    nBeyond / 1024.0, bMet ? "met" : "MISSED");
+        std::fflush(stdout);
+        fs::remove_all(work + "/lang");
+        fs::remove_all(work + "/flateout");
     }
 
     // Many small entries against tar -xf of the same files.

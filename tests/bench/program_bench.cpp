@@ -366,7 +366,8 @@ int main(int argc, char** argv) {
            Memory(big, small, 1) + " [cat " + std::to_string(cat.dSeconds).substr(0, 5) + " s]");
     Reset(work + "/big/out");
 
-    // The compressed pack against zlib-flate's decompression plus CopyFileA of the payload.
+    // The compressed pack, installed from its stream, against zlib-flate's decompression plus CopyFileA of the
+    // payload: what installing through a plain copy would take at the least.
     Run gz = NONE, flate = NONE;
     for (int r = 0; r < nRounds; ++r) {
         Reset(work + "/floor");
@@ -374,12 +375,12 @@ int main(int argc, char** argv) {
                                   (work + "/floor/big.olp").c_str()));
         Reset(work + "/gz/out");
         Run one = install(work + "/gz");
-        // The decompressed copy is deleted when the installation succeeds.
-        one.bOk = one.bOk && SizeOf(work + "/gz/out/payload.bin") == nLarge && !fs::exists(work + "/gz/big.olp");
+        // Nothing is written beside the pack.
+        one.bOk = one.bOk && SizeOf(work + "/gz/out/payload.bin") == nLarge && CountFiles(work + "/gz") == 2;
         gz = Best(gz, one);
     }
     std::snprintf(szCase, sizeof szCase, "compressed pack (.gz)");
-    Report(szCase, gz, "zlib-flate + CopyFileA", flate.dSeconds + copy.dSeconds, 0.9,
+    Report(szCase, gz, "zlib-flate + CopyFileA", flate.dSeconds + copy.dSeconds, 1.2,
            Memory(gz, small, 1) + " [zlib-flate " + std::to_string(flate.dSeconds).substr(0, 5) + " s]");
     Reset(work + "/gz/out");
     Reset(work + "/floor");

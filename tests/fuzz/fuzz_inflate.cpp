@@ -65,12 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     const PackHeader* pPeek = PeekPackHeader(gz.c_str());
     FUZZ_CHECK(pPeek != nullptr && std::memcmp(pPeek, expected, PACK_HEADER_SIZE) == 0);
 
-    // Only a whole stream can load, and then as the pack its bytes make.
+    // A stream loads exactly when the bytes it gives make a pack that loads, and then as that pack.
     static SetupContext context;
     FuzzPrepareContext(&context, gz.c_str());
     const std::string& plain = reference.out;
     int nLoad = FuzzLoadAndCheck(&context, reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
-    if (nLoad == 1) FUZZ_CHECK(reference.bStreamEnd);
+    disk.PutFile(copy, plain);
+    FuzzPrepareContext(&context, copy.c_str());
+    FUZZ_CHECK(nLoad == FuzzLoadAndCheck(&context, reinterpret_cast<const uint8_t*>(plain.data()), plain.size()));
     SetFileBackend(pPrevious);
     return 0;
 }

@@ -1,15 +1,18 @@
 // A fuzzed pack loaded and installed on a Windows file system held in memory, with processes recorded and
 // never started. The first byte chooses the pack's place (a drive or a network share), its form (plain, or
-// the rest of the input as a compressed pack) and a disk that fills up; the rest is the pack.
+// the rest of the input as a compressed pack, installed from its stream), a disk that fills up, and for a
+// compressed pack that loaded, damage at its stream's end before it is installed; the rest is the pack.
+// A stream loads when its header and records are whole; its end is checked by the installation.
+// For every input: loading writes nothing; nothing is written outside the folders a legitimate target may
+// reach (the pack's drive or share, the folders the registry names); the pack is byte for byte unchanged;
+// a success means every component holds its payload; an older command file that this run could not
+// replace is never processed; a stream damaged at its end fails the run, starts no program and leaves the
+// disk as it was.
 // Two more flags put a journal before the pack, which the input forges: two bytes of its length, then its
 // lines, each given its CRC as a run writes it, under a sound header naming the pack, in the machine's
 // journal folder or, as an older version left it, beside the pack; user files lie where packs may write.
-// For every input: nothing is written outside the folders a legitimate target may reach (the pack's drive
-// or share, the folders the registry names, the journal folder); the pack is byte for byte unchanged; a
-// failed load leaves the disk as it was (but for a whole stream's copy); a failed run and the recovery
-// after it leave every file that was there before the run there and unchanged, whatever the journal
-// said; a success means every component holds its payload; an older command file that this run could not
-// replace is never processed.
+// A failed run, and the recovery after it, leave every file that was there before the run there and
+// unchanged, whatever the journal said (the journal itself goes).
 #include <zlib.h>
 
 #include <cstdio>
@@ -29,7 +32,21 @@
 
 namespace {
 
-enum Flags { FLAG_SHARE = 1, FLAG_COMPRESSED = 2, FLAG_SMALL_DISK = 4, FLAG_JOURNAL = 8, FLAG_OLD_JOURNAL = 16 };
+enum Flags {
+    FLAG_SHARE = 1, FLAG_COMPRESSED = 2, FLAG_SMALL_DISK = 4, FLAG_END_DAMAGE = 8 | 16, FLAG_JOURNAL = 32,
+    FLAG_OLD_JOURNAL = 64
+};
+// What FLAG_END_DAMAGE does to the stream of the pack that loaded.
+enum EndDamage { END_WHOLE = 0, END_BEYOND = 8, END_WRONG_CHECK = 16, END_CUT_SHORT = 24 };
+
+// The compressed pack of plain (the bytes a stream gave), damaged at its end as eDamage says.
+std::string DamagedAtItsEnd(std::string plain, int eDamage) {
+    if (eDamage == END_BEYOND) plain += '\0';
+    std::string gz = ZlibCompress(reinterpret_cast<const uint8_t*>(plain.data()), plain.size(), 1);
+    if (eDamage == END_WRONG_CHECK) gz.back() = static_cast<char>(gz.back() ^ 1);
+    if (eDamage == END_CUT_SHORT) gz.resize(gz.size() - 2);
+    return gz;
+}
 
 // A journal's text: each line of the body given its CRC-32 as a run writes it, under the header line.
 std::string SoundJournal(const std::string& header, const std::string& body) {
@@ -48,6 +65,12 @@ std::string SoundJournal(const std::string& header, const std::string& body) {
         nStart = nEnd + 1;
     }
     return text;
+}
+
+// The files but the one with that key.
+std::map<std::string, std::string> Without(std::map<std::string, std::string> files, const std::string& key) {
+    files.erase(key);
+    return files;
 }
 
 const char STALE_COMMAND[] = "[RUN]\r\nfiles=1\r\nfile1=C:\\Stale\\stale.exe\r\n";
@@ -104,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     disk.PutFolder(JOURNAL_FOLDER);
     disk.PutFolder("\\\\regsrv\\users\\U\\");
     disk.PutFile(packPath, input);
-    // A compressed pack's copy replaces this file only when the stream is whole.
+    // A file of a compressed pack's plain name is never touched.
     if (bCompressed) disk.PutFile(plainPath, "an earlier plain pack");
     // Older command files that cannot be replaced, where a pack may put its own.
     disk.PutFile(packDir + "command.cmd", STALE_COMMAND, true);
@@ -124,9 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
             disk.PutFile(journalPath, SoundJournal("PUNCTALOC-JOURNAL\t2\t" + run + "\t" + packDir + "\t" + packPath, journalBody));
         }
     }
+    const std::string journalKey = journalPath.empty() ? std::string() : disk.Resolve(journalPath.c_str()).key;
     if (nFlags & FLAG_SMALL_DISK) disk.SetSpaceLeft(3000);
     const std::map<std::string, std::string> before = disk.Files();
-    const std::string plainKey = disk.Resolve(plainPath.c_str()).key;
 
     // The root a climb from the pack may reach, and the folders the registry names.
     const std::vector<std::string> allowed = {(nFlags & FLAG_SHARE) ? "\\\\srv\\share" : "c:", "d:\\app",
@@ -139,13 +162,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
                                          : ZlibResult{input, true};
     int nLoaded = LoadPack(&context);
     std::map<std::string, std::string> afterLoad = disk.Files();
-    if (!nLoaded) {
-        // Only a whole stream may have replaced the copy; nothing else changed.
-        if (plain.bStreamEnd && bCompressed && afterLoad[plainKey] == plain.out) afterLoad[plainKey] = before.at(plainKey);
-        FUZZ_CHECK(afterLoad == before);
-    } else {
-        FUZZ_CHECK(plain.bStreamEnd);
-        FUZZ_CHECK(afterLoad[plainKey] == plain.out);
+    FUZZ_CHECK(afterLoad == before);
+    if (nLoaded) {
+        const int eDamage = bCompressed ? (nFlags & FLAG_END_DAMAGE) : END_WHOLE;
+        // A stream that loaded but does not end whole, as it came or damaged here, fails the installation.
+        const bool bWhole = !bCompressed || (plain.bStreamEnd && eDamage == END_WHOLE);
+        if (eDamage != END_WHOLE) {
+            disk.PutFile(packPath, DamagedAtItsEnd(plain.out, eDamage));
+            afterLoad = disk.Files();
+        }
 
         FuzzView view;
         system.pView = &view;
@@ -153,6 +178,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         int nResult = InstallPack(seam, &context);
         FUZZ_CHECK(nResult == 0 || nResult == 1);
         FUZZ_CHECK(system.OpenProcesses() == 0 && view.nAnimations == 0);
+        if (!bWhole) {
+            // Found at the end at the latest: nothing started, nothing left changed.
+            FUZZ_CHECK(nResult == 0);
+            for (const std::string& line : system.log) FUZZ_CHECK(line.rfind("run ", 0) != 0);
+            FUZZ_CHECK(Without(disk.Files(), journalKey) == Without(afterLoad, journalKey));
+        }
+        // A failed run, and the recovery after it, leave every file that was there before the run as it was.
+        if (nResult == 0) {
+            RecoverInterruptedInstall(seam, packDir.c_str(), nullptr);
+            const std::map<std::string, std::string> afterRecovery = disk.Files();
+            for (auto& f : afterLoad) {
+                if (f.first == journalKey) continue;
+                auto it = afterRecovery.find(f.first);
+                if (it == afterRecovery.end() || it->second != f.second)
+                    FuzzFail(("a failed run changed a file that was there: " + f.first).c_str(), __FILE__, __LINE__);
+            }
+        }
 
         // (a) Every byte written lies in a folder a target may legitimately reach.
         for (const std::string& key : disk.Writes()) {
@@ -162,18 +204,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         }
         // The stale command files are never processed.
         FUZZ_CHECK(!Contains(system.log, STALE_RUN));
-        // A failed run, and the recovery after it, leave every file that was there before the run as it was.
-        if (nResult == 0) {
-            RecoverInterruptedInstall(seam, packDir.c_str(), nullptr);
-            const std::map<std::string, std::string> afterRecovery = disk.Files();
-            const std::string journalKey = journalPath.empty() ? std::string() : disk.Resolve(journalPath.c_str()).key;
-            for (auto& f : afterLoad) {
-                if (f.first == journalKey) continue;
-                auto it = afterRecovery.find(f.first);
-                if (it == afterRecovery.end() || it->second != f.second)
-                    FuzzFail(("a failed run changed a file that was there: " + f.first).c_str(), __FILE__, __LINE__);
-            }
-        }
         // (b) The pack and its copy are there byte for byte as loaded, unless a command file deleted them.
         const std::map<std::string, std::string> after = disk.Files();
         for (const std::string& path : {packPath, plainPath}) {

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     // Levels 0 (stored blocks only) to 9 give differently shaped streams of the same bytes.
     const std::string compressed = ZlibCompress(pData, nSize, static_cast<int>(nSize % 10));
     disk.PutFile(gz, compressed);
-    disk.PutFile(copy, "stale");  // replaced by the decompressed copy only when the pack loads
+    disk.PutFile(copy, "stale");  // a file of the plain name, never touched
 
     unsigned char expected[PACK_HEADER_SIZE] = {};
     std::memcpy(expected, pData, nSize < PACK_HEADER_SIZE ? nSize : PACK_HEADER_SIZE);
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     FuzzPrepareContext(&context, gz.c_str());
     int nCompressed = FuzzLoadAndCheck(&context, pData, nSize);
     const std::string plain(reinterpret_cast<const char*>(pData), nSize);
-    FUZZ_CHECK(disk.GetFile(copy, &bytes) && bytes == (nCompressed ? plain : std::string("stale")));
+    FUZZ_CHECK(disk.GetFile(copy, &bytes) && bytes == "stale");
     FUZZ_CHECK(!disk.GetFile(copy + ".inflating", &bytes));
     disk.PutFile(copy, plain);
     FuzzPrepareContext(&context, copy.c_str());

@@ -68,6 +68,26 @@ TEST(EditorExtract, InstallsThePackAndRefusesToCloseWhileTheWorkerRuns) {
     EXPECT_EQ(56, s.Mask());
 }
 
+// A compressed pack opens and extracts from its stream: its command file, before the last entry, runs after the
+// stream was proven whole, and nothing is written beside the pack.
+TEST(EditorExtract, CompressedPackOpensAndExtractsFromItsStream) {
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    const std::string plainPath = MakeExtractPack(s, 0);
+    const std::string packPath = plainPath + ".gz";
+    ASSERT_EQ(1, CompressPackFile(plainPath.c_str(), packPath.c_str(), nullptr, nullptr));
+    ASSERT_TRUE(DeleteFileA(plainPath.c_str()));
+    ASSERT_NO_FATAL_FAILURE(s.OpenPack(packPath));
+    ASSERT_TRUE(s.WaitMask(56));
+    s.Press(1010);
+    HWND hwndProgress = s.Dialog(1011);
+    ASSERT_NE(nullptr, hwndProgress);
+    ASSERT_TRUE(gui::WaitUntil([&] { return Hidden(hwndProgress); }, 15000));
+    EXPECT_NE(std::string::npos, TempDir::ReadFile(s.dir / "run.log").find("end"));
+    EXPECT_EQ("payload", TempDir::ReadFile(s.dir / "out\\a.dll"));
+    EXPECT_FALSE(TempDir::Exists(plainPath)) << "no plain copy beside the pack";
+}
+
 TEST(EditorExtract, FailedInstallationKeepsItsStatusUntilClosed) {
     Session s;
     ASSERT_NO_FATAL_FAILURE(s.Start());

@@ -78,10 +78,12 @@ TEST(InstallerKeyboard, TabOrderArrowsAndEnterInstall) {
     EXPECT_FALSE(s.Installed("Deutsch"));
 }
 
-TEST(InstallerList, CompressedPackBesideALeftoverCopy) {
+// A plain pack beside a compressed one of its name is a pack like any other: listed, and never deleted.
+TEST(InstallerList, CompressedPackBesideAPlainPackOfItsName) {
     LanguageFolder s;
     s.AddPack("Sv.olp.gz", "Svenska", true);
-    TempDir::WriteFile(s.languageDir + "Sv.olp", PackBytes("Stale copy", {{"old.txt", "..\\App\\", false, "x"}}));
+    const std::string beside = PackBytes("Plain beside", {{"old.txt", "..\\App\\", false, "x"}});
+    TempDir::WriteFile(s.languageDir + "Sv.olp", beside);
     s.AddPack("En.olp", "English");
     gui::Program p;
     ASSERT_TRUE(p.Start(Punctaloc(), s.languageDir));
@@ -89,16 +91,18 @@ TEST(InstallerList, CompressedPackBesideALeftoverCopy) {
     ASSERT_NE(nullptr, hwnd);
     ASSERT_TRUE(WaitChoosing(hwnd));
 
-    EXPECT_EQ((std::vector<std::wstring>{L"English", L"Svenska"}), gui::ListLines(GetDlgItem(hwnd, IDC_LIST)));
-    EXPECT_FALSE(TempDir::Exists(s.languageDir + "Sv.olp")) << "the leftover copy is deleted at listing";
+    EXPECT_EQ((std::vector<std::wstring>{L"English", L"Plain beside", L"Svenska"}),
+              gui::ListLines(GetDlgItem(hwnd, IDC_LIST)));
+    EXPECT_EQ(beside, TempDir::ReadFile(s.languageDir + "Sv.olp"));
 
-    // Installing the compressed pack records its own name and removes the copy it decompressed.
-    SendMessageW(GetDlgItem(hwnd, IDC_LIST), LB_SETCURSEL, 1, 0);
+    // Installing the compressed pack records its own name and writes nothing beside it.
+    SendMessageW(GetDlgItem(hwnd, IDC_LIST), LB_SETCURSEL, 2, 0);
     gui::Click(hwnd, IDOK);
     ASSERT_TRUE(p.WaitExit(15000));
     EXPECT_TRUE(s.Installed("Svenska"));
+    EXPECT_FALSE(TempDir::Exists(s.appDir + "old.txt"));
     EXPECT_EQ("Sv.olp.gz", ReadUserValue(SETTINGS_KEY, "LanguageFile"));
-    EXPECT_FALSE(TempDir::Exists(s.languageDir + "Sv.olp"));
+    EXPECT_EQ(beside, TempDir::ReadFile(s.languageDir + "Sv.olp"));
     EXPECT_TRUE(TempDir::Exists(s.languageDir + "Sv.olp.gz"));
     EXPECT_TRUE(TempDir::Exists(s.languageDir + "En.olp"));
 }

@@ -18,10 +18,13 @@ typedef std::vector<std::string> Lines;
 // Length of a log line's time stamp with its blank: "2026-12-17 18:30:05.123 ".
 const size_t kStampLength = 24;
 
-// A compressed pack cut in half: its header still reads, so it is listed with its title, but its
-// stream never ends, so it cannot be loaded. The payload does not compress, so half is well past the header.
+// A compressed pack cut in half: its header still reads, so it is listed with its title, but its second
+// record is gone with the first payload, so it cannot be loaded. The payload does not compress, so half is
+// well past the header.
 std::string CutShortPack(const std::string& title, const std::string& component) {
-    std::string gz = Compress(PackBytes(title, {{component, "..\\App\\", false, NoiseBytes(60000, 7)}}), 9);
+    std::string gz = Compress(PackBytes(title, {{component, "..\\App\\", false, NoiseBytes(60000, 7)},
+                                                {"second.txt", "..\\App\\", false, "second"}}),
+                              9);
     return gz.substr(0, gz.size() / 2);
 }
 
@@ -108,7 +111,7 @@ TEST(QuietInstall, InstallsWithoutInputAndLogsEveryStepInOrder) {
                                              {"command.cmd", "..\\App\\", false, command},
                                              {"after.txt", "..\\App\\", false, "after"}}));
     s.AddPack("de.olp.gz", "Deutsch", true);
-    TempDir::WriteFile(s.languageDir + "de.olp", "a leftover copy");
+    TempDir::WriteFile(s.languageDir + "de.olp", "a file of the compressed pack's plain name");
     s.AnswerQuiet("english");
 
     gui::Program p;
@@ -118,13 +121,13 @@ TEST(QuietInstall, InstallsWithoutInputAndLogsEveryStepInOrder) {
     EXPECT_EQ("after", TempDir::ReadFile(s.appDir + "after.txt"));
     EXPECT_FALSE(TempDir::Exists(s.appDir + "old.txt"));
     EXPECT_FALSE(s.Installed("Deutsch"));
+    EXPECT_EQ("a file of the compressed pack's plain name", TempDir::ReadFile(s.languageDir + "de.olp"));
     EXPECT_EQ("start hello\r\nend hello\r\n", TempDir::ReadFile(record));
 
     std::string recorder = "\"" + gui::BinDir() + "recorder.exe\" \"" + record + "\" hello";
     EXPECT_TRUE(s.LogHasInOrder({
         "Punctaloc ",
         "Found de.olp.gz titled \"Deutsch\"",
-        "Deleted " + s.languageDir + "de.olp",
         "Found en.olp titled \"English\"",
         "Title \"English\" chosen: en.olp",
         "Opening " + s.languageDir + "en.olp",
@@ -213,6 +216,27 @@ TEST(QuietInstall, DamagedPackIsPassedForTheNextWithTheSameTitle) {
                                  "The language pack " + s.languageDir + "sv_new.olp.gz could not be loaded",
                                  "Title \"Svenska\" chosen: sv.olp", "Opening " + s.languageDir + "sv.olp",
                                  "Finished with exit code 0"}));
+}
+
+// A file X beside an X.gz is never deleted, whether X.gz is no pack or a damaged one: a good plain pack
+// beside its damaged compressed twin installs.
+TEST(QuietInstall, FileBesideACompressedOneIsKept) {
+    QuietSetup s;
+    TempDir::WriteFile(s.languageDir + "sv.olp.gz", CutShortPack("Svenska", "new.txt"));
+    s.AddPack("sv.olp", "Svenska");
+    TempDir::WriteFile(s.languageDir + "readme.txt.gz", "no pack");
+    TempDir::WriteFile(s.languageDir + "readme.txt", "read me");
+    const std::string plain = TempDir::ReadFile(s.languageDir + "sv.olp");
+    s.AnswerQuiet("Svenska");
+
+    gui::Program p;
+    ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
+    ASSERT_TRUE(EndsUnseenWith(p, 0));
+    EXPECT_TRUE(s.Installed("Svenska"));
+    EXPECT_FALSE(TempDir::Exists(s.appDir + "new.txt"));
+    EXPECT_EQ(plain, TempDir::ReadFile(s.languageDir + "sv.olp"));
+    EXPECT_EQ("read me", TempDir::ReadFile(s.languageDir + "readme.txt"));
+    EXPECT_TRUE(TempDir::Exists(s.languageDir + "sv.olp.gz"));
 }
 
 // The dialog follows the same rule; when no pack with the title loads, the status line says so.
@@ -312,14 +336,13 @@ TEST(QuietInstall, SecondRunOnTheSameFolderEndsAtOnce) {
     ASSERT_TRUE(second.Start(Punctaloc(), s.Args()));
     ASSERT_TRUE(EndsUnseenWith(second, 14u, 10000));
     EXPECT_TRUE(first.Running());
-    EXPECT_TRUE(TempDir::Exists(s.languageDir + "en.olp")) << "the first run's copy is not deleted under it";
+    EXPECT_FALSE(TempDir::Exists(s.languageDir + "en.olp")) << "the first run installs from the stream, no copy beside it";
 
     PostMessageA(hwndWaiter, WM_CLOSE, 0, 0);
     ASSERT_TRUE(EndsUnseenWith(first, 0));
     EXPECT_TRUE(s.Installed("English"));
     EXPECT_TRUE(s.LogHasInOrder({"Punctaloc ", "Punctaloc ", "Another installation into " + s.languageDir + " is running",
-                                 "Finished with exit code 14", "Deleted " + s.languageDir + "en.olp",
-                                 "Finished with exit code 0"}));
+                                 "Finished with exit code 14", "Finished with exit code 0"}));
     EXPECT_FALSE(TempDir::Exists(s.languageDir + "en.olp"));
 
     gui::Program third;

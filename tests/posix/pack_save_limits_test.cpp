@@ -18,6 +18,7 @@
 #include "pack/setup_context.h"
 #include "tests/support/batch_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_bytes.h"
 
 namespace {
 
@@ -130,10 +131,9 @@ std::string ReadOnlyChecks(const TempDir& dir) {
     check(TempDir::ReadFile(dir / "ro\\de.olp") == old, "old pack kept");
     chmod(Posix(dir / "ro").c_str(), 0755);
 
-    // A read-only file has no length for GetFileLength; a read-only pack loads (it is only read).
+    // A read-only file is measured, and a read-only pack loads, plain or compressed.
     check(SavePack(&ctx) == 1, "save into the writable folder");
     check(chmod(Posix(dir / "ro\\de.olp").c_str(), 0444) == 0, "chmod pack");
-    check(GetFileLength((dir / "ro\\de.olp").c_str()) == 0, "read-only file has length 0");
     const std::string saved = TempDir::ReadFile(dir / "ro\\de.olp");
     TempDir::WriteFile(dir / "src.txt", "changed payload");
     check(SavePack(&ctx) == 0, "read-only pack not replaced");
@@ -142,8 +142,15 @@ std::string ReadOnlyChecks(const TempDir& dir) {
     SetupContext load;
     std::memset(&load, 0, sizeof load);
     std::snprintf(load.szPackagePath, sizeof load.szPackagePath, "%s", (dir / "ro\\de.olp").c_str());
+    check(GetFileLength((dir / "ro\\de.olp").c_str()) == static_cast<int32_t>(saved.size()), "read-only file measured");
     check(LoadPack(&load) == 1, "read-only pack loads");
-    FreePackEntries(&load);
+    TempDir::WriteFile(dir / "ro\\de.olp.gz", Compress(saved));
+    check(chmod(Posix(dir / "ro\\de.olp.gz").c_str(), 0444) == 0, "chmod compressed pack");
+    check(chmod(Posix(dir / "ro").c_str(), 0555) == 0, "chmod folder again");
+    std::snprintf(load.szPackagePath, sizeof load.szPackagePath, "%s", (dir / "ro\\de.olp.gz").c_str());
+    check(LoadPack(&load) == 1, "read-only compressed pack in a read-only folder loads");
+    std::free(load.pEntries);
+    chmod(Posix(dir / "ro").c_str(), 0755);
     // A read-only source still saves: sources are only read.
     check(chmod(Posix(dir / "src.txt").c_str(), 0444) == 0, "chmod source");
     OneEntryContext fromReadOnly(dir / "out.olp", dir / "src.txt");

@@ -116,10 +116,9 @@ protected:
             EXPECT_EQ(0, system.nStarted) << "no command file here: nothing may be started";
         }
         m_last = Written(m_run);
-        // A decompressed copy that stays behind is whole.
-        const std::string copy = m_run + "lang\\sv.olp";
-        if (pack != copy && TempDir::Exists(copy)) {
-            EXPECT_EQ(m_plain, TempDir::ReadFile(copy));
+        // Nothing is written beside a compressed pack.
+        if (IsCompressedPackPath(pack.c_str())) {
+            EXPECT_FALSE(TempDir::Exists(m_run + "lang\\sv.olp"));
         }
         Clean();
         // Nothing is ever written beside the run's folder.
@@ -210,9 +209,10 @@ TEST_F(DamagedPackSweep, EveryPrefixOfTheCompressedPack) {
     ResetCounts();
     int nCases = 0;
     for (size_t n = 0; n < m_compressed.size(); n += SAMPLE, ++nCases) {
-        // Without its whole stream a compressed pack never loads.
+        // Without its whole stream a compressed pack never installs: without its records it does not load,
+        // and the installation of one cut after its last record fails and leaves nothing.
         Outcome e = Run(m_compressed.substr(0, n), "sv.olp.gz");
-        EXPECT_EQ(REFUSED_AT_LOAD, e);
+        EXPECT_TRUE(e == REFUSED_AT_LOAD || (e == INSTALL_FAILED && m_last.empty())) << OutcomeName(e);
         Report(e, "compressed prefix of " + std::to_string(n) + " bytes");
     }
     Print("every prefix of the compressed pack", nCases);

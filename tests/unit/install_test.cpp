@@ -1,6 +1,7 @@
 // Extraction: target directories, the copy with its progress, failures, and the command file's moment.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "tests/support/pack_image.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_bytes.h"
 
 namespace {
 
@@ -259,6 +261,14 @@ protected:
         image.Fill(context, path);
         return path;
     }
+    // The same, compressed.
+    std::string PlaceCompressed(const PackImage& image, const std::string& name) {
+        TempDir::MakeDir(dir / "Lang");
+        std::string path = dir / ("Lang\\" + name);
+        TempDir::WriteFile(path, Compress(image.Bytes()));
+        image.Fill(context, path);
+        return path;
+    }
     int Install() {
         InstallSeam seam = {&view, &system};
         return InstallPack(seam, context);
@@ -328,22 +338,130 @@ TEST_F(InstallTest, ProgressOnlyWhenTheWholePercentageChanges) {
     }
 }
 
-TEST_F(InstallTest, CompressedNameReadsThePlainCopyBesideIt) {
+// A compressed pack installs from its stream: nothing is written beside it, a file of its plain name is
+// left alone. ".gz" in a folder name does not count: the path is read as it is.
+TEST_F(InstallTest, CompressedPackInstallsFromItsStream) {
     PackImage image;
-    image.Add("a.txt", ".\\", "A");
-    TempDir::MakeDir(dir / "x.gz");
-    // the plain copy is what is read; the .gz file itself need not even exist
-    std::string gzPath = Place(image, "sv.olp.gz");
-    TempDir::WriteFile(dir / "Lang\\sv.olp", image.Bytes());
+    image.Add("a.txt", ".\\", "A").Add("b.bin", ".\\Sub\\", NoiseBytes(3 * COPY_BLOCK + 11, 2));
+    std::string gzPath = PlaceCompressed(image, "sv.olp.gz");
+    TempDir::WriteFile(dir / "Lang\\sv.olp", "a file of the plain name");
+    auto before = TempDir::Tree(dir / "Lang");
     EXPECT_EQ(1, Install());
     EXPECT_EQ("status 7 " + gzPath, view.lines[0]);
-    EXPECT_EQ("A", TempDir::ReadFile(dir / "Lang\\a.txt"));
+    EXPECT_EQ("status 12", view.lines.back());
+    before["a.txt"] = "A";
+    before["Sub/"] = "";
+    before["Sub/b.bin"] = image.entries[1].payload;
+    EXPECT_EQ(before, TempDir::Tree(dir / "Lang"));
 
-    // ".gz" in a folder name does not count: the path is read as it is
+    TempDir::MakeDir(dir / "x.gz");
     TempDir::WriteFile(dir / "x.gz\\sv.olp", image.Bytes());
     image.Fill(context, dir / "x.gz\\sv.olp");
     EXPECT_EQ(1, Install());
     EXPECT_EQ("A", TempDir::ReadFile(dir / "x.gz\\a.txt"));
+}
+
+// What only the end of a stream shows fails the run and leaves the tree as it was, wherever the command
+// file is; no program of a command file starts from a stream not proven whole. A command file before the
+// end makes a first pass that writes nothing; one at the end starts its programs after the end is checked.
+TEST_F(InstallTest, DamageAtTheEndOfAStreamLeavesTheTreeAsItWas) {
+    const std::string command = "[RUN]\r\nfiles=1\r\nfile1=tool.exe\r\n";
+    const std::string last = NoiseBytes(200000, 7);  // the last payload, long enough to be cut inside
+    enum Where { NONE, FIRST, LAST };
+    auto Image = [&](Where eWhere) {
+        PackImage image;
+        if (eWhere == FIRST) image.Add("command.cmd", ".\\", command);
+        image.Add("a.txt", ".\\Out\\", "A");
+        if (eWhere == LAST) image.Add("middle.bin", ".\\Out\\", NoiseBytes(5000, 3)).Add("command.cmd", ".\\", command);
+        else image.Add("last.bin", ".\\Out\\", last);
+        return image;
+    };
+    struct Damage {
+        const char* what;
+        std::function<std::string(const std::string& plain)> make;
+    } damages[] = {
+        {"wrong check value", [](const std::string& plain) {
+             std::string gz = Compress(plain);
+             gz.back() = static_cast<char>(gz.back() ^ 0x40);
+             return gz;
+         }},
+        {"cut short in its check value", [](const std::string& plain) {
+             std::string gz = Compress(plain);
+             return gz.substr(0, gz.size() - 3);
+         }},
+        {"cut short after the last record", [](const std::string& plain) {
+             std::string gz = Compress(plain);
+             return gz.substr(0, gz.size() - 600);
+         }},
+        {"bytes beyond the last payload", [](const std::string& plain) { return Compress(plain + "beyond"); }},
+    };
+    for (Where eWhere : {NONE, FIRST, LAST}) {
+        for (const Damage& d : damages) {
+            const std::string what = std::string(d.what) + (eWhere == NONE ? "" : eWhere == FIRST ? ", command file first" : ", command file last");
+            PackImage image = Image(eWhere);
+            TempDir::MakeDir(dir / "Lang");
+            TempDir::WriteFile(dir / "Lang\\a.txt", "the original a.txt");
+            TempDir::WriteFile(dir / "Lang\\sv.olp.gz", d.make(image.Bytes()));
+            image.Fill(context, dir / "Lang\\sv.olp.gz");
+            const auto before = TempDir::Tree(dir.Path());
+            view.lines.clear();
+            system.log.clear();
+            EXPECT_EQ(0, Install()) << what;
+            EXPECT_EQ(before, TempDir::Tree(dir.Path())) << what;
+            for (const std::string& line : system.log) EXPECT_NE(0u, line.rfind("run ", 0)) << what << ": " << line;
+            const std::string shown = view.Only("status").back();
+            EXPECT_TRUE(shown == "status 27 " + dir / "Lang\\sv.olp.gz" || shown == "status 67 " + dir / "Lang\\sv.olp.gz")
+                << what << ": " << shown;
+            // A command file before the end: the stream is proven in a pass that writes nothing.
+            if (eWhere == FIRST) {
+                EXPECT_EQ(0u, view.Only("status 9").size()) << what;
+            }
+        }
+    }
+}
+
+// A whole stream with its command file first and last: the programs run at their moment, as from a plain pack.
+TEST_F(InstallTest, CommandFileOfAWholeStreamRunsAtItsMoment) {
+    const std::string command = "[RUN]\r\nfiles=1\r\nfile1=tool.exe\r\n";
+    PackImage image;
+    image.Add("before.txt", ".\\", "b").Add("command.cmd", ".\\", command).Add("after.txt", ".\\", "a")
+        .Add("C:\\src\\COMMAND.CMD", ".\\Sub\\", command);
+    PlaceCompressed(image, "sv.olp.gz");
+    Lines seen;
+    system.onStart = [&](const std::string&) {
+        seen.push_back(std::string(TempDir::Exists(dir / "Lang\\before.txt") ? "before" : "") +
+                       (TempDir::Exists(dir / "Lang\\after.txt") ? " after" : ""));
+    };
+    EXPECT_EQ(1, Install());
+    EXPECT_EQ((Lines{"before", "before after"}), seen);
+    EXPECT_EQ("a", TempDir::ReadFile(dir / "Lang\\after.txt"));
+}
+
+// A read of the stream that fails, wherever it comes, fails the run: the tree is as it was, and the last
+// entry's command file has started no program.
+TEST_F(InstallTest, FailingReadOfAStreamFailsTheRunWhereverItComes) {
+    PackImage image;
+    image.Add("a.bin", ".\\Out\\", NoiseBytes(3 * COPY_BLOCK, 4))
+        .Add("b.bin", ".\\Out\\", NoiseBytes(2 * COPY_BLOCK, 5))
+        .Add("command.cmd", ".\\", "[RUN]\r\nfiles=1\r\nfile1=tool.exe\r\n");
+    PlaceCompressed(image, "sv.olp.gz");
+    const auto before = TempDir::Tree(dir.Path());
+    int nReads = 0;
+    {
+        FileFaults counter;
+        ASSERT_EQ(1, Install());
+        nReads = counter.Count(FAULT_READ);
+    }
+    ASSERT_GT(nReads, 4);
+    for (int n = 1; n <= nReads; ++n) {
+        TempDir::Restore(dir.Path(), before);
+        system.log.clear();
+        FileFaults faults;
+        faults.FailAt(FAULT_READ, n);
+        EXPECT_EQ(0, Install()) << n;
+        EXPECT_EQ(before, TempDir::Tree(dir.Path())) << n;
+        for (const std::string& line : system.log) EXPECT_NE(0u, line.rfind("run ", 0)) << n << ": " << line;
+    }
 }
 
 TEST_F(InstallTest, PackThatCannotBeOpenedFails) {

@@ -1,4 +1,4 @@
-// The language list's file logic: titles in listing order, leftover copies, title to file name, path limits.
+// The language list's file logic: titles in listing order, nothing deleted, title to file name, path limits.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -53,15 +53,20 @@ TEST(LanguageList, CompressedPacksFirstThenPlainInListingOrder) {
     EXPECT_EQ((std::vector<std::string>{f.dir / "*.gz", f.dir / "*.olp"}), f.system.listPatterns);
 }
 
-TEST(LanguageList, LeftoverCopyOfACompressedPackIsDeletedAndNotListed) {
+// A file X beside an X.gz is an ordinary file: a plain pack is listed like any other, and nothing is deleted,
+// whether X.gz is a pack, damaged, or no pack at all.
+TEST(LanguageList, AFileBesideACompressedOneIsListedAndKept) {
     Folder f;
-    f.Put("Sv.olp", PackBytes("Old copy"));
+    f.Put("Sv.olp", PackBytes("Plain beside"));
     f.Put("Sv.olp.gz", Compress(PackBytes("Svenska")));
     f.Put("De.olp", PackBytes("Deutsch"));
-    EXPECT_EQ((std::vector<std::string>{"Svenska", "Deutsch"}), f.Titles());
-    EXPECT_FALSE(TempDir::Exists(f.dir / "Sv.olp"));
-    EXPECT_TRUE(TempDir::Exists(f.dir / "Sv.olp.gz"));
-    EXPECT_TRUE(TempDir::Exists(f.dir / "De.olp"));
+    f.Put("De.olp.gz", Compress(PackBytes("Deutsch")).substr(0, 20));
+    f.Put("readme.txt", "read me");
+    f.Put("readme.txt.gz", "no pack");
+    const auto before = TempDir::Tree(f.dir.Path());
+    EXPECT_EQ((std::vector<std::string>{"Svenska", "Deutsch", "", "Plain beside", "Deutsch"}), f.Titles());
+    EXPECT_EQ(before, TempDir::Tree(f.dir.Path()));
+    EXPECT_TRUE(f.system.log.empty());
 }
 
 TEST(LanguageList, OnlyAnExactLowerCaseGzHasACopyToDelete) {

@@ -161,20 +161,24 @@ TEST_F(PackFileTest, FailedLoadKeepsThePreviousPack) {
     }
 }
 
-TEST_F(PackFileTest, CompressedPackIsDecompressedBesideIt) {
+// A compressed pack loads from its stream: the folder is left as it was, a file of the plain name beside it
+// included.
+TEST_F(PackFileTest, CompressedPackLoadsFromItsStream) {
     const std::string plain = SamplePack();
     struct Case {
         const char* pszName;
-        const char* pszCopy;
+        const char* pszBeside;
     } cases[] = {{"german.olp.gz", "german.olp"}, {"german.gz", "german"}};
     for (const Case& c : cases) {
         TempDir::WriteFile(dir / c.pszName, Compress(plain));
-        TempDir::WriteFile(dir / c.pszCopy, "an older file of the copy's name");
+        TempDir::WriteFile(dir / c.pszBeside, "a file of the plain name");
+        const auto before = TempDir::Tree(dir.Path());
         Context ctx;
         ctx.SetPath(dir / c.pszName);
         ASSERT_EQ(1, LoadPack(&ctx)) << c.pszName;
         EXPECT_STREQ("Deutsch", ctx.header.szTitle);
-        EXPECT_EQ(plain, TempDir::ReadFile(dir / c.pszCopy)) << c.pszName;
+        EXPECT_EQ(2, ctx.header.nEntries);
+        EXPECT_EQ(before, TempDir::Tree(dir.Path())) << c.pszName;
         EXPECT_STREQ((dir / c.pszName).c_str(), ctx.szPackagePath);
     }
 }
@@ -201,6 +205,8 @@ TEST_F(PackFileTest, CapitalGzIsReadAsPlain) {
     EXPECT_EQ(0, std::memcmp(pHeader->szTitle, compressed.data() + 16, 100));
 }
 
+// A compressed pack whose header or records its stream does not give whole does not load; damage after its
+// last record loads, as it does in a plain pack, and is the installation's to find.
 TEST_F(PackFileTest, DamagedCompressedPacksDoNotLoad) {
     const std::string compressed = Compress(SamplePack() + NoiseBytes(20000, 9));
     std::string flipped = compressed;
@@ -210,45 +216,58 @@ TEST_F(PackFileTest, DamagedCompressedPacksDoNotLoad) {
     struct Case {
         const char* pszWhat;
         std::string bytes;
+        int nLoaded;
     } cases[] = {
-        {"stream that does not end", compressed.substr(0, compressed.size() - 100)},
-        {"stream cut to a few bytes", compressed.substr(0, 10)},
-        {"damaged zlib header", flipped},
-        {"wrong checksum", corrupt},
-        {"gzip file", Gzip(SamplePack())},
-        {"plain pack under a .gz name", SamplePack()},
-        {"empty file", ""},
+        {"stream cut to a few bytes", compressed.substr(0, 10), 0},
+        {"damaged zlib header", flipped, 0},
+        {"gzip file", Gzip(SamplePack()), 0},
+        {"plain pack under a .gz name", SamplePack(), 0},
+        {"empty file", "", 0},
+        {"stream that does not end, cut after the last record", compressed.substr(0, compressed.size() - 100), 1},
+        {"wrong checksum", corrupt, 1},
     };
     for (const Case& c : cases) {
         TempDir::WriteFile(dir / "de.olp.gz", c.bytes);
         Context ctx;
         ctx.SetPath(dir / "de.olp.gz");
-        EXPECT_EQ(0, LoadPack(&ctx)) << c.pszWhat;
-        EXPECT_EQ(nullptr, ctx.pEntries) << c.pszWhat;
+        EXPECT_EQ(c.nLoaded, LoadPack(&ctx)) << c.pszWhat;
+        EXPECT_EQ(c.nLoaded == 0, ctx.pEntries == nullptr) << c.pszWhat;
         EXPECT_EQ(std::vector<std::string>({"de.olp.gz"}), FolderNames(dir)) << c.pszWhat << ": a partial copy is left";
     }
 }
 
-// A damaged compressed pack leaves its folder as it was: a file of the plain name keeps its bytes, and
-// no partial copy is left beside it, whatever failed.
-TEST_F(PackFileTest, DamagedCompressedPackLeavesTheFileOfThePlainName) {
-    // Plain bytes of several blocks, so that a write other than the first can fail.
-    const std::string plain = SamplePack() + NoiseBytes(2 * COPY_BLOCK + 20000, 9);
-    const std::string compressed = Compress(plain);
+// A compressed pack loads from its stream exactly when its plain form loads: its header and every record must
+// be there whole; what follows the last record is the installation's to check. Loading writes nothing: a
+// file of the plain name beside it is never touched.
+TEST_F(PackFileTest, CompressedPackLoadsAsItsPlainFormAndLeavesTheFileOfThePlainName) {
+    // Bytes beyond the last payload, of several blocks, so that a read other than the first can fail.
+    const std::string tail = NoiseBytes(2 * COPY_BLOCK + 20000, 9);
+    const std::string compressed = Compress(SamplePack() + tail);
+    std::string wrongCheck = compressed;
+    wrongCheck.back() = static_cast<char>(wrongCheck.back() ^ 1);
+    // The first payload made long, so that a cut inside it takes the second record.
+    PackImage longFirst;
+    longFirst.Add("C:\\a.txt", "..\\", NoiseBytes(3 * COPY_BLOCK, 6)).Add("C:\\b.txt", "..\\", "b");
+    const std::string longCompressed = Compress(longFirst.Bytes());
     const std::string notes = "notes the user keeps: " + NoiseBytes(5000, 4);
     struct Case {
         const char* pszWhat;
         std::string bytes;
         FileFaultOp eOp;
         int nFailAt;
+        int nLoaded;
     } cases[] = {
-        {"stream cut short", compressed.substr(0, compressed.size() / 2), FAULT_OPEN, 0},
-        {"not zlib at all", "plain text", FAULT_OPEN, 0},
-        {"whole stream that is not a pack", Compress("not a pack, whole and well formed"), FAULT_OPEN, 0},
-        {"whole stream of a pack cut short", Compress(SamplePack().substr(0, 500)), FAULT_OPEN, 0},
-        {"write of the copy fails", compressed, FAULT_WRITE, 2},
-        {"copy cannot be created", compressed, FAULT_OPEN, 2},
-        {"copy cannot be put in place", compressed, FAULT_RENAME, 1},
+        {"stream cut short before the last record", longCompressed.substr(0, longCompressed.size() / 2), FAULT_OPEN, 0, 0},
+        {"a read fails before the last record", longCompressed, FAULT_READ, 2, 0},
+        {"not zlib at all", "plain text", FAULT_OPEN, 0, 0},
+        {"whole stream that is not a pack", Compress("not a pack, whole and well formed"), FAULT_OPEN, 0, 0},
+        {"whole stream of a pack cut short in a record", Compress(SamplePack().substr(0, 500)), FAULT_OPEN, 0, 0},
+        {"pack cannot be opened", compressed, FAULT_OPEN, 1, 0},
+        {"good stream", longCompressed, FAULT_OPEN, 0, 1},
+        // What only the end of the stream shows loads, as a plain pack with damage after its last record does.
+        {"stream cut short after the last record", compressed.substr(0, compressed.size() / 2), FAULT_OPEN, 0, 1},
+        {"wrong check value", wrongCheck, FAULT_OPEN, 0, 1},
+        {"a read fails after the last record", compressed, FAULT_READ, 2, 1},
     };
     for (const Case& c : cases) {
         TempDir::WriteFile(dir / "notes.txt.gz", c.bytes);
@@ -258,19 +277,12 @@ TEST_F(PackFileTest, DamagedCompressedPackLeavesTheFileOfThePlainName) {
         {
             FileFaults faults;
             faults.FailAt(c.eOp, c.nFailAt);
-            EXPECT_EQ(0, LoadPack(&ctx)) << c.pszWhat;
+            EXPECT_EQ(c.nLoaded, LoadPack(&ctx)) << c.pszWhat;
         }
-        EXPECT_EQ(nullptr, ctx.pEntries) << c.pszWhat;
+        EXPECT_EQ(c.nLoaded == 0, ctx.pEntries == nullptr) << c.pszWhat;
         EXPECT_TRUE(TempDir::ReadFile(dir / "notes.txt") == notes) << c.pszWhat;
         EXPECT_EQ(std::vector<std::string>({"notes.txt", "notes.txt.gz"}), FolderNames(dir)) << c.pszWhat;
     }
-    // a good stream replaces it, and leaves nothing else
-    TempDir::WriteFile(dir / "notes.txt.gz", compressed);
-    Context ctx;
-    ctx.SetPath(dir / "notes.txt.gz");
-    EXPECT_EQ(1, LoadPack(&ctx));
-    EXPECT_TRUE(TempDir::ReadFile(dir / "notes.txt") == plain);
-    EXPECT_EQ(std::vector<std::string>({"notes.txt", "notes.txt.gz"}), FolderNames(dir));
 }
 
 TEST_F(PackFileTest, PeekReadsTitles) {
@@ -389,7 +401,7 @@ TEST_F(PackFileTest, SaveThenLoadPlainAndCompressed) {
         EXPECT_EQ(0, std::memcmp(&saved.header, &loaded.header, sizeof(PackHeader))) << pszName;
         EXPECT_EQ(0, std::memcmp(saved.pEntries, loaded.pEntries, 2 * sizeof(PackEntry))) << pszName;
     }
-    EXPECT_EQ(image, TempDir::ReadFile(dir / "zz.olp"));
+    EXPECT_FALSE(TempDir::Exists(dir / "zz.olp"));
 }
 
 // A ".gz" name gets the compressed form: one zlib stream at level 9 of exactly the plain pack, which loads.
@@ -418,7 +430,7 @@ TEST_F(PackFileTest, SaveUnderGzNameWritesTheCompressedForm) {
     ASSERT_EQ(1, LoadPack(&loaded));
     EXPECT_STREQ("Deutsch", loaded.header.szTitle);
     EXPECT_EQ(0, std::memcmp(plain.pEntries, loaded.pEntries, 2 * sizeof(PackEntry)));
-    EXPECT_EQ(image, TempDir::ReadFile(dir / "de"));
+    EXPECT_FALSE(TempDir::Exists(dir / "de"));
     EXPECT_STREQ("Deutsch", PeekPackHeader((dir / "de.gz").c_str())->szTitle);
 }
 
@@ -561,9 +573,6 @@ TEST_F(PackFileTest, FileLengthAndNames) {
         char* pBase = BaseNameOf(szMutable);
         EXPECT_EQ(szMutable + (BaseNameOf(c.pszPath) - c.pszPath), pBase) << c.pszPath;
         EXPECT_EQ(c.bCompressed, IsCompressedPackPath(c.pszPath)) << c.pszPath;
-        // The plain copy's path: the ".gz" cut off a compressed pack's name, any other path untouched.
-        EXPECT_EQ(c.bCompressed, CutCompressedSuffix(szMutable)) << c.pszPath;
-        EXPECT_EQ(std::string(c.pszPath, std::strlen(c.pszPath) - (c.bCompressed ? 3 : 0)), szMutable) << c.pszPath;
     }
 }
 

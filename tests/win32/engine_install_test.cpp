@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pack/install.h"
+#include "pack/pack_source.h"
 #include "pack/win32/win32_system.h"
 #include "tests/support/pack_image.h"
 #include "tests/support/recording_view.h"
@@ -122,8 +123,32 @@ TEST_F(EngineEndToEnd, CompressedPackWithCommandFileInstallsInOrder) {
     EXPECT_EQ(expectedStatus, statuses);
     EXPECT_EQ(3u, view.Only("animation start").size());
     EXPECT_EQ(3u, view.Only("animation stop").size());
-    // the plain copy that LoadPack made is what was read; it stays for the dialog to delete
-    EXPECT_TRUE(TempDir::Exists(dir / "Prog\\Lang\\sv.olp"));
+    // the stream was read as it is: nothing was written beside the pack
+    EXPECT_FALSE(TempDir::Exists(dir / "Prog\\Lang\\sv.olp"));
+}
+
+// A pack is read shared with other readers and kept from writers while it is open, so the bytes checked
+// are the bytes installed; a read-only pack serves.
+TEST_F(EngineEndToEnd, PackIsReadSharedWithReadersOnly) {
+    std::string packPath = dir / "sv.olp.gz";
+    TempDir::WriteFile(packPath, "bytes");
+    ASSERT_TRUE(SetFileAttributesA(packPath.c_str(), FILE_ATTRIBUTE_READONLY));
+    {
+        PackSource source;
+        ASSERT_TRUE(source.Open(packPath.c_str()));
+        HANDLE hReader = CreateFileA(packPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(INVALID_HANDLE_VALUE, hReader) << "another reader";
+        if (hReader != INVALID_HANDLE_VALUE) CloseHandle(hReader);
+        SetFileAttributesA(packPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+        HANDLE hWriter = CreateFileA(packPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(INVALID_HANDLE_VALUE, hWriter) << "a writer";
+        if (hWriter != INVALID_HANDLE_VALUE) CloseHandle(hWriter);
+    }
+    HANDLE hWriter = CreateFileA(packPath.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(INVALID_HANDLE_VALUE, hWriter) << "a writer once the pack is closed";
+    if (hWriter != INVALID_HANDLE_VALUE) CloseHandle(hWriter);
 }
 
 // The pack's short name is another spelling of it that no text comparison sees: the file's identity

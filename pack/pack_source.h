@@ -1,0 +1,61 @@
+// The bytes of a plain pack in order, read once from the start of a pack file: a compressed pack (".gz")
+// is inflated as it is read, with no plain copy on any disk.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pack/seam.h"
+
+// How every pack is opened: for reading only, shared with other readers, kept from writers while it is
+// open (on Windows GENERIC_READ with FILE_SHARE_READ), so a read-only pack or medium serves and the bytes
+// read are the ones checked.
+#define PACK_READ_MODE "rbs"
+
+enum SourceState {
+    SOURCE_READING,    // nothing wrong so far
+    SOURCE_CUT_SHORT,  // the file ended before the stream did
+    SOURCE_DAMAGED,    // the stream is no zlib stream, its data is damaged or its check value is wrong
+    SOURCE_FAILED      // the file could not be read, or memory could not be had
+};
+
+class PackSource {
+public:
+    PackSource();
+    ~PackSource();
+    PackSource(const PackSource&) = delete;
+    PackSource& operator=(const PackSource&) = delete;
+
+    // Opens the pack with PACK_READ_MODE; a path ending in ".gz" is read as a compressed pack. False when
+    // the file cannot be opened (or, for a compressed pack, memory cannot be had).
+    bool Open(const char* pszPath);
+    // The open file, for a check of the whole file: read it from where it likes, then call Restart.
+    PackFile* File() const { return m_pFile; }
+    bool IsCompressed() const { return m_bCompressed; }
+    // Reads up to nBytes of the plain pack; fewer only at its end or where the stream went wrong.
+    size_t Read(void* pBuffer, size_t nBytes);
+    // Passes up to nBytes over; returns the number passed (fewer as for Read).
+    int64_t Skip(int64_t nBytes);
+    // Back to the first byte of the pack, for another pass over the same open file.
+    bool Restart();
+    // True when no byte of the plain pack follows what was read: for a compressed pack, when its stream
+    // ends here whole, its check value verified. A stream that goes on, or that is cut short or damaged
+    // before its end, gives false.
+    bool EndsHere();
+    // Closes the file now (the source reads nothing more).
+    void Close();
+
+private:
+    bool Inflate(unsigned char* pOut, size_t nBytes, size_t* pnDone);
+
+    PackFile* m_pFile;
+    bool m_bCompressed;
+    z_stream m_stream;
+    bool m_bStreamOpen;
+    bool m_bStreamEnded;
+    unsigned char* m_pInput;
+    unsigned char* m_pScratch;  // what Skip inflates into; taken when first needed
+    SourceState m_eState;
+};
