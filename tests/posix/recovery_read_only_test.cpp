@@ -3,8 +3,6 @@
 // journal in that folder is left alone; a live run of another folder is not touched.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
 #include <map>
 #include <string>
 
@@ -13,31 +11,13 @@
 #include "pack/transaction.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/pack_image.h"
+#include "tests/support/read_only_mount.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 typedef std::map<std::string, std::string> Tree;
-
-// The folder mounted on itself read-only for the object's lifetime.
-class ReadOnlyMount {
-public:
-    explicit ReadOnlyMount(const std::string& folder) : m_path(TempDir::Native(folder)) {
-        if (mount(m_path.c_str(), m_path.c_str(), nullptr, MS_BIND, nullptr) != 0) return;
-        m_bMounted = true;
-        m_bReadOnly = mount(nullptr, m_path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-    }
-    ~ReadOnlyMount() {
-        if (m_bMounted) umount(m_path.c_str());
-    }
-    bool ReadOnly() const { return m_bReadOnly; }
-
-private:
-    std::string m_path;
-    bool m_bMounted = false;
-    bool m_bReadOnly = false;
-};
 
 TEST(RecoveryReadOnlyFolder, RunsOfAFolderThatCannotBeWrittenAreUndone) {
     TempDir dir;
@@ -71,7 +51,7 @@ TEST(RecoveryReadOnlyFolder, RunsOfAFolderThatCannotBeWrittenAreUndone) {
         TempDir::WriteFile(b, "new b");
     }
     ReadOnlyMount mount(lang);
-    if (!mount.ReadOnly()) GTEST_SKIP() << "a read-only bind mount needs root";
+    ASSERT_TRUE(mount.ReadOnly()) << "a read-only bind mount needs root";
     ASSERT_EQ(nullptr, PackOpen((lang + "probe").c_str(), "wb"));
 
     // Meanwhile a run of another folder is live.
