@@ -129,6 +129,7 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     // What the installation showed tells a damaged or unreadable pack from a component (or the journal)
     // not written.
     int nLast = view.LastStatusId();
+    if (nLast == IDS_PACK_NOT_TRUSTED) return EXIT_NOT_TRUSTED;
     bool bPackFault = view.SawPackDamaged() || ((nLast == IDS_CANNOT_OPEN || nLast == IDS_UNDONE_CANNOT_OPEN) &&
                                                 std::strcmp(view.LastStatusArg(), pContext->szPackagePath) == 0);
     return bPackFault ? EXIT_PACK_DAMAGED : EXIT_NOT_WRITTEN;

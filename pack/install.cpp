@@ -5,12 +5,14 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "pack/command_file.h"
 #include "pack/fileio.h"
 #include "pack/name_cache.h"
 #include "pack/pack_source.h"
 #include "pack/status_ids.h"
+#include "pack/signature.h"
 #include "pack/text.h"
 #include "pack/transaction.h"
 
@@ -226,19 +228,39 @@ bool LayoutMatchesFile(PackFile* pPack, const PackEntry* pEntries, int32_t nEntr
     return nEntries <= 0 || PackTell(pPack) == nExpected;
 }
 
-// Reads a stream's header: a pack's, with as many entries as the run installs.
-bool StreamHeaderMatches(PackSource& pack, int32_t nEntries) {
+// True when the header and every record in a plain pack's file are the ones the run loaded.
+bool RecordsMatchFile(PackFile* pPack, const PackHeader& loaded, const PackEntry* pEntries, int32_t nEntries) {
     PackHeader header;
-    return pack.Read(&header, sizeof header) == sizeof header && header.dwSignature == PACK_SIGNATURE &&
-           header.dwVersion == PACK_VERSION && header.nEntries == nEntries;
+    if (PackSeek(pPack, 0, SEEK_SET) != 0 || PackRead(&header, sizeof header, pPack) != sizeof header ||
+        std::memcmp(&header, &loaded, sizeof header) != 0)
+        return false;
+    for (int32_t i = 0; i < nEntries; ++i) {
+        PackEntry entry;
+        if (PackRead(&entry, sizeof entry, pPack) != sizeof entry || std::memcmp(&entry, &pEntries[i], sizeof entry) != 0 ||
+            PackSeek(pPack, pEntries[i].nDataSize, SEEK_CUR) != 0)
+            return false;
+    }
+    return true;
+}
+
+// Reads a stream's header: a pack's, with as many entries as the run installs. Under a signing policy
+// (pWhole: the header the run loaded) it must be the loaded header itself.
+bool StreamHeaderMatches(PackSource& pack, int32_t nEntries, const PackHeader* pWhole) {
+    PackHeader header;
+    if (pack.Read(&header, sizeof header) != sizeof header) return false;
+    if (pWhole) return std::memcmp(&header, pWhole, sizeof header) == 0;
+    return header.dwSignature == PACK_SIGNATURE && header.dwVersion == PACK_VERSION && header.nEntries == nEntries;
 }
 
 // Moves past an entry's record: a plain pack's layout was checked whole before; a stream's record is read
 // and must give the size the entry has, or the payloads that follow would be misread.
-bool PassRecord(PackSource& pack, const PackEntry& entry) {
-    if (!pack.IsCompressed()) return pack.Skip(PACK_ENTRY_SIZE) == PACK_ENTRY_SIZE;
+// With bWhole (a signing policy) every record is read and must be the loaded one, names and targets included:
+// the bytes checked are then the bytes that decide where the run writes.
+bool PassRecord(PackSource& pack, const PackEntry& entry, bool bWhole) {
+    if (!pack.IsCompressed() && !bWhole) return pack.Skip(PACK_ENTRY_SIZE) == PACK_ENTRY_SIZE;
     PackEntry record;
-    return pack.Read(&record, sizeof record) == sizeof record && record.nDataSize == entry.nDataSize;
+    if (pack.Read(&record, sizeof record) != sizeof record) return false;
+    return bWhole ? std::memcmp(&record, &entry, sizeof record) == 0 : record.nDataSize == entry.nDataSize;
 }
 
 // True when a command file comes before the last entry: its programs would start before the stream's
@@ -251,10 +273,10 @@ bool CommandFileBeforeEnd(const PackEntry* pEntries, int32_t nEntries) {
 
 // The pass over a stream that writes nothing: every record gives its entry's size, every payload is
 // there whole, and the stream ends whole right after the last one. The source is back at its start after.
-bool StreamProvenWhole(PackSource& pack, const PackEntry* pEntries, int32_t nEntries) {
-    if (!StreamHeaderMatches(pack, nEntries)) return false;
+bool StreamProvenWhole(PackSource& pack, const PackEntry* pEntries, int32_t nEntries, const PackHeader* pWhole) {
+    if (!StreamHeaderMatches(pack, nEntries, pWhole)) return false;
     for (int32_t i = 0; i < nEntries; ++i) {
-        if (pEntries[i].nDataSize < 0 || !PassRecord(pack, pEntries[i]) ||
+        if (pEntries[i].nDataSize < 0 || !PassRecord(pack, pEntries[i], pWhole != nullptr) ||
             pack.Skip(pEntries[i].nDataSize) != pEntries[i].nDataSize)
             return false;
     }
@@ -265,13 +287,49 @@ bool StreamProvenWhole(PackSource& pack, const PackEntry* pEntries, int32_t nEnt
 // pack's records and payloads must fill its file exactly: one cut short, with bytes beyond its last
 // payload, or whose sizes were damaged would otherwise install component files cut short, misplaced or
 // missing as if whole. A stream shows its header now and the rest as it is read; when a command file
-// comes before its end, the whole stream is first proven in a pass that writes nothing.
-bool PackReadyToInstall(PackSource& pack, const PackEntry* pEntries, int32_t nEntries) {
+// comes before its end, the whole stream is first proven in a pass that writes nothing. Under a signing
+// policy (pWhole: the header the run loaded) the header and records must be the loaded ones: a plain pack's
+// are read before anything is written, a stream's as it is read.
+bool PackReadyToInstall(PackSource& pack, const PackEntry* pEntries, int32_t nEntries, const PackHeader* pWhole) {
     if (!pack.IsCompressed())
-        return LayoutMatchesFile(pack.File(), pEntries, nEntries) && PackSeek(pack.File(), PACK_HEADER_SIZE, SEEK_SET) == 0;
+        return LayoutMatchesFile(pack.File(), pEntries, nEntries) &&
+               (!pWhole || RecordsMatchFile(pack.File(), *pWhole, pEntries, nEntries)) &&
+               PackSeek(pack.File(), PACK_HEADER_SIZE, SEEK_SET) == 0;
     if (nEntries <= 0) return true;
-    if (CommandFileBeforeEnd(pEntries, nEntries) && !StreamProvenWhole(pack, pEntries, nEntries)) return false;
-    return StreamHeaderMatches(pack, nEntries);
+    if (CommandFileBeforeEnd(pEntries, nEntries) && !StreamProvenWhole(pack, pEntries, nEntries, pWhole)) return false;
+    return StreamHeaderMatches(pack, nEntries, pWhole);
+}
+
+// Says in the log what the signature check found.
+void LogSignature(InstallView& view, SignatureStatus eStatus, bool bAllowed, const char* pszPackagePath,
+                  const char* pszKeyId) {
+    std::string sigPath = std::string(pszPackagePath) + SIGNATURE_SUFFIX;
+    switch (eStatus) {
+    case SIGNATURE_GOOD: view.LogEvent(IDS_LOG_SIGNED_BY, pszKeyId); break;
+    case SIGNATURE_MISSING:
+        view.LogEvent(bAllowed ? IDS_LOG_UNSIGNED : IDS_LOG_UNSIGNED_REFUSED, pszPackagePath);
+        break;
+    case SIGNATURE_DAMAGED: view.LogEvent(IDS_LOG_SIGNATURE_DAMAGED, sigPath.c_str()); break;
+    case SIGNATURE_UNTRUSTED: view.LogEvent(IDS_LOG_KEY_NOT_TRUSTED, pszKeyId); break;
+    case SIGNATURE_BAD: view.LogEvent(IDS_LOG_SIGNATURE_BAD, pszKeyId); break;
+    case SIGNATURE_READ_FAILED: view.LogEvent(IDS_LOG_SIGNATURE_UNCHECKED, pszPackagePath); break;
+    }
+}
+
+// The administrator's policy on the open pack: the file (the compressed one for a ".gz"), which no other
+// program may write while it is open, is read whole and its signature checked, and the source is then back at
+// its start, so the bytes installed are the bytes checked. False, with the log saying why, when the pack may
+// not install.
+bool PackTrusted(SystemSeam& system, InstallView& view, const PackPolicy& policy, PackSource& pack,
+                 const char* pszPackagePath) {
+    if (policy.bUnreadable) view.LogEvent(IDS_LOG_POLICY_UNREADABLE, POLICY_TRUSTED_KEYS);
+    if (policy.nBadKeys) view.LogEvent(IDS_LOG_BAD_TRUSTED_KEY, POLICY_TRUSTED_KEYS);
+    char szKeyId[KEY_ID_TEXT_SIZE];
+    SignatureStatus eStatus = CheckPackSignature(system, pack.File(), pszPackagePath, policy.keys, szKeyId);
+    if (PolicyAllows(policy, eStatus) && !pack.Restart()) eStatus = SIGNATURE_READ_FAILED;
+    bool bAllowed = PolicyAllows(policy, eStatus);
+    LogSignature(view, eStatus, bAllowed, pszPackagePath, szKeyId);
+    return bAllowed;
 }
 
 }  // namespace
@@ -423,7 +481,23 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
         return 0;
     }
     int32_t nEntries = pContext->pEntries ? pContext->header.nEntries : 0;
-    if (!PackReadyToInstall(pack, pContext->pEntries, nEntries)) return FailDamaged(view, szPackagePath);
+    // The administrator's policy decides, on the open file the run installs from, whether the pack may install.
+    PackPolicy policy;
+    ReadPackPolicy(system, &policy);
+    if (policy.bActive && !PackTrusted(system, view, policy, pack, szPackagePath)) {
+        view.ShowStatusText(IDS_PACK_NOT_TRUSTED, szPackagePath);
+        return 0;
+    }
+    const PackHeader* pLoadedHeader = policy.bActive ? &pContext->header : nullptr;
+    if (!PackReadyToInstall(pack, pContext->pEntries, nEntries, pLoadedHeader)) {
+        // Under the policy, records that are not the loaded ones mean the pack changed after it was read.
+        if (pLoadedHeader) {
+            view.LogEvent(IDS_LOG_PACK_CHANGED, szPackagePath);
+            view.ShowStatusText(IDS_PACK_NOT_TRUSTED, szPackagePath);
+            return 0;
+        }
+        return FailDamaged(view, szPackagePath);
+    }
 
     // The transaction: the journals of interrupted runs from the pack's folder are finished first; then
     // this run's journal is on the disk before anything changes.
@@ -457,7 +531,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     char szKnownDir[INSTALL_PATH_SIZE] = "";  // the target folder of the entry before, there or made
     for (int32_t i = 0; i < nEntries && !bNotWritten; ++i) {
         const PackEntry& entry = pContext->pEntries[i];
-        if (!PassRecord(pack, entry))
+        if (!PassRecord(pack, entry, pLoadedHeader != nullptr))
             return FailRun(view, transaction, pack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
 
         char szSource[PACK_PATH_SIZE + 1];

@@ -24,6 +24,9 @@ inline constexpr const char* REGISTRY_ROOT_NAMES[] = {
 };
 static_assert(sizeof REGISTRY_ROOT_NAMES / sizeof REGISTRY_ROOT_NAMES[0] == ROOT_DYN_DATA + 1, "a name per root");
 
+// Types of named registry values, as the registry numbers them.
+enum RegistryValueType { REGTYPE_SZ = 1, REGTYPE_DWORD = 4, REGTYPE_MULTI_SZ = 7 };
+
 // How a registry default value is read: RegOpenKeyA + RegQueryValueA, or
 // RegOpenKeyExA (KEY_QUERY_VALUE) + RegQueryValueExA of the unnamed value.
 enum RegistryApi { REGAPI_CLASSIC, REGAPI_EX };
@@ -61,6 +64,11 @@ public:
     // cannot be read within nOutSize bytes (pszOut then holds the empty text).
     virtual int ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut,
                                     uint32_t nOutSize, RegistryApi eApi) = 0;
+    // The named value pszName of pszKeyPath under root (RegOpenKeyExA with KEY_QUERY_VALUE, RegQueryValueExA):
+    // its type in *pdwType and its bytes in pData, *pnSize bytes at most, *pnSize then the bytes read.
+    // Returns 1 when read; 0 when the key or value is missing; -1 when the value is larger than *pnSize.
+    virtual int ReadRegistryValue(RegistryRoot eRoot, const char* pszKeyPath, const char* pszName,
+                                  uint32_t* pdwType, void* pData, uint32_t* pnSize) = 0;
 
     // GetPrivateProfileStringA with its rules: null section lists section names, null key lists
     // key names (each NUL-terminated, the list ended by a second NUL); values are trimmed and one

@@ -53,12 +53,21 @@ namespace {
 // and only the sections asked for (all when none was named).
 class ToolBatchSink : public BatchSink {
 public:
-    explicit ToolBatchSink(const std::vector<std::string>& sections)
-        : m_sections(sections), m_found(sections.size(), false) {}
+    // With a key file, each pack is signed as soon as it is saved (pContext names it then).
+    ToolBatchSink(const std::vector<std::string>& sections, const SetupContext* pContext, const std::string& signKey)
+        : m_sections(sections), m_found(sections.size(), false), m_pContext(pContext), m_signKey(signKey) {}
+    // Packs saved but not signed.
+    int nSignFailures = 0;
     // The lines of a pack's files are written together, up to PENDING_SIZE bytes or the next other line in
     // one write instead of one a file: a pack of thousands of small files would otherwise spend much of its
     // time on the log.
     void LogLine(int nStringId, const char* pszArg) override {
+        if (nStringId == IDS_LOG_SAVING && !m_signKey.empty()) {
+            Print(FormatString(nStringId, pszArg));
+            Flush();
+            if (SignPackFile(m_pContext->szPackagePath, m_signKey) != EXIT_OK) ++nSignFailures;
+            return;
+        }
         if (nStringId != IDS_LOG_ADDING_FILE) return Print(FormatString(nStringId, pszArg));
         if (!m_pending.empty()) m_pending += '\n';
         m_pending += FormatString(nStringId, pszArg);
@@ -104,6 +113,8 @@ private:
     std::vector<std::string> m_sections;
     std::vector<bool> m_found;
     std::string m_pending;
+    const SetupContext* m_pContext;
+    std::string m_signKey;
 };
 
 // The context's entry array is freed however the command ends.
@@ -138,7 +149,7 @@ bool PathTaken(const std::string& path) {
            std::filesystem::file_type::not_found;
 }
 
-int RunBuild(const std::string& batchFile, const std::vector<std::string>& sections) {
+int RunBuild(const std::string& batchFile, const std::vector<std::string>& sections, const std::string& signKey) {
     // The Windows profile reader looks for a file without a folder in the Windows folder: the
     // batch file is named by its full path, so both sides read the file the user meant.
     std::error_code ec;
@@ -158,7 +169,7 @@ int RunBuild(const std::string& batchFile, const std::vector<std::string>& secti
 #ifndef _WIN32
     system.Snapshot(path);
 #endif
-    ToolBatchSink sink(sections);
+    ToolBatchSink sink(sections, pContext, signKey);
     BatchOutcome eOutcome = RunBatchBuild(pContext, system, sink);
     sink.Flush();
     switch (eOutcome) {
@@ -168,7 +179,7 @@ int RunBuild(const std::string& batchFile, const std::vector<std::string>& secti
     }
     std::vector<std::string> missing = sink.Missing();
     for (const std::string& name : missing) PrintError("no section [" + name + "] in " + path);
-    return eOutcome == BATCH_DONE && missing.empty() ? EXIT_OK : EXIT_FAILED;
+    return eOutcome == BATCH_DONE && missing.empty() && sink.nSignFailures == 0 ? EXIT_OK : EXIT_FAILED;
 }
 
 int RunCreate(const std::string& out, const std::string& title, const std::vector<std::string>& files) {

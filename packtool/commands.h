@@ -4,10 +4,16 @@
 #include <string>
 #include <vector>
 
-int RunBuild(const std::string& batchFile, const std::vector<std::string>& sections);
 int RunCreate(const std::string& out, const std::string& title, const std::vector<std::string>& files);
 int RunList(const std::string& pack, bool bJson);
-int RunVerify(const std::vector<std::string>& packs);
+// Without trusted keys the packs' contents are checked; with a file of them (one base64 public key a line)
+// every pack must also carry a signature by one of them, and the signer is named.
+int RunVerify(const std::vector<std::string>& packs, const std::string& trustedKeys);
+int RunKeygen(const std::string& keyFile);
+int RunSign(const std::string& pack, const std::string& keyFile);
+// A file a build wrote signed with the key file: pack.sig written beside it. Returns an exit code.
+int SignPackFile(const std::string& pack, const std::string& keyFile);
+int RunBuild(const std::string& batchFile, const std::vector<std::string>& sections, const std::string& signKey);
 int RunExtract(const std::string& pack, const std::string& dir, bool bForce);
 int RunCompress(const std::string& pack, bool bForce);
 int RunDecompress(const std::string& pack, bool bForce);
@@ -16,3 +22,9 @@ int RunDecompress(const std::string& pack, bool bForce);
 std::string CorePath(const std::string& path);
 // True when a file (or anything else) is at the path; a dangling symbolic link counts too.
 bool PathTaken(const std::string& path);
+
+struct TrustedKey;
+// The keys of a file with one public key a line, into *pKeys; false (and said on stderr) when it cannot be read.
+bool ReadTrustedKeyFile(const std::string& keysFile, std::vector<TrustedKey>* pKeys);
+// Checks a pack's signature against the keys and prints one line saying who signed it, or why it fails.
+bool ReportSignature(const std::string& pack, const std::vector<TrustedKey>& keys);

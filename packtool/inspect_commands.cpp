@@ -10,6 +10,7 @@
 #include "pack/fileio.h"
 #include "pack/install.h"
 #include "pack/pack.h"
+#include "pack/signature.h"
 #include "packtool/commands.h"
 #include "packtool/pack_reader.h"
 #include "packtool/tool_text.h"
@@ -70,6 +71,7 @@ public:
     int ReadRegistryDefault(RegistryRoot, const char*, char* pszOut, uint32_t nOutSize, RegistryApi) override {
         return std::snprintf(pszOut, nOutSize, "%s", "C:\\P\\") < static_cast<int>(nOutSize) ? 1 : 0;
     }
+    int ReadRegistryValue(RegistryRoot, const char*, const char*, uint32_t*, void*, uint32_t*) override { return 0; }
     uint32_t ReadProfileText(const char*, const char*, const char*, char* pszOut, uint32_t nOutSize,
                               const char*) override {
         if (nOutSize) pszOut[0] = '\0';
@@ -243,8 +245,10 @@ int RunList(const std::string& pack, bool bJson) {
     return Finish(eResult, pack, visitor.problems);
 }
 
-int RunVerify(const std::vector<std::string>& packs) {
+int RunVerify(const std::vector<std::string>& packs, const std::string& trustedKeys) {
     InstallInterruptHandler();
+    std::vector<TrustedKey> keys;
+    if (!trustedKeys.empty() && !ReadTrustedKeyFile(trustedKeys, &keys)) return EXIT_FAILED;
     int nExit = EXIT_OK;
     for (const std::string& pack : packs) {
         VerifyVisitor visitor(pack);
@@ -256,6 +260,11 @@ int RunVerify(const std::vector<std::string>& packs) {
         std::fflush(stdout);
         if (eResult == WALK_INTERRUPTED) return EXIT_INTERRUPTED;
         if (eResult != WALK_WHOLE || visitor.nProblems) nExit = EXIT_FAILED;
+        if (!trustedKeys.empty()) {
+            if (!ReportSignature(pack, keys)) nExit = EXIT_FAILED;
+            std::fflush(stdout);
+            if (Interrupted()) return EXIT_INTERRUPTED;
+        }
     }
     return nExit;
 }

@@ -12,7 +12,7 @@
 #endif
 
 int main(int argc, char** argv) {
-    CLI::App app{"Builds, lists, verifies, extracts and converts Punctara language packs."};
+    CLI::App app{"Builds, lists, verifies, signs, extracts and converts Punctara language packs."};
     app.name("punctapack");
     app.set_version_flag("--version", std::string("punctapack ") + PUNCTAPACK_VERSION);
     app.require_subcommand(1);
@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
     pBuild->add_option("BATCHFILE", batchFile, "Batch description file")->required();
     pBuild->add_option("--section", sections, "Build only this section (repeatable)")->take_last()
         ->allow_extra_args(false);
+    std::string signKey;
+    pBuild->add_option("--sign", signKey, "Sign each pack built with this PKCS#8 PEM private key file (PACK.sig)");
 
     std::string out, title;
     std::vector<std::string> files;
@@ -43,6 +45,19 @@ int main(int argc, char** argv) {
     std::vector<std::string> packs;
     CLI::App* pVerify = app.add_subcommand("verify", "Check packs as the installer does before it writes anything");
     pVerify->add_option("PACK", packs, "Packs, plain or .gz")->required();
+    std::string trusted;
+    pVerify->add_option("--trusted", trusted,
+                        "File of trusted public keys, one base64 line each: every pack must be signed by one");
+
+    std::string keyFile;
+    CLI::App* pKeygen = app.add_subcommand(
+        "keygen", "Make a P-256 signing key: the private key into KEYFILE (PKCS#8 PEM, owner-only), the public key "
+                  "to stdout as one base64 line");
+    pKeygen->add_option("KEYFILE", keyFile, "Private key file to create (never replaced)")->required();
+
+    CLI::App* pSign = app.add_subcommand("sign", "Write PACK.sig, the signature of PACK's bytes as stored");
+    pSign->add_option("PACK", pack, "Pack, plain or .gz")->required();
+    pSign->add_option("--key", keyFile, "PKCS#8 PEM private key file")->required();
 
     std::string dir;
     bool bForce = false;
@@ -68,10 +83,12 @@ int main(int argc, char** argv) {
         return EXIT_USAGE;
     }
 
-    if (pBuild->parsed()) return RunBuild(batchFile, sections);
+    if (pBuild->parsed()) return RunBuild(batchFile, sections, signKey);
     if (pCreate->parsed()) return RunCreate(out, title, files);
     if (pList->parsed()) return RunList(pack, bJson);
-    if (pVerify->parsed()) return RunVerify(packs);
+    if (pVerify->parsed()) return RunVerify(packs, trusted);
+    if (pKeygen->parsed()) return RunKeygen(keyFile);
+    if (pSign->parsed()) return RunSign(pack, keyFile);
     if (pExtract->parsed()) return RunExtract(pack, dir, bForce);
     if (pCompress->parsed()) return RunCompress(pack, bForce);
     return RunDecompress(pack, bForce);

@@ -19,6 +19,7 @@ enum SetupExitCode {
     EXIT_PACK_DAMAGED = 12,         // no pack with the title can be loaded, or it proved damaged
     EXIT_NOT_WRITTEN = 13,          // a component was not written, or its target could not be found
     EXIT_BUSY = 14,                 // another Punctaloc installs into the same language folder
+    EXIT_NOT_TRUSTED = 16,          // the policy refused the pack: not signed by a trusted key; nothing written
     EXIT_CANCELLED = 1602,          // a person cancelled the run
     EXIT_OFFICE_RUNNING = 1618,     // Word or Excel is running: nothing installed, try again later
     EXIT_INSTALLED_LOG_FAILED = 1707  // installed, but the log could not be opened or written

@@ -24,7 +24,8 @@ private:
 
 // The registry store is a text file of one key per line: the root name, a backslash and the key
 // path, then a tab and the key's default value ("HKEY_LOCAL_MACHINE\Software\K<TAB>D:\App").
-// A line without a tab is a key without a default value. Key paths compare without regard to case,
+// A line without a tab is a key without a default value. A named value is a line of its own: "=", the
+// key, a tab, the value's name, a tab, its type (the registry's number) and a tab, then its bytes in hex. Key paths compare without regard to case,
 // and every key above a stored key exists too, as in the registry.
 class PosixSystem : public SystemSeam {
 public:
@@ -35,11 +36,16 @@ public:
     int SetRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, const char* pszValue);
     // Writes a key without a default value. 1 on success.
     int CreateRegistryKey(RegistryRoot eRoot, const char* pszKeyPath);
+    // Writes a named value of a key (replacing an earlier one of that name); null pData removes it. 1 on success.
+    int SetRegistryValue(RegistryRoot eRoot, const char* pszKeyPath, const char* pszName, uint32_t dwType,
+                         const void* pData, uint32_t nSize);
     // The directory "[]" stands for; by default the running program's own.
     void SetModuleDirectory(const char* pszDirectory);
 
     int ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut, uint32_t nOutSize,
                             RegistryApi eApi) override;
+    int ReadRegistryValue(RegistryRoot eRoot, const char* pszKeyPath, const char* pszName, uint32_t* pdwType,
+                          void* pData, uint32_t* pnSize) override;
     uint32_t ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault,
                               char* pszOut, uint32_t nOutSize, const char* pszFile) override;
     int WriteProfileText(const char* pszSection, const char* pszKey, const char* pszValue,

@@ -76,6 +76,22 @@ int Win32System::ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath,
     return bRead;
 }
 
+int Win32System::ReadRegistryValue(RegistryRoot eRoot, const char* pszKeyPath, const char* pszName,
+                                   uint32_t* pdwType, void* pData, uint32_t* pnSize) {
+    HKEY hRoot = RootKey(eRoot);
+    HKEY hKey = nullptr;
+    if (!hRoot || RegOpenKeyExA(hRoot, pszKeyPath, 0, KEY_QUERY_VALUE, &hKey) != ERROR_SUCCESS) return 0;
+    DWORD dwType = 0;
+    DWORD cbData = *pnSize;
+    LONG nResult = RegQueryValueExA(hKey, pszName, nullptr, &dwType, static_cast<BYTE*>(pData), &cbData);
+    RegCloseKey(hKey);
+    if (nResult == ERROR_MORE_DATA) return -1;
+    if (nResult != ERROR_SUCCESS) return 0;
+    *pdwType = dwType;
+    *pnSize = cbData;
+    return 1;
+}
+
 uint32_t Win32System::ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault,
                                        char* pszOut, uint32_t nOutSize, const char* pszFile) {
     return GetPrivateProfileStringA(pszSection, pszKey, pszDefault, pszOut, nOutSize, pszFile);

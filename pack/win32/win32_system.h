@@ -7,6 +7,8 @@ class Win32System : public SystemSeam {
 public:
     int ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut, uint32_t nOutSize,
                             RegistryApi eApi) override;
+    int ReadRegistryValue(RegistryRoot eRoot, const char* pszKeyPath, const char* pszName, uint32_t* pdwType,
+                          void* pData, uint32_t* pnSize) override;
     uint32_t ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault,
                               char* pszOut, uint32_t nOutSize, const char* pszFile) override;
     int WriteProfileText(const char* pszSection, const char* pszKey, const char* pszValue,

@@ -3,6 +3,7 @@
 // Run inside a display and a Wine prefix with unmanaged windows (scripts/run-benchmarks arranges both).
 // With --replace, the installations' output files are there before each round, so Punctaloc replaces them (the
 // installation's transaction then keeps each original aside until it commits); the floors are unchanged.
+// Signed installations of both packs under a policy are measured against the unsigned ones.
 // Usage: bench_program_bench [--bin=<Windows build bin>] [--mib=1024] [--files=20000] [--rounds=5] [--many-rounds=1]
 //                      [--dir=/tmp] [--replace] [--checks]
 // --files=0 leaves the many-file case out. With --checks, the many-file case also shows the bare loop with one
@@ -384,6 +385,48 @@ int main(int argc, char** argv) {
            Memory(gz, small, 1) + " [zlib-flate " + std::to_string(flate.dSeconds).substr(0, 5) + " s]");
     Reset(work + "/gz/out");
     Reset(work + "/floor");
+
+    // The same two packs signed, under a policy that requires a trusted signature, against the unsigned installs
+    // above (ratio unsigned/signed; goal: the signed install costs at most 1.25 times the unsigned one). The key and
+    // the signatures are made by the native punctapack beside this program; the policy goes into the prefix's
+    // registry with reg.exe and is removed afterwards.
+    {
+        const std::string native = fs::path(szSelf).parent_path().string() + "/punctapack";
+        const std::string policyKey = "HKLM\\Software\\Policies\\Orvane Braille\\Punctara\\Punctaloc";
+        const std::string keyFile = work + "/sign.pem";
+        bool bSigned = Spawn({native, "keygen", keyFile}, nullptr, (work + "/sign.pub").c_str()).bOk &&
+                       Spawn({native, "sign", work + "/big/big.olp", "--key", keyFile}).bOk &&
+                       Spawn({native, "sign", work + "/gz/big.olp.gz", "--key", keyFile}).bOk;
+        std::string publicKey;
+        if (FILE* f = std::fopen((work + "/sign.pub").c_str(), "rb")) {
+            char sz[256] = "";
+            if (std::fgets(sz, sizeof sz, f)) publicKey = sz;
+            std::fclose(f);
+        }
+        while (!publicKey.empty() && (publicKey.back() == '\n' || publicKey.back() == '\r')) publicKey.pop_back();
+        bSigned = bSigned && !publicKey.empty() &&
+                  Spawn({WINE, "reg", "add", policyKey, "/v", "TrustedPackKeys", "/t", "REG_MULTI_SZ", "/d", publicKey,
+                         "/f"}).bOk &&
+                  Spawn({WINE, "reg", "add", policyKey, "/v", "RequireSignedPacks", "/t", "REG_DWORD", "/d", "1", "/f"})
+                      .bOk;
+        Run signedBig = NONE, signedGz = NONE;
+        for (int r = 0; r < nRounds && bSigned; ++r) {
+            Reset(work + "/big/out");
+            Run one = install(work + "/big");
+            one.bOk = one.bOk && SizeOf(work + "/big/out/payload.bin") == nLarge;
+            signedBig = Best(signedBig, one);
+            Reset(work + "/gz/out");
+            one = install(work + "/gz");
+            one.bOk = one.bOk && SizeOf(work + "/gz/out/payload.bin") == nLarge;
+            signedGz = Best(signedGz, one);
+        }
+        Spawn({WINE, "reg", "delete", policyKey, "/f"});
+        if (!bSigned) signedBig.bOk = signedGz.bOk = false;
+        Report("signed, one entry", signedBig, "unsigned install", big.dSeconds, 0.8, "");
+        Report("signed, compressed pack", signedGz, "unsigned install", gz.dSeconds, 0.8, "");
+        Reset(work + "/big/out");
+        Reset(work + "/gz/out");
+    }
 
     // Many small entries against the bare create-and-write loop making the same files (with none, no case: a pack
     // without entries does not load, and the installer would wait for a choice).

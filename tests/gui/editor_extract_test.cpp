@@ -4,6 +4,7 @@
 #include "pack/pack.h"
 #include "pack/setup_context.h"
 #include "tests/gui/editor_fixture.h"
+#include "tests/gui/signing_policy.h"
 
 using editor::Session;
 
@@ -106,4 +107,36 @@ TEST(EditorExtract, FailedInstallationKeepsItsStatusUntilClosed) {
     gui::PressKey(VK_ESCAPE);
     EXPECT_TRUE(gui::WaitUntil([&] { return Hidden(hwndProgress); }, editor::kWait));
     EXPECT_TRUE(gui::WaitUntil([&] { return IsWindowEnabled(s.hwnd) != 0; }, 3000));
+}
+
+// Extract follows the signing policy: an unsigned pack is refused with the reason in the status line and
+// nothing written or started; the same pack signed by a trusted key installs.
+TEST(EditorExtract, FollowsTheSigningPolicy) {
+    TestSigner signer;
+    MachinePolicy policy({&signer}, true);
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(s.Start());
+    const std::string packPath = MakeExtractPack(s, 0);
+    ASSERT_NO_FATAL_FAILURE(s.OpenPack(packPath));
+    ASSERT_TRUE(s.WaitMask(56));
+
+    s.Press(1010);
+    HWND hwndProgress = s.Dialog(1011);
+    ASSERT_NE(nullptr, hwndProgress);
+    const std::wstring refused = L"The language pack " + gui::Widen(packPath) + L" is not signed by a trusted publisher";
+    ASSERT_TRUE(gui::WaitUntil([&] { return gui::ItemText(hwndProgress, 1012) == refused; }, editor::kWait));
+    EXPECT_FALSE(TempDir::Exists(s.dir / "out")) << "nothing written";
+    EXPECT_FALSE(TempDir::Exists(s.dir / "run.log")) << "nothing started";
+    ASSERT_TRUE(gui::Activate(hwndProgress));
+    gui::PressKey(VK_ESCAPE);
+    ASSERT_TRUE(gui::WaitUntil([&] { return Hidden(hwndProgress); }, editor::kWait));
+    ASSERT_TRUE(gui::WaitUntil([&] { return IsWindowEnabled(s.hwnd) != 0; }, 3000));
+
+    TempDir::WriteFile(packPath + ".sig", signer.SignatureFile(TempDir::ReadFile(packPath)));
+    s.Press(1010);
+    hwndProgress = s.Dialog(1011);
+    ASSERT_NE(nullptr, hwndProgress);
+    ASSERT_TRUE(gui::WaitUntil([&] { return Hidden(hwndProgress); }, 15000));
+    EXPECT_EQ("payload", TempDir::ReadFile(s.dir / "out\\a.dll"));
+    EXPECT_NE(std::string::npos, TempDir::ReadFile(s.dir / "run.log").find("end ran"));
 }

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "pack/signature.h"
 #include "tests/gui/installer_support.h"
+#include "tests/gui/signing_policy.h"
 #include "tests/support/test_bytes.h"
+#include "tests/support/test_signer.h"
 
 using namespace installer_test;
 
@@ -422,3 +425,59 @@ TEST(LoggedInstall, DialogInstallLogsItsStatusTexts) {
 }
 
 }  // namespace
+
+
+// Under the administrator's policy a quiet run installs a pack signed by a trusted key, and refuses any other
+// with code 16, nothing written and nothing started, the log saying why.
+TEST(QuietInstall, SigningPolicyDecidesWhichPacksInstall) {
+    TestSigner trusted, stranger;
+    struct Case {
+        const char* pszName;
+        const char* pszFile;
+        bool bRequire;
+        const TestSigner* pSigner;  // null: no signature file
+        bool bFlipAfterSigning;
+        unsigned nCode;
+        std::string logLine;
+    } cases[] = {
+        {"signed", "en.olp", true, &trusted, false, 0, "The signature was verified: signed by trusted key " + trusted.KeyId()},
+        {"signed compressed", "en.olp.gz", true, &trusted, false, 0, "The signature was verified"},
+        {"payload changed", "en.olp", true, &trusted, true, 16, "The signature by key " + trusted.KeyId()},
+        {"compressed stream changed", "en.olp.gz", false, &trusted, true, 16, "The signature by key " + trusted.KeyId()},
+        {"untrusted key", "en.olp", false, &stranger, false, 16, "The pack is signed by key " + stranger.KeyId()},
+        {"unsigned, signatures required", "en.olp", true, nullptr, false, 16, "The language pack "},
+        {"unsigned, signatures not required", "en.olp", false, nullptr, false, 0, "The language pack "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        QuietSetup s;
+        MachinePolicy policy({&trusted}, c.bRequire);
+        std::string record = s.root / "recorder.log";
+        std::string command = "[RUN]\r\nfiles=1\r\nfile1=\"" + gui::BinDir() + "recorder.exe\" \"" + record + "\" ran\r\n";
+        std::string image = PackBytes("English", {{"English.txt", "..\\App\\", false, NoiseBytes(30000, 4)},
+                                                  {"command.cmd", "..\\App\\", false, command}});
+        const bool bCompressed = IsCompressedPackPath(c.pszFile) != 0;
+        std::string bytes = bCompressed ? Compress(image, 9) : image;
+        const std::string path = s.languageDir + c.pszFile;
+        if (c.pSigner) TempDir::WriteFile(path + SIGNATURE_SUFFIX, c.pSigner->SignatureFile(bytes));
+        // A byte the compressed stream stores as it is (the noise does not compress).
+        if (c.bFlipAfterSigning) bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+        TempDir::WriteFile(path, bytes);
+        s.AnswerQuiet("English");
+
+        gui::Program p;
+        ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
+        ASSERT_TRUE(EndsUnseenWith(p, c.nCode, 20000));
+        if (c.nCode == 0) {
+            EXPECT_EQ(NoiseBytes(30000, 4), TempDir::ReadFile(s.appDir + "English.txt"));
+            EXPECT_EQ("start ran\r\nend ran\r\n", TempDir::ReadFile(record));
+            EXPECT_TRUE(s.LogHasInOrder({"Opening ", c.logLine, "Creating English.txt", "Finished with exit code 0"}));
+        } else {
+            EXPECT_TRUE(s.AppFiles().empty()) << "nothing installed";
+            EXPECT_FALSE(TempDir::Exists(record)) << "nothing started";
+            EXPECT_TRUE(s.LogHasInOrder({"Opening ", c.logLine,
+                                         "The language pack " + path + " is not signed by a trusted publisher",
+                                         "Finished with exit code 16"}));
+        }
+    }
+}

@@ -17,6 +17,13 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_bytes.h"
 #include "tests/support/batch_fixture.h"
+#include "tests/support/test_signer.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -359,3 +366,155 @@ TEST(PackTool, BuildLogsAsTheDialogAndWritesTheCoresPacks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small pack, its signature by the signer beside it, and the signer's public key in a keys file.
+struct SignedFolder {
+    TempDir dir;
+    TestSigner signer;
+    std::string pack = dir / "sv.olp";
+    std::string keys = dir / "trusted.txt";
+    SignedFolder() {
+        PackImage image;
+        image.title = "Svenska";
+        image.Add("a.txt", "..\\App\\", NoiseBytes(5000, 2));
+        TempDir::WriteFile(pack, image.Bytes());
+        TempDir::WriteFile(pack + ".sig", signer.SignatureFile(image.Bytes()));
+        TempDir::WriteFile(keys, "\n" + TestSigner().PublicKeyLine() + "\r\n" + signer.PublicKeyLine() + "\n");
+    }
+};
+
+}  // namespace
+
+// verify --trusted names the signer of a good pack and the reason for every other; the exit code says whether
+// every pack was whole and signed by a trusted key.
+TEST(PackTool, VerifyTrustedNamesTheSignerOrWhyNot) {
+    SignedFolder f;
+    TestSigner stranger;
+    const std::string bytes = TempDir::ReadFile(f.pack);
+    struct Case {
+        const char* pszName;
+        std::string pack;
+        std::string signature;  // "-": none
+        std::string expected;
+    } cases[] = {
+        {"good", bytes, f.signer.SignatureFile(bytes), "signed by trusted key " + f.signer.KeyId()},
+        {"untrusted", bytes, stranger.SignatureFile(bytes), "signed by key " + stranger.KeyId() + ", which is not trusted"},
+        {"payload changed", bytes.substr(0, bytes.size() - 1) + "!", f.signer.SignatureFile(bytes),
+         "the signature by key " + f.signer.KeyId() + " does not match the pack"},
+        {"no signature", bytes, "-", "not signed"},
+        {"signature damaged", bytes, "punctapack-signature 1\n", "the signature file "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        TempDir::WriteFile(f.pack, c.pack);
+        if (c.signature == "-") {
+            std::remove(N(f.pack + ".sig").c_str());
+        } else {
+            TempDir::WriteFile(f.pack + ".sig", c.signature);
+        }
+        ProgramRun run = Tool({"verify", N(f.pack), "--trusted", N(f.keys)});
+        EXPECT_EQ(c.expected.compare(0, 6, "signed") == 0 && c.pszName == std::string("good") ? 0 : 1, run.nExitCode)
+            << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.out.find(N(f.pack) + ": " + c.expected)) << run.out;
+    }
+    ProgramRun noKeys = Tool({"verify", N(f.pack), "--trusted", N(f.dir / "missing.txt")});
+    EXPECT_EQ(1, noKeys.nExitCode);
+    EXPECT_NE(std::string::npos, noKeys.err.find("missing.txt")) << noKeys.err;
+}
+
+// True when only the file's owner may read it: mode 0600 on Linux; on Windows an access list that allows the
+// user who runs the test and no one else.
+::testing::AssertionResult OwnerOnly(const std::string& path) {
+#ifdef _WIN32
+    DWORD nNeeded = 0;
+    GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &nNeeded);
+    std::vector<unsigned char> descriptor(nNeeded ? nNeeded : 1);
+    if (!GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), nNeeded, &nNeeded))
+        return ::testing::AssertionFailure() << "no security descriptor";
+    BOOL bPresent = FALSE, bDefaulted = FALSE;
+    PACL pAcl = nullptr;
+    if (!GetSecurityDescriptorDacl(descriptor.data(), &bPresent, &pAcl, &bDefaulted) || !bPresent || !pAcl)
+        return ::testing::AssertionFailure() << "no access list";
+    HANDLE hToken = nullptr;
+    unsigned char user[256];
+    DWORD nUser = 0;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken);
+    BOOL bUser = GetTokenInformation(hToken, TokenUser, user, sizeof user, &nUser);
+    CloseHandle(hToken);
+    if (!bUser) return ::testing::AssertionFailure() << "no user";
+    PSID pUser = reinterpret_cast<TOKEN_USER*>(user)->User.Sid;
+    unsigned char system[SECURITY_MAX_SID_SIZE];
+    DWORD nSystem = sizeof system;
+    CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &nSystem);
+    // Every entry allows the user (or the system itself, which Wine always lists): no one else, and no group such
+    // as Everyone or Users that a file made with its folder's inherited rights would carry.
+    bool bUserAllowed = false;
+    for (DWORD i = 0; i < pAcl->AceCount; ++i) {
+        void* pAce = nullptr;
+        if (!GetAce(pAcl, i, &pAce)) return ::testing::AssertionFailure() << "entry " << i << " unreadable";
+        const ACCESS_ALLOWED_ACE* pAllowed = static_cast<const ACCESS_ALLOWED_ACE*>(pAce);
+        if (pAllowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+        PSID pSid = const_cast<DWORD*>(&pAllowed->SidStart);
+        if (EqualSid(pSid, pUser)) bUserAllowed = true;
+        else if (!EqualSid(pSid, system)) return ::testing::AssertionFailure() << "entry " << i << " allows another";
+    }
+    if (!bUserAllowed) return ::testing::AssertionFailure() << "the user is not allowed";
+    return ::testing::AssertionSuccess();
+#else
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return ::testing::AssertionFailure() << "missing";
+    if ((st.st_mode & 0777u) != 0600u) return ::testing::AssertionFailure() << std::oct << (st.st_mode & 0777u);
+    return ::testing::AssertionSuccess();
+#endif
+}
+
+// keygen writes a PKCS#8 key only its owner may read, never over another file, and prints only the public key;
+// sign and build --sign write signatures that verify --trusted accepts.
+TEST(PackTool, KeygenSignAndBuildSignMakeSignaturesVerifyAccepts) {
+    TempDir dir;
+    ProgramRun keygen = Tool({"keygen", N(dir / "key.pem")});
+    ASSERT_EQ(0, keygen.nExitCode) << keygen.err;
+    EXPECT_TRUE(OwnerOnly(N(dir / "key.pem")));
+    const std::string key = TempDir::ReadFile(dir / "key.pem");
+    EXPECT_EQ(0u, key.find("-----BEGIN PRIVATE KEY-----"));
+    // stdout is one base64 line, the public key: nothing of the private key is printed.
+    ASSERT_FALSE(keygen.out.empty());
+    EXPECT_EQ(keygen.out.size() - 1, keygen.out.find('\n'));
+    unsigned char point[P256_POINT_SIZE];
+    EXPECT_EQ(1, DecodePublicKey(keygen.out.data(), keygen.out.size(), point));
+    const std::string body = key.substr(key.find('\n') + 1, 40);
+    EXPECT_EQ(std::string::npos, keygen.out.find(body));
+    EXPECT_EQ(std::string::npos, keygen.err.find(body));
+    TempDir::WriteFile(dir / "key.pub", keygen.out);
+
+    ProgramRun again = Tool({"keygen", N(dir / "key.pem")});
+    EXPECT_EQ(1, again.nExitCode);
+    EXPECT_EQ(key, TempDir::ReadFile(dir / "key.pem")) << "an existing key is never replaced";
+
+    TempDir::WriteFile(dir / "a.txt", "component");
+    ASSERT_EQ(0, Tool({"create", N(dir / "sv.olp.gz"), "--title", "Svenska", N(dir / "a.txt") + ":.\\"}).nExitCode);
+    ProgramRun sign = Tool({"sign", N(dir / "sv.olp.gz"), "--key", N(dir / "key.pem")});
+    ASSERT_EQ(0, sign.nExitCode) << sign.err;
+    EXPECT_EQ(std::string::npos, sign.out.find(body));
+    ProgramRun verify = Tool({"verify", N(dir / "sv.olp.gz"), "--trusted", N(dir / "key.pub")});
+    EXPECT_EQ(0, verify.nExitCode) << verify.out;
+
+    TempDir::WriteFile(dir / "not-a-key.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
+    for (const char* pszKey : {"not-a-key.pem", "missing.pem"}) {
+        ProgramRun bad = Tool({"sign", N(dir / "sv.olp.gz"), "--key", N(dir / pszKey)});
+        EXPECT_EQ(1, bad.nExitCode) << pszKey;
+        EXPECT_NE(std::string::npos, bad.err.find(pszKey)) << bad.err;
+    }
+
+    // build --sign: each pack is signed as it is saved.
+    TempDir::WriteFile(dir / "packs.ini", "[Svenska]\r\nDestinationFile=" + N(dir / "out.olp") + "\r\nfile1=" +
+                                              (dir / "a.txt") + ",..\\App\\\r\n");
+    ProgramRun build = Tool({"build", N(dir / "packs.ini"), "--sign", N(dir / "key.pem")});
+    ASSERT_EQ(0, build.nExitCode) << build.err;
+    ProgramRun built = Tool({"verify", N(dir / "out.olp"), "--trusted", N(dir / "key.pub")});
+    EXPECT_EQ(0, built.nExitCode) << built.out;
+    ProgramRun badKey = Tool({"build", N(dir / "packs.ini"), "--sign", N(dir / "missing.pem")});
+    EXPECT_EQ(1, badKey.nExitCode) << "a pack that could not be signed fails the build";
+}

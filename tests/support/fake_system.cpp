@@ -53,6 +53,28 @@ int FakeSystem::ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, 
     return 1;
 }
 
+void FakeSystem::SetRegistryValue(RegistryRoot eRoot, const std::string& keyPath, const std::string& name,
+                                  uint32_t dwType, const std::string& bytes) {
+    if (!m_registry.count(KeyName(eRoot, keyPath))) SetRegistryKeyOnly(eRoot, keyPath);
+    m_values[KeyName(eRoot, keyPath) + "\t" + Lower(name)] = Value{dwType, bytes};
+}
+
+void FakeSystem::RemoveRegistryValue(RegistryRoot eRoot, const std::string& keyPath, const std::string& name) {
+    m_values.erase(KeyName(eRoot, keyPath) + "\t" + Lower(name));
+}
+
+int FakeSystem::ReadRegistryValue(RegistryRoot eRoot, const char* pszKeyPath, const char* pszName, uint32_t* pdwType,
+                                  void* pData, uint32_t* pnSize) {
+    valueReads.push_back(std::to_string(static_cast<int>(eRoot)) + ":" + pszKeyPath + ":" + pszName);
+    auto it = m_values.find(KeyName(eRoot, pszKeyPath) + "\t" + Lower(pszName));
+    if (it == m_values.end()) return 0;
+    if (it->second.bytes.size() > *pnSize) return -1;
+    std::memcpy(pData, it->second.bytes.data(), it->second.bytes.size());
+    *pdwType = it->second.dwType;
+    *pnSize = static_cast<uint32_t>(it->second.bytes.size());
+    return 1;
+}
+
 uint32_t FakeSystem::ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault,
                                       char* pszOut, uint32_t nOutSize, const char* pszFile) {
     ++nProfileReads;

@@ -19,6 +19,12 @@ public:
     // Registry: a key with a default value, or a key without one. Keys compare without case.
     void SetRegistry(RegistryRoot eRoot, const std::string& keyPath, const std::string& value);
     void SetRegistryKeyOnly(RegistryRoot eRoot, const std::string& keyPath);
+    // A named value of a key (type as the registry numbers it, bytes as stored); the key then exists too.
+    void SetRegistryValue(RegistryRoot eRoot, const std::string& keyPath, const std::string& name, uint32_t dwType,
+                          const std::string& bytes);
+    void RemoveRegistryValue(RegistryRoot eRoot, const std::string& keyPath, const std::string& name);
+    // Every named value read, as "<root index>:<key path>:<name>".
+    std::vector<std::string> valueReads;
     // Every registry read, as "<root index>:<key path>:<classic|ex>".
     std::vector<std::string> registryReads;
 
@@ -62,6 +68,8 @@ public:
 
     int ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut, uint32_t nOutSize,
                             RegistryApi eApi) override;
+    int ReadRegistryValue(RegistryRoot eRoot, const char* pszKeyPath, const char* pszName, uint32_t* pdwType,
+                          void* pData, uint32_t* pnSize) override;
     uint32_t ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault,
                               char* pszOut, uint32_t nOutSize, const char* pszFile) override;
     int WriteProfileText(const char* pszSection, const char* pszKey, const char* pszValue,
@@ -92,6 +100,11 @@ private:
     };
     static std::string KeyName(RegistryRoot eRoot, const std::string& keyPath);
     bool FolderFails(FolderOp eOp) { return ++nFolderCalls[eOp] == nFolderFailAt[eOp]; }
+    struct Value {
+        uint32_t dwType;
+        std::string bytes;
+    };
     std::map<std::string, Key> m_registry;
+    std::map<std::string, Value> m_values;  // by KeyName of the key, a tab and the lower-case name
     std::unique_ptr<SystemSeam> m_real;
 };

@@ -1,0 +1,300 @@
+// Detached pack signatures: the signature file's format, public keys and their ids, the administrator's
+// policy, and the check of an open pack. The cryptography itself is the platform's (pack/pack_crypto.h).
+#include "pack/signature.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "pack/fileio.h"
+#include "pack/text.h"
+
+namespace {
+
+const char BASE64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const char KEY_ID_LABEL[] = "key-id";
+const char SIGNATURE_LABEL[] = "ecdsa-p256-sha256";
+
+int Base64Value(char c) {
+    const char* p = c ? std::strchr(BASE64, c) : nullptr;
+    return p ? static_cast<int>(p - BASE64) : -1;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The next line of [*pp, pEnd) without its LF or CR LF; false at the end of the data.
+bool NextLine(const char** pp, const char* pEnd, const char** ppLine, size_t* pnLine) {
+    if (*pp >= pEnd) return false;
+    const char* pLine = *pp;
+    const char* pLf = static_cast<const char*>(std::memchr(pLine, '\n', static_cast<size_t>(pEnd - pLine)));
+    const char* pStop = pLf ? pLf : pEnd;
+    *pp = pLf ? pLf + 1 : pEnd;
+    if (pStop > pLine && pStop[-1] == '\r') --pStop;
+    *ppLine = pLine;
+    *pnLine = static_cast<size_t>(pStop - pLine);
+    return true;
+}
+
+// The text after "label " on a line, when the line starts so.
+bool LineValue(const char* pLine, size_t nLine, const char* pszLabel, const char** ppValue, size_t* pnValue) {
+    size_t nLabel = std::strlen(pszLabel);
+    if (nLine <= nLabel + 1 || std::memcmp(pLine, pszLabel, nLabel) != 0 || pLine[nLabel] != ' ') return false;
+    *ppValue = pLine + nLabel + 1;
+    *pnValue = nLine - nLabel - 1;
+    return true;
+}
+
+}  // namespace
+
+int CryptoSha256(const void* pData, size_t nBytes, unsigned char* pDigest) {
+    CryptoHash* pHash = CryptoHashBegin();
+    if (!pHash) return 0;
+    if (!CryptoHashAdd(pHash, pData, nBytes)) {
+        CryptoHashAbandon(pHash);
+        return 0;
+    }
+    return CryptoHashFinish(pHash, pDigest);
+}
+
+std::string EncodeBase64(const unsigned char* pData, size_t nBytes) {
+    std::string out;
+    out.reserve((nBytes + 2) / 3 * 4);
+    for (size_t i = 0; i < nBytes; i += 3) {
+        unsigned long n = static_cast<unsigned long>(pData[i]) << 16;
+        if (i + 1 < nBytes) n |= static_cast<unsigned long>(pData[i + 1]) << 8;
+        if (i + 2 < nBytes) n |= pData[i + 2];
+        out += BASE64[(n >> 18) & 63];
+        out += BASE64[(n >> 12) & 63];
+        out += i + 1 < nBytes ? BASE64[(n >> 6) & 63] : '=';
+        out += i + 2 < nBytes ? BASE64[n & 63] : '=';
+    }
+    return out;
+}
+
+long DecodeBase64(const char* pszText, size_t nText, unsigned char* pOut, size_t nOutSize) {
+    if (nText % 4 != 0) return -1;
+    size_t nOut = 0;
+    for (size_t i = 0; i < nText; i += 4) {
+        const bool bLast = i + 4 == nText;
+        int v[4];
+        int nPad = 0;
+        for (int k = 0; k < 4; ++k) {
+            char c = pszText[i + k];
+            if (c == '=' && bLast && k >= 2) {
+                v[k] = 0;
+                ++nPad;
+                continue;
+            }
+            // Padding only at the end, and nothing after it.
+            if (nPad) return -1;
+            v[k] = Base64Value(c);
+            if (v[k] < 0) return -1;
+        }
+        unsigned long n = (static_cast<unsigned long>(v[0]) << 18) | (static_cast<unsigned long>(v[1]) << 12) |
+                          (static_cast<unsigned long>(v[2]) << 6) | static_cast<unsigned long>(v[3]);
+        // Canonical only: the bits a padded group leaves over are zero, so one text means one byte string.
+        if ((nPad == 1 && (n & 0xFF) != 0) || (nPad == 2 && (n & 0xFFFF) != 0)) return -1;
+        const size_t nGroup = static_cast<size_t>(3 - nPad);
+        if (nOut + nGroup > nOutSize) return -1;
+        pOut[nOut++] = static_cast<unsigned char>(n >> 16);
+        if (nGroup > 1) pOut[nOut++] = static_cast<unsigned char>(n >> 8);
+        if (nGroup > 2) pOut[nOut++] = static_cast<unsigned char>(n);
+    }
+    return static_cast<long>(nOut);
+}
+
+SignatureParse ParseSignatureFile(const char* pData, size_t nSize, PackSignature* pSignature) {
+    const char* p = pData;
+    const char* pEnd = pData + nSize;
+    const char* pLine;
+    size_t nLine;
+    const char* pValue;
+    size_t nValue;
+    if (!NextLine(&p, pEnd, &pLine, &nLine) || !LineValue(pLine, nLine, SIGNATURE_MAGIC, &pValue, &nValue))
+        return SIGPARSE_MALFORMED;
+    // A version is a whole number of at most four digits; only this program's is read further.
+    if (nValue == 0 || nValue > 4) return SIGPARSE_MALFORMED;
+    int nVersion = 0;
+    for (size_t i = 0; i < nValue; ++i) {
+        if (pValue[i] < '0' || pValue[i] > '9') return SIGPARSE_MALFORMED;
+        nVersion = nVersion * 10 + (pValue[i] - '0');
+    }
+    if (nVersion != SIGNATURE_VERSION) return SIGPARSE_VERSION;
+
+    if (!NextLine(&p, pEnd, &pLine, &nLine) || !LineValue(pLine, nLine, KEY_ID_LABEL, &pValue, &nValue) ||
+        nValue != 2 * KEY_ID_SIZE)
+        return SIGPARSE_MALFORMED;
+    for (size_t i = 0; i < KEY_ID_SIZE; ++i) {
+        int nHigh = HexValue(pValue[2 * i]), nLow = HexValue(pValue[2 * i + 1]);
+        if (nHigh < 0 || nLow < 0) return SIGPARSE_MALFORMED;
+        pSignature->keyId[i] = static_cast<unsigned char>(nHigh << 4 | nLow);
+    }
+    if (!NextLine(&p, pEnd, &pLine, &nLine) || !LineValue(pLine, nLine, SIGNATURE_LABEL, &pValue, &nValue) ||
+        DecodeBase64(pValue, nValue, pSignature->signature, P256_SIGNATURE_SIZE) != P256_SIGNATURE_SIZE)
+        return SIGPARSE_MALFORMED;
+    // Nothing follows the last line.
+    if (p != pEnd) return SIGPARSE_MALFORMED;
+    return SIGPARSE_OK;
+}
+
+std::string FormatSignatureFile(const PackSignature& signature) {
+    char szKeyId[KEY_ID_TEXT_SIZE];
+    FormatKeyId(signature.keyId, szKeyId);
+    return std::string(SIGNATURE_MAGIC) + " " + std::to_string(SIGNATURE_VERSION) + "\n" + KEY_ID_LABEL + " " +
+           szKeyId + "\n" + SIGNATURE_LABEL + " " + EncodeBase64(signature.signature, P256_SIGNATURE_SIZE) + "\n";
+}
+
+int DecodePublicKey(const char* pszText, size_t nText, unsigned char* pPoint) {
+    while (nText > 0 && IsBlank(pszText[0])) ++pszText, --nText;
+    while (nText > 0 && IsBlank(pszText[nText - 1])) --nText;
+    return DecodeBase64(pszText, nText, pPoint, P256_POINT_SIZE) == P256_POINT_SIZE && pPoint[0] == 0x04 ? 1 : 0;
+}
+
+std::string EncodePublicKey(const unsigned char* pPoint) { return EncodeBase64(pPoint, P256_POINT_SIZE); }
+
+int KeyIdOf(const unsigned char* pPoint, unsigned char* pKeyId) {
+    unsigned char digest[SHA256_SIZE];
+    if (!CryptoSha256(pPoint, P256_POINT_SIZE, digest)) return 0;
+    std::memcpy(pKeyId, digest, KEY_ID_SIZE);
+    return 1;
+}
+
+void FormatKeyId(const unsigned char* pKeyId, char* pszOut) {
+    static const char HEX[] = "0123456789abcdef";
+    for (size_t i = 0; i < KEY_ID_SIZE; ++i) {
+        pszOut[2 * i] = HEX[pKeyId[i] >> 4];
+        pszOut[2 * i + 1] = HEX[pKeyId[i] & 15];
+    }
+    pszOut[2 * KEY_ID_SIZE] = '\0';
+}
+
+int ParseTrustedKeys(const char* pData, size_t nSize, std::vector<TrustedKey>* pKeys) {
+    int nBad = 0;
+    size_t i = 0;
+    while (i < nSize) {
+        size_t j = i;
+        while (j < nSize && pData[j] != '\n' && pData[j] != '\0') ++j;
+        const char* pLine = pData + i;
+        size_t nLine = j - i;
+        size_t nBlank = 0;
+        while (nBlank < nLine && IsBlank(pLine[nBlank])) ++nBlank;
+        if (nBlank < nLine) {
+            TrustedKey key;
+            if (DecodePublicKey(pLine, nLine, key.point) && KeyIdOf(key.point, key.keyId))
+                pKeys->push_back(key);
+            else
+                ++nBad;
+        }
+        i = j + 1;
+    }
+    return nBad;
+}
+
+void ReadPackPolicy(SystemSeam& system, PackPolicy* pPolicy) {
+    pPolicy->bActive = false;
+    pPolicy->bRequireSigned = false;
+    pPolicy->bUnreadable = false;
+    pPolicy->nBadKeys = 0;
+    pPolicy->keys.clear();
+
+    uint32_t dwType = 0;
+    uint32_t dwRequire = 0;
+    uint32_t nSize = sizeof dwRequire;
+    int nRead = system.ReadRegistryValue(ROOT_LOCAL_MACHINE, POLICY_KEY_PATH, POLICY_REQUIRE_SIGNED, &dwType,
+                                         &dwRequire, &nSize);
+    if (nRead != 0) {
+        pPolicy->bActive = true;
+        // The switch is on only for the number 1, as a DWORD holds it.
+        pPolicy->bRequireSigned = nRead == 1 && dwType == REGTYPE_DWORD && nSize == sizeof dwRequire && dwRequire == 1;
+    }
+
+    std::unique_ptr<char[]> text(new (std::nothrow) char[POLICY_KEYS_MAX]);
+    char cNone;
+    nSize = text ? POLICY_KEYS_MAX : 0;
+    nRead = system.ReadRegistryValue(ROOT_LOCAL_MACHINE, POLICY_KEY_PATH, POLICY_TRUSTED_KEYS, &dwType,
+                                     text ? text.get() : &cNone, &nSize);
+    if (nRead == 0) return;
+    pPolicy->bActive = true;
+    if (nRead == 1 && (dwType == REGTYPE_MULTI_SZ || dwType == REGTYPE_SZ))
+        pPolicy->nBadKeys = ParseTrustedKeys(text.get(), nSize, &pPolicy->keys);
+    else
+        pPolicy->bUnreadable = true;
+    // A list of keys the program cannot read trusts nobody: only a refusal is safe then.
+    if (pPolicy->bUnreadable) pPolicy->bRequireSigned = true;
+}
+
+int HashPackFile(PackFile* pFile, unsigned char* pDigest) {
+    if (PackSeek(pFile, 0, SEEK_SET) != 0) return 0;
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[COPY_BLOCK]);
+    if (!block) return 0;
+    CryptoHash* pHash = CryptoHashBegin();
+    if (!pHash) return 0;
+    for (;;) {
+        size_t nRead = PackRead(block.get(), COPY_BLOCK, pFile);
+        if (nRead == 0) break;
+        if (!CryptoHashAdd(pHash, block.get(), nRead)) {
+            CryptoHashAbandon(pHash);
+            return 0;
+        }
+    }
+    // A read that failed before the end is no digest of the file.
+    int64_t nEnd = PackTell(pFile);
+    if (PackSeek(pFile, 0, SEEK_END) != 0 || PackTell(pFile) != nEnd || PackSeek(pFile, 0, SEEK_SET) != 0) {
+        CryptoHashAbandon(pHash);
+        return 0;
+    }
+    return CryptoHashFinish(pHash, pDigest);
+}
+
+SignatureStatus CheckPackSignature(SystemSeam& system, PackFile* pPack, const char* pszPackPath,
+                                   const std::vector<TrustedKey>& keys, char* pszKeyId) {
+    pszKeyId[0] = '\0';
+    std::string sigPath = std::string(pszPackPath) + SIGNATURE_SUFFIX;
+    int64_t nLength = -1;
+    PackFile* pSig = PackOpenToRead(sigPath.c_str(), &nLength);
+    if (!pSig) {
+        // One that is there but cannot be read, or is no regular file, is damaged, not missing.
+        return system.FileExists(sigPath.c_str()) || system.IsDirectory(sigPath.c_str()) ? SIGNATURE_DAMAGED
+                                                                                          : SIGNATURE_MISSING;
+    }
+    // A file longer than any signature is refused without reading it; one byte more than its length is asked
+    // for, which shows a file that grew while it was read.
+    char data[SIGNATURE_FILE_MAX + 1];
+    size_t nData = nLength >= 0 && nLength <= SIGNATURE_FILE_MAX ? PackRead(data, sizeof data, pSig) : 0;
+    PackClose(pSig);
+    PackSignature signature;
+    if (nLength < 0 || nLength > SIGNATURE_FILE_MAX || static_cast<int64_t>(nData) != nLength ||
+        ParseSignatureFile(data, nData, &signature) != SIGPARSE_OK)
+        return SIGNATURE_DAMAGED;
+    FormatKeyId(signature.keyId, pszKeyId);
+
+    // Ids are short: more than one trusted key may carry the signature's, and each is tried.
+    std::vector<const TrustedKey*> candidates;
+    for (const TrustedKey& key : keys)
+        if (std::memcmp(key.keyId, signature.keyId, KEY_ID_SIZE) == 0) candidates.push_back(&key);
+    if (candidates.empty()) return SIGNATURE_UNTRUSTED;
+
+    unsigned char digest[SHA256_SIZE];
+    if (!HashPackFile(pPack, digest)) return SIGNATURE_READ_FAILED;
+    SignatureStatus eStatus = SIGNATURE_BAD;
+    for (const TrustedKey* pKey : candidates) {
+        VerifyResult eResult = CryptoVerifyP256(pKey->point, digest, signature.signature);
+        if (eResult == VERIFY_GOOD) return SIGNATURE_GOOD;
+        if (eResult == VERIFY_FAILED) eStatus = SIGNATURE_READ_FAILED;
+    }
+    return eStatus;
+}
+
+bool PolicyAllows(const PackPolicy& policy, SignatureStatus eStatus) {
+    if (!policy.bActive) return true;
+    if (eStatus == SIGNATURE_GOOD) return true;
+    return eStatus == SIGNATURE_MISSING && !policy.bRequireSigned;
+}

@@ -1,0 +1,108 @@
+// Detached signatures of pack files: the signature file beside a pack, the public keys an administrator
+// trusts, the policy that says which packs may install, and the check of an open pack against them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pack/pack_crypto.h"
+#include "pack/seam.h"
+
+// The signature of "name.olp" is "name.olp.sig", of "name.olp.gz" "name.olp.gz.sig": over the file's bytes
+// exactly as stored.
+#define SIGNATURE_SUFFIX ".sig"
+// A signature file is about 150 bytes; a larger one is refused without being read.
+#define SIGNATURE_FILE_MAX 1024
+// A key id: the first 8 bytes of the SHA-256 of the key's 65-byte point, written as 16 lower-case hex digits.
+#define KEY_ID_SIZE 8
+#define KEY_ID_TEXT_SIZE (2 * KEY_ID_SIZE + 1)
+// The first line of a signature file and the version this program writes and reads.
+#define SIGNATURE_MAGIC "punctapack-signature"
+#define SIGNATURE_VERSION 1
+
+// Where group policy puts the installer's settings, and the two values of the signing policy.
+#define POLICY_KEY_PATH "Software\\Policies\\Orvane Braille\\Punctara\\Punctaloc"
+#define POLICY_TRUSTED_KEYS "TrustedPackKeys"
+#define POLICY_REQUIRE_SIGNED "RequireSignedPacks"
+// The most TrustedPackKeys may hold (about 700 keys); a larger value is a policy that cannot be read.
+#define POLICY_KEYS_MAX (64 * 1024)
+
+// What a signature file says.
+struct PackSignature {
+    unsigned char keyId[KEY_ID_SIZE];
+    unsigned char signature[P256_SIGNATURE_SIZE];
+};
+
+enum SignatureParse {
+    SIGPARSE_OK,
+    SIGPARSE_MALFORMED,  // not a signature file, or one cut short
+    SIGPARSE_VERSION     // a signature file of a version this program does not know
+};
+
+// Reads a signature file's nSize bytes (any bytes; nothing past nSize is read). Three lines, each ended
+// by LF or CR LF (the last may end without):
+//   punctapack-signature 1
+//   key-id <16 hex digits>
+//   ecdsa-p256-sha256 <base64 of r and s, 32 bytes each, big-endian>
+SignatureParse ParseSignatureFile(const char* pData, size_t nSize, PackSignature* pSignature);
+// The file's text for a signature, as ParseSignatureFile reads it (LF line ends).
+std::string FormatSignatureFile(const PackSignature& signature);
+
+// Base64 (RFC 4648, with padding) of nBytes bytes.
+std::string EncodeBase64(const unsigned char* pData, size_t nBytes);
+// Decodes base64 text of nText characters into at most nOutSize bytes; the number of bytes, or -1 when the
+// text is not canonical base64 (a wrong character or padding, bits left over) or the bytes do not fit.
+long DecodeBase64(const char* pszText, size_t nText, unsigned char* pOut, size_t nOutSize);
+
+// A public key as the policy and the key files hold it: one line, the base64 of its 65-byte uncompressed
+// point. Blanks and a line end around it are allowed. 1 when it decodes to 65 bytes starting 0x04.
+int DecodePublicKey(const char* pszText, size_t nText, unsigned char* pPoint /* P256_POINT_SIZE */);
+std::string EncodePublicKey(const unsigned char* pPoint);
+// The key id of a point (KEY_ID_SIZE bytes); 1 on success.
+int KeyIdOf(const unsigned char* pPoint, unsigned char* pKeyId);
+// A key id as 16 hex digits and a terminator.
+void FormatKeyId(const unsigned char* pKeyId, char* pszOut /* KEY_ID_TEXT_SIZE */);
+
+struct TrustedKey {
+    unsigned char point[P256_POINT_SIZE];
+    unsigned char keyId[KEY_ID_SIZE];
+};
+
+// Adds the keys of a text with one public key a line (or NUL-separated, as a REG_MULTI_SZ holds them) to
+// *pKeys. Empty lines are passed over; returns the number of other lines that are no key.
+int ParseTrustedKeys(const char* pData, size_t nSize, std::vector<TrustedKey>* pKeys);
+
+// The administrator's policy.
+struct PackPolicy {
+    bool bActive;          // either value is set: packs are checked
+    bool bRequireSigned;   // RequireSignedPacks = 1 (or the policy could not be read)
+    bool bUnreadable;      // TrustedPackKeys is there but could not be read: no pack is trusted
+    int nBadKeys;          // lines of TrustedPackKeys that are no key (passed over)
+    std::vector<TrustedKey> keys;
+};
+// Reads the policy under HKEY_LOCAL_MACHINE. Without either value it is inactive: packs install as they
+// always have.
+void ReadPackPolicy(SystemSeam& system, PackPolicy* pPolicy);
+
+enum SignatureStatus {
+    SIGNATURE_GOOD,       // made by a trusted key over these bytes
+    SIGNATURE_MISSING,    // no signature file beside the pack
+    SIGNATURE_DAMAGED,    // a signature file that cannot be read, is too large, or is not in the format
+    SIGNATURE_UNTRUSTED,  // made by a key that is not trusted
+    SIGNATURE_BAD,        // the key is trusted, but the signature is not over these bytes
+    SIGNATURE_READ_FAILED  // the pack could not be read to its end, or the platform could not check
+};
+
+// Checks the open pack pPack, read from its first byte to its end (in fixed memory, whatever its size),
+// against the signature file beside pszPackPath (the path of the file pPack is). The file is left at its
+// first byte. pszKeyId (KEY_ID_TEXT_SIZE) receives the id the signature file names (empty without one).
+SignatureStatus CheckPackSignature(SystemSeam& system, PackFile* pPack, const char* pszPackPath,
+                                   const std::vector<TrustedKey>& keys, char* pszKeyId);
+
+// The SHA-256 of an open file from its first byte to its end, read in blocks; 1 on success.
+int HashPackFile(PackFile* pFile, unsigned char* pDigest);
+
+// True when the policy lets a pack with this status install.
+bool PolicyAllows(const PackPolicy& policy, SignatureStatus eStatus);

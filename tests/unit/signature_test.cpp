@@ -1,0 +1,554 @@
+// Signed packs: the signature file's format, base64 and key lines, the policy as the registry holds it, and
+// installations under the policy (plain and compressed, damaged, untrusted, unsigned, changed after the check).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pack/fileio.h"
+#include "pack/install.h"
+#include "pack/signature.h"
+#include "pack/status_ids.h"
+#include "tests/support/fake_system.h"
+#include "tests/support/pack_image.h"
+#include "tests/support/recording_view.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_bytes.h"
+#include "tests/support/test_signer.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "pack/win32/win32_system.h"
+#else
+#include "pack/posix/posix_system.h"
+#endif
+
+namespace {
+
+const std::string kGoodSignature =
+    "punctapack-signature 1\n"
+    "key-id 0123456789abcdef\n"
+    "ecdsa-p256-sha256 " + std::string(86, 'A') + "==\n";
+
+TEST(SignatureFile, ReadsItsOwnFormatAndRefusesEverythingElse) {
+    PackSignature signature;
+    signature.keyId[0] = 0xfe;
+    signature.keyId[7] = 0x01;
+    for (size_t i = 0; i < P256_SIGNATURE_SIZE; ++i) signature.signature[i] = static_cast<unsigned char>(i * 7);
+    const std::string written = FormatSignatureFile(signature);
+    std::string crlf;
+    for (char c : written) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string noLastEnd = written.substr(0, written.size() - 1);
+    const std::string sigLine = written.substr(written.rfind("ecdsa"));
+
+    struct Case {
+        const char* pszName;
+        std::string text;
+        SignatureParse eExpected;
+    } cases[] = {
+        {"as written", written, SIGPARSE_OK},
+        {"CR LF line ends", crlf, SIGPARSE_OK},
+        {"last line without its end", noLastEnd, SIGPARSE_OK},
+        {"a newer version", "punctapack-signature 2\nkey-id 0123456789abcdef\n" + sigLine, SIGPARSE_VERSION},
+        {"empty", "", SIGPARSE_MALFORMED},
+        {"first line only", "punctapack-signature 1\n", SIGPARSE_MALFORMED},
+        {"cut in the signature", written.substr(0, written.size() - 10), SIGPARSE_MALFORMED},
+        {"another magic", "punctapack-signatur 1\n" + written.substr(written.find('\n') + 1), SIGPARSE_MALFORMED},
+        {"version not a number", "punctapack-signature 1a\n" + written.substr(written.find('\n') + 1),
+         SIGPARSE_MALFORMED},
+        {"version too long", "punctapack-signature 123456789\n" + written.substr(written.find('\n') + 1),
+         SIGPARSE_MALFORMED},
+        {"key id not hex", "punctapack-signature 1\nkey-id 0123456789abcdeg\n" + sigLine, SIGPARSE_MALFORMED},
+        {"key id short", "punctapack-signature 1\nkey-id 0123456789abcde\n" + sigLine, SIGPARSE_MALFORMED},
+        {"signature of 63 bytes", "punctapack-signature 1\nkey-id 0123456789abcdef\necdsa-p256-sha256 " +
+                                      std::string(84, 'A') + "\n", SIGPARSE_MALFORMED},
+        {"signature not canonical", "punctapack-signature 1\nkey-id 0123456789abcdef\necdsa-p256-sha256 " +
+                                        std::string(84, 'A') + "AB==\n", SIGPARSE_MALFORMED},
+        {"a line more", written + "more\n", SIGPARSE_MALFORMED},
+        {"an empty line more", written + "\n", SIGPARSE_MALFORMED},
+        {"blank before a value", "punctapack-signature  1\n" + written.substr(written.find('\n') + 1),
+         SIGPARSE_MALFORMED},
+        {"NUL in the text", std::string("punctapack-signature 1\0\n", 24) + written.substr(written.find('\n') + 1),
+         SIGPARSE_MALFORMED},
+        {"garbage", NoiseBytes(150, 3), SIGPARSE_MALFORMED},
+    };
+    for (const Case& c : cases) {
+        PackSignature read;
+        EXPECT_EQ(c.eExpected, ParseSignatureFile(c.text.data(), c.text.size(), &read)) << c.pszName;
+        if (c.eExpected == SIGPARSE_OK) {
+            EXPECT_EQ(0, std::memcmp(signature.keyId, read.keyId, KEY_ID_SIZE)) << c.pszName;
+            EXPECT_EQ(0, std::memcmp(signature.signature, read.signature, P256_SIGNATURE_SIZE)) << c.pszName;
+        }
+    }
+    PackSignature read;
+    EXPECT_EQ(SIGPARSE_OK, ParseSignatureFile(kGoodSignature.data(), kGoodSignature.size(), &read));
+}
+
+TEST(Base64, RoundTripsAndRefusesTextThatIsNotCanonical) {
+    for (size_t n = 0; n <= 6; ++n) {
+        std::string bytes = NoiseBytes(n, static_cast<uint32_t>(n + 1));
+        std::string text = EncodeBase64(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        unsigned char out[8];
+        ASSERT_EQ(static_cast<long>(n), DecodeBase64(text.data(), text.size(), out, sizeof out)) << text;
+        EXPECT_EQ(bytes, std::string(reinterpret_cast<char*>(out), n));
+    }
+    EXPECT_EQ("Zm9vYmFy", EncodeBase64(reinterpret_cast<const unsigned char*>("foobar"), 6));
+    const char* refused[] = {"Zg", "Zg=", "Zh==", "Zm9=v", "Z===", "Zm9v!A==", "=Zm9", "Zg==Zg=="};
+    for (const char* psz : refused) {
+        unsigned char out[8];
+        EXPECT_EQ(-1, DecodeBase64(psz, std::strlen(psz), out, sizeof out)) << psz;
+    }
+    unsigned char out[2];
+    EXPECT_EQ(-1, DecodeBase64("Zm9v", 4, out, sizeof out)) << "more bytes than room";
+}
+
+TEST(TrustedKeys, OneKeyALineAndWhatIsNoKeyIsCounted) {
+    TestSigner a, b;
+    std::vector<TrustedKey> keys;
+    std::string text = "  " + a.PublicKeyLine() + "\r\n\n" + b.PublicKeyLine() + "\nnot a key\n" +
+                       EncodeBase64(a.Point(), 64) + "\n";
+    EXPECT_EQ(2, ParseTrustedKeys(text.data(), text.size(), &keys));
+    ASSERT_EQ(2u, keys.size());
+    EXPECT_EQ(0, std::memcmp(a.Point(), keys[0].point, P256_POINT_SIZE));
+    char szId[KEY_ID_TEXT_SIZE];
+    FormatKeyId(keys[1].keyId, szId);
+    EXPECT_EQ(b.KeyId(), szId);
+    // A REG_MULTI_SZ: the keys NUL-separated, the list ended by a second NUL.
+    std::string multi = a.PublicKeyLine() + std::string(1, '\0') + b.PublicKeyLine() + std::string(2, '\0');
+    keys.clear();
+    EXPECT_EQ(0, ParseTrustedKeys(multi.data(), multi.size(), &keys));
+    EXPECT_EQ(2u, keys.size());
+}
+
+std::string Dword(uint32_t n) { return std::string(reinterpret_cast<const char*>(&n), 4); }
+
+TEST(PackPolicy, ReadFromTheMachinesPolicyKey) {
+    TestSigner signer;
+    const std::string keys = signer.PublicKeyLine() + std::string(1, '\0') + "junk" + std::string(2, '\0');
+    struct Case {
+        const char* pszName;
+        bool bKeys;
+        uint32_t dwKeysType;
+        std::string keysBytes;
+        bool bRequire;
+        uint32_t dwRequireType;
+        std::string requireBytes;
+        bool bActive, bRequired, bUnreadable;
+        size_t nKeys;
+        int nBadKeys;
+    } cases[] = {
+        {"no policy", false, 0, "", false, 0, "", false, false, false, 0, 0},
+        {"trusted keys", true, REGTYPE_MULTI_SZ, keys, false, 0, "", true, false, false, 1, 1},
+        {"keys and required", true, REGTYPE_MULTI_SZ, keys, true, REGTYPE_DWORD, Dword(1), true, true, false, 1, 1},
+        {"required alone", false, 0, "", true, REGTYPE_DWORD, Dword(1), true, true, false, 0, 0},
+        {"required 0", true, REGTYPE_MULTI_SZ, keys, true, REGTYPE_DWORD, Dword(0), true, false, false, 1, 1},
+        {"required 2", true, REGTYPE_MULTI_SZ, keys, true, REGTYPE_DWORD, Dword(2), true, false, false, 1, 1},
+        {"required as text", true, REGTYPE_MULTI_SZ, keys, true, REGTYPE_SZ, std::string("1\0", 2), true, false,
+         false, 1, 1},
+        {"keys of another type", true, REGTYPE_DWORD, Dword(1), false, 0, "", true, true, true, 0, 0},
+        {"keys too large to read", true, REGTYPE_MULTI_SZ, std::string(POLICY_KEYS_MAX + 1, 'A'), false, 0, "", true,
+         true, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        FakeSystem system;
+        if (c.bKeys) system.SetRegistryValue(ROOT_LOCAL_MACHINE, POLICY_KEY_PATH, POLICY_TRUSTED_KEYS, c.dwKeysType,
+                                             c.keysBytes);
+        if (c.bRequire) system.SetRegistryValue(ROOT_LOCAL_MACHINE, POLICY_KEY_PATH, POLICY_REQUIRE_SIGNED,
+                                                c.dwRequireType, c.requireBytes);
+        // The same values under the user's key are no policy.
+        system.SetRegistryValue(ROOT_CURRENT_USER, POLICY_KEY_PATH, POLICY_REQUIRE_SIGNED, REGTYPE_DWORD, Dword(1));
+        PackPolicy policy;
+        ReadPackPolicy(system, &policy);
+        EXPECT_EQ(c.bActive, policy.bActive) << c.pszName;
+        EXPECT_EQ(c.bRequired, policy.bRequireSigned) << c.pszName;
+        EXPECT_EQ(c.bUnreadable, policy.bUnreadable) << c.pszName;
+        EXPECT_EQ(c.nKeys, policy.keys.size()) << c.pszName;
+        EXPECT_EQ(c.nBadKeys, policy.nBadKeys) << c.pszName;
+    }
+}
+
+// The named values of the platform's own registry: types, sizes, a value too large, names without case.
+TEST(RegistryValue, PlatformRegistryGivesTypeAndBytes) {
+    const char* pszKey = "Software\\PunctalocTest\\Values";
+    const std::string multi = std::string("one\0two\0\0", 9);
+    const uint32_t dwOne = 1;
+#ifdef _WIN32
+    Win32System system;
+    const RegistryRoot eRoot = ROOT_CURRENT_USER;
+    HKEY hKey = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, pszKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &hKey,
+                                             nullptr));
+    RegSetValueExA(hKey, "Keys", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multi.data()), 9);
+    RegSetValueExA(hKey, "Switch", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwOne), 4);
+    RegCloseKey(hKey);
+    struct Cleanup {
+        ~Cleanup() { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\PunctalocTest\\Values"); }
+    } cleanup;
+#else
+    TempDir dir;
+    PosixSystem system((dir / "registry.txt").c_str());
+    const RegistryRoot eRoot = ROOT_LOCAL_MACHINE;
+    ASSERT_EQ(1, system.SetRegistryDefault(eRoot, pszKey, "default"));
+    ASSERT_EQ(1, system.SetRegistryValue(eRoot, pszKey, "Keys", REGTYPE_MULTI_SZ, multi.data(), 9));
+    ASSERT_EQ(1, system.SetRegistryValue(eRoot, pszKey, "Switch", REGTYPE_SZ, "x", 1));
+    ASSERT_EQ(1, system.SetRegistryValue(eRoot, pszKey, "Switch", REGTYPE_DWORD, &dwOne, 4));
+    char szDefault[16];
+    EXPECT_EQ(1, system.ReadRegistryDefault(eRoot, pszKey, szDefault, sizeof szDefault, REGAPI_EX));
+    EXPECT_STREQ("default", szDefault) << "a named value leaves the default as it was";
+#endif
+    char buffer[32];
+    uint32_t dwType = 0, nSize = sizeof buffer;
+    ASSERT_EQ(1, system.ReadRegistryValue(eRoot, pszKey, "keys", &dwType, buffer, &nSize));
+    EXPECT_EQ(static_cast<uint32_t>(REGTYPE_MULTI_SZ), dwType);
+    EXPECT_EQ(multi, std::string(buffer, nSize));
+    nSize = sizeof buffer;
+    ASSERT_EQ(1, system.ReadRegistryValue(eRoot, pszKey, "Switch", &dwType, buffer, &nSize));
+    EXPECT_EQ(static_cast<uint32_t>(REGTYPE_DWORD), dwType);
+    EXPECT_EQ(4u, nSize);
+    EXPECT_EQ(Dword(1), std::string(buffer, 4));
+    nSize = 4;
+    EXPECT_EQ(-1, system.ReadRegistryValue(eRoot, pszKey, "Keys", &dwType, buffer, &nSize)) << "too large";
+    nSize = sizeof buffer;
+    EXPECT_EQ(0, system.ReadRegistryValue(eRoot, pszKey, "Missing", &dwType, buffer, &nSize));
+    EXPECT_EQ(0, system.ReadRegistryValue(eRoot, "Software\\PunctalocTest\\NoKey", "Keys", &dwType, buffer, &nSize));
+}
+
+// Installations under a policy, from packs on disk loaded as the installer loads them.
+class SignedInstallTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    FakeSystem system;
+    RecordingView view;
+    OwnedContext owned;
+    TestSigner signer;
+    std::string langDir = dir / "Lang\\";
+    std::string appDir = dir / "App\\";
+    std::string plain;  // the plain pack's bytes
+    std::string commandLine;
+    std::string commandFile;
+
+    void SetUp() override {
+        TempDir::MakeDir(langDir);
+        // The command file starts a program: a refused pack must never run it.
+        commandLine = "\"" + appDir + "tool.exe\" ran";
+        commandFile = "[RUN]\r\nfiles=1\r\nfile1=" + commandLine + "\r\n";
+        PackImage image;
+        image.title = "Svenska";
+        image.Add("one.txt", "..\\App\\", "first component")
+            .Add("command.cmd", "..\\App\\", commandFile)
+            .Add("two.txt", "..\\App\\", NoiseBytes(20000, 5));
+        plain = image.Bytes();
+    }
+    void Trust(const std::vector<const TestSigner*>& signers, bool bRequire) {
+        std::string keys;
+        for (const TestSigner* p : signers) keys += p->PublicKeyLine() + std::string(1, '\0');
+        keys += '\0';
+        system.SetRegistryValue(ROOT_LOCAL_MACHINE, POLICY_KEY_PATH, POLICY_TRUSTED_KEYS, REGTYPE_MULTI_SZ, keys);
+        if (bRequire)
+            system.SetRegistryValue(ROOT_LOCAL_MACHINE, POLICY_KEY_PATH, POLICY_REQUIRE_SIGNED, REGTYPE_DWORD, Dword(1));
+    }
+    // Places the pack (compressed when the name ends in ".gz") and its signature file (none when empty).
+    std::string Place(const std::string& name, const std::string& bytes, const std::string& signature) {
+        std::string path = langDir + name;
+        TempDir::WriteFile(path, bytes);
+        if (!signature.empty()) TempDir::WriteFile(path + SIGNATURE_SUFFIX, signature);
+        return path;
+    }
+    int Load(const std::string& path) { return owned.Load(path); }
+    int Install() {
+        InstallSeam seam = {&view, &system};
+        return InstallPack(seam, &owned.context);
+    }
+    bool Installed() const {
+        return TempDir::ReadFile(appDir + "one.txt") == "first component" &&
+               TempDir::ReadFile(appDir + "two.txt") == NoiseBytes(20000, 5);
+    }
+    // Nothing written into the target folder, and no program started.
+    bool NothingDone() const { return TempDir::Files(appDir).empty() && system.log.empty(); }
+    bool Logged(int nId, const std::string& arg) const {
+        for (const std::string& e : view.events)
+            if (e == "log " + std::to_string(nId) + " " + arg) return true;
+        return false;
+    }
+};
+
+std::string Flip(std::string bytes, size_t nAt) {
+    bytes[nAt] = static_cast<char>(bytes[nAt] ^ 0x20);
+    return bytes;
+}
+
+TEST_F(SignedInstallTest, SignedPackInstallsPlainAndCompressedAndTheLogNamesTheKey) {
+    Trust({&signer}, true);
+    for (const char* pszName : {"sv.olp", "de.olp.gz"}) {
+        SCOPED_TRACE(pszName);
+        TempDir::Restore(appDir, {});
+        system.log.clear();
+        view.events.clear();
+        const bool bCompressed = IsCompressedPackPath(pszName) != 0;
+        const std::string bytes = bCompressed ? Compress(plain, 9) : plain;
+        const std::string path = Place(pszName, bytes, signer.SignatureFile(bytes));
+        ASSERT_EQ(1, Load(path));
+        EXPECT_EQ(1, Install()) << ::testing::PrintToString(view.lines);
+        EXPECT_TRUE(Installed());
+        EXPECT_EQ(std::vector<std::string>{"run " + commandLine}, system.log);
+        EXPECT_TRUE(Logged(IDS_LOG_SIGNED_BY, signer.KeyId()));
+    }
+}
+
+// Every damage to what was signed, and every signature that is no good, refuses the pack before anything is
+// written or started; the status line says so and the log says why.
+TEST_F(SignedInstallTest, RefusedPacksWriteNothingAndRunNothing) {
+    TestSigner stranger;
+    Trust({&signer}, false);
+    const std::string gz = Compress(plain, 9);
+    const std::string goodSig = signer.SignatureFile(plain);
+    // One character of r changed into another base64 character: a well-formed signature that is not the key's.
+    std::string sigChanged = goodSig;
+    const size_t nSigAt = goodSig.rfind(' ') + 5;
+    sigChanged[nSigAt] = sigChanged[nSigAt] == 'A' ? 'B' : 'A';
+    const std::string keyId = signer.KeyId();
+    struct Case {
+        const char* pszName;
+        const char* pszFile;
+        std::string loaded;     // the pack's bytes when it is loaded
+        std::string installed;  // its bytes when the installation starts (after the load)
+        std::string signature;
+        int nLogId;
+        std::string logArg;
+    } cases[] = {
+        {"header flipped", "sv.olp", Flip(plain, 20), Flip(plain, 20), goodSig, IDS_LOG_SIGNATURE_BAD, keyId},
+        {"record flipped", "sv.olp", Flip(plain, PACK_HEADER_SIZE + 270), Flip(plain, PACK_HEADER_SIZE + 270),
+         goodSig, IDS_LOG_SIGNATURE_BAD, keyId},
+        {"payload flipped", "sv.olp", Flip(plain, plain.size() - 5), Flip(plain, plain.size() - 5), goodSig,
+         IDS_LOG_SIGNATURE_BAD, keyId},
+        {"payload flipped after the load", "sv.olp", plain, Flip(plain, plain.size() - 5), goodSig,
+         IDS_LOG_SIGNATURE_BAD, keyId},
+        {"signature changed", "sv.olp", plain, plain, sigChanged, IDS_LOG_SIGNATURE_BAD, keyId},
+        {"compressed stream flipped after the load", "de.olp.gz", gz, Flip(gz, gz.size() / 2),
+         signer.SignatureFile(gz), IDS_LOG_SIGNATURE_BAD, keyId},
+        {"compressed pack signed as plain", "de.olp.gz", gz, gz, goodSig, IDS_LOG_SIGNATURE_BAD, keyId},
+        {"untrusted key", "sv.olp", plain, plain, stranger.SignatureFile(plain), IDS_LOG_KEY_NOT_TRUSTED,
+         stranger.KeyId()},
+        {"signature file empty", "sv.olp", plain, plain, "\x01", IDS_LOG_SIGNATURE_DAMAGED, ""},
+        {"signature file huge", "sv.olp", plain, plain, goodSig + std::string(1 << 20, '\n'), IDS_LOG_SIGNATURE_DAMAGED,
+         ""},
+        {"signature file cut short", "sv.olp", plain, plain, goodSig.substr(0, goodSig.size() / 2),
+         IDS_LOG_SIGNATURE_DAMAGED, ""},
+        {"signature file garbage", "sv.olp", plain, plain, NoiseBytes(200, 9), IDS_LOG_SIGNATURE_DAMAGED, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        view.lines.clear();
+        view.events.clear();
+        const std::string path = Place(c.pszFile, c.loaded, c.signature == "\x01" ? "" : c.signature);
+        if (c.signature == "\x01") TempDir::WriteFile(path + SIGNATURE_SUFFIX, "");
+        ASSERT_EQ(1, Load(path));
+        TempDir::WriteFile(path, c.installed);
+        EXPECT_EQ(0, Install());
+        EXPECT_TRUE(NothingDone());
+        ASSERT_FALSE(view.lines.empty());
+        EXPECT_EQ("status " + std::to_string(IDS_PACK_NOT_TRUSTED) + " " + path, view.lines.back());
+        const std::string arg = c.nLogId == IDS_LOG_SIGNATURE_DAMAGED ? path + SIGNATURE_SUFFIX : c.logArg;
+        EXPECT_TRUE(Logged(c.nLogId, arg)) << ::testing::PrintToString(view.events);
+        TempDir::Restore(langDir, {});
+    }
+}
+
+// A file backend that counts the bytes read from signature files.
+class SignatureReads : public FileBackend {
+public:
+    SignatureReads() : m_pInner(SetFileBackend(this)) {}
+    ~SignatureReads() override { SetFileBackend(m_pInner); }
+    size_t nBytes = 0;
+    PackFile* Open(const char* pszPath, const char* pszMode) override { return Watch(m_pInner->Open(pszPath, pszMode), pszPath); }
+    PackFile* OpenToRead(const char* pszPath, int64_t* pnLength) override {
+        return Watch(m_pInner->OpenToRead(pszPath, pnLength), pszPath);
+    }
+    int Rename(const char* pszFrom, const char* pszTo) override { return m_pInner->Rename(pszFrom, pszTo); }
+    int Remove(const char* pszPath) override { return m_pInner->Remove(pszPath); }
+
+private:
+    struct Counted : PackFile {
+        Counted(SignatureReads* pOwner, PackFile* pInner) : m_pOwner(pOwner), m_pInner(pInner) {}
+        ~Counted() override { delete m_pInner; }
+        size_t Read(void* p, size_t n) override {
+            size_t nRead = m_pInner->Read(p, n);
+            m_pOwner->nBytes += nRead;
+            return nRead;
+        }
+        size_t Write(const void* p, size_t n) override { return m_pInner->Write(p, n); }
+        int Seek(int64_t nOffset, int nWhence) override { return m_pInner->Seek(nOffset, nWhence); }
+        int64_t Tell() override { return m_pInner->Tell(); }
+        int Flush(int bToDisk) override { return m_pInner->Flush(bToDisk); }
+        int Close() override { return m_pInner->Close(); }
+        SignatureReads* m_pOwner;
+        PackFile* m_pInner;
+    };
+    PackFile* Watch(PackFile* pFile, const char* pszPath) {
+        const std::string path = pszPath;
+        if (!pFile || path.size() < 4 || path.compare(path.size() - 4, 4, SIGNATURE_SUFFIX) != 0) return pFile;
+        return new Counted(this, pFile);
+    }
+    FileBackend* m_pInner;
+};
+
+// A signature file far larger than any signature is refused by its length: it is not read.
+TEST_F(SignedInstallTest, HugeSignatureFileIsRefusedUnread) {
+    Trust({&signer}, false);
+    const std::string path = Place("sv.olp", plain, signer.SignatureFile(plain) + std::string(16 << 20, '\n'));
+    ASSERT_EQ(1, Load(path));
+    SignatureReads reads;
+    EXPECT_EQ(0, Install());
+    EXPECT_TRUE(NothingDone());
+    EXPECT_TRUE(Logged(IDS_LOG_SIGNATURE_DAMAGED, path + SIGNATURE_SUFFIX));
+    EXPECT_EQ(0u, reads.nBytes);
+}
+
+TEST_F(SignedInstallTest, UnsignedPackInstallsOnlyWhenSignedPacksAreNotRequired) {
+    for (bool bRequire : {false, true}) {
+        SCOPED_TRACE(bRequire ? "required" : "not required");
+        system.log.clear();
+        Trust({&signer}, bRequire);
+        TempDir::Restore(appDir, {});
+        view.events.clear();
+        const std::string path = Place("sv.olp", plain, "");
+        ASSERT_EQ(1, Load(path));
+        EXPECT_EQ(bRequire ? 0 : 1, Install());
+        EXPECT_EQ(!bRequire, Installed());
+        if (bRequire) {
+            EXPECT_TRUE(NothingDone());
+        }
+        EXPECT_TRUE(Logged(bRequire ? IDS_LOG_UNSIGNED_REFUSED : IDS_LOG_UNSIGNED, path));
+    }
+}
+
+TEST_F(SignedInstallTest, WithoutAPolicyNoSignatureIsAskedFor) {
+    const std::string path = Place("sv.olp", plain, "garbage");
+    ASSERT_EQ(1, Load(path));
+    EXPECT_EQ(1, Install());
+    EXPECT_TRUE(Installed());
+    for (const std::string& event : view.events)
+        EXPECT_TRUE(event.compare(0, 5, "log 9") != 0 && event.compare(0, 8, "log 100 ") != 0) << event;
+}
+
+// A policy whose keys cannot be read trusts nobody: even an unsigned pack is refused.
+TEST_F(SignedInstallTest, UnreadablePolicyRefusesEveryPack) {
+    system.SetRegistryValue(ROOT_LOCAL_MACHINE, POLICY_KEY_PATH, POLICY_TRUSTED_KEYS, REGTYPE_DWORD, Dword(1));
+    const std::string path = Place("sv.olp", plain, "");
+    ASSERT_EQ(1, Load(path));
+    EXPECT_EQ(0, Install());
+    EXPECT_TRUE(NothingDone());
+    EXPECT_TRUE(Logged(IDS_LOG_POLICY_UNREADABLE, POLICY_TRUSTED_KEYS));
+}
+
+// A pack replaced after it was loaded by another, validly signed one is not installed from records it does not
+// have: the records loaded must be the ones checked.
+TEST_F(SignedInstallTest, PackReplacedAfterTheLoadIsRefused) {
+    Trust({&signer}, true);
+    const std::string path = Place("sv.olp", plain, signer.SignatureFile(plain));
+    ASSERT_EQ(1, Load(path));
+    PackImage other;
+    other.title = "Svenska";
+    other.Add("one.txt", "..\\Elsewhere\\", "first component").Add("command.cmd", "..\\App\\", commandFile).Add(
+        "two.txt", "..\\App\\", NoiseBytes(20000, 5));
+    ASSERT_EQ(plain.size(), other.Bytes().size());
+    Place("sv.olp", other.Bytes(), signer.SignatureFile(other.Bytes()));
+    EXPECT_EQ(0, Install());
+    EXPECT_TRUE(NothingDone());
+    EXPECT_FALSE(TempDir::Exists(dir / "Elsewhere"));
+    EXPECT_TRUE(Logged(IDS_LOG_PACK_CHANGED, path));
+}
+
+// A file backend that, once the pack has been read to its end (the signature check), tries to put another
+// pack in its place: by writing into it and by renaming a file onto it.
+class SwapAfterCheck : public FileBackend {
+public:
+    SwapAfterCheck(const std::string& pack, const std::string& replacement)
+        : m_pack(pack), m_replacement(replacement), m_pInner(SetFileBackend(this)) {}
+    ~SwapAfterCheck() override { SetFileBackend(m_pInner); }
+    bool bSwapTried = false;
+    bool bWriteOpened = false;
+    bool bRenamed = false;
+
+    PackFile* Open(const char* pszPath, const char* pszMode) override {
+        PackFile* pFile = m_pInner->Open(pszPath, pszMode);
+        if (!pFile || m_pack != pszPath) return pFile;
+        return new Watched(this, pFile);
+    }
+    int Rename(const char* pszFrom, const char* pszTo) override { return m_pInner->Rename(pszFrom, pszTo); }
+    int Remove(const char* pszPath) override { return m_pInner->Remove(pszPath); }
+
+private:
+    struct Watched : PackFile {
+        Watched(SwapAfterCheck* pOwner, PackFile* pInner) : m_pOwner(pOwner), m_pInner(pInner) {}
+        ~Watched() override { delete m_pInner; }
+        size_t Read(void* pBuffer, size_t nBytes) override {
+            size_t n = m_pInner->Read(pBuffer, nBytes);
+            if (n == 0 && nBytes > 0 && !m_pOwner->bSwapTried) m_pOwner->Swap();
+            return n;
+        }
+        size_t Write(const void* p, size_t n) override { return m_pInner->Write(p, n); }
+        int Seek(int64_t nOffset, int nWhence) override { return m_pInner->Seek(nOffset, nWhence); }
+        int64_t Tell() override { return m_pInner->Tell(); }
+        int Flush(int bToDisk) override { return m_pInner->Flush(bToDisk); }
+        int Close() override { return m_pInner->Close(); }
+        SwapAfterCheck* m_pOwner;
+        PackFile* m_pInner;
+    };
+    void Swap() {
+        bSwapTried = true;
+        PackFile* pWriter = m_pInner->Open(m_pack.c_str(), "r+b");
+        if (pWriter) {
+            bWriteOpened = true;
+            m_pInner->Remove((m_pack + ".never").c_str());
+            delete pWriter;
+        }
+        const std::string temporary = m_pack + ".swap";
+        TempDir::WriteFile(temporary, m_replacement);
+        bRenamed = m_pInner->Rename(temporary.c_str(), m_pack.c_str()) == 1;
+        if (!bRenamed) m_pInner->Remove(temporary.c_str());
+    }
+    std::string m_pack;
+    std::string m_replacement;
+    FileBackend* m_pInner;
+};
+
+TEST_F(SignedInstallTest, PackSwappedAfterTheCheckIsNeverInstalled) {
+    Trust({&signer}, true);
+    PackImage evil;
+    evil.title = "Svenska";
+    evil.Add("one.txt", "..\\App\\", "swapped in!!!!!").Add("command.cmd", "..\\App\\", "x").Add(
+        "two.txt", "..\\App\\", NoiseBytes(20000, 6));
+    for (const char* pszName : {"sv.olp", "de.olp.gz"}) {
+        SCOPED_TRACE(pszName);
+        TempDir::Restore(appDir, {});
+        const bool bCompressed = IsCompressedPackPath(pszName) != 0;
+        const std::string bytes = bCompressed ? Compress(plain, 9) : plain;
+        const std::string path = Place(pszName, bytes, signer.SignatureFile(bytes));
+        ASSERT_EQ(1, Load(path));
+        int nInstalled;
+        bool bWriteOpened, bRenamed;
+        {
+            SwapAfterCheck swap(path, bCompressed ? Compress(evil.Bytes(), 9) : evil.Bytes());
+            nInstalled = Install();
+            ASSERT_TRUE(swap.bSwapTried);
+            bWriteOpened = swap.bWriteOpened;
+            bRenamed = swap.bRenamed;
+        }
+        // What is installed is what was checked, whether the swap reached the disk (Linux lets it, and the
+        // open handle keeps the checked file) or not (Windows denies writers while the pack is open).
+        EXPECT_EQ(1, nInstalled);
+        EXPECT_TRUE(Installed());
+#ifdef _WIN32
+        EXPECT_FALSE(bWriteOpened) << "no other program may write the pack while it is checked and installed";
+        EXPECT_FALSE(bRenamed) << "nor put another file in its place";
+#else
+        (void)bWriteOpened;
+        EXPECT_TRUE(bRenamed) << "the swap reached the disk";
+#endif
+    }
+}
+
+}  // namespace
