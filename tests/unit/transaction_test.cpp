@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -485,23 +486,29 @@ TEST_F(TransactionTest, MadeUpJournalsNeverDeleteAFileThatWasThere) {
     evil.Add("C:\\src\\thesis.doc", "..\\happ\\", "x");
     TempDir::WriteFile(lang + "evil.olp", evil.Bytes());
     TempDir::MakeDir(dir / "happ");
-    const std::string thesis = dir / "happ\\thesis.doc", b = lang + "b.txt";
+    const std::string thesis = dir / "happ\\thesis.doc";
     TempDir::WriteFile(thesis, "my thesis");
+    // Another file's identity: one that lives through the test, so that no file made meanwhile takes its number.
+    TempDir elsewhere;
+    const std::string other = elsewhere / "other.txt";
+    TempDir::WriteFile(other, "another file");
     const Tree before = TempDir::Tree(dir.Path());
+    // Each journal is made when its case comes, from the files as they are then.
     const struct {
         const char* pszName;
         std::string path;
-        std::string text;
+        std::function<std::string()> text;
     } cases[] = {
-        {"an older version's journal beside the pack", journal, Header("evil.olp") + Line("N\t" + thesis)},
-        {"a run's journal without the file's identity", runJournal, RunHeader("evil.olp") + Line("N\t" + thesis)},
+        {"an older version's journal beside the pack", journal, [&] { return Header("evil.olp") + Line("N\t" + thesis); }},
+        {"a run's journal without the file's identity", runJournal,
+         [&] { return RunHeader("evil.olp") + Line("N\t" + thesis); }},
         {"a run's journal with another file's identity", runJournal,
-         RunHeader("evil.olp") + Line("N\t" + thesis) + Line("I\t" + thesis + "\t" + Identity(b))},
+         [&] { return RunHeader("evil.olp") + Line("N\t" + thesis) + Line("I\t" + thesis + "\t" + Identity(other)); }},
         {"an identity line without its new-file line", runJournal,
-         RunHeader("evil.olp") + Line("I\t" + thesis + "\t" + Identity(thesis))},
+         [&] { return RunHeader("evil.olp") + Line("I\t" + thesis + "\t" + Identity(thesis)); }},
     };
     for (const auto& c : cases) {
-        TempDir::WriteFile(c.path, c.text);
+        TempDir::WriteFile(c.path, c.text());
         EXPECT_EQ(1, Install(Pack())) << c.pszName;
         EXPECT_EQ("my thesis", TempDir::ReadFile(thesis)) << c.pszName;
         EXPECT_FALSE(TempDir::Exists(c.path)) << c.pszName;
