@@ -46,18 +46,34 @@ void ReportingInstallView::Report() {
         }
         if (!PendingLocked()) break;  // finishing, and everything is shown
         Changes batch = m_pending;
+        const unsigned long long nBatchSeq = m_nSeq;
         std::fill(m_pending.nSeq, m_pending.nSeq + SLOT_COUNT, 0ull);
         ReleaseSRWLockExclusive(&m_lock);
         DWORD dwShown = GetTickCount();
         Show(batch);
         AcquireSRWLockExclusive(&m_lock);
-        // The frame: changes gather until it ends, or until the worker finishes.
+        m_nShownSeq = nBatchSeq;
+        WakeAllConditionVariable(&m_shown);
+        // The frame: changes gather until it ends, until the worker asks for them now, or until it finishes.
         for (;;) {
             DWORD dwElapsed = GetTickCount() - dwShown;
-            if (m_bFinishing || dwElapsed >= REPORT_FRAME_MS) break;
+            if (m_bFinishing || (m_bPresentNow && PendingLocked()) || dwElapsed >= REPORT_FRAME_MS) break;
             SleepConditionVariableSRW(&m_wake, &m_lock, REPORT_FRAME_MS - dwElapsed, 0);
         }
     }
+    // Nothing more will be shown: no worker may go on waiting for it.
+    m_nShownSeq = m_nSeq;
+    WakeAllConditionVariable(&m_shown);
+    ReleaseSRWLockExclusive(&m_lock);
+}
+
+void ReportingInstallView::PresentNow() {
+    AcquireSRWLockExclusive(&m_lock);
+    const unsigned long long nWanted = m_nSeq;
+    m_bPresentNow = true;
+    WakeConditionVariable(&m_wake);
+    while (m_nShownSeq < nWanted) SleepConditionVariableSRW(&m_shown, &m_lock, INFINITE, 0);
+    m_bPresentNow = false;
     ReleaseSRWLockExclusive(&m_lock);
 }
 
@@ -129,11 +145,16 @@ void ReportingInstallView::SetProgressPos(int nPos) {
 }
 
 void ReportingInstallView::StartAnimation() {
-    if (!Record(SLOT_ANIMATION, [](Changes& c) { c.bAnimate = true; })) m_dialog.StartAnimation();
+    if (Record(SLOT_ANIMATION, [](Changes& c) { c.bAnimate = true; })) PresentNow();
+    else m_dialog.StartAnimation();
 }
 
 void ReportingInstallView::StopAnimation() {
     if (!Record(SLOT_ANIMATION, [](Changes& c) { c.bAnimate = false; })) m_dialog.StopAnimation();
+}
+
+void ReportingInstallView::WillChangeFile(const char* pszPath) {
+    if (m_pLog && m_pLog->IsFile(pszPath)) m_pLog->GiveWay();
 }
 
 void ReportingInstallView::LogEvent(int nStringId, const char* pszArg) {

@@ -11,7 +11,9 @@
 // After showing a batch the reporter gathers changes for one frame (REPORT_FRAME_MS) before the next, so
 // a text replaced within the frame is never drawn: no one could read it, and what a screen reader reads
 // from the status line is the text that stays. The first change after a quiet spell and the last one of
-// the run are shown at once. Every status text still reaches the log, in order, from the worker's thread.
+// the run are shown at once, and so is everything before an animation starts: the worker then waits for a
+// program to end, and the status line must say what the run waits for, not what it did a moment before.
+// Every status text still reaches the log, in order, from the worker's thread.
 // Finish (or the destructor) returns only after the last change reached the dialog; the dialog's thread
 // must keep taking messages until then, as for a synchronous view.
 class ReportingInstallView : public InstallView {
@@ -33,6 +35,7 @@ public:
     void StartAnimation() override;
     void StopAnimation() override;
     void LogEvent(int nStringId, const char* pszArg) override;
+    void WillChangeFile(const char* pszPath) override;
 
     // Waits until every change reached the dialog, then ends the reporter thread. Called once is enough.
     void Finish();
@@ -66,15 +69,22 @@ private:
         return true;
     }
     bool PendingLocked() const;
+    // Asks the reporter to show what is pending now, without waiting out its frame, and waits until it
+    // was shown. The worker's thread only.
+    void PresentNow();
 
     HWND m_hwnd;
     SetupLog* m_pLog;
     DialogInstallView m_dialog;  // used by the reporter thread only, or by the worker when there is none
     HANDLE m_hThread = nullptr;
     SRWLOCK m_lock = SRWLOCK_INIT;
-    CONDITION_VARIABLE m_wake = CONDITION_VARIABLE_INIT;  // the reporter: a change, or the finish
+    // The reporter: a change, a request to show now, or the finish.
+    CONDITION_VARIABLE m_wake = CONDITION_VARIABLE_INIT;
+    CONDITION_VARIABLE m_shown = CONDITION_VARIABLE_INIT;  // the worker: a batch reached the dialog
     Changes m_pending = {};
     unsigned long long m_nSeq = 0;
+    unsigned long long m_nShownSeq = 0;  // every change up to this one reached the dialog
+    bool m_bPresentNow = false;         // the worker waits for what is pending to be shown
     bool m_bIdle = false;       // the reporter waits for a change with nothing pending
     bool m_bFinishing = false;  // Finish waits: show what is pending now, then end
 };

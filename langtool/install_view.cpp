@@ -69,6 +69,10 @@ void DialogInstallView::LogEvent(int nStringId, const char* pszArg) {
     if (m_pLog) m_pLog->Line(nStringId, pszArg ? pszArg : "");
 }
 
+void DialogInstallView::WillChangeFile(const char* pszPath) {
+    if (m_pLog && m_pLog->IsFile(pszPath)) m_pLog->GiveWay();
+}
+
 void LogInstallView::ShowStatusText(int nStringId, const char* pszArg) {
     m_nLastId = nStringId;
     if (nStringId == IDS_PACK_DAMAGED || nStringId == IDS_UNDONE_DAMAGED) m_bPackDamaged = true;
@@ -84,3 +88,7 @@ void LogInstallView::SetStatusNumber(int nStringId, int nArg) {
 }
 
 void LogInstallView::LogEvent(int nStringId, const char* pszArg) { m_pLog->Line(nStringId, pszArg ? pszArg : ""); }
+
+void LogInstallView::WillChangeFile(const char* pszPath) {
+    if (m_pLog->IsFile(pszPath)) m_pLog->GiveWay();
+}

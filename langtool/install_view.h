@@ -23,6 +23,7 @@ public:
     void StartAnimation() override;
     void StopAnimation() override;
     void LogEvent(int nStringId, const char* pszArg) override;
+    void WillChangeFile(const char* pszPath) override;
 
 private:
     void ShowStatus(const char* pszText);
@@ -54,6 +55,7 @@ public:
     void StartAnimation() override {}
     void StopAnimation() override {}
     void LogEvent(int nStringId, const char* pszArg) override;
+    void WillChangeFile(const char* pszPath) override;
 
     // The last status text's string id and argument: what a failed run last told the user.
     int LastStatusId() const { return m_nLastId; }

@@ -67,6 +67,35 @@ HANDLE TakeFolderMutex(const char* pszLanguageDir) {
     return hMutex ? hMutex : INVALID_HANDLE_VALUE;
 }
 
+// True when a file matching the pattern in the folder (ending in a backslash) is the log's own.
+bool LogIsAFileOf(SetupLog& log, const std::string& folder, const char* pszPattern) {
+    WIN32_FIND_DATAA found;
+    HANDLE hFind = FindFirstFileA((folder + pszPattern).c_str(), &found);
+    if (hFind == INVALID_HANDLE_VALUE) return false;
+    bool bSame = false;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) bSame = log.IsFile((folder + found.cFileName).c_str());
+    } while (!bSame && FindNextFileA(hFind, &found));
+    FindClose(hFind);
+    return bSame;
+}
+
+// True when the log is one of the files the run reads or writes for another purpose, found by identity:
+// the answer file, a pack of the language folder (or a file the listing would read as one), or a journal
+// that the start finishes. (Components, and files the command file deletes, are checked as the run comes
+// to them.)
+bool LogIsARunFile(SetupLog& log, const SetupContext* pContext, SystemSeam& system) {
+    if (log.IsFile(pContext->szAnswerFile)) return true;
+    if (pContext->szLanguageDir[0]) {
+        for (const char* pszPattern : {"*.olp", "*.gz", JOURNAL_NAME})
+            if (LogIsAFileOf(log, pContext->szLanguageDir, pszPattern)) return true;
+    }
+    char szJournals[MAX_PATH];
+    for (int i = 0; system.GetJournalDirectory(i, szJournals, sizeof szJournals); ++i)
+        if (LogIsAFileOf(log, szJournals, JOURNAL_PREFIX "*" JOURNAL_SUFFIX)) return true;
+    return false;
+}
+
 struct QuietList {
     SetupLog* pLog;
     std::vector<std::string> titles;
@@ -101,7 +130,7 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     // An installation cut off in this folder is finished first, as the dialog does it.
     LogInstallView view(pLog);
     InstallSeam seam = {&view, &system};
-    RecoverInterruptedInstall(seam, pContext->szLanguageDir, nullptr);
+    if (pContext->szLanguageDir[0]) RecoverInterruptedInstall(seam, pContext->szLanguageDir, nullptr);
 
     QuietList list = {pLog, {}};
     ListPackTitles(&system, pContext->szLanguageDir, ListAndLog, &list);
@@ -165,7 +194,12 @@ int RunInstaller(SetupContext* pContext) {
         Win32System system;
         ReadSetupOptions(system, pContext->szAnswerFile, &run.options);
     }
-    if (run.options.bLogGiven) run.log.Open(run.options.szLogPath);
+    // A log that is one of the run's own files would damage it (or be damaged): it is given up before a
+    // line is written, and the run ends as with a log that could not be opened.
+    if (run.options.bLogGiven && run.log.Open(run.options.szLogPath)) {
+        Win32System system;
+        if (LogIsARunFile(run.log, pContext, system)) run.log.GiveWay();
+    }
     char szVersion[64];
     ProgramVersion(static_cast<HINSTANCE>(pContext->hInstance), szVersion, sizeof szVersion);
     run.log.Line(IDS_LOG_START, szVersion, pContext->szCommandLine, pContext->szLanguageDir);

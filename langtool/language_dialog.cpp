@@ -86,7 +86,7 @@ static void OnInitDialog(HWND hwndDlg, SetupContext* pContext) {
     // An installation cut off in this folder is finished before anything else; the status line says so.
     DialogInstallView view(hwndDlg, RunLog());
     InstallSeam seam = {&view, &s_state.system};
-    RecoverInterruptedInstall(seam, pContext->szLanguageDir, nullptr);
+    if (pContext->szLanguageDir[0]) RecoverInterruptedInstall(seam, pContext->szLanguageDir, nullptr);
     if (!FillLanguageList(hwndDlg, pContext)) {
         KillTimer(hwndDlg, s_state.uTimer);
         EndRun(hwndDlg, 0, EXIT_NO_PACK);

@@ -6,7 +6,8 @@
 void GetProgramDirectory(HINSTANCE hInstance, char* pszBuffer, DWORD nSize) {
     if (!pszBuffer || nSize == 0) return;
     DWORD nLength = GetModuleFileNameA(hInstance, pszBuffer, nSize);
-    // A path cut to the buffer is terminated on every system version.
-    pszBuffer[nLength < nSize ? nLength : nSize - 1] = '\0';
+    // A path that filled the buffer was cut short: it names no directory of ours, so none is kept.
+    if (nLength >= nSize) nLength = 0;
+    pszBuffer[nLength] = '\0';
     TrimProgramDirectory(pszBuffer);
 }

@@ -16,6 +16,11 @@ public:
     // Opens the file for appending (created when missing). False, and Failed() true, when it cannot be.
     bool Open(const char* pszPath);
     void Close();
+    // True when pszPath names the log's own file, by identity (volume and file index), whatever the spelling.
+    bool IsFile(const char* pszPath);
+    // Stops writing: the file is another of the run's files. Failed() becomes true; a file the log made
+    // itself and never wrote is removed again.
+    void GiveWay();
     // True once the log was asked for and could not be opened, or a line could not be written.
     bool Failed() const { return m_bFailed; }
     void MarkFailed() { m_bFailed = true; }
@@ -34,6 +39,9 @@ private:
 
     HANDLE m_hFile = INVALID_HANDLE_VALUE;
     bool m_bFailed = false;
+    bool m_bCreated = false;  // the file was made by Open
+    bool m_bWritten = false;
+    std::string m_path;
     std::string m_pendingProgress;
     std::mutex m_mutex;  // the worker's status lines and the dialog's own lines meet here
 };

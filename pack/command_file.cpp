@@ -41,6 +41,26 @@ struct Expansion {
 
 Expansion g_result;
 
+// Puts the program word (from nStart to nEnd of the result) between double quotes when it holds a blank
+// or a tab: unquoted, the system would take "C:\Program" for the program of "C:\Program Files\x.exe"
+// and try "C:\Program.exe" first. A word that also holds a quote cannot be quoted: the line is unusable,
+// as is one that would no longer fit.
+void QuoteProgram(Expansion& r, size_t nStart, size_t nEnd) {
+    if (nEnd <= nStart) return;
+    const char* pWord = r.sz + nStart;
+    const size_t nWord = nEnd - nStart;
+    if (!std::memchr(pWord, ' ', nWord) && !std::memchr(pWord, '\t', nWord)) return;
+    if (std::memchr(pWord, '"', nWord) || r.n + 2 > COMMAND_RESULT_SIZE - 1) {
+        r.bUnusable = true;
+        return;
+    }
+    std::memmove(r.sz + nEnd + 2, r.sz + nEnd, r.n - nEnd + 1);
+    std::memmove(r.sz + nStart + 1, r.sz + nStart, nWord);
+    r.sz[nStart] = '"';
+    r.sz[nEnd + 1] = '"';
+    r.n += 2;
+}
+
 // Root names are matched exactly, letter case included.
 bool FindRoot(const char* p, size_t n, RegistryRoot* peRoot) {
     for (int i = ROOT_CLASSES_ROOT; i <= ROOT_DYN_DATA; ++i) {
@@ -118,7 +138,17 @@ const char* ExpandCommandValue(SystemSeam& system, const char* pszCommandFile, c
     Expansion& r = g_result;
     r.Reset();
     const char* p = szValue;
+    // A RUN line's first word names its program. Unless the author quoted it, its end in the result is
+    // kept, so that a program path a placeholder filled with blanks can be quoted afterwards.
+    const bool bCommandLine = EqualsNoCase(pszSection, "RUN") != 0;
+    const char* pFirst = p + std::strspn(p, " \t");
+    bool bInProgram = bCommandLine && *pFirst != '"';
+    size_t nProgramEnd = 0;
     while (*p) {
+        if (bInProgram && p >= pFirst && (*p == ' ' || *p == '\t')) {
+            bInProgram = false;
+            nProgramEnd = r.n;
+        }
         if (*p == '\r' || *p == '\n') {
             ++p;
         } else if (p[0] == '[' && p[1] == ']') {
@@ -163,6 +193,8 @@ const char* ExpandCommandValue(SystemSeam& system, const char* pszCommandFile, c
             ++p;
         }
     }
+    if (bInProgram) nProgramEnd = r.n;
+    if (bCommandLine && !r.bUnusable) QuoteProgram(r, std::strspn(r.sz, " \t"), nProgramEnd);
     if (r.bUnusable) r.Reset();
     return r.sz;
 }
@@ -207,6 +239,7 @@ int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile, Inst
             if (!*pszText) continue;
             std::strcpy(szCommand, pszText);
             seam.pView->ShowStatusText(IDS_PROCESSING_COMMAND, "DELETE");
+            seam.pView->WillChangeFile(szCommand);
             int bDeleted = pTransaction ? pTransaction->DeleteFile(szCommand) : system.RemoveFile(szCommand);
             seam.pView->LogEvent(bDeleted ? IDS_LOG_DELETED : IDS_LOG_NOT_DELETED, szCommand);
         }

@@ -23,7 +23,9 @@ int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile,
 // stays valid until the next call. Empty when the key is missing or empty, and also when the
 // expansion would exceed 2047 characters (a cut command line could start something else) or a
 // placeholder gave nothing (the rest would name a file in the current folder): such a line is not
-// carried out.
+// carried out. In a "RUN" line a program word that the author did not quote and that holds a blank
+// once expanded ("[]tool.exe" in "C:\Program Files\...") is put between double quotes, so that the
+// line starts that program and no other; the arguments are left as written.
 const char* ExpandCommandValue(SystemSeam& system, const char* pszCommandFile, const char* pszSection,
                                int nNumber);
 

@@ -12,9 +12,9 @@
 // between the read and the write, which larger blocks do not.
 const size_t COPY_BLOCK = 256 * 1024;
 
-// Modes as for fopen ("rb", "r+b", "wb", "w+b"; "wbx" as "wb" but only where no file is; "rbs" as "rb",
-// kept from writers while open where the system can), each also ending in "l": the file held alone while
-// it is open (see FileBackend::Open).
+// Modes as for fopen ("rb", "r+b", "wb", "w+b"; "wbx" and "w+bx" as "wb" and "w+b" but only where no file is,
+// a link included; "rbs" as "rb", kept from writers while open where the system can), each also ending in
+// "l": the file held alone while it is open (see FileBackend::Open).
 // Paths are Windows-shaped (backslashes); the Linux side maps them to slashes. Returns null on failure.
 PackFile* PackOpen(const char* pszPath, const char* pszMode);
 size_t PackRead(void* pBuffer, size_t nBytes, PackFile* pFile);

@@ -12,9 +12,9 @@ FileBackend& PlatformFileBackend();
 // An open file of the system: a descriptor on Linux, a HANDLE on Windows.
 typedef intptr_t OsHandle;
 
-// Opens with an fopen mode ("rb", "r+b", "wb", "w+b"; "wbx" as "wb" but only where no file is; "rbs" as
-// "rb", kept from writers while open where the system can; any of them ending in "l" to hold the file
-// alone); false on failure or any other mode.
+// Opens with an fopen mode ("rb", "r+b", "wb", "w+b"; "wbx" and "w+bx" as "wb" and "w+b" but only where no
+// file is, a link included; "rbs" as "rb", kept from writers while open where the system can; any of them
+// ending in "l" to hold the file alone); false on failure or any other mode.
 bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle);
 // The fopen mode without a closing "l", which asks for the file held alone, into szOut: true when it had one.
 bool TakeAloneMode(const char* pszMode, char (&szOut)[8]);

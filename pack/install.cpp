@@ -26,7 +26,9 @@ static_assert(COPY_BLOCK % INSTALL_CHUNK == 0, "a block is whole chunks");
 static_assert(COPY_BLOCK_FALLBACK % INSTALL_CHUNK == 0, "a block is whole chunks");
 
 // A name Windows gives to a device in every folder: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any
-// case, also with an extension ("nul.txt") and with blanks before it ("CON .log").
+// case, also with an extension ("nul.txt") and with blanks before it ("CON .log"). The system reads
+// the superscript digits one to three as digits too (bytes 0xB9, 0xB2, 0xB3 of the code page after COM);
+// they are refused in every code page, where they may be other letters, rather than guessed at.
 bool IsDeviceName(const char* pszName) {
     size_t n = std::strcspn(pszName, ".");
     while (n > 0 && pszName[n - 1] == ' ') --n;
@@ -34,8 +36,9 @@ bool IsDeviceName(const char* pszName) {
         return EqualsNoCase(pszName, 3, "CON", 3) || EqualsNoCase(pszName, 3, "PRN", 3) ||
                EqualsNoCase(pszName, 3, "AUX", 3) || EqualsNoCase(pszName, 3, "NUL", 3);
     }
+    const unsigned char cDigit = static_cast<unsigned char>(pszName[3]);
     return n == 4 && (EqualsNoCase(pszName, 3, "COM", 3) || EqualsNoCase(pszName, 3, "LPT", 3)) &&
-           pszName[3] >= '1' && pszName[3] <= '9';
+           ((cDigit >= '1' && cDigit <= '9') || cDigit == 0xB9 || cDigit == 0xB2 || cDigit == 0xB3);
 }
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -119,8 +122,11 @@ const int64_t ANNOUNCE_BYTES = 4 << 20;
 
 void PlanEntry(SystemSeam& system, NameCache& names, const char* pszPackagePath, const PackEntry& entry,
                EntryPlan* pPlan) {
-    pPlan->eTarget = ResolveEntryTarget(system, pszPackagePath, entry, pPlan->szDir);
-    pPlan->bOutput = pPlan->eTarget == TARGET_OK && EntryOutputPath(pPlan->szDir, entry, pPlan->szOutput);
+    const OutputStatus eOutput = ResolveEntryOutput(system, pszPackagePath, entry, pPlan->szDir, pPlan->szOutput);
+    pPlan->eTarget = eOutput == OUTPUT_UNRESOLVED       ? TARGET_UNRESOLVED
+                     : eOutput == OUTPUT_TARGET_TOO_LONG ? TARGET_TOO_LONG
+                                                         : TARGET_OK;
+    pPlan->bOutput = eOutput == OUTPUT_OK;
     pPlan->bExists = pPlan->bOutput && names.FileExists(pPlan->szOutput);
 }
 
@@ -444,12 +450,15 @@ TargetStatus ResolveEntryTarget(SystemSeam& system, const char* pszPackagePath, 
                                  : ResolveRelativeTarget(pszPackagePath, szTarget, pszOut);
 }
 
-int EntryOutputPath(const char* pszDir, const PackEntry& entry, char* pszOut) {
+namespace {
+
+OutputStatus OutputPathStatus(const char* pszDir, const PackEntry& entry, char* pszOut) {
     char szSource[PACK_PATH_SIZE + 1];
     FieldText(szSource, entry.szSourcePath, PACK_PATH_SIZE);
     const char* pszBase = BaseNameOf(szSource);
     pszOut[0] = '\0';
-    if (!IsPlainFileName(pszBase) || std::strlen(pszDir) + std::strlen(pszBase) >= INSTALL_PATH_SIZE) return 0;
+    if (!IsPlainFileName(pszBase)) return OUTPUT_NOT_PLAIN;
+    if (std::strlen(pszDir) + std::strlen(pszBase) >= INSTALL_PATH_SIZE) return OUTPUT_TOO_LONG;
     std::strcpy(pszOut, pszDir);
     std::strcat(pszOut, pszBase);
     // A target without a closing backslash runs into the name (".\con.txt" and "a.dll" make "con.txta.dll"):
@@ -459,9 +468,25 @@ int EntryOutputPath(const char* pszDir, const PackEntry& entry, char* pszOut) {
         if (IsSeparator(*p)) pszName = p + 1;
     if (!IsPlainFileName(pszName)) {
         pszOut[0] = '\0';
-        return 0;
+        return OUTPUT_NOT_PLAIN;
     }
-    return 1;
+    return OUTPUT_OK;
+}
+
+}  // namespace
+
+int EntryOutputPath(const char* pszDir, const PackEntry& entry, char* pszOut) {
+    return OutputPathStatus(pszDir, entry, pszOut) == OUTPUT_OK;
+}
+
+OutputStatus ResolveEntryOutput(SystemSeam& system, const char* pszPackagePath, const PackEntry& entry, char* pszDir,
+                                char* pszOut) {
+    pszOut[0] = '\0';
+    switch (ResolveEntryTarget(system, pszPackagePath, entry, pszDir)) {
+    case TARGET_UNRESOLVED: return OUTPUT_UNRESOLVED;
+    case TARGET_TOO_LONG: return OUTPUT_TARGET_TOO_LONG;
+    default: return OutputPathStatus(pszDir, entry, pszOut);
+    }
 }
 
 int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
@@ -588,6 +613,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
             nAnnouncedEnd = AnnounceAhead(system, names, transaction, szPackagePath, pContext->pEntries, nEntries, i,
                                           pPlans, nPlanCapacity, nPlanFirst, &nPlanEnd);
         }
+        if (plan.bExists) view.WillChangeFile(szOutput);
         const int nPrepared = transaction.PrepareFile(szOutput, plan.bExists);
         PackFile* pOut = nPrepared == PREPARE_WRITE ? PackOpen(szOutput, "wb") : nullptr;
         if (nPrepared == PREPARE_NEW) {
@@ -596,6 +622,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
             pOut = PackOpen(szOutput, "wbx");
             if (!pOut && system.FileExists(szOutput)) {
                 names.Forget();
+                view.WillChangeFile(szOutput);
                 if (transaction.KeepFoundFile(szOutput)) pOut = PackOpen(szOutput, "wb");
             } else if (pOut && !transaction.FileCreated(szOutput)) {
                 PackClose(pOut);

@@ -59,3 +59,18 @@ TargetStatus ResolveEntryTarget(SystemSeam& system, const char* pszPackagePath, 
 // The path an entry is written to: its target directory and the base name of its source path, when
 // that is a plain file name and the whole fits in INSTALL_PATH_SIZE. 0 otherwise (pszOut empty).
 int EntryOutputPath(const char* pszDir, const PackEntry& entry, char* pszOut);
+
+enum OutputStatus {
+    OUTPUT_OK,               // pszDir and pszOut hold the target directory and the output path
+    OUTPUT_UNRESOLVED,       // the target cannot be resolved (TARGET_UNRESOLVED)
+    OUTPUT_TARGET_TOO_LONG,  // the target directory would not fit (TARGET_TOO_LONG)
+    OUTPUT_NOT_PLAIN,        // the component's name, or the name it makes glued to its target, is no plain file name
+    OUTPUT_TOO_LONG          // the directory and the name would not fit in 259 characters
+};
+
+// Where an entry of a pack at pszPackagePath is written, judged as the installer judges it before it
+// writes anything: the installer writes an entry only when this gives OUTPUT_OK, and the pack tool's
+// verify refuses every other answer. pszDir and pszOut hold INSTALL_PATH_SIZE bytes; pszOut is empty
+// unless OUTPUT_OK.
+OutputStatus ResolveEntryOutput(SystemSeam& system, const char* pszPackagePath, const PackEntry& entry, char* pszDir,
+                                char* pszOut);

@@ -84,8 +84,9 @@ int FinishPackStream(PackStream* pStream, SetupContext* pContext);
 // Ends a stream without saving: the temporary file goes, the target stays as it was. Null is allowed.
 void AbandonPackStream(PackStream* pStream);
 
-// Progress of a long file operation: bytes done of nTotal (-1 when unknown).
-typedef void (*PackProgress)(int64_t nDone, int64_t nTotal, void* pUser);
+// Progress of a long file operation: bytes done of nTotal (-1 when unknown). Returns nonzero to go on; 0
+// stops the operation, which then fails as any other failure does, leaving no temporary file.
+typedef int (*PackProgress)(int64_t nDone, int64_t nTotal, void* pUser);
 
 // The compressed form of the file pszSource under pszDestination (a name ending in ".gz"): one zlib
 // stream at level 9, as SavePack writes it, through a temporary file that is put on the disk and then

@@ -28,6 +28,28 @@ const int32_t STREAM_ENTRIES_FIRST = 1024;
 // Suffix of the file a compressed pack is decompressed into before it replaces its destination.
 const char INFLATE_SUFFIX[] = ".inflating";
 
+// Names tried for a temporary file beside its target: the suffix alone, then with ".1" to ".15" before it.
+const int TEMPORARY_NAMES = 16;
+// Room for a temporary file's name: the target's, a number and the longer suffix.
+const size_t TEMPORARY_PATH_SIZE = SETUP_TEXT_SIZE + 4 + sizeof INFLATE_SUFFIX;
+
+// Creates a temporary file beside pszTarget, new and exclusively: never through a link, never over a file
+// that stands at the name (left by a run cut off, or put there by someone else), which is not touched.
+// When pszTarget + pszSuffix is taken by a file (or a link to one), pszTarget + ".<n>" + pszSuffix is
+// tried; a name taken by anything else (a folder, a dangling link) refuses the creation. Its name goes
+// to pszOut (TEMPORARY_PATH_SIZE bytes, empty when none was created). bRead: opened for reading too.
+PackFile* CreateTemporaryBeside(const char* pszTarget, const char* pszSuffix, bool bRead, char* pszOut) {
+    for (int i = 0; i < TEMPORARY_NAMES; ++i) {
+        if (i == 0) std::snprintf(pszOut, TEMPORARY_PATH_SIZE, "%s%s", pszTarget, pszSuffix);
+        else std::snprintf(pszOut, TEMPORARY_PATH_SIZE, "%s.%d%s", pszTarget, i, pszSuffix);
+        if (PackFile* pFile = PackOpen(pszOut, bRead ? "w+bx" : "wbx")) return pFile;
+        // Only a name taken by a file is worth another: any other failure would repeat.
+        if (PackReadableLength(pszOut) < 0) break;
+    }
+    pszOut[0] = '\0';
+    return nullptr;
+}
+
 // Closes a stream when it goes out of scope unless released first.
 class FileGuard {
 public:
@@ -62,6 +84,7 @@ struct InflateState {
     PackFile* pSource;
     PackFile* pDestination;
     int nStatus;
+    bool bStopped;  // the progress callback asked to stop
     bool bWriteFailed;
     PackProgress pfnProgress;  // compressed bytes read of nTotal; may be null
     void* pUser;
@@ -75,7 +98,10 @@ uInt RefillInflateInput(InflateState* pState) {
         pState->stream.next_in = pState->pInput;
         pState->stream.avail_in = static_cast<uInt>(PackRead(pState->pInput, pState->nInputSize, pState->pSource));
         pState->nRead += pState->stream.avail_in;
-        if (pState->pfnProgress) pState->pfnProgress(pState->nRead, pState->nTotal, pState->pUser);
+        if (pState->pfnProgress && !pState->pfnProgress(pState->nRead, pState->nTotal, pState->pUser)) {
+            pState->bStopped = true;
+            pState->stream.avail_in = 0;
+        }
     }
     return pState->stream.avail_in;
 }
@@ -144,7 +170,7 @@ bool SinkWrite(OutputSink* pSink, const void* pData, size_t nBytes) {
         bOk = Deflate(pSink, Z_NO_FLUSH);
     }
     pSink->nDone += static_cast<int64_t>(nBytes);
-    if (pSink->pfnProgress) pSink->pfnProgress(pSink->nDone, pSink->nTotal, pSink->pUser);
+    if (pSink->pfnProgress && !pSink->pfnProgress(pSink->nDone, pSink->nTotal, pSink->pUser)) bOk = false;
     return bOk;
 }
 
@@ -170,16 +196,16 @@ CopyResult CopyBytes(PackFile* pSource, OutputSink* pSink, int64_t nBytes, unsig
     return COPY_DONE;
 }
 
-// A file written whole or not at all: its bytes go to pszTarget + SAVE_SUFFIX, which replaces pszTarget
-// only once every byte reached the disk. Compressed as one zlib stream (level 9) when the target's name
-// ends in ".gz".
+// A file written whole or not at all: its bytes go to a new temporary file beside pszTarget (pszTarget +
+// SAVE_SUFFIX unless that is taken), which replaces pszTarget only once every byte reached the disk.
+// Compressed as one zlib stream (level 9) when the target's name ends in ".gz".
 class SafeOutput {
 public:
     explicit SafeOutput(const char* pszTarget) : m_pFile(nullptr), m_bDeflating(false), m_pDeflated(nullptr) {
         std::memset(&m_stream, 0, sizeof m_stream);
         std::memset(&m_sink, 0, sizeof m_sink);
         std::snprintf(m_szTarget, sizeof m_szTarget, "%s", pszTarget);
-        std::snprintf(m_szTemporary, sizeof m_szTemporary, "%s%s", pszTarget, SAVE_SUFFIX);
+        m_szTemporary[0] = '\0';
     }
     ~SafeOutput() {
         if (m_bDeflating) deflateEnd(&m_stream);
@@ -201,7 +227,7 @@ public:
             m_stream.next_out = m_pDeflated;
             m_stream.avail_out = static_cast<uInt>(COPY_BLOCK);
         }
-        m_pFile = PackOpen(m_szTemporary, "w+b");
+        m_pFile = CreateTemporaryBeside(m_szTarget, SAVE_SUFFIX, true, m_szTemporary);
         if (!m_pFile) return nullptr;
         m_pFile->WillFlushToDisk();
         m_sink = OutputSink{m_pFile, m_bDeflating ? &m_stream : nullptr, m_pDeflated, pfnProgress, pUser, 0, nTotal};
@@ -223,7 +249,7 @@ public:
 
 private:
     char m_szTarget[SETUP_TEXT_SIZE];
-    char m_szTemporary[SETUP_TEXT_SIZE + sizeof SAVE_SUFFIX];
+    char m_szTemporary[TEMPORARY_PATH_SIZE];
     PackFile* m_pFile;
     z_stream m_stream;
     bool m_bDeflating;
@@ -347,13 +373,11 @@ int32_t GetSourceLength(const char* pszPath) { return PackableLength(PackReadabl
 
 namespace {
 
-// InflateFile with a progress report per input chunk.
-int InflateWithProgress(const char* pszSource, const char* pszDestination, PackProgress pfnProgress, void* pUser) {
-    FileGuard source(PackOpen(pszSource, "rb"));
-    if (!source.Get()) return 0;
+// InflateFile of open streams, with a progress report per input chunk; both are closed.
+int InflateWithProgress(PackFile* pSource, PackFile* pDestination, PackProgress pfnProgress, void* pUser) {
+    FileGuard source(pSource);
+    FileGuard destination(pDestination);
     int64_t nTotal = pfnProgress ? StreamLength(source.Get()) : -1;
-    FileGuard destination(PackOpen(pszDestination, "wb"));
-    if (!destination.Get()) return 0;
 
     InflateState* pState = static_cast<InflateState*>(std::calloc(1, sizeof(InflateState)));
     unsigned char* pBuffers = static_cast<unsigned char*>(std::malloc(INFLATE_INPUT + COPY_BLOCK));
@@ -380,8 +404,8 @@ int InflateWithProgress(const char* pszSource, const char* pszDestination, PackP
             FlushInflateOutput(pState);
             if (pState->nStatus != Z_OK) break;
         }
-        // A failed write ends the work: nothing more is inflated and the status stays Z_ERRNO.
-        if (!pState->bWriteFailed) {
+        // A failed write ends the work: nothing more is inflated and the status stays Z_ERRNO; so does a stop.
+        if (!pState->bWriteFailed && !pState->bStopped) {
             size_t nFlushed;
             do {
                 pState->nStatus = inflate(&pState->stream, Z_FINISH);
@@ -390,7 +414,7 @@ int InflateWithProgress(const char* pszSource, const char* pszDestination, PackP
         }
         inflateEnd(&pState->stream);
     }
-    int nStatus = pState->bWriteFailed ? Z_ERRNO : pState->nStatus;
+    int nStatus = pState->bWriteFailed || pState->bStopped ? Z_ERRNO : pState->nStatus;
     std::free(pState);
     std::free(pBuffers);
     // Buffered bytes reach the disk only at close; a failure there is a failed write too.
@@ -400,15 +424,41 @@ int InflateWithProgress(const char* pszSource, const char* pszDestination, PackP
 
 }  // namespace
 
+namespace {
+
+// Decompresses pszSource into a new temporary file beside pszTarget, named in pszTemporary
+// (TEMPORARY_PATH_SIZE bytes; empty when none was created). InflateFile's statuses.
+int InflateBeside(const char* pszSource, const char* pszTarget, char* pszTemporary, PackProgress pfnProgress,
+                  void* pUser) {
+    pszTemporary[0] = '\0';
+    PackFile* pSource = PackOpen(pszSource, "rb");
+    if (!pSource) return 0;
+    PackFile* pDestination = CreateTemporaryBeside(pszTarget, INFLATE_SUFFIX, false, pszTemporary);
+    if (!pDestination) {
+        PackClose(pSource);
+        return 0;
+    }
+    return InflateWithProgress(pSource, pDestination, pfnProgress, pUser);
+}
+
+}  // namespace
+
 int InflateFile(const char* pszSource, const char* pszDestination) {
-    return InflateWithProgress(pszSource, pszDestination, nullptr, nullptr);
+    PackFile* pSource = PackOpen(pszSource, "rb");
+    if (!pSource) return 0;
+    PackFile* pDestination = PackOpen(pszDestination, "wb");
+    if (!pDestination) {
+        PackClose(pSource);
+        return 0;
+    }
+    return InflateWithProgress(pSource, pDestination, nullptr, nullptr);
 }
 
 int DecompressPackFile(const char* pszSource, const char* pszDestination, PackProgress pfnProgress, void* pUser) {
     if (std::strlen(pszDestination) >= SETUP_TEXT_SIZE) return 0;
-    char szTemporary[SETUP_TEXT_SIZE + sizeof INFLATE_SUFFIX];
-    std::snprintf(szTemporary, sizeof szTemporary, "%s%s", pszDestination, INFLATE_SUFFIX);
-    int nStatus = InflateWithProgress(pszSource, szTemporary, pfnProgress, pUser);
+    char szTemporary[TEMPORARY_PATH_SIZE];
+    int nStatus = InflateBeside(pszSource, pszDestination, szTemporary, pfnProgress, pUser);
+    if (!szTemporary[0]) return nStatus;
     if (nStatus == Z_STREAM_END) {
         FileGuard copy(PackOpen(szTemporary, "r+b"));
         bool bOnDisk = copy.Get() && PackFlush(copy.Get()) == 0;

@@ -51,6 +51,9 @@ public:
         (void)nStringId;
         (void)pszArg;
     }
+    // The run is about to replace or delete the file that stands at pszPath. A view that writes a file of
+    // its own (the log) stops writing to it when it is that file, so that the two never mix.
+    virtual void WillChangeFile(const char* pszPath) { (void)pszPath; }
 };
 
 typedef void (*FileListCallback)(const char* pszName, void* pUser);
@@ -161,8 +164,8 @@ struct PackFile {
 class FileBackend {
 public:
     virtual ~FileBackend() {}
-    // Modes as for fopen ("rb", "r+b", "wb", "w+b"; "wbx" as "wb" but only where no file is; "rbs" as
-    // "rb", kept from writers while open where the system can); null on failure.
+    // Modes as for fopen ("rb", "r+b", "wb", "w+b"; "wbx" and "w+bx" as "wb" and "w+b" but only where no file
+    // is, a link included; "rbs" as "rb", kept from writers while open where the system can); null on failure.
     // A mode ending in "l" ("wbxl", "rbl") holds the file alone while it is open: no other open of it
     // succeeds that way, and the open fails while another holds it (Windows: no sharing; Linux: an
     // exclusive lock, and a file deleted meanwhile is not opened).

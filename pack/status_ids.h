@@ -30,7 +30,7 @@
 #define IDS_RECOVERED 71
 #define IDS_RECOVERY_COMPLETED 72
 
-// Batch builder: its log lines and warnings (16-25, 51-57)
+// Batch builder: its log lines and warnings (16-25, 51-58)
 #define IDS_LOG_BATCHFILE 16
 #define IDS_LOG_CREATING_PACK 17
 #define IDS_LOG_PACKAGE_NAME 18
@@ -48,6 +48,7 @@
 #define IDS_LOG_TITLE_TOO_LONG 55
 #define IDS_LOG_PATH_TOO_LONG 56
 #define IDS_LOG_NO_DESTINATION 57
+#define IDS_LOG_REPEATED 58
 
 // Pack signatures: the refusal in the status line, the reasons in the log (90-100)
 #define IDS_PACK_NOT_TRUSTED 90

@@ -198,7 +198,13 @@ int RunCreate(const std::string& out, const std::string& title, const std::vecto
     }
     std::memcpy(pContext->szPackagePath, outPath.c_str(), outPath.size() + 1);
 
+    // A plain pack is written while its files are read, as a batch section's is, so that Ctrl+C between
+    // two files leaves nothing: the temporary file goes with the abandoned stream.
+    InstallInterruptHandler();
+    std::unique_ptr<PackStream, void (*)(PackStream*)> stream(BeginPackStream(pContext->szPackagePath),
+                                                              AbandonPackStream);
     for (const std::string& file : files) {
+        if (Interrupted()) return EXIT_INTERRUPTED;
         size_t nColon = SplitColon(file);
         if (nColon == std::string::npos || nColon == 0 || nColon + 1 == file.size()) {
             PrintError("not FILE:TARGET: " + file);
@@ -210,7 +216,9 @@ int RunCreate(const std::string& out, const std::string& title, const std::vecto
             PrintError("target longer than 511 characters: " + target);
             return EXIT_FAILED;
         }
-        switch (AddComponentFile(pContext, source.c_str(), target.c_str())) {
+        const AddResult eAdded = AddComponentFile(pContext, source.c_str(), target.c_str(), stream.get());
+        if (Interrupted()) return EXIT_INTERRUPTED;
+        switch (eAdded) {
             case ADD_PATH_TOO_LONG: PrintLogLine(FormatString(IDS_LOG_PATH_TOO_LONG, source.c_str())); return EXIT_FAILED;
             case ADD_NO_MEMORY: PrintLogLine(FormatString(IDS_REALLOC_FAILED, nullptr)); return EXIT_FAILED;
             case ADD_NOT_FOUND: PrintLogLine(FormatString(IDS_BATCH_FILE_NOT_FOUND, source.c_str())); return EXIT_FAILED;
@@ -218,7 +226,8 @@ int RunCreate(const std::string& out, const std::string& title, const std::vecto
             case ADD_DONE: break;
         }
     }
-    if (!SavePack(pContext)) {
+    if (Interrupted()) return EXIT_INTERRUPTED;
+    if (!(stream ? FinishPackStream(stream.release(), pContext) : SavePack(pContext))) {
         PrintLogLine(FormatString(IDS_LOG_CANNOT_SAVE, title.c_str()));
         return EXIT_FAILED;
     }

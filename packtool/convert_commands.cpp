@@ -1,4 +1,5 @@
-// The pack tool's compress and decompress: between the plain and the compressed form, the source kept.
+// The pack tool's compress and decompress: between the plain and the compressed form, the source kept;
+// Ctrl+C stops the work and leaves the output as it was.
 #include <string>
 
 #include "pack/pack.h"
@@ -23,12 +24,14 @@ int RunCompress(const std::string& pack, bool bForce) {
     }
     const std::string out = pack + ".gz";
     if (!MayWrite(out, bForce)) return EXIT_FAILED;
+    InstallInterruptHandler();
     int nResult;
     {
         ProgressLine progress("compressing");
         nResult = CompressPackFile(pack.c_str(), out.c_str(), ProgressLine::Report, &progress);
     }
     if (nResult) return EXIT_OK;
+    if (Interrupted()) return EXIT_INTERRUPTED;
     PrintError(out + " cannot be written from " + pack);
     return EXIT_FAILED;
 }
@@ -40,12 +43,14 @@ int RunDecompress(const std::string& pack, bool bForce) {
     }
     const std::string out = pack.substr(0, pack.size() - 3);
     if (!MayWrite(out, bForce)) return EXIT_FAILED;
+    InstallInterruptHandler();
     int nStatus;
     {
         ProgressLine progress("decompressing");
         nStatus = DecompressPackFile(pack.c_str(), out.c_str(), ProgressLine::Report, &progress);
     }
     if (nStatus == PACK_Z_STREAM_END) return EXIT_OK;
+    if (Interrupted()) return EXIT_INTERRUPTED;
     if (nStatus == 0) PrintError(pack + " or " + out + " cannot be opened");
     else if (nStatus == PACK_Z_ERRNO) PrintError(out + " cannot be written");
     else PrintError(pack + ": the compressed stream is damaged or ends early");

@@ -64,12 +64,16 @@ std::string Utf8FromAnsi(const std::string& text) {
     return out;
 }
 
-// The system as verify sees it: every registry key holds a short absolute folder, so that a target
-// fails only by its own text. Nothing else is asked of it.
+// Where verify puts the pack and every registry folder: a drive's root, the shortest place either can be,
+// so that an entry is refused by its own texts, as it would be wherever the pack is installed.
+const char PROBE_PACK_PATH[] = "C:\\p.olp";
+const char PROBE_REGISTRY_DIR[] = "C:\\";
+
+// The system as verify sees it: every registry key holds the probe folder. Nothing else is asked of it.
 class ProbeSystem : public SystemSeam {
 public:
     int ReadRegistryDefault(RegistryRoot, const char*, char* pszOut, uint32_t nOutSize, RegistryApi) override {
-        return std::snprintf(pszOut, nOutSize, "%s", "C:\\P\\") < static_cast<int>(nOutSize) ? 1 : 0;
+        return std::snprintf(pszOut, nOutSize, "%s", PROBE_REGISTRY_DIR) < static_cast<int>(nOutSize) ? 1 : 0;
     }
     int ReadRegistryValue(RegistryRoot, const char*, const char*, uint32_t*, void*, uint32_t*) override { return 0; }
     uint32_t ReadProfileText(const char*, const char*, const char*, char* pszOut, uint32_t nOutSize,
@@ -94,7 +98,8 @@ public:
     }
 };
 
-// What the installer checks of every entry before it writes: a plain name, a target that resolves.
+// What the installer checks of every entry before it writes, by the installer's own judgement: a target
+// that resolves, a plain name, also where the target runs into it, and an output path that fits.
 class VerifyVisitor : public PackVisitor {
 public:
     explicit VerifyVisitor(const std::string& pack) : m_pack(pack) {}
@@ -104,12 +109,26 @@ public:
         const std::string target = FieldString(entry.szTargetDir, sizeof entry.szTargetDir);
         const char* pszName = BaseNameOf(source.c_str());
         const std::string what = "entry " + std::to_string(nIndex + 1) + " (" + pszName + ")";
-        if (!IsPlainFileName(pszName)) OnProblem(what + ": the component name is not a plain file name");
         char szDir[INSTALL_PATH_SIZE];
-        TargetStatus eStatus = entry.bRegistryTarget ? ResolveRegistryTarget(m_probe, target.c_str(), szDir)
-                                                     : ResolveRelativeTarget("C:\\P\\p.olp", target.c_str(), szDir);
-        if (eStatus == TARGET_UNRESOLVED) OnProblem(what + ": the target \"" + target + "\" cannot be resolved");
-        if (eStatus == TARGET_TOO_LONG) OnProblem(what + ": the target \"" + target + "\" is too long");
+        char szOutput[INSTALL_PATH_SIZE];
+        switch (ResolveEntryOutput(m_probe, PROBE_PACK_PATH, entry, szDir, szOutput)) {
+        case OUTPUT_OK: break;
+        case OUTPUT_UNRESOLVED: OnProblem(what + ": the target \"" + target + "\" cannot be resolved"); break;
+        case OUTPUT_TARGET_TOO_LONG: OnProblem(what + ": the target \"" + target + "\" is too long"); break;
+        case OUTPUT_NOT_PLAIN:
+            if (!IsPlainFileName(pszName)) {
+                OnProblem(what + ": the component name is not a plain file name");
+            } else {
+                const std::string glued = BaseNameOf((std::string(szDir) + pszName).c_str());
+                OnProblem(what + ": the target \"" + target + "\" runs into the name as \"" + glued +
+                          "\", which is not a plain file name");
+            }
+            break;
+        case OUTPUT_TOO_LONG:
+            OnProblem(what + ": the target \"" + target + "\" and the name make a path longer than " +
+                      std::to_string(INSTALL_PATH_SIZE - 1) + " characters wherever the pack is");
+            break;
+        }
         return false;
     }
     void OnProblem(const std::string& problem) override {
@@ -148,7 +167,7 @@ public:
         }
         for (int i = 0; !m_pOut && i < 100; ++i) {
             m_temporary = m_dir + ".punctapack-" + std::to_string(ToolProcessId()) + "-" + std::to_string(i) + ".tmp";
-            if (!PathTaken(m_temporary)) m_pOut = PackOpen(m_temporary.c_str(), "wb");
+            m_pOut = PackOpen(m_temporary.c_str(), "wbx");
         }
         if (!m_pOut) {
             OnProblem(what + ": not extracted, no file can be created in " + m_dir);

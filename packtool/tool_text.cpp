@@ -108,8 +108,9 @@ void ProgressLine::Update(int64_t nDone, int64_t nTotal) {
     m_bShown = g_bProgressShown = true;
 }
 
-void ProgressLine::Report(int64_t nDone, int64_t nTotal, void* pUser) {
+int ProgressLine::Report(int64_t nDone, int64_t nTotal, void* pUser) {
     static_cast<ProgressLine*>(pUser)->Update(nDone, nTotal);
+    return Interrupted() ? 0 : 1;
 }
 
 bool Interrupted() { return g_bInterrupted != 0; }

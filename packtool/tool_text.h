@@ -26,8 +26,8 @@ public:
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
     void Update(int64_t nDone, int64_t nTotal);
-    // The core's progress callback shape; pUser is the ProgressLine.
-    static void Report(int64_t nDone, int64_t nTotal, void* pUser);
+    // The core's progress callback shape; pUser is the ProgressLine. Asks the core to stop after Ctrl+C.
+    static int Report(int64_t nDone, int64_t nTotal, void* pUser);
 
 private:
     const char* m_pszVerb;

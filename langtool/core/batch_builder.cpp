@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 #include "pack/fileio.h"
 #include "pack/install.h"
+#include "pack/name_cache.h"
 #include "pack/pack.h"
 #include "pack/pack_memory.h"
 #include "pack/profile_names.h"
@@ -55,6 +58,23 @@ private:
     PackStream* m_pStream;
 };
 
+// A section or key name as the profile functions compare names: letter case does not count.
+std::string FoldedName(const char* pszName) {
+    std::string folded;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pszName); *p; ++p)
+        folded += static_cast<char>(NameCache::FoldByte(*p));
+    return folded;
+}
+
+// The first name of the list that repeats one before it, or null. The profile functions answer every
+// spelling of a repeated name with the first one's value, so a later file would silently be lost.
+const char* FirstRepeat(const ProfileNames& list) {
+    std::unordered_set<std::string> seen;
+    for (const char* p = list.Next(nullptr); p; p = list.Next(p))
+        if (!seen.insert(FoldedName(p)).second) return p;
+    return nullptr;
+}
+
 // The names in the list after pszName.
 int32_t CountNamesAfter(const ProfileNames& list, const char* pszName) {
     int32_t n = 0;
@@ -102,13 +122,22 @@ int AddFile(SetupContext* pContext, const char* pszKey, const char* pszValue, Pa
 }
 
 // One section: one pack. Returns BATCH_DONE when its pack was saved.
+// bRepeated: the section's name is given more than once in the batch file. Nothing is built then.
 BatchOutcome BuildSection(SetupContext* pContext, SystemSeam& system, BatchSink& sink, const char* pszSection,
-                          const char* pszBatchFile) {
+                          bool bRepeated, const char* pszBatchFile) {
     ProfileNames keys;
     int bKeysRead = keys.Read(system, pszSection, BATCH_DEFAULT, pszBatchFile);
     sink.LogLine(IDS_LOG_CREATING_PACK, pszSection);
     if (!bKeysRead) {
         sink.WarningBox(IDS_REALLOC_FAILED, nullptr);
+        return BATCH_FAILED;
+    }
+    if (bRepeated) {
+        sink.LogLine(IDS_LOG_REPEATED, ("[" + std::string(pszSection) + "]").c_str());
+        return BATCH_FAILED;
+    }
+    if (const char* pszRepeat = FirstRepeat(keys)) {
+        sink.LogLine(IDS_LOG_REPEATED, ("[" + std::string(pszSection) + "] " + pszRepeat).c_str());
         return BATCH_FAILED;
     }
     ResetPackData(pContext);
@@ -238,9 +267,15 @@ BatchOutcome RunBatchBuild(SetupContext* pContext, SystemSeam& system, BatchSink
         sink.LogLine(IDS_LOG_NO_BATCHFILE, szBatchFile);
         return BATCH_FAILED;
     }
+    std::unordered_set<std::string> seen, repeated;
+    for (const char* pszSection = sections.Next(nullptr); pszSection; pszSection = sections.Next(pszSection)) {
+        std::string folded = FoldedName(pszSection);
+        if (!seen.insert(folded).second) repeated.insert(folded);
+    }
     for (const char* pszSection = sections.Next(nullptr); pszSection; pszSection = sections.Next(pszSection)) {
         if (!sink.WantSection(pszSection)) continue;
-        BatchOutcome eOutcome = BuildSection(pContext, system, sink, pszSection, szBatchFile);
+        const bool bRepeated = repeated.count(FoldedName(pszSection)) != 0;
+        BatchOutcome eOutcome = BuildSection(pContext, system, sink, pszSection, bRepeated, szBatchFile);
         if (eOutcome != BATCH_DONE) return eOutcome;
     }
     return BATCH_DONE;

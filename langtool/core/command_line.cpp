@@ -10,17 +10,15 @@ namespace {
 const char OPTION_SILENT[] = "/SI=";
 const char OPTION_SAVE[] = "/SAVEINF=";
 
-// Stores a directory text with its closing backslash; the text is cut so that the backslash fits.
+// Stores a directory text with its closing backslash. A text that does not fit with it is refused (the
+// field stays empty, which names no folder): cut short, it could name another folder.
 void SetDirectory(char* pszField, const char* pszText, size_t nLength) {
-    if (nLength > 0 && pszText[nLength - 1] == '\\') {
-        CopyCut(pszField, SETUP_TEXT_SIZE, pszText, nLength);
-        if (nLength > SETUP_TEXT_SIZE - 1) pszField[SETUP_TEXT_SIZE - 2] = '\\';
-        return;
-    }
-    if (nLength > SETUP_TEXT_SIZE - 2) nLength = SETUP_TEXT_SIZE - 2;
+    pszField[0] = '\0';
+    const bool bClosed = nLength > 0 && pszText[nLength - 1] == '\\';
+    if (nLength + (bClosed ? 0 : 1) > SETUP_TEXT_SIZE - 1) return;
     std::memcpy(pszField, pszText, nLength);
-    pszField[nLength] = '\\';
-    pszField[nLength + 1] = '\0';
+    if (!bClosed) pszField[nLength++] = '\\';
+    pszField[nLength] = '\0';
 }
 
 // The language directory from a line whose first character is neither "$" nor "#".
@@ -54,11 +52,15 @@ RunMode ParseCommandLine(const char* pszCommandLine, SetupContext* pContext) {
     CopyCut(pContext->szCommandLine, SETUP_TEXT_SIZE, pszLine, nLineLength);
 
     if (pszLine[0] == '#') {
+        // Only a program directory that was told whole (it ends in its backslash) has a folder beside it.
         char szJoined[2 * SETUP_TEXT_SIZE + 16];
         size_t nDir = strnlen(pContext->szProgramDir, SETUP_TEXT_SIZE - 1);
         std::memcpy(szJoined, pContext->szProgramDir, nDir);
         std::memcpy(szJoined + nDir, "Language", 8);
-        SetDirectory(pContext->szLanguageDir, szJoined, nDir + 8);
+        if (nDir > 0 && pContext->szProgramDir[nDir - 1] == '\\')
+            SetDirectory(pContext->szLanguageDir, szJoined, nDir + 8);
+        else
+            pContext->szLanguageDir[0] = '\0';
     } else {
         ReadLanguageDirectory(pszLine, pContext->szLanguageDir);
     }

@@ -10,7 +10,9 @@ enum RunMode { RUN_EDITOR, RUN_BATCH, RUN_INSTALLER };
 // Every field is bounded to 259 characters:
 // - szCommandLine keeps the line cut at 259 characters; in batch mode a line that does not fit is kept
 //   as a lone "$", so the batch builder finds no batch file name instead of a cut one;
-// - szLanguageDir is cut so that its closing backslash still fits: it always ends in a backslash;
+// - szLanguageDir always ends in a backslash; a directory that does not fit with it (or with "Language"
+//   after the program's directory), or a "#" whose program directory is not known whole, leaves it
+//   empty: cut short, it could name another folder. An empty language directory names no folder;
 // - szAnswerFile is refused (left empty) when the answer-file text does not fit, so no file of a
 //   shortened name is read or written; bSilentInstall still follows the option.
 RunMode ParseCommandLine(const char* pszCommandLine, SetupContext* pContext);

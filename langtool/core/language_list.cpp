@@ -59,6 +59,8 @@ int ListPackTitles(SystemSeam* pSystem, const char* pszLanguageDir, PackTitleCal
                    void* pUser) {
     char szPattern[LONG_PATH_SIZE];
     int nResult = 0;
+    // An empty language directory names no folder (one refused as too long): it is not the current one.
+    if (!*pszLanguageDir) return 0;
     ListState state = {pszLanguageDir, pfn, pUser};
     snprintf(szPattern, sizeof(szPattern), "%s*.gz", pszLanguageDir);
     if (pSystem->ListFiles(szPattern, ListOne, &state)) nResult = 1;
@@ -70,6 +72,7 @@ int ListPackTitles(SystemSeam* pSystem, const char* pszLanguageDir, PackTitleCal
 
 std::vector<std::string> PacksTitled(SystemSeam* pSystem, const char* pszLanguageDir, const char* pszTitle) {
     std::vector<std::string> names;
+    if (!*pszLanguageDir) return names;
     char szPattern[LONG_PATH_SIZE];
     MapState state = {pszLanguageDir, pszTitle, &names};
     snprintf(szPattern, sizeof(szPattern), "%s*.gz", pszLanguageDir);

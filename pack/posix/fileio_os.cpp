@@ -71,7 +71,9 @@ bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle) {
     else if (std::strcmp(pszMode, "wb") == 0)
         nFlags = O_WRONLY | O_CREAT | O_TRUNC;
     else if (std::strcmp(pszMode, "wbx") == 0)
-        nFlags = O_WRONLY | O_CREAT | O_EXCL;
+        nFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+    else if (std::strcmp(pszMode, "w+bx") == 0)
+        nFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
     else if (std::strcmp(pszMode, "w+b") == 0)
         nFlags = O_RDWR | O_CREAT | O_TRUNC;
     else

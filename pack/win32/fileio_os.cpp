@@ -80,6 +80,9 @@ bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle) {
     } else if (std::strcmp(pszMode, "wbx") == 0) {
         dwAccess = GENERIC_WRITE;
         dwCreation = CREATE_NEW;
+    } else if (std::strcmp(pszMode, "w+bx") == 0) {
+        dwAccess = GENERIC_READ | GENERIC_WRITE;
+        dwCreation = CREATE_NEW;
     } else if (std::strcmp(pszMode, "w+b") == 0) {
         dwAccess = GENERIC_READ | GENERIC_WRITE;
         dwCreation = CREATE_ALWAYS;

@@ -2,7 +2,8 @@
 // every process started and every file deleted recorded. A line that begins with a placeholder must
 // name its program (RUN) or file (DELETE) by a path that no current folder changes, or by one that Windows
 // refuses as a name; every recorded line is the expansion of a line of the file; all commands run before
-// any deletion.
+// any deletion; a RUN line starts, as CreateProcess reads its program from it, the program its first word
+// names with the placeholders expanded, however many blanks they hold.
 #include <strings.h>
 
 #include <algorithm>
@@ -52,6 +53,39 @@ std::string ProgramOf(const std::string& line) {
     return line.substr(i, line.find_first_of(" \t", i) - i);
 }
 
+// The program word of a RUN line as written: between the quotes when it starts with one, else up to the
+// first blank or tab that stands outside a bracketed placeholder ("[" up to the next "]").
+std::string ProgramWordOf(const std::string& value) {
+    size_t i = value.find_first_not_of(" \t");
+    if (i == std::string::npos || value[i] == '"') return ProgramOf(value);
+    size_t j = i;
+    while (j < value.size() && value[j] != ' ' && value[j] != '\t') {
+        size_t nClose = value[j] == '[' ? value.find(']', j + 1) : std::string::npos;
+        j = nClose == std::string::npos ? j + 1 : nClose + 1;
+    }
+    return value.substr(i, j - i);
+}
+
+// True when a "[" of the quoted word closes only past the word's closing quote: the placeholder then
+// spans the quote, and the word alone does not tell what it names.
+bool PlaceholderSpansQuote(const std::string& word) {
+    for (size_t i = word.find('['); i != std::string::npos; i = word.find('[', i + 1)) {
+        size_t nClose = word.find(']', i + 1);
+        if (nClose == std::string::npos) return true;
+        i = nClose;
+    }
+    return false;
+}
+
+// The path a word names once its placeholders are expanded, as a DELETE line would expand it.
+std::string ExpandedWord(MemoryDisk& disk, MemorySystem& system, const std::string& word) {
+    static const char WORD_PATH[] = "C:\\Prog\\Lang\\word.cmd";
+    disk.PutFile(WORD_PATH, "[DELETE]\r\nfile1=" + word + "\r\n");
+    const std::string expanded = ExpandCommandValue(system, WORD_PATH, "DELETE", 1);
+    disk.Remove(WORD_PATH);
+    return expanded;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
@@ -61,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     static MemorySystem system(disk);
     static const bool bRegistry = [] {
         system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\K", "D:\\App");
+        system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Blank", "D:\\Program Files\\My App");
         system.SetRegistry(ROOT_CURRENT_USER, "Software\\Share", "\\\\srv\\share\\Tools");
         system.SetRegistry(ROOT_CURRENT_USER, "Software\\Empty", "");
         system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Rel", "App");
@@ -98,7 +133,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
             FUZZ_CHECK(expanded.size() < COMMAND_RESULT_SIZE);
             if (expanded.empty()) continue;
             expansions.insert(std::string(pszSection) + " " + expanded);
-            const std::string path = std::strcmp(pszSection, "RUN") == 0 ? ProgramOf(expanded) : expanded;
+            const bool bRun = std::strcmp(pszSection, "RUN") == 0;
+            const std::string path = bRun ? ProgramOf(expanded) : expanded;
+            // The program CreateProcess takes from the line is the one its first word names, blanks and all.
+            const std::string word = bRun ? ProgramWordOf(value) : std::string();
+            const bool bQuoted = value.find_first_not_of(" \t") != std::string::npos &&
+                                 value[value.find_first_not_of(" \t")] == '"';
+            // (A word with a quote or a control character, or a quoted one with blanks at an end, is not one a
+            // line of its own holds as it is.)
+            const bool bWhole = !word.empty() && word.find('"') == std::string::npos &&
+                                std::none_of(word.begin(), word.end(), [](char c) {
+                                    return static_cast<unsigned char>(c) < 0x20 && c != '\t';
+                                }) &&
+                                word.find_first_of(" \t") != 0 && word.find_last_of(" \t") != word.size() - 1;
+            // A first word that gives nothing (a lone "[") leaves the next word to be the program.
+            const std::string named = bRun && bWhole ? ExpandedWord(disk, system, word) : std::string();
+            if (!named.empty() && !(bQuoted && PlaceholderSpansQuote(word)) && path != named)
+                FuzzFail(("the line starts another program than its first word names: " + expanded).c_str(),
+                         __FILE__, __LINE__);
             // A path Windows refuses (a quote the reader kept because it has no partner, a character no
             // name may hold) reaches no file in any folder.
             if (StartsWithPlaceholder(value) && !IsAbsolutePath(path) && disk.Resolve(path.c_str()).bValid)

@@ -34,20 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         FUZZ_CHECK(context.szLanguageDir[0] == '\0' && context.szAnswerFile[0] == '\0' && context.bSilentInstall == 0);
         return 0;
     }
+    // The language directory of start-up's rule: held whole with its backslash, or refused (empty) when it
+    // does not fit, never cut into another folder's name.
     const std::string dir = context.szLanguageDir;
-    FUZZ_CHECK(!dir.empty() && dir.back() == '\\');
-
-    // The rules of start-up, where nothing had to be cut.
-    if (line.size() >= SETUP_TEXT_SIZE - 1) return 0;
-    FUZZ_CHECK(line == context.szCommandLine);
     size_t nSi = line.find("/SI="), nSave = line.find("/SAVEINF=");
-    std::string answer;
-    int bSilent = 0;
-    if (nSi != std::string::npos) answer = line.substr(nSi + 4), bSilent = 1;
-    if (nSave != std::string::npos) answer = line.substr(nSave + 9), bSilent = 0;
-    FUZZ_CHECK(answer == context.szAnswerFile);
-    FUZZ_CHECK(bSilent == context.bSilentInstall);
-
     std::string expected;
     if (line[0] == '#') {
         expected = program + "Language\\";
@@ -58,7 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     } else {
         expected = WithBackslash(line);
     }
-    if (expected.size() < SETUP_TEXT_SIZE) FUZZ_CHECK(expected == dir);
+    FUZZ_CHECK(expected == dir || (expected.size() >= SETUP_TEXT_SIZE && dir.empty()));
+
+    // The rules of start-up, where nothing had to be cut.
+    if (line.size() >= SETUP_TEXT_SIZE - 1) return 0;
+    FUZZ_CHECK(line == context.szCommandLine);
+    std::string answer;
+    int bSilent = 0;
+    if (nSi != std::string::npos) answer = line.substr(nSi + 4), bSilent = 1;
+    if (nSave != std::string::npos) answer = line.substr(nSave + 9), bSilent = 0;
+    FUZZ_CHECK(answer == context.szAnswerFile);
+    FUZZ_CHECK(bSilent == context.bSilentInstall);
 
     // The module path, cut after the backslash before its first ".exe".
     static char path[SETUP_TEXT_SIZE];

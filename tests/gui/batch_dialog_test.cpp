@@ -207,6 +207,12 @@ TEST(BatchBuild, FailuresAreLoggedAndTheDialogWaitsForOk) {
          [](const TempDir&) {
              return std::vector<std::string>{"Creating Language pack: Empty", "No keys found in section Empty!", kError};
          }},
+        {"key given twice",
+         [](const TempDir& d) { return "$\"" + InstallBatchFixture("repeated_key.ini", d) + "\""; },
+         [](const TempDir&) {
+             return std::vector<std::string>{"Creating Language pack: Keys",
+                                             "Section or key given more than once: [Keys] F1", kError};
+         }},
         {"missing batch file", [](const TempDir& d) { return "$\"" + d / "missing.ini" + "\""; },
          [](const TempDir& d) {
              return std::vector<std::string>{"Processing BatchFile: " + d / "missing.ini",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -390,6 +391,52 @@ TEST(QuietInstall, LogThatCannotBeOpened) {
     ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
     ASSERT_TRUE(EndsUnseenWith(p, 1707));
     EXPECT_TRUE(s.Installed("English"));
+}
+
+// A log that names one of the run's own files, in another spelling, is never written: the run installs as
+// it would without it, the file stays as the run leaves it, and success says 1707 as for a log that
+// cannot be opened.
+TEST(QuietInstall, LogThatIsOneOfTheRunsFilesIsGivenUp) {
+    struct Case {
+        const char* pszWhat;
+        std::function<std::string(QuietSetup&)> log;  // the Log= text, after the set-up
+        std::function<void(QuietSetup&)> check;       // the file is as the run left it
+    } cases[] = {
+        {"the pack", [](QuietSetup& s) { return s.root / "language\\.\\EN.OLP"; },
+         [](QuietSetup& s) {
+             EXPECT_EQ(PackBytes("English", {{"English.txt", "..\\App\\", false, "English text"}}),
+                       TempDir::ReadFile(s.languageDir + "en.olp"));
+         }},
+        {"the answer file", [](QuietSetup& s) { return s.root / "ANSWER.INI"; }, [](QuietSetup&) {}},
+        {"a component it replaces",
+         [](QuietSetup& s) {
+             TempDir::WriteFile(s.appDir + "English.txt", "older");
+             return s.root / "app\\english.txt";
+         },
+         [](QuietSetup& s) { EXPECT_EQ("English text", TempDir::ReadFile(s.appDir + "English.txt")); }},
+        // a new file in the language folder that the listing would read as a pack
+        {"a pack's name", [](QuietSetup& s) { return s.languageDir + "DE.OLP"; },
+         [](QuietSetup& s) {
+             EXPECT_FALSE(TempDir::Exists(s.languageDir + "de.olp")) << "the log made it: it goes again";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        QuietSetup s;
+        s.AddPack("en.olp", "English");
+        s.AddPack("de.olp.gz", "Deutsch", true);
+        const std::string log = c.log(s);
+        s.Answer("English", "Quiet=1\r\nLog=" + log + "\r\n");
+        // (the spelling names the file: one that is there, or the one the run makes later)
+        EXPECT_TRUE(TempDir::Exists(log) || log == s.languageDir + "DE.OLP") << log;
+        const std::string answer = TempDir::ReadFile(s.answerFile);
+        gui::Program p;
+        ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
+        EXPECT_TRUE(EndsUnseenWith(p, 1707));
+        EXPECT_TRUE(s.Installed("English"));
+        EXPECT_EQ(answer, TempDir::ReadFile(s.answerFile));
+        c.check(s);
+    }
 }
 
 // Log= without Quiet: the dialog is as it always was, and the run's outcome becomes the exit code.

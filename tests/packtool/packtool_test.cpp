@@ -1,6 +1,8 @@
 // punctapack end to end: the built tool run with real arguments on real files, natively and under Wine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -194,10 +196,17 @@ TEST(PackTool, VerifyNamesAReasonForEveryDamagedPack) {
         {"registry-climbs", "C:\\build\\a.txt", "[HKEY_LOCAL_MACHINE]\\Software\\K{..\\..\\Windows}", 1},
         {"registry-without-root", "C:\\build\\a.txt", "[HKEY_LOCAL_MACHINE]Software\\K", 1},
         {"registry-empty", "C:\\build\\a.txt", "", 1},
+        // the target runs into the name: ".\nul" and ".txt" make the device name nul.txt
+        {"glued-device", "C:\\build\\.txt", ".\\nul", 0},
+        // a 200-character name under a 100-character folder is over 259 characters wherever the pack is
+        {"output-too-long", nullptr, nullptr, 0},
     };
+    const std::string folder100 = std::string(99, 'd') + "\\";
+    const std::string name200 = "C:\\build\\" + std::string(196, 'n') + ".txt";
     for (const Entry& e : entries) {
         PackImage bad;
-        bad.Add("C:\\build\\ok.txt", ".\\", "ok").Add(e.pszSource, e.pszTarget, "payload", e.bRegistry);
+        bad.Add("C:\\build\\ok.txt", ".\\", "ok")
+            .Add(e.pszSource ? e.pszSource : name200, e.pszTarget ? e.pszTarget : folder100, "payload", e.bRegistry);
         damaged[std::string(e.pszName) + ".olp"] = bad.Bytes();
     }
 
@@ -208,8 +217,13 @@ TEST(PackTool, VerifyNamesAReasonForEveryDamagedPack) {
     }
     TempDir::WriteFile(dir / "whole.olp", plain);
     TempDir::WriteFile(dir / "whole.olp.gz", compressed);
+    // 3 + 100 + 156 = 259 characters from a drive's root: the installer writes it there.
+    PackImage longButFits;
+    longButFits.Add("C:\\build\\" + std::string(152, 'n') + ".txt", folder100, "payload");
+    TempDir::WriteFile(dir / "long-but-fits.olp", longButFits.Bytes());
     args.push_back(N(dir / "whole.olp"));
     args.push_back(N(dir / "whole.olp.gz"));
+    args.push_back(N(dir / "long-but-fits.olp"));
 
     ProgramRun verify = Tool(args);
     EXPECT_EQ(1, verify.nExitCode) << verify.err;
@@ -221,7 +235,30 @@ TEST(PackTool, VerifyNamesAReasonForEveryDamagedPack) {
     }
     EXPECT_EQ(0u, problems.count(N(dir / "whole.olp")));
     EXPECT_EQ(0u, problems.count(N(dir / "whole.olp.gz")));
+    EXPECT_EQ(0u, problems.count(N(dir / "long-but-fits.olp")));
     std::printf("[punctapack] verify refused %zu damaged packs\n", damaged.size());
+}
+
+// A file standing at a temporary name (left by a run cut off) is neither written through nor removed:
+// the next free name serves, and the command succeeds.
+TEST(PackTool, FilesAtTheTemporaryNamesAreLeftAlone) {
+    TempDir dir;
+    TempDir::WriteFile(dir / "a.txt", "alpha");
+    const char* const taken[] = {"p.olp.saving", "p.olp.gz.saving", "q.olp.inflating"};
+    for (const char* pszName : taken) TempDir::WriteFile(dir / pszName, std::string("kept ") + pszName);
+    ProgramRun create = Tool({"create", N(dir / "p.olp"), "--title", "Svenska", N(dir / "a.txt") + ":..\\"});
+    EXPECT_EQ(0, create.nExitCode) << create.err;
+    ProgramRun compress = Tool({"compress", N(dir / "p.olp")});
+    EXPECT_EQ(0, compress.nExitCode) << compress.err;
+    TempDir::WriteFile(dir / "q.olp.gz", TempDir::ReadFile(dir / "p.olp.gz"));
+    ProgramRun decompress = Tool({"decompress", N(dir / "q.olp.gz")});
+    EXPECT_EQ(0, decompress.nExitCode) << decompress.err;
+    EXPECT_EQ(TempDir::ReadFile(dir / "p.olp"), TempDir::ReadFile(dir / "q.olp"));
+    EXPECT_EQ(Compress(TempDir::ReadFile(dir / "p.olp"), 9), TempDir::ReadFile(dir / "p.olp.gz"));
+    for (const char* pszName : taken) EXPECT_EQ(std::string("kept ") + pszName, TempDir::ReadFile(dir / pszName));
+    EXPECT_FALSE(TempDir::Exists(dir / "p.olp.1.saving"));
+    EXPECT_FALSE(TempDir::Exists(dir / "p.olp.gz.1.saving"));
+    EXPECT_FALSE(TempDir::Exists(dir / "q.olp.1.inflating"));
 }
 
 // Whatever names a pack holds, extract writes inside the folder or nowhere, and replaces only with --force.
@@ -354,6 +391,25 @@ TEST(PackTool, BuildLogsAsTheDialogAndWritesTheCoresPacks) {
     ASSERT_FALSE(failed.ErrLines().empty());
     EXPECT_EQ("An Error occurred during the Package creation process!", failed.ErrLines().back());
     EXPECT_NE(std::string::npos, failed.err.find("Warning: Could not find file " + dir / "zero.txt"));
+
+    // A section or key given twice, in any case: the line names the repeat and no pack is made from it,
+    // with the system's own profile reader.
+    const std::string repeated = InstallBatchFixture("repeated_section.ini", dir);
+    ProgramRun twice = Tool({"build", N(repeated), "--section", "s1"});
+    EXPECT_EQ(1, twice.nExitCode);
+    const std::vector<std::string> twiceLines = twice.ErrLines();
+    EXPECT_NE(twiceLines.end(),
+              std::find(twiceLines.begin(), twiceLines.end(), "Section or key given more than once: [s1]"))
+        << twice.err;
+    EXPECT_FALSE(TempDir::Exists(dir / "s1.olp"));
+    const std::string repeatedKey = InstallBatchFixture("repeated_key.ini", dir);
+    ProgramRun keyTwice = Tool({"build", N(repeatedKey)});
+    EXPECT_EQ(1, keyTwice.nExitCode);
+    const std::vector<std::string> keyLines = keyTwice.ErrLines();
+    EXPECT_NE(keyLines.end(),
+              std::find(keyLines.begin(), keyLines.end(), "Section or key given more than once: [Keys] F1"))
+        << keyTwice.err;
+    EXPECT_FALSE(TempDir::Exists(dir / "keys.olp"));
 
     // A destination ending in ".gz" is written compressed and loads.
     const std::string gz = InstallBatchText("[Svenska]\nDestinationFile={dir}sv.olp.gz\nf={dir}a.txt,..\\\n", dir, "gz.ini");

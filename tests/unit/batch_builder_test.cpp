@@ -109,6 +109,15 @@ TEST(BatchBuilder, FailingSectionKeepsEarlierPacksAndWritesNothing) {
              return std::vector<std::string>{L(IDS_LOG_CREATING_PACK, "Homeless"), L(IDS_LOG_ADDING_FILE, d / "b.txt"),
                                              L(IDS_LOG_NO_DESTINATION, "Homeless"), L(IDS_LOG_CANNOT_SAVE, "Homeless")};
          }},
+        // A name given twice (in any case) would be read as its first: a file would silently be left out.
+        {"repeated_section.ini", "s1.olp",
+         [](const TempDir&) {
+             return std::vector<std::string>{L(IDS_LOG_CREATING_PACK, "S1"), L(IDS_LOG_REPEATED, "[S1]")};
+         }},
+        {"repeated_key.ini", "keys.olp",
+         [](const TempDir&) {
+             return std::vector<std::string>{L(IDS_LOG_CREATING_PACK, "Keys"), L(IDS_LOG_REPEATED, "[Keys] F1")};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);

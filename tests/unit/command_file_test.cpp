@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,46 @@ TEST_F(CommandFileTest, ProgramDirectoryThatCannotBeToldGivesNoCommand) {
     system.moduleDirectory = "";
     EXPECT_EQ("", Expand("[]tool.exe"));
     EXPECT_EQ("", Expand("[]"));
+}
+
+// Unquoted, "C:\Program Files\Punctara\tool.exe a" starts C:\Program.exe when there is one: a RUN line's
+// program word that holds a blank once expanded is quoted; its arguments, and DELETE paths, stay as written.
+TEST_F(CommandFileTest, ExpandedProgramPathWithBlanksIsQuoted) {
+    system.moduleDirectory = "C:\\Program Files\\Punctara\\";
+    system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Orvane Braille\\App", "D:\\My App");
+    system.SetRegistry(ROOT_CURRENT_USER, "Tab", "D:\\a\tb");
+    struct Case {
+        const char* value;
+        const char* result;
+    } cases[] = {
+        {"[]tool.exe C:\\runlog.txt hello", "\"C:\\Program Files\\Punctara\\tool.exe\" C:\\runlog.txt hello"},
+        {"[]tool.exe", "\"C:\\Program Files\\Punctara\\tool.exe\""},
+        // a blank inside the placeholder's key path is no end of the program word
+        {"[HKEY_LOCAL_MACHINE\\Software\\Orvane Braille\\App]bin\\x.exe /q", "\"D:\\My App\\bin\\x.exe\" /q"},
+        {"[HKEY_CURRENT_USER\\Tab]x.exe", "\"D:\\a\tb\\x.exe\""},
+        // the author's own quotes and arguments, quoted or not, pass through as before
+        {"\"[]tool.exe\" \"a b\" c", "\"C:\\Program Files\\Punctara\\tool.exe\" \"a b\" c"},
+        {"tool.exe [] \"[]x\"", "tool.exe C:\\Program Files\\Punctara\\ \"C:\\Program Files\\Punctara\\x\""},
+        {"C:\\Tools\\run.exe [HKEY_LOCAL_MACHINE\\Software\\Orvane Braille\\App]", "C:\\Tools\\run.exe D:\\My App\\"},
+        // a program word with a quote of its own cannot be quoted: the line is not carried out
+        {"[]a\"b.exe x", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.result, Expand(c.value)) << c.value;
+
+    // two more characters that would not fit: the line is dropped rather than cut
+    std::string fill(2047 - std::strlen("C:\\Program Files\\Punctara\\x "), 'v');
+    EXPECT_EQ("", Expand("[]x " + fill));
+    fill.resize(fill.size() - 2);
+    EXPECT_EQ(2047u, Expand("[]x " + fill).size());
+
+    Write("[RUN]\nfiles=1\nfile1=[]tool.exe hello\n[DELETE]\nfiles=1\nfile1=[]old file.txt\n");
+    EXPECT_EQ(1, Process());
+    Lines expected = {"run \"C:\\Program Files\\Punctara\\tool.exe\" hello",
+                      "delete C:\\Program Files\\Punctara\\old file.txt"};
+    EXPECT_EQ(expected, system.log);
+    // the log names the line that really started
+    EXPECT_EQ("log " + std::to_string(IDS_LOG_STARTED) + " \"C:\\Program Files\\Punctara\\tool.exe\" hello",
+              view.events.at(0));
 }
 
 // "DELETE [HKEY_LOCAL_MACHINE\Software\Gone]old.dll" would delete old.dll in the current folder: a

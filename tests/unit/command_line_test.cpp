@@ -67,8 +67,8 @@ TEST(CommandLine, ModesDirectoriesAndAnswerFiles) {
     }
 }
 
-// Lines and texts that do not fit the 260-byte fields: directories are cut and keep their backslash,
-// answer files are refused, a batch line that does not fit keeps only its "$".
+// Lines and texts that do not fit the 260-byte fields: directories and answer files are refused, a batch
+// line that does not fit keeps only its "$".
 TEST(CommandLine, TextsLongerThanTheFieldsAreBounded) {
     const std::string dir259(259, 'd'), dir258(258, 'd'), dir300(300, 'd');
     const std::string answer259 = "C:\\" + std::string(256, 'a');
@@ -82,15 +82,19 @@ TEST(CommandLine, TextsLongerThanTheFieldsAreBounded) {
         std::string commandLine;
     } cases[] = {
         {dir258, "c:\\", dir258 + "\\", "", 0, dir258},
-        {dir259, "c:\\", dir258 + "\\", "", 0, dir259},
+        // a directory that does not fit with its backslash is refused, never cut into another folder's name
+        {dir259, "c:\\", "", "", 0, dir259},
         {dir258 + "\\", "c:\\", dir258 + "\\", "", 0, dir258 + "\\"},
-        {dir300 + "\\", "c:\\", dir258 + "\\", "", 0, dir300.substr(0, 259)},
-        {dir300, "c:\\", dir258 + "\\", "", 0, dir300.substr(0, 259)},
+        {dir300 + "\\", "c:\\", "", "", 0, dir300.substr(0, 259)},
+        {dir300, "c:\\", "", "", 0, dir300.substr(0, 259)},
         {"D:\\L /SI=" + answer259, "c:\\", "D:\\L\\", answer259, 1, ("D:\\L /SI=" + answer259).substr(0, 259)},
         {"D:\\L /SI=" + answer260, "c:\\", "D:\\L\\", "", 1, ("D:\\L /SI=" + answer260).substr(0, 259)},
         {"D:\\L /SAVEINF=" + answer260, "c:\\", "D:\\L\\", "", 0, ("D:\\L /SAVEINF=" + answer260).substr(0, 259)},
-        {"#", std::string(250, 'p') + "\\", std::string(250, 'p') + "\\Languag\\", "", 0, "#"},
-        {"#", std::string(259, 'p'), std::string(258, 'p') + "\\", "", 0, "#"},
+        {"#", std::string(250, 'p') + "\\", "", "", 0, "#"},
+        {"#", std::string(249, 'p') + "\\", std::string(249, 'p') + "\\Language\\", "", 0, "#"},
+        // a program directory not known whole (cut, or not ending in its backslash) has no folder beside it
+        {"#", std::string(259, 'p'), "", "", 0, "#"},
+        {"#", "", "", "", 0, "#"},
         {"#", std::string(240, 'p') + "\\", std::string(240, 'p') + "\\Language\\", "", 0, "#"},
         {"$" + std::string(300, 'b'), "c:\\", "", "", 0, "$"},
         {"$" + std::string(258, 'b'), "c:\\", "", "", 0, "$" + std::string(258, 'b')},

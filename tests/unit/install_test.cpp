@@ -552,6 +552,9 @@ TEST_F(InstallTest, ComponentNamesWindowsMapsElsewhereAreNotWritten) {
         {"...", false},      {". ", false},       {"CONSOLE.txt", true}, {"COM10", true},
         {"LPT0.txt", true},  {"xnul", true},      {"com", true},        {".hidden", true},
         {"a b.txt", true},   {"CON_1", true},
+        // the superscript digits one to three are digits to the system: "COM\xB9" is a serial port
+        {"COM\xB9", false}, {"lpt\xB2.txt", false}, {"Com\xB3 .log", false}, {"COM\xB9\xB9", true},
+        {"LPT\xBC.txt", true},
     };
     for (const Case& c : cases) {
         view.lines.clear();

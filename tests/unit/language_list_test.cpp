@@ -105,6 +105,17 @@ TEST(LanguageList, NoPackFileGivesZero) {
     EXPECT_EQ(0, nResult);
 }
 
+// An empty language directory is one refused as too long: it names no folder, not the current one.
+TEST(LanguageList, EmptyLanguageDirectoryListsNothing) {
+    FakeSystem system;
+    int nCalls = 0;
+    auto count = [](const char*, const char*, void* p) { ++*static_cast<int*>(p); };
+    EXPECT_EQ(0, ListPackTitles(&system, "", count, &nCalls));
+    EXPECT_TRUE(PacksTitled(&system, "", "Svenska").empty());
+    EXPECT_EQ(0, nCalls);
+    EXPECT_TRUE(system.listPatterns.empty());
+}
+
 TEST(LanguageList, TitleMapsToTheFirstFileWithIt) {
     Folder f;
     f.Put("b.olp", PackBytes("English"));

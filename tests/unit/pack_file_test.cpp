@@ -454,6 +454,7 @@ TEST_F(PackFileTest, CompressAndDecompressFiles) {
         EXPECT_GE(nDone, pSeen[0]);
         pSeen[0] = nDone;
         pSeen[1] = nTotal;
+        return 1;
     };
     int64_t seen[2] = {0, 0};
     EXPECT_EQ(PACK_Z_STREAM_END,
@@ -468,6 +469,40 @@ TEST_F(PackFileTest, CompressAndDecompressFiles) {
     EXPECT_NE(PACK_Z_STREAM_END, DecompressPackFile((dir / "cut.gz").c_str(), (dir / "out.olp").c_str(), nullptr, nullptr));
     EXPECT_EQ("before", TempDir::ReadFile(dir / "out.olp"));
     EXPECT_FALSE(TempDir::Exists(dir / "out.olp.inflating"));
+
+    // A progress callback that asks to stop (Ctrl+C in the pack tool) fails the work and leaves nothing.
+    auto stop = [](int64_t, int64_t, void*) { return 0; };
+    TempDir::WriteFile(dir / "de.olp.gz", "old");
+    EXPECT_EQ(0, CompressPackFile((dir / "de.olp").c_str(), (dir / "de.olp.gz").c_str(), stop, nullptr));
+    EXPECT_EQ("old", TempDir::ReadFile(dir / "de.olp.gz"));
+    TempDir::WriteFile(dir / "de.olp.gz", compressed);
+    EXPECT_NE(PACK_Z_STREAM_END,
+              DecompressPackFile((dir / "de.olp.gz").c_str(), (dir / "out.olp").c_str(), stop, nullptr));
+    EXPECT_EQ("before", TempDir::ReadFile(dir / "out.olp"));
+    EXPECT_EQ(std::vector<std::string>({"cut.gz", "de.olp", "de.olp.gz", "out.olp"}), FolderNames(dir));
+}
+
+// A temporary file is made new, beside its target: a file standing at its name (left by a run cut off,
+// or put there) is never written through or removed; the next free name serves instead.
+TEST_F(PackFileTest, TemporaryNamesAlreadyTakenAreLeftAlone) {
+    const std::string image = SamplePack();
+    TempDir::WriteFile(dir / "de.olp", image);
+    for (const char* pszTaken : {"de.olp.gz.saving", "de.olp.gz.1.saving", "out.olp.inflating", "de.olp.inflating"})
+        TempDir::WriteFile(dir / pszTaken, std::string("kept ") + pszTaken);
+
+    ASSERT_EQ(1, CompressPackFile((dir / "de.olp").c_str(), (dir / "de.olp.gz").c_str(), nullptr, nullptr));
+    EXPECT_EQ(Compress(image, 9), TempDir::ReadFile(dir / "de.olp.gz"));
+    ASSERT_EQ(PACK_Z_STREAM_END,
+              DecompressPackFile((dir / "de.olp.gz").c_str(), (dir / "out.olp").c_str(), nullptr, nullptr));
+    EXPECT_EQ(image, TempDir::ReadFile(dir / "out.olp"));
+    Context ctx;
+    ctx.SetPath(dir / "de.olp.gz");
+    ASSERT_EQ(1, LoadPack(&ctx));
+    for (const char* pszTaken : {"de.olp.gz.saving", "de.olp.gz.1.saving", "out.olp.inflating", "de.olp.inflating"})
+        EXPECT_EQ(std::string("kept ") + pszTaken, TempDir::ReadFile(dir / pszTaken));
+    EXPECT_EQ(std::vector<std::string>({"de.olp", "de.olp.gz", "de.olp.gz.1.saving", "de.olp.gz.saving",
+                                        "de.olp.inflating", "out.olp", "out.olp.inflating"}),
+              FolderNames(dir));
 }
 
 TEST_F(PackFileTest, SaveWithoutEntriesWritesNothing) {

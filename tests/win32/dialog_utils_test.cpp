@@ -156,11 +156,12 @@ TEST(UtilsProgramDirectory, IsTheLoweredFolderOfTheModule) {
     EXPECT_EQ(expected, szDir);
     EXPECT_EQ('#', szDir[MAX_PATH]);
 
-    // A buffer too small for the module path holds a terminated, cut path and nothing beyond it.
+    // A buffer too small for the module path holds no directory (a cut path would name another folder),
+    // terminated, and nothing beyond it.
     char szSmall[16];
     std::memset(szSmall, '#', sizeof szSmall);
     GetProgramDirectory(GetModuleHandleA(nullptr), szSmall, 8);
-    EXPECT_EQ(7u, std::strlen(szSmall));
+    EXPECT_EQ(0u, std::strlen(szSmall));
     EXPECT_EQ('#', szSmall[8]);
 }
 

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "pack/command_file.h"
 #include "pack/install.h"
 #include "pack/pack_source.h"
+#include "pack/status_ids.h"
+#include "pack/text.h"
 #include "pack/win32/win32_system.h"
 #include "tests/support/pack_image.h"
 #include "tests/support/recording_view.h"
@@ -153,6 +156,47 @@ TEST_F(EngineEndToEnd, PackIsReadSharedWithReadersOnly) {
 
 // The pack's short name is another spelling of it that no text comparison sees: the file's identity
 // keeps the entry from truncating the pack being read.
+// The Windows seam as it is for a program installed in a folder whose name holds a blank.
+class SystemInFolder : public Win32System {
+public:
+    explicit SystemInFolder(const std::string& folder) : m_folder(folder) {}
+    int GetModuleDirectory(char* pszOut, uint32_t nOutSize) override {
+        return CopyText(pszOut, nOutSize, m_folder.c_str());
+    }
+
+private:
+    std::string m_folder;
+};
+
+// "[]recorder.exe" with the program in "<dir>\Program Files\Punctara\" starts that recorder, never the
+// "<dir>\Program.exe" an unquoted line would start first; the log names the line that started.
+TEST_F(EngineEndToEnd, ExpandedProgramPathWithBlanksStartsThatProgramOnly) {
+    const std::string bin = dir / "Program Files\\Punctara\\";
+    ASSERT_TRUE(CreateDirectoryA((dir / "Program Files").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA(bin.c_str(), nullptr));
+    char szTestBin[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, szTestBin, MAX_PATH);
+    ASSERT_TRUE(n > 0 && n < MAX_PATH);
+    BaseNameOf(szTestBin)[0] = '\0';
+    ASSERT_TRUE(CopyFileA((std::string(szTestBin) + "recorder.exe").c_str(), (bin + "recorder.exe").c_str(), FALSE));
+    // The stand-in application writes punctr_started.txt beside itself when it starts.
+    ASSERT_TRUE(CopyFileA((std::string(szTestBin) + "Punctr.exe").c_str(), (dir / "Program.exe").c_str(), FALSE));
+    const std::string log = dir / "runlog.txt";
+    const std::string commands = dir / "command.cmd";
+    TempDir::WriteFile(commands, "[RUN]\r\nfiles=1\r\nfile1=[]recorder.exe " + log + " hello\r\n");
+
+    SystemInFolder system(bin);
+    RecordingView view;
+    InstallSeam seam = {&view, &system};
+    ProcessCommandFile(seam, commands.c_str());
+    EXPECT_EQ("start hello\r\nend hello\r\n", TempDir::ReadFile(log));
+    EXPECT_FALSE(TempDir::Exists(dir / "punctr_started.txt"));
+    const std::string line = "\"" + bin + "recorder.exe\" " + log + " hello";
+    EXPECT_EQ((std::vector<std::string>{"log " + std::to_string(IDS_LOG_STARTED) + " " + line,
+                                        "log " + std::to_string(IDS_LOG_ENDED) + " " + line}),
+              view.events);
+}
+
 TEST_F(EngineEndToEnd, PackUnderItsShortNameIsNeverOverwritten) {
     TempDir::MakeDir(dir / "Lang");
     std::string packPath = dir / "Lang\\svenska-language.olp";

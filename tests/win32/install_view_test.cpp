@@ -213,4 +213,33 @@ TEST(ReportingInstallView, ShowsChangesInOrderEndsOnTheLastAndLogsEveryText) {
     DeleteFileA(szLog);
 }
 
+// A program started by the command file may run for a long time: before the worker waits for it, the
+// status line says so, even when the text came within the frame of the one before.
+TEST(ReportingInstallView, TextBeforeAnAnimationIsShownBeforeTheWorkerGoesOn) {
+    ViewHost host;
+    ASSERT_NE(nullptr, host.hwnd);
+    std::vector<std::string> seen;
+    DWORD dwDialogThread = GetCurrentThreadId();
+    std::thread worker([&] {
+        for (int i = 0; i < 20; ++i) {
+            ReportingInstallView view(host.hwnd);
+            const std::string name = "p" + std::to_string(i) + ".olp";
+            view.ShowStatusText(IDS_OPENING, name.c_str());
+            // Shown at once after a quiet spell: the reporter is now within its frame.
+            while (host.Status() != "Opening " + name) {
+            }
+            view.ShowStatusText(IDS_PROCESSING_COMMAND, "RUN");
+            view.StartAnimation();
+            seen.push_back(host.Status());
+            view.StopAnimation();
+        }
+        PostThreadMessageA(dwDialogThread, WM_APP, 0, 0);
+    });
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0 && !(msg.hwnd == nullptr && msg.message == WM_APP))
+        DispatchMessageA(&msg);
+    worker.join();
+    EXPECT_EQ(std::vector<std::string>(20, "Processing command: RUN"), seen);
+}
+
 }  // namespace

@@ -21,8 +21,10 @@ bool IsDeviceName(const std::string& name) {
     std::string stem = Lower(name.substr(0, name.find('.')));
     while (!stem.empty() && stem.back() == ' ') stem.pop_back();
     if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
-    return stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) && stem[3] >= '1' &&
-           stem[3] <= '9';
+    // The system takes the superscript digits of the code page (Windows-1252 0xB9, 0xB2, 0xB3) as digits too.
+    const unsigned char c = stem.size() == 4 ? static_cast<unsigned char>(stem[3]) : 0;
+    return stem.size() == 4 && (stem.compare(0, 3, "com") == 0 || stem.compare(0, 3, "lpt") == 0) &&
+           ((c >= '1' && c <= '9') || c == 0xB9 || c == 0xB2 || c == 0xB3);
 }
 
 // Root and rest of a path with backslashes only; false for a path Windows cannot resolve.
