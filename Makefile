@@ -1,7 +1,7 @@
 # The two set-up commands: `make run` and `make test`. Both install what they need first.
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps native windows test test-native test-windows run bench clean asan test-asan fuzz fuzz-build dist screenshots
+.PHONY: all deps native windows test test-native test-windows test-fleet run bench clean asan test-asan fuzz fuzz-build dist screenshots
 
 all: native windows
 
@@ -22,7 +22,13 @@ test-native: native
 test-windows: windows
 	scripts/windows-tests build/windows -j 4
 
-test: test-native test-asan test-windows
+test: test-native test-asan test-windows test-fleet
+
+# Several machines at once: Wine prefixes of their own, each with its wineserver, installing from one
+# read-only folder (tests/fleet/fleet.py mounts it, so this needs root). Run apart from the Windows tests:
+# inside their run, every Wine test that came after the machines was slowed some 20 s.
+test-fleet: windows
+	python3 tests/fleet/fleet.py --machines 3 build/windows build/windows/fleet-test
 
 # The native build again with clang, AddressSanitizer and UndefinedBehaviorSanitizer, and the
 # libFuzzer targets; every native test runs under it, and each fuzz target runs a few seconds.

@@ -1,5 +1,6 @@
 // The extraction progress dialog (template 104): the install worker installs the editor's pack while
-// the status line and progress bar follow it; closing is refused until the worker has reported.
+// the status line and progress bar follow it; closing is refused until the worker has reported. The pack's
+// folder is held as an installer run holds its language folder, so the two never install from one folder at once.
 #include "langtool/extract_dialog.h"
 
 #include <commctrl.h>
@@ -8,7 +9,11 @@
 #include "langtool/app_messages.h"
 #include "langtool/dialog_utils.h"
 #include "langtool/dialog_worker.h"
+#include "langtool/folder_guard.h"
 #include "langtool/install_worker.h"
+#include "pack/pack.h"
+#include "pack/text.h"
+#include "pack/win32/win32_system.h"
 #include "resources/resource.h"
 
 struct ExtractDialogState {
@@ -58,6 +63,17 @@ static INT_PTR CALLBACK ExtractProgressProc(HWND hwnd, UINT uMsg, WPARAM wParam,
 }
 
 int ShowExtractDialog(HWND hwndOwner, SetupContext* pContext) {
+    // Its recovery and its journal must not meet those of an installer run on the pack's folder.
+    char szFolder[SETUP_TEXT_SIZE];
+    CopyText(szFolder, sizeof szFolder, pContext->szPackagePath);
+    BaseNameOf(szFolder)[0] = '\0';
+    Win32System system;
+    FolderGuard guard;
+    // A folder that cannot be opened is left to the installation to report, as any pack that cannot be.
+    if (guard.Take(system, szFolder) == GUARD_BUSY) {
+        ResMessageBox(hwndOwner, IDS_LOG_BUSY, IDS_WARNING, MB_OK | MB_ICONWARNING, szFolder);
+        return 2;
+    }
     INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&icc);
     return static_cast<int>(WorkerDialogBox(&s_state.worker, CLOSE_BOX_GREYED,

@@ -10,6 +10,7 @@
 
 #include "langtool/core/language_list.h"
 #include "langtool/dialogs.h"
+#include "langtool/folder_guard.h"
 #include "langtool/install_view.h"
 #include "langtool/office_check.h"
 #include "langtool/settings.h"
@@ -41,30 +42,6 @@ void ProgramVersion(HINSTANCE hInstance, char* pszOut, size_t nSize) {
         break;
     }
     std::snprintf(pszOut, nSize, "%u.%u.%u.%u", nParts[0], nParts[1], nParts[2], nParts[3]);
-}
-
-// One named mutex per language folder (its full path without regard to case), in the global namespace
-// so that runs in other sessions, a deployment service's included, see it. Null when another run holds it.
-HANDLE TakeFolderMutex(const char* pszLanguageDir) {
-    char szFull[MAX_PATH];
-    DWORD n = GetFullPathNameA(pszLanguageDir, sizeof szFull, szFull, nullptr);
-    if (n == 0 || n >= sizeof szFull) std::snprintf(szFull, sizeof szFull, "%s", pszLanguageDir);
-    CharLowerA(szFull);
-    // A mutex name may not hold the path's backslashes: its FNV-1a hash names it instead.
-    unsigned long long nHash = 14695981039346656037ull;
-    for (const char* p = szFull; *p; ++p) nHash = (nHash ^ static_cast<unsigned char>(*p)) * 1099511628211ull;
-    char szName[64];
-    std::snprintf(szName, sizeof szName, "Global\\Punctaloc.Install.%016llx", nHash);
-    HANDLE hMutex = CreateMutexA(nullptr, TRUE, szName);
-    DWORD dwError = GetLastError();
-    if (hMutex && dwError == ERROR_ALREADY_EXISTS) {
-        CloseHandle(hMutex);
-        return nullptr;
-    }
-    // A mutex another user created cannot be opened: it is held all the same. Any other failure
-    // leaves the run unguarded rather than stopped.
-    if (!hMutex && dwError == ERROR_ACCESS_DENIED) return nullptr;
-    return hMutex ? hMutex : INVALID_HANDLE_VALUE;
 }
 
 // True when a file matching the pattern in the folder (ending in a backslash) is the log's own.
@@ -99,12 +76,27 @@ bool LogIsARunFile(SetupLog& log, const SetupContext* pContext, SystemSeam& syst
 struct QuietList {
     SetupLog* pLog;
     std::vector<std::string> titles;
+    std::vector<std::string> untitled;  // the files listed without a title
 };
 
 void ListAndLog(const char* pszTitle, const char* pszFileName, void* pUser) {
     QuietList* pList = static_cast<QuietList*>(pUser);
     pList->titles.push_back(pszTitle);
+    if (!pszTitle[0]) pList->untitled.push_back(pszFileName);
     pList->pLog->Line(IDS_LOG_PACK_FOUND, pszFileName, pszTitle);
+}
+
+// A listed file without a title that cannot even be opened (held by another program, a share gone in the
+// meantime) may carry the wanted title: its path is logged and true returned.
+bool UntitledPackUnreadable(const QuietList& list, const char* pszLanguageDir, SetupLog* pLog) {
+    for (const std::string& name : list.untitled) {
+        char szPath[SETUP_TEXT_SIZE];
+        if (!JoinPackagePath(pszLanguageDir, name.c_str(), szPath)) continue;
+        if (PackOpensToRead(szPath)) continue;
+        pLog->Line(IDS_CANNOT_OPEN, szPath);
+        return true;
+    }
+    return false;
 }
 
 // The listed title the answer file's text names: the same text, else the first equal without regard
@@ -132,12 +124,12 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     InstallSeam seam = {&view, &system};
     if (pContext->szLanguageDir[0]) RecoverInterruptedInstall(seam, pContext->szLanguageDir, nullptr);
 
-    QuietList list = {pLog, {}};
+    QuietList list = {pLog, {}, {}};
     ListPackTitles(&system, pContext->szLanguageDir, ListAndLog, &list);
     std::string title = ListedTitle(list.titles, szWanted);
     if (title.empty()) {
         pLog->Line(IDS_LOG_NO_PACK, szWanted);
-        return EXIT_NO_PACK;
+        return UntitledPackUnreadable(list, pContext->szLanguageDir, pLog) ? EXIT_UNREADABLE : EXIT_NO_PACK;
     }
 
     if (FindOfficeWindows(nullptr, 0)) {
@@ -150,18 +142,25 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     }
 
     LoadOutcome eLoad = LoadPackTitled(pContext, system, title.c_str(), view, pLog);
-    if (eLoad != LOAD_OK) return eLoad == LOAD_NO_PACK ? EXIT_NO_PACK : EXIT_PACK_DAMAGED;
+    if (eLoad == LOAD_NO_PACK) return EXIT_NO_PACK;
+    if (eLoad == LOAD_UNREADABLE) return EXIT_UNREADABLE;
+    if (eLoad != LOAD_OK) return EXIT_PACK_DAMAGED;
 
     int bInstalled = InstallPack(seam, pContext);
     FreePackEntries(pContext);
     if (bInstalled) return EXIT_INSTALLED;
-    // What the installation showed tells a damaged or unreadable pack from a component (or the journal)
-    // not written.
+    // What the installation showed tells a pack that could not be opened, or proved damaged, from a
+    // component (or the journal) not written; whether the pack's bytes are to blame is asked of the file.
     int nLast = view.LastStatusId();
     if (nLast == IDS_PACK_NOT_TRUSTED) return EXIT_NOT_TRUSTED;
-    bool bPackFault = view.SawPackDamaged() || ((nLast == IDS_CANNOT_OPEN || nLast == IDS_UNDONE_CANNOT_OPEN) &&
-                                                std::strcmp(view.LastStatusArg(), pContext->szPackagePath) == 0);
-    return bPackFault ? EXIT_PACK_DAMAGED : EXIT_NOT_WRITTEN;
+    InstallFailure eFailure = FAILED_NOT_WRITTEN;
+    if (view.SawPackDamaged())
+        eFailure = FAILED_PACK_DAMAGED;
+    else if ((nLast == IDS_CANNOT_OPEN || nLast == IDS_UNDONE_CANNOT_OPEN) &&
+             std::strcmp(view.LastStatusArg(), pContext->szPackagePath) == 0)
+        eFailure = FAILED_PACK_UNOPENED;
+    return FailedInstallExitCode(eFailure,
+                                 eFailure == FAILED_PACK_DAMAGED && PackReadsWhole(pContext->szPackagePath));
 }
 
 }  // namespace
@@ -173,6 +172,7 @@ LoadOutcome LoadPackTitled(SetupContext* pContext, SystemSeam& system, const cha
         if (pLog) pLog->Line(IDS_LOG_NO_PACK, pszTitle);
         return LOAD_NO_PACK;
     }
+    bool bUnreadable = false;
     for (const std::string& name : names) {
         // A directory and file name too long for the package path are passed over without a word.
         if (!JoinPackagePath(pContext->szLanguageDir, name.c_str(), pContext->szPackagePath)) continue;
@@ -180,8 +180,11 @@ LoadOutcome LoadPackTitled(SetupContext* pContext, SystemSeam& system, const cha
         SaveLanguageFile(BaseNameOf(pContext->szPackagePath));
         if (LoadPack(pContext)) return LOAD_OK;
         view.ShowStatusText(IDS_PACK_NOT_LOADED, pContext->szPackagePath);
+        // A pack that cannot be opened may be whole: it is not called damaged. (Opening is all that is
+        // asked here, on the dialog's thread; a quiet run reads a pack that proves damaged to its end.)
+        if (!PackOpensToRead(pContext->szPackagePath)) bUnreadable = true;
     }
-    return LOAD_FAILED;
+    return bUnreadable ? LOAD_UNREADABLE : LOAD_FAILED;
 }
 
 int RunInstaller(SetupContext* pContext) {
@@ -190,25 +193,26 @@ int RunInstaller(SetupContext* pContext) {
     std::memset(&run.options, 0, sizeof run.options);
     run.nOutcome = EXIT_CANCELLED;
     // The options come from an answer file that is read, never from one the run writes.
-    if (pContext->bSilentInstall && pContext->szAnswerFile[0]) {
-        Win32System system;
-        ReadSetupOptions(system, pContext->szAnswerFile, &run.options);
-    }
+    Win32System system;
+    if (pContext->bSilentInstall && pContext->szAnswerFile[0]) ReadSetupOptions(system, pContext->szAnswerFile, &run.options);
     // A log that is one of the run's own files would damage it (or be damaged): it is given up before a
     // line is written, and the run ends as with a log that could not be opened.
-    if (run.options.bLogGiven && run.log.Open(run.options.szLogPath)) {
-        Win32System system;
-        if (LogIsARunFile(run.log, pContext, system)) run.log.GiveWay();
-    }
+    if (run.options.bLogGiven && run.log.Open(run.options.szLogPath) && LogIsARunFile(run.log, pContext, system))
+        run.log.GiveWay();
     char szVersion[64];
     ProgramVersion(static_cast<HINSTANCE>(pContext->hInstance), szVersion, sizeof szVersion);
     run.log.Line(IDS_LOG_START, szVersion, pContext->szCommandLine, pContext->szLanguageDir);
 
-    // Taken before the list is filled: one run at a time installs from the folder.
-    HANDLE hMutex = TakeFolderMutex(pContext->szLanguageDir);
-    if (!hMutex) {
+    // Taken before the folder is looked at: nothing in it is touched while another run installs from it.
+    FolderGuard guard;
+    FolderGuardState eGuard = guard.Take(system, pContext->szLanguageDir);
+    if (eGuard == GUARD_BUSY) {
         run.log.Line(IDS_LOG_BUSY, pContext->szLanguageDir);
         run.nOutcome = EXIT_BUSY;
+    } else if (eGuard == GUARD_UNREADABLE) {
+        // Nothing could be listed: a share out of reach is to be tried again, not called empty.
+        run.log.Line(IDS_CANNOT_OPEN, pContext->szLanguageDir);
+        run.nOutcome = EXIT_UNREADABLE;
     } else if (run.options.bQuiet) {
         run.nOutcome = InstallQuietly(pContext, &run);
     } else {
@@ -220,7 +224,6 @@ int RunInstaller(SetupContext* pContext) {
     FormatElapsed(GetTickCount64() - nStart, szElapsed, sizeof szElapsed);
     run.log.Line(IDS_LOG_END, nExitCode, szElapsed);
     run.log.Close();
-    if (hMutex && hMutex != INVALID_HANDLE_VALUE) CloseHandle(hMutex);
     if (!IsUnattended(run.options)) return 0;
     // Asked again: the end line itself may be the write that failed.
     return FinalExitCode(run.nOutcome, run.log.Failed());

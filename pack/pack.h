@@ -59,9 +59,10 @@ const PackHeader* PeekPackHeader(const char* pszPath);
 int SavePack(SetupContext* pContext);
 int InflateFile(const char* pszSource, const char* pszDestination);
 int InflateHead(const char* pszSource, unsigned char* pOut /* INFLATE_CHUNK bytes */);
+// The length of a file that can be opened for reading (a read-only one included); 0 when it cannot be.
 int32_t GetFileLength(const char* pszPath);
-// The length of a component's source file as a pack records it: GetFileLength's, for a file that only
-// needs to be read (a read-only file is measured), asked of the file system without opening the file.
+// The length of a component's source file as a pack records it: GetFileLength's, asked of the file system
+// without opening the file.
 int32_t GetSourceLength(const char* pszPath);
 
 // A plain pack written while it is built, for builders that add thousands of small files: each entry's

@@ -363,6 +363,7 @@ int32_t PackableLength(int64_t nLength) {
 }  // namespace
 
 int32_t GetFileLength(const char* pszPath) {
+    // Opened for reading only: a read-only file, or one on a read-only share, has its length too.
     FileGuard file(PackOpen(pszPath, "rb"));
     if (!file.Get()) return 0;
     if (PackSeek(file.Get(), 0, SEEK_END) != 0) return 0;

@@ -93,11 +93,19 @@ public:
     // 1 when both paths name one existing file (or one folder), however each is spelled (Windows: the same
     // volume serial number and file index; Linux: the same st_dev and st_ino); 0 otherwise.
     virtual int IsSameFile(const char* pszPathA, const char* pszPathB) = 0;
-    // The four calls below have the answer of a system without them, for seams that never install (the
+    // The five calls below have the answer of a system without them, for seams that never install (the
     // platforms and the tests' double give the real ones).
     // The identity of an existing file, which a rename keeps and no other file shares while it exists
     // (Windows: the volume serial number and the file index; Linux: st_dev and st_ino). 0 when there is none.
     virtual int GetFileIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) {
+        (void)pszPath;
+        (void)pnVolume;
+        (void)pnIndex;
+        return 0;
+    }
+    // The identity of an existing folder, however its path is spelled (a closing backslash, the short name,
+    // other letter case), in the same terms. 0 when it is no folder or cannot be reached.
+    virtual int GetFolderIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) {
         (void)pszPath;
         (void)pnVolume;
         (void)pnIndex;

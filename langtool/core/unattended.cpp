@@ -4,7 +4,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 
+#include "pack/fileio.h"
 #include "pack/text.h"
 
 namespace {
@@ -51,6 +54,44 @@ void ReadAnswerLanguage(SystemSeam& system, const char* pszAnswerFile, char* psz
 
 int WriteAnswerLanguage(SystemSeam& system, const char* pszAnswerFile, const char* pszTitle) {
     return system.WriteProfileText(LANGUAGE_SECTION, LANGUAGE_KEY, pszTitle, pszAnswerFile);
+}
+
+int FailedInstallExitCode(InstallFailure eFailure, bool bPackReadsWhole) {
+    switch (eFailure) {
+    case FAILED_PACK_UNOPENED: return EXIT_UNREADABLE;
+    case FAILED_PACK_DAMAGED: return bPackReadsWhole ? EXIT_PACK_DAMAGED : EXIT_UNREADABLE;
+    case FAILED_NOT_WRITTEN: break;
+    }
+    return EXIT_NOT_WRITTEN;
+}
+
+bool PackReadsWhole(const char* pszPath) {
+    int64_t nLength = -1;
+    PackFile* pFile = PackOpenToRead(pszPath, &nLength);
+    if (!pFile) return false;
+    static const size_t BLOCK = 64 * 1024;
+    std::unique_ptr<char[]> block(new (std::nothrow) char[BLOCK]);
+    int64_t nRead = 0;
+    if (block) {
+        while (nRead < nLength) {
+            size_t n = PackRead(block.get(), BLOCK, pFile);
+            if (n == 0) break;
+            nRead += static_cast<int64_t>(n);
+        }
+    }
+    PackClose(pFile);
+    return block && nRead >= nLength;
+}
+
+bool PackOpensToRead(const char* pszPath) {
+    int64_t nLength = -1;
+    PackFile* pFile = PackOpenToRead(pszPath, &nLength);
+    PackClose(pFile);
+    return pFile != nullptr;
+}
+
+void FolderMutexName(uint64_t nVolume, uint64_t nIndex, char* pszOut, size_t nSize) {
+    std::snprintf(pszOut, nSize, "Global\\Punctaloc.Install.%016" PRIx64 ".%016" PRIx64, nVolume, nIndex);
 }
 
 int FinalExitCode(int nOutcome, bool bLogFailed) {

@@ -19,6 +19,7 @@ enum SetupExitCode {
     EXIT_PACK_DAMAGED = 12,         // no pack with the title can be loaded, or it proved damaged
     EXIT_NOT_WRITTEN = 13,          // a component was not written, or its target could not be found
     EXIT_BUSY = 14,                 // another Punctaloc installs into the same language folder
+    EXIT_UNREADABLE = 15,           // the folder or a pack could not be read, for a cause other than its bytes
     EXIT_NOT_TRUSTED = 16,          // the policy refused the pack: not signed by a trusted key; nothing written
     EXIT_CANCELLED = 1602,          // a person cancelled the run
     EXIT_OFFICE_RUNNING = 1618,     // Word or Excel is running: nothing installed, try again later
@@ -48,6 +49,27 @@ int WriteAnswerLanguage(SystemSeam& system, const char* pszAnswerFile, const cha
 
 // With either option the run reports its outcome in the exit code.
 inline bool IsUnattended(const SetupOptions& options) { return options.bQuiet || options.bLogGiven; }
+
+// How a quiet installation failed, as the run saw it.
+enum InstallFailure {
+    FAILED_PACK_UNOPENED,  // the pack could not be opened
+    FAILED_PACK_DAMAGED,   // the pack proved damaged while it was read
+    FAILED_NOT_WRITTEN     // a component (or the journal) was not written, or its target not found
+};
+// The exit code of a failed installation. 12 blames the pack's own bytes, so it is given only when the whole
+// file could be read (bPackReadsWhole); a pack that could not be opened or read to its end (a share out of
+// reach, a read error, a file held by another program) gives 15, which a deployment tool retries.
+int FailedInstallExitCode(InstallFailure eFailure, bool bPackReadsWhole);
+// True when the file at pszPath opens for reading and every byte of its length can be read.
+bool PackReadsWhole(const char* pszPath);
+// True when the file at pszPath opens for reading (nothing is read).
+bool PackOpensToRead(const char* pszPath);
+
+// The name of the installer's mutex for the language folder of this identity: every spelling of one folder
+// on one machine gives the same name. In the global namespace, so that runs in other sessions (a deployment
+// service's included) see it. Into pszOut of nSize bytes.
+// (nVolume, nIndex: the folder's identity, GetFolderIdentity of the seam.)
+void FolderMutexName(uint64_t nVolume, uint64_t nIndex, char* pszOut, size_t nSize);
 
 // The exit code once the run is over: a log that failed turns success into 1707 and changes no failure.
 int FinalExitCode(int nOutcome, bool bLogFailed);

@@ -142,6 +142,14 @@ int PosixSystem::GetFileIdentity(const char* pszPath, uint64_t* pnVolume, uint64
     return 1;
 }
 
+int PosixSystem::GetFolderIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) {
+    struct stat st;
+    if (stat(PosixPath(pszPath).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    *pnVolume = static_cast<uint64_t>(st.st_dev);
+    *pnIndex = static_cast<uint64_t>(st.st_ino);
+    return 1;
+}
+
 // Deleting or replacing a file on Linux asks only its folder, never the file's own permissions.
 int PosixSystem::ClearReadOnly(const char* pszPath) { return FileExists(pszPath); }
 

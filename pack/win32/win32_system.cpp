@@ -199,6 +199,14 @@ int Win32System::GetFileIdentity(const char* pszPath, uint64_t* pnVolume, uint64
     return 1;
 }
 
+int Win32System::GetFolderIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetIdentity(pszPath, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+    *pnVolume = info.dwVolumeSerialNumber;
+    *pnIndex = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return 1;
+}
+
 int Win32System::ClearReadOnly(const char* pszPath) {
     DWORD dwAttributes = GetFileAttributesA(pszPath);
     if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;

@@ -381,6 +381,38 @@ TEST(QuietInstall, OpenDialogHoldsTheFolder) {
     EXPECT_TRUE(s.Installed("English"));
 }
 
+// What could not be read is not called missing or damaged: a language folder out of reach, or the only pack
+// held by another program without sharing, ends the run with 15, which a deployment tool retries; once
+// the pack is free, the same answer file installs.
+TEST(QuietInstall, WhatCannotBeReadIsToBeRetried) {
+    QuietSetup s;
+    s.AddPack("en.olp", "English");
+    s.AnswerQuiet("English");
+    const std::string missing = s.root / "Unreachable\\";
+    {
+        gui::Program p;
+        ASSERT_TRUE(p.Start(Punctaloc(), missing + " /SI=" + s.answerFile));
+        ASSERT_TRUE(EndsUnseenWith(p, 15u));
+        EXPECT_TRUE(s.LogHasInOrder({"Punctaloc ", "Could not open " + missing, "Finished with exit code 15"}));
+    }
+    {
+        HANDLE hHeld = CreateFileA((s.languageDir + "en.olp").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, hHeld);
+        gui::Program p;
+        ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
+        bool bEnded = EndsUnseenWith(p, 15u);
+        CloseHandle(hHeld);
+        ASSERT_TRUE(bEnded);
+        EXPECT_TRUE(s.LogHasInOrder({"Punctaloc ", "No pack is titled \"English\"", "Could not open " + s.languageDir + "en.olp",
+                                     "Finished with exit code 15"}));
+        EXPECT_TRUE(s.AppFiles().empty());
+    }
+    gui::Program p;
+    ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
+    ASSERT_TRUE(EndsUnseenWith(p, 0u));
+    EXPECT_TRUE(s.Installed("English"));
+}
+
 // A log that cannot be opened does not stop the installation; success then says so with 1707, which
 // deployment tools count as success.
 TEST(QuietInstall, LogThatCannotBeOpened) {

@@ -110,6 +110,7 @@ int FakeSystem::IsSameFile(const char* pszPathA, const char* pszPathB) {
     return m_real->IsSameFile(pszPathA, pszPathB);
 }
 
+
 int FakeSystem::ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) {
     listPatterns.push_back(pszPattern);
     if (listing.empty()) {
@@ -166,6 +167,10 @@ int FakeSystem::GetModuleDirectory(char* pszOut, uint32_t nOutSize) {
 
 int FakeSystem::GetFileIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) {
     return m_real->GetFileIdentity(pszPath, pnVolume, pnIndex);
+}
+
+int FakeSystem::GetFolderIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) {
+    return m_real->GetFolderIdentity(pszPath, pnVolume, pnIndex);
 }
 
 int FakeSystem::ClearReadOnly(const char* pszPath) { return m_real->ClearReadOnly(pszPath); }

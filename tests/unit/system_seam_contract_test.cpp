@@ -222,6 +222,41 @@ TYPED_TEST(SystemSeamContract, JournalFoldersCanBeWritten) {
     EXPECT_EQ(0, this->system.GetJournalDirectory(0, sz, 2));  // cut: none told
 }
 
+// One folder has one identity however its path is spelled; another folder, or a file in it, has another.
+TYPED_TEST(SystemSeamContract, IdentityFollowsTheFolderNotItsSpelling) {
+    auto& system = this->system;
+    const TempDir& dir = this->dir;
+    const std::string folder = dir / "Language Packs";
+    TempDir::MakeDir(folder);
+    TempDir::MakeDir(dir / "Other");
+    TempDir::WriteFile(dir / "Language Packs\\en.olp", "pack");
+    std::vector<std::string> spellings = {folder, folder + "\\", dir / "Other\\..\\Language Packs\\",
+                                          dir / "Language Packs\\.\\"};
+#ifdef _WIN32
+    char szShort[MAX_PATH];
+    DWORD n = GetShortPathNameA(folder.c_str(), szShort, sizeof szShort);
+    ASSERT_TRUE(n > 0 && n < sizeof szShort);
+    ASSERT_NE(folder, std::string(szShort));
+    spellings.push_back(szShort);
+    std::string upper = folder;
+    CharUpperA(&upper[0]);
+    spellings.push_back(upper);
+#endif
+    uint64_t nVolume = 0, nIndex = 0;
+    ASSERT_EQ(1, system.GetFolderIdentity(folder.c_str(), &nVolume, &nIndex));
+    for (const std::string& spelling : spellings) {
+        uint64_t nSameVolume = 0, nSameIndex = 0;
+        EXPECT_EQ(1, system.GetFolderIdentity(spelling.c_str(), &nSameVolume, &nSameIndex)) << spelling;
+        EXPECT_TRUE(nSameVolume == nVolume && nSameIndex == nIndex) << spelling;
+    }
+    uint64_t nOtherVolume = 0, nOtherIndex = 0;
+    ASSERT_EQ(1, system.GetFolderIdentity((dir / "Other\\").c_str(), &nOtherVolume, &nOtherIndex));
+    EXPECT_FALSE(nOtherVolume == nVolume && nOtherIndex == nIndex);
+    // A file is no folder, and a missing folder has no identity.
+    EXPECT_EQ(0, system.GetFolderIdentity((dir / "Language Packs\\en.olp").c_str(), &nOtherVolume, &nOtherIndex));
+    EXPECT_EQ(0, system.GetFolderIdentity((dir / "missing\\").c_str(), &nOtherVolume, &nOtherIndex));
+}
+
 TYPED_TEST(SystemSeamContract, ModuleDirectoryIsTheProgramsOwn) {
     char buf[1022];
     ASSERT_EQ(1, this->system.GetModuleDirectory(buf, sizeof buf));

@@ -1,10 +1,12 @@
-// The unattended options of the answer file, the exit code rule, and the shape of a log line.
+// The unattended options of the answer file, the exit code rules, the folder mutex's name, and the shape of a
+// log line.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "langtool/core/unattended.h"
 #include "tests/support/fake_system.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -55,6 +57,56 @@ TEST(SetupExitCode, AFailedLogTurnsOnlySuccessInto1707) {
     EXPECT_EQ(1707, FinalExitCode(EXIT_INSTALLED, true));
     EXPECT_EQ(1618, FinalExitCode(EXIT_OFFICE_RUNNING, true));
     EXPECT_EQ(12, FinalExitCode(EXIT_PACK_DAMAGED, true));
+}
+
+// 12 blames the pack's bytes only when they could all be read; what could not be read is retried (15).
+TEST(SetupExitCode, AFailedInstallBlamesThePackOnlyWhenItWasReadWhole) {
+    const struct {
+        InstallFailure eFailure;
+        bool bReadsWhole;
+        int nCode;
+    } cases[] = {
+        {FAILED_PACK_DAMAGED, true, EXIT_PACK_DAMAGED},  {FAILED_PACK_DAMAGED, false, EXIT_UNREADABLE},
+        {FAILED_PACK_UNOPENED, true, EXIT_UNREADABLE},   {FAILED_PACK_UNOPENED, false, EXIT_UNREADABLE},
+        {FAILED_NOT_WRITTEN, true, EXIT_NOT_WRITTEN},    {FAILED_NOT_WRITTEN, false, EXIT_NOT_WRITTEN},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.nCode, FailedInstallExitCode(c.eFailure, c.bReadsWhole)) << c.eFailure << " " << c.bReadsWhole;
+}
+
+TEST(SetupExitCode, PackReadsWholeOnlyWhenEveryByteIsRead) {
+    TempDir dir;
+    TempDir::WriteFile(dir / "big.olp", std::string(200000, 'x'));  // more than one read
+    TempDir::WriteFile(dir / "empty.olp", "");
+    TempDir::MakeDir(dir / "folder.olp");
+    EXPECT_TRUE(PackReadsWhole((dir / "big.olp").c_str()));
+    EXPECT_TRUE(PackReadsWhole((dir / "empty.olp").c_str()));
+    EXPECT_FALSE(PackReadsWhole((dir / "missing.olp").c_str()));
+    EXPECT_FALSE(PackReadsWhole((dir / "folder.olp").c_str()));
+    EXPECT_TRUE(PackOpensToRead((dir / "empty.olp").c_str()));
+    EXPECT_FALSE(PackOpensToRead((dir / "missing.olp").c_str()));
+    EXPECT_FALSE(PackOpensToRead((dir / "folder.olp").c_str()));
+    for (FileFaultOp eOp : {FAULT_OPEN, FAULT_READ}) {
+        FileFaults faults;
+        faults.FailAt(eOp, eOp == FAULT_READ ? 2 : 1);
+        EXPECT_FALSE(PackReadsWhole((dir / "big.olp").c_str())) << eOp;
+    }
+}
+
+// Equal identities give one name, and the name changes with either part; it is a valid kernel object name
+// (one backslash, after the namespace).
+TEST(FolderMutex, NamedFromTheIdentity) {
+    auto name = [](uint64_t nVolume, uint64_t nIndex) {
+        char sz[96];
+        FolderMutexName(nVolume, nIndex, sz, sizeof sz);
+        return std::string(sz);
+    };
+    const std::string base = name(0x1234, 0xFFFFFFFF00000001ull);
+    EXPECT_EQ(base, name(0x1234, 0xFFFFFFFF00000001ull));
+    EXPECT_NE(base, name(0x1235, 0xFFFFFFFF00000001ull));
+    EXPECT_NE(base, name(0x1234, 0x00000001FFFFFFFFull));
+    EXPECT_EQ(0u, base.rfind("Global\\Punctaloc.Install.", 0));
+    EXPECT_EQ(base.find('\\'), base.rfind('\\'));
 }
 
 TEST(SetupLogLine, StampTextAndOneLine) {
