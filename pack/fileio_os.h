@@ -16,6 +16,8 @@ typedef intptr_t OsHandle;
 // file is, a link included; "rbs" as "rb", kept from writers while open where the system can; any of them
 // ending in "l" to hold the file alone); false on failure or any other mode.
 bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle);
+// The fopen mode without a closing "l", which asks for the file held alone, into szOut: true when it had one.
+bool TakeAloneMode(const char* pszMode, char (&szOut)[8]);
 // Bytes read, 0 at the end of the file, -1 on failure.
 int64_t OsRead(OsHandle hFile, void* pBuffer, size_t nBytes);
 // Bytes written (possibly fewer than asked), -1 on failure.

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "pack/fileio_os.h"
+#include "pack/text.h"
 
 namespace {
 
@@ -239,4 +240,12 @@ PackFile* NewOsFile(OsHandle hFile, const char* pszMode) {
     PackFile* pFile = new (std::nothrow) OsFile(hFile, pszMode[0] == 'r' || bPlus, pszMode[0] == 'w' || bPlus);
     if (!pFile) OsClose(hFile);
     return pFile;
+}
+
+bool TakeAloneMode(const char* pszMode, char (&szOut)[8]) {
+    const size_t nMode = std::strlen(pszMode);
+    const bool bAlone = nMode > 0 && pszMode[nMode - 1] == 'l';
+    CopyText(szOut, sizeof szOut, pszMode);
+    if (bAlone && nMode < sizeof szOut) szOut[nMode - 1] = '\0';
+    return bAlone;
 }

@@ -90,8 +90,8 @@ public:
     virtual int RemoveFile(const char* pszPath) = 0;          // DeleteFileA; 1 on success
     virtual int FileExists(const char* pszPath) = 0;          // a file, not a directory, is there
     virtual int RemoveDirectoryOne(const char* pszPath) = 0;  // an empty directory; 1 on success
-    // 1 when both paths name one existing file, however each is spelled (Windows: the same volume
-    // serial number and file index; Linux: the same st_dev and st_ino); 0 otherwise.
+    // 1 when both paths name one existing file (or one folder), however each is spelled (Windows: the same
+    // volume serial number and file index; Linux: the same st_dev and st_ino); 0 otherwise.
     virtual int IsSameFile(const char* pszPathA, const char* pszPathB) = 0;
     // The five calls below have the answer of a system without them, for seams that never install (the
     // platforms and the tests' double give the real ones).

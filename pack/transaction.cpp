@@ -329,6 +329,8 @@ int InstallTransaction::Begin(const char* pszPackagePath) {
             return 1;
         PackRemove(m_journalPath.c_str());
     }
+    // No journal: the path names the folder that would not take one (another run's file is never this run's).
+    m_journalPath = m_journalPath.substr(0, static_cast<size_t>(BaseNameOf(m_journalPath.c_str()) - m_journalPath.c_str()));
     return 0;
 }
 
@@ -498,19 +500,24 @@ struct FoundJournal {
     bool bLegacy;  // an older version's, beside the pack
 };
 
-// What the pack a journal names may touch, by its entries as they are now (nothing when it cannot be loaded).
-PackReach ReachOfNamedPack(SystemSeam& system, const std::string& packPath, const SetupContext* pCurrent) {
-    if (pCurrent && pCurrent->pEntries && Fold(FullPath(system, pCurrent->szPackagePath)) == Fold(packPath))
-        return ReachOf(system, packPath.c_str(), *pCurrent);
-    PackReach reach;
-    if (packPath.size() >= SETUP_TEXT_SIZE) return reach;
+// What the pack a journal names may touch, by its entries as they are now: nothing when the pack is gone.
+// False when the pack is there but cannot be loaded now: the journal cannot be judged yet.
+bool ReachOfNamedPack(SystemSeam& system, const std::string& packPath, const SetupContext* pCurrent,
+                      PackReach* pReach) {
+    if (pCurrent && pCurrent->pEntries && Fold(FullPath(system, pCurrent->szPackagePath)) == Fold(packPath)) {
+        *pReach = ReachOf(system, packPath.c_str(), *pCurrent);
+        return true;
+    }
+    if (!system.FileExists(packPath.c_str())) return true;
+    if (packPath.size() >= SETUP_TEXT_SIZE) return true;  // no pack of ours: its folder would not hold it
     SetupContext* pPack = static_cast<SetupContext*>(std::calloc(1, sizeof(SetupContext)));
-    if (!pPack) return reach;
+    if (!pPack) return false;
     std::memcpy(pPack->szPackagePath, packPath.c_str(), packPath.size() + 1);
-    if (LoadPack(pPack)) reach = ReachOf(system, packPath.c_str(), *pPack);
+    const bool bLoaded = LoadPack(pPack) != 0;
+    if (bLoaded) *pReach = ReachOf(system, packPath.c_str(), *pPack);
     FreePackEntries(pPack);
     std::free(pPack);
-    return reach;
+    return bLoaded;
 }
 
 // Finishes one journal of the folder packDir (in full, ending in a backslash). The file is closed.
@@ -550,9 +557,15 @@ RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, con
         PackRemove(journal.path.c_str());
         return RECOVERY_NONE;
     }
+    // A pack that is there but cannot be read now (a share gone away, a pack being replaced) leaves the
+    // journal for a later start: undoing on an empty reach would keep the run's files and drop its record.
+    PackReach reach;
+    if (!ReachOfNamedPack(system, packPath, pCurrent, &reach)) {
+        PackClose(journal.pFile);
+        return RECOVERY_NONE;
+    }
     const std::string packName = BaseNameOf(packPath.c_str());
     seam.pView->ShowStatusText(IDS_RECOVERING, packName.c_str());
-    const PackReach reach = ReachOfNamedPack(system, packPath, pCurrent);
 
     std::vector<JournalRecord> records;
     std::unordered_set<std::string> kept;  // paths with a 'K' record, case folded

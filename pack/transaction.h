@@ -79,6 +79,7 @@ public:
     bool HasChanges() const { return !m_changes.empty(); }
     // False before Begin and once a journal line could not be written: no change may be made then.
     bool IsOpen() const { return m_pJournal != nullptr; }
+    // The run's journal; after a Begin that failed, the journal folder that would not take one (or empty).
     const std::string& JournalPath() const { return m_journalPath; }
 
 private:

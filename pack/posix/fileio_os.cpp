@@ -59,15 +59,10 @@ FileBackend& PlatformFileBackend() {
 }
 
 bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle) {
-    // A mode ending in "l": the file is held alone by an exclusive lock of the open file.
+    // A mode ending in "l": the file is held alone (see FileBackend::Open).
     char szMode[8];
-    size_t nMode = std::strlen(pszMode);
-    const bool bAlone = nMode > 0 && nMode < sizeof szMode && pszMode[nMode - 1] == 'l';
-    if (bAlone) {
-        std::memcpy(szMode, pszMode, nMode - 1);
-        szMode[nMode - 1] = '\0';
-        pszMode = szMode;
-    }
+    const bool bAlone = TakeAloneMode(pszMode, szMode);
+    pszMode = szMode;
     int nFlags;
     if (std::strcmp(pszMode, "rb") == 0 || std::strcmp(pszMode, "rbs") == 0)
         nFlags = O_RDONLY;

@@ -55,15 +55,10 @@ FileBackend& PlatformFileBackend() {
 }
 
 bool OsOpen(const char* pszPath, const char* pszMode, OsHandle* pHandle) {
-    // A mode ending in "l": the file is held alone, shared with no other open.
+    // A mode ending in "l": the file is held alone (see FileBackend::Open).
     char szMode[8];
-    size_t nMode = std::strlen(pszMode);
-    const bool bAlone = nMode > 0 && nMode < sizeof szMode && pszMode[nMode - 1] == 'l';
-    if (bAlone) {
-        std::memcpy(szMode, pszMode, nMode - 1);
-        szMode[nMode - 1] = '\0';
-        pszMode = szMode;
-    }
+    const bool bAlone = TakeAloneMode(pszMode, szMode);
+    pszMode = szMode;
     DWORD dwAccess;
     DWORD dwCreation;
     // Shared for reading and writing, as the runtime's fopen shares its files, unless held alone; a pack is

@@ -8,6 +8,13 @@
 // a success means every component holds its payload; an older command file that this run could not
 // replace is never processed; a stream damaged at its end fails the run, starts no program and leaves the
 // disk as it was.
+// Two more flags put a journal before the pack, which the input forges: two bytes of its length, then its
+// lines, each given its CRC as a run writes it, under a sound header naming the pack, in the machine's
+// journal folder or, as an older version left it, beside the pack; user files lie where packs may write.
+// A failed run, and the recovery after it, leave every file that was there before the run there and
+// unchanged, whatever the journal said (the journal itself goes).
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -18,13 +25,17 @@
 #include "pack/install.h"
 #include "pack/pack.h"
 #include "pack/setup_context.h"
+#include "pack/transaction.h"
 #include "tests/fuzz/support/fuzz_util.h"
 #include "tests/fuzz/support/memory_disk.h"
 #include "tests/fuzz/support/memory_system.h"
 
 namespace {
 
-enum Flags { FLAG_SHARE = 1, FLAG_COMPRESSED = 2, FLAG_SMALL_DISK = 4, FLAG_END_DAMAGE = 8 | 16 };
+enum Flags {
+    FLAG_SHARE = 1, FLAG_COMPRESSED = 2, FLAG_SMALL_DISK = 4, FLAG_END_DAMAGE = 8 | 16, FLAG_JOURNAL = 32,
+    FLAG_OLD_JOURNAL = 64
+};
 // What FLAG_END_DAMAGE does to the stream of the pack that loaded.
 enum EndDamage { END_WHOLE = 0, END_BEYOND = 8, END_WRONG_CHECK = 16, END_CUT_SHORT = 24 };
 
@@ -35,6 +46,31 @@ std::string DamagedAtItsEnd(std::string plain, int eDamage) {
     if (eDamage == END_WRONG_CHECK) gz.back() = static_cast<char>(gz.back() ^ 1);
     if (eDamage == END_CUT_SHORT) gz.resize(gz.size() - 2);
     return gz;
+}
+
+// A journal's text: each line of the body given its CRC-32 as a run writes it, under the header line.
+std::string SoundJournal(const std::string& header, const std::string& body) {
+    std::string text;
+    auto Add = [&text](const std::string& line) {
+        uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(line.data()), static_cast<uInt>(line.size()));
+        char szCrc[16];
+        std::snprintf(szCrc, sizeof szCrc, "\t%08lx\n", static_cast<unsigned long>(crc & 0xffffffffUL));
+        text += line + szCrc;
+    };
+    Add(header);
+    for (size_t nStart = 0; nStart < body.size();) {
+        size_t nEnd = body.find('\n', nStart);
+        if (nEnd == std::string::npos) nEnd = body.size();
+        Add(body.substr(nStart, nEnd - nStart));
+        nStart = nEnd + 1;
+    }
+    return text;
+}
+
+// The files but the one with that key.
+std::map<std::string, std::string> Without(std::map<std::string, std::string> files, const std::string& key) {
+    files.erase(key);
+    return files;
 }
 
 const char STALE_COMMAND[] = "[RUN]\r\nfiles=1\r\nfile1=C:\\Stale\\stale.exe\r\n";
@@ -56,7 +92,15 @@ bool Contains(const std::vector<std::string>& list, const std::string& item) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     if (nSize < 1) return 0;
     const int nFlags = pData[0];
-    const std::string input(reinterpret_cast<const char*>(pData + 1), nSize - 1);
+    std::string input(reinterpret_cast<const char*>(pData + 1), nSize - 1);
+    std::string journalBody;
+    if (nFlags & FLAG_JOURNAL) {
+        if (input.size() < 2) return 0;
+        const size_t nJournal = static_cast<unsigned char>(input[0]) | static_cast<size_t>(static_cast<unsigned char>(input[1])) << 8;
+        if (input.size() < 2 + nJournal) return 0;
+        journalBody = input.substr(2, nJournal);
+        input.erase(0, 2 + nJournal);
+    }
     const bool bCompressed = (nFlags & FLAG_COMPRESSED) != 0;
     const std::string packDir = (nFlags & FLAG_SHARE) ? "\\\\srv\\share\\p1\\p2\\" : "C:\\p1\\p2\\p3\\";
     const std::string plainPath = packDir + "sv.olp";
@@ -88,6 +132,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     // Older command files that cannot be replaced, where a pack may put its own.
     disk.PutFile(packDir + "command.cmd", STALE_COMMAND, true);
     disk.PutFile("D:\\App\\command.cmd", STALE_COMMAND, true);
+    std::string journalPath;
+    if (nFlags & FLAG_JOURNAL) {
+        // The user's files where a pack's entries may lead, which no journal may take.
+        for (const std::string& folder : {packDir, std::string("D:\\App\\"), std::string("C:\\p1\\")})
+            for (const char* pszName : {"thesis.doc", "a.txt"}) disk.PutFile(folder + pszName, std::string("user's ") + pszName);
+        const std::string run = "0000abcd";
+        if (nFlags & FLAG_OLD_JOURNAL) {
+            journalPath = packDir + JOURNAL_NAME;
+            disk.PutFile(journalPath, SoundJournal("PUNCTALOC-JOURNAL\t1\t" + std::string(BaseNameOf(packPath.c_str())) +
+                                                       "\t" + run, journalBody));
+        } else {
+            journalPath = std::string(JOURNAL_FOLDER) + JOURNAL_PREFIX + run + JOURNAL_SUFFIX;
+            disk.PutFile(journalPath, SoundJournal("PUNCTALOC-JOURNAL\t2\t" + run + "\t" + packDir + "\t" + packPath, journalBody));
+        }
+    }
+    const std::string journalKey = journalPath.empty() ? std::string() : disk.Resolve(journalPath.c_str()).key;
     if (nFlags & FLAG_SMALL_DISK) disk.SetSpaceLeft(3000);
     const std::map<std::string, std::string> before = disk.Files();
 
@@ -122,7 +182,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
             // Found at the end at the latest: nothing started, nothing left changed.
             FUZZ_CHECK(nResult == 0);
             for (const std::string& line : system.log) FUZZ_CHECK(line.rfind("run ", 0) != 0);
-            FUZZ_CHECK(disk.Files() == afterLoad);
+            FUZZ_CHECK(Without(disk.Files(), journalKey) == Without(afterLoad, journalKey));
+        }
+        // A failed run, and the recovery after it, leave every file that was there before the run as it was.
+        if (nResult == 0) {
+            RecoverInterruptedInstall(seam, packDir.c_str(), nullptr);
+            const std::map<std::string, std::string> afterRecovery = disk.Files();
+            for (auto& f : afterLoad) {
+                if (f.first == journalKey) continue;
+                auto it = afterRecovery.find(f.first);
+                if (it == afterRecovery.end() || it->second != f.second)
+                    FuzzFail(("a failed run changed a file that was there: " + f.first).c_str(), __FILE__, __LINE__);
+            }
         }
 
         // (a) Every byte written lies in a folder a target may legitimately reach.

@@ -1,6 +1,7 @@
 // A killed installation: a child process runs InstallPack and is ended with SIGKILL after its nth file
-// write, for every n of the run; the next start's recovery leaves the tree as it was before the run (or,
-// when the kill came after the commit point, as a finished run leaves it), byte for byte.
+// write, for every n of the run; the next start's recovery, from another current folder, leaves the tree
+// as it was before the run (or, when the kill came after the commit point, as a finished run leaves it),
+// byte for byte. And a run that is still going is never undone by a start beside it.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -65,6 +66,15 @@ private:
     FileBackend* m_pInner;
 };
 
+// A start's recovery of the folder lang, with the machine's journals in the folder journals.
+RecoveryResult RecoverFolder(const std::string& lang, const std::string& journals) {
+    RecordingView view;
+    FakeSystem system;
+    system.journalDirectories = {journals};
+    InstallSeam seam{&view, &system};
+    return RecoverInterruptedInstall(seam, lang.c_str(), nullptr);
+}
+
 TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
     TempDir dir;
     TempDir journals;
@@ -82,8 +92,15 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
     // small new files in a row: their changes are announced together, ahead of them
     for (int i = 0; i < 3; ++i) image.Add("C:\\b\\small" + std::to_string(i) + ".txt", "..\\App\\", NoiseBytes(100, 50 + i));
     TempDir::WriteFile(dir / "App\\obsolete.dll", "removed by the command file");
+    // DELETE lines also name a file outside every folder of the pack and, by a relative path, one in the
+    // run's current folder (the next start has another).
+    TempDir::MakeDir(dir / "kother");
+    TempDir::WriteFile(dir / "kother\\del2.txt", "outside the pack's folders");
+    TempDir::MakeDir(dir / "cwd1");
+    TempDir::WriteFile(dir / "cwd1\\victim.txt", "in the run's current folder");
     image.Add("C:\\b\\command.cmd", "..\\App\\",
-              "[DELETE]\r\nfiles=1\r\nfile1=" + dir / "App\\obsolete.dll" + "\r\n");
+              "[DELETE]\r\nfiles=3\r\nfile1=victim.txt\r\nfile2=" + dir / "kother\\del2.txt" + "\r\nfile3=" +
+                  dir / "App\\obsolete.dll" + "\r\n");
     image.Add("C:\\b\\last.txt", "..\\App\\", "last");
     TempDir::WriteFile(pack, image.Bytes());
     const Tree before = TempDir::Tree(dir.Path());
@@ -93,6 +110,7 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
         fflush(nullptr);
         pid_t pid = fork();
         if (pid == 0) {
+            if (chdir(TempDir::Native(dir / "cwd1").c_str()) != 0) _exit(4);
             OwnedContext owned;
             if (!owned.Load(pack)) _exit(3);
             KillingFiles files(nKillAt);
@@ -106,16 +124,13 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
         waitpid(pid, &nStatus, 0);
         return nStatus;
     };
-    auto Recover = [&]() {
-        RecordingView view;
-        FakeSystem system;
-        system.journalDirectories = {journals.Path()};
-        InstallSeam seam{&view, &system};
-        return RecoverInterruptedInstall(seam, lang.c_str(), nullptr);
-    };
+    auto Recover = [&]() { return RecoverFolder(lang, journals.Path()); };
 
-    // The run without a kill, here, to count its writes.
+    // The run without a kill, here, to count its writes, from the same current folder.
     int nWrites = 0;
+    char szCwd[4096];
+    ASSERT_NE(nullptr, getcwd(szCwd, sizeof szCwd));
+    ASSERT_EQ(0, chdir(TempDir::Native(dir / "cwd1").c_str()));
     {
         OwnedContext owned;
         ASSERT_EQ(1, owned.Load(pack));
@@ -127,8 +142,10 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
         ASSERT_EQ(1, InstallPack(seam, &owned.context));
         nWrites = counter.Count(FAULT_WRITE);
     }
+    ASSERT_EQ(0, chdir(szCwd));
     const Tree after = TempDir::Tree(dir.Path());
     ASSERT_NE(before, after);
+    ASSERT_FALSE(after.count("cwd1/victim.txt") || after.count("kother/del2.txt"));
     ASSERT_GT(nWrites, 20);
 
     int nUndone = 0, nCompleted = 0, nChanged = 0;
@@ -154,6 +171,56 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
                 "before, %d completed (killed after the commit point)\n",
                 nWrites, nChanged, nUndone, nCompleted);
     EXPECT_GT(nChanged, nWrites / 2);
+}
+
+// A child process begins an installation's transaction, makes its changes and waits; a start beside it
+// finds its journal held and changes nothing. Once the child is killed, the next start undoes its run.
+TEST(InstallKill, ALiveRunIsNeverUndoneByAStartBesideIt) {
+    TempDir dir;
+    TempDir journals;
+    const std::string lang = dir / "lang\\", pack = lang + "sv.olp";
+    TempDir::MakeDir(lang);
+    TempDir::WriteFile(lang + "b.txt", "original b");
+    PackImage image;
+    image.Add("C:\\b\\a.txt", ".\\", "new a").Add("C:\\b\\b.txt", ".\\", "new b");
+    TempDir::WriteFile(pack, image.Bytes());
+    const Tree before = TempDir::Tree(dir.Path());
+    auto Recover = [&]() { return RecoverFolder(lang, journals.Path()); };
+
+    int aReady[2];
+    ASSERT_EQ(0, pipe(aReady));
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(aReady[0]);
+        FakeSystem system;
+        system.journalDirectories = {journals.Path()};
+        InstallTransaction transaction(system);
+        if (!transaction.Begin(pack.c_str())) _exit(3);
+        const std::string a = lang + "a.txt", b = lang + "b.txt";
+        if (transaction.PrepareFile(a.c_str(), false) != PREPARE_NEW) _exit(3);
+        TempDir::WriteFile(a, "new a");
+        if (!transaction.FileCreated(a.c_str()) || transaction.PrepareFile(b.c_str(), true) != PREPARE_WRITE) _exit(3);
+        TempDir::WriteFile(b, "new b");
+        if (write(aReady[1], "r", 1) != 1) _exit(3);
+        for (;;) pause();  // killed by the test
+    }
+    close(aReady[1]);
+    char c = 0;
+    ASSERT_EQ(1, read(aReady[0], &c, 1)) << "the child's run did not get going";
+    close(aReady[0]);
+    const Tree live = TempDir::Tree(dir.Path());
+    EXPECT_NE(before, live);
+    EXPECT_EQ(RECOVERY_NONE, Recover());
+    EXPECT_EQ(live, TempDir::Tree(dir.Path()));
+    EXPECT_EQ(1u, TempDir::Tree(journals.Path()).size());
+
+    kill(pid, SIGKILL);
+    int nStatus = 0;
+    waitpid(pid, &nStatus, 0);
+    EXPECT_EQ(RECOVERY_UNDONE, Recover());
+    EXPECT_EQ(before, TempDir::Tree(dir.Path()));
+    EXPECT_TRUE(TempDir::Tree(journals.Path()).empty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pack/fileio.h"
+#include "pack/pack_memory.h"
 #include "pack/pack.h"
 #include "pack/setup_context.h"
 #include "tests/support/batch_fixture.h"

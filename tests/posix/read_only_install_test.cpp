@@ -2,40 +2,18 @@
 // load and install, plain and compressed, and the folder is left as it was.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
 #include <string>
 
 #include "pack/install.h"
 #include "pack/pack.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/pack_image.h"
+#include "tests/support/read_only_mount.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_bytes.h"
 
 namespace {
-
-// A folder mounted over itself read-only for as long as the object lives; the mount goes whatever the
-// test's outcome.
-class ReadOnlyMount {
-public:
-    explicit ReadOnlyMount(const std::string& dir) : m_dir(TempDir::Native(dir)) {
-        m_bBound = mount(m_dir.c_str(), m_dir.c_str(), nullptr, MS_BIND, nullptr) == 0;
-        m_bReadOnly = m_bBound && mount(nullptr, m_dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-    }
-    ~ReadOnlyMount() {
-        if (m_bBound) umount2(m_dir.c_str(), MNT_DETACH);
-    }
-    ReadOnlyMount(const ReadOnlyMount&) = delete;
-    ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
-    bool ReadOnly() const { return m_bReadOnly; }
-
-private:
-    std::string m_dir;
-    bool m_bBound = false;
-    bool m_bReadOnly = false;
-};
 
 TEST(ReadOnlyFolder, PlainAndCompressedPacksLoadAndInstall) {
     TempDir dir;

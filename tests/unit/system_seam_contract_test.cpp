@@ -5,6 +5,7 @@
 
 #include "pack/win32/win32_system.h"
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "pack/posix/posix_system.h"
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +42,14 @@ struct Win32Platform {
     static std::string Recorder(const std::string& log, int nSleepMs, const std::string& args) {
         return "\"" + ProgramDir() + "recorder.exe\" \"" + log + "\" --sleep=" + std::to_string(nSleepMs) + " " + args;
     }
+    static void SetReadOnly(const std::string& path) { SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY); }
+    static std::string CurrentFolder() {
+        char sz[MAX_PATH];
+        DWORD n = GetCurrentDirectoryA(MAX_PATH, sz);
+        std::string dir(sz, n);
+        if (dir.back() != '\\') dir += '\\';
+        return dir;
+    }
 };
 typedef ::testing::Types<Win32Platform> Platforms;
 #else
@@ -57,6 +68,14 @@ struct PosixPlatform {
         const std::string to = " >> " + TempDir::Native(log);
         return "/bin/sh -c \"printf 'start %s\\r\\n' \\\"$*\\\"" + to + "; sleep " + std::to_string(nSleepMs / 1000.0) +
                "; printf 'end %s\\r\\n' \\\"$*\\\"" + to + "\" sh " + args;
+    }
+    static void SetReadOnly(const std::string& path) { chmod(TempDir::Native(path).c_str(), 0444); }
+    static std::string CurrentFolder() {
+        char sz[4096];
+        std::string dir = getcwd(sz, sizeof sz) ? sz : "";
+        std::replace(dir.begin(), dir.end(), '/', '\\');
+        if (dir.back() != '\\') dir += '\\';
+        return dir;
     }
 };
 typedef ::testing::Types<PosixPlatform> Platforms;
@@ -143,6 +162,64 @@ TYPED_TEST(SystemSeamContract, DirectoriesFilesAndSearch) {
     EXPECT_EQ(0, system.RemoveFile(sub.c_str()));  // a folder is no file
     EXPECT_EQ(1, system.RemoveDirectoryOne(sub.c_str()));
     EXPECT_EQ(0, system.IsDirectory(sub.c_str()));
+}
+
+// A file's identity follows it through a rename and is no other file's; the read-only mark, which Windows
+// lets no deletion past, can be cleared.
+TYPED_TEST(SystemSeamContract, FileIdentityAndReadOnlyFiles) {
+    auto& system = this->system;
+    const std::string a = this->dir / "a.txt", b = this->dir / "b.txt", moved = this->dir / "moved.txt";
+    TempDir::WriteFile(a, "a");
+    TempDir::WriteFile(b, "b");
+    uint64_t nVolumeA = 0, nIndexA = 0, nVolumeB = 0, nIndexB = 0, nVolume = 0, nIndex = 0;
+    ASSERT_EQ(1, system.GetFileIdentity(a.c_str(), &nVolumeA, &nIndexA));
+    ASSERT_EQ(1, system.GetFileIdentity(b.c_str(), &nVolumeB, &nIndexB));
+    EXPECT_FALSE(nVolumeA == nVolumeB && nIndexA == nIndexB);
+    ASSERT_EQ(0, std::rename(TempDir::Native(a).c_str(), TempDir::Native(moved).c_str()));
+    ASSERT_EQ(1, system.GetFileIdentity(moved.c_str(), &nVolume, &nIndex));
+    EXPECT_TRUE(nVolume == nVolumeA && nIndex == nIndexA);
+    EXPECT_EQ(0, system.GetFileIdentity(a.c_str(), &nVolume, &nIndex));
+    EXPECT_EQ(0, system.GetFileIdentity(this->dir.Path().c_str(), &nVolume, &nIndex));  // a folder is no file
+
+    TypeParam::SetReadOnly(b);
+#ifdef _WIN32
+    EXPECT_EQ(0, system.RemoveFile(b.c_str()));  // refused for the mark alone
+#endif
+    EXPECT_EQ(1, system.ClearReadOnly(b.c_str()));
+    EXPECT_EQ(1, system.RemoveFile(b.c_str()));
+    EXPECT_EQ(0, system.ClearReadOnly(b.c_str()));
+}
+
+// A relative path is completed from the current folder; a full one stays as it is.
+TYPED_TEST(SystemSeamContract, FullPathTakesTheCurrentFolder) {
+    char sz[1024];
+    ASSERT_EQ(1, this->system.GetFullPath("rel.txt", sz, sizeof sz));
+    EXPECT_EQ(TypeParam::CurrentFolder() + "rel.txt", sz);
+    const std::string full = this->dir / "x.txt";
+    ASSERT_EQ(1, this->system.GetFullPath(full.c_str(), sz, sizeof sz));
+    EXPECT_EQ(full, sz);
+    EXPECT_EQ(0, this->system.GetFullPath(full.c_str(), sz, 4));  // cut: none told
+    EXPECT_STREQ("", sz);
+}
+
+// The machine's journal folder and the account's own: there, ending in a backslash, and a journal can be
+// made in each.
+TYPED_TEST(SystemSeamContract, JournalFoldersCanBeWritten) {
+    for (int nIndex : {0, 1}) {
+        char sz[1024];
+        ASSERT_EQ(1, this->system.GetJournalDirectory(nIndex, sz, sizeof sz)) << nIndex;
+        const std::string folder = sz;
+        ASSERT_FALSE(folder.empty());
+        EXPECT_EQ('\\', folder.back());
+        EXPECT_EQ(1, this->system.IsDirectory(folder.c_str()));
+        const std::string probe = folder + "probe-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".tmp";
+        TempDir::WriteFile(probe, "x");
+        EXPECT_EQ("x", TempDir::ReadFile(probe));
+        EXPECT_EQ(1, this->system.RemoveFile(probe.c_str()));
+    }
+    char sz[8];
+    EXPECT_EQ(0, this->system.GetJournalDirectory(2, sz, sizeof sz));
+    EXPECT_EQ(0, this->system.GetJournalDirectory(0, sz, 2));  // cut: none told
 }
 
 // One folder has one identity however its path is spelled; another folder, or a file in it, has another.

@@ -1,10 +1,16 @@
 // The installation transaction: a failed run leaves the tree as it was (replaced, new and deleted files,
 // created folders), a run cut off is finished from its journal, and a damaged or hostile journal never
 // makes recovery delete anything but the current pack's own output paths.
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +39,15 @@ std::string Line(const std::string& body) {
 // The run identifier of the hand-made journals, and the name a file kept aside by that run has.
 const std::string RUN = "0000abcd";
 std::string Kept(const std::string& path) { return path + ".~" + RUN; }
+
+// The file marked read-only, as Windows lets no deletion or replacement past (Linux asks only the folder).
+void SetReadOnly(const std::string& path) {
+#ifdef _WIN32
+    _chmod(path.c_str(), _S_IREAD);  // the runtime sets the read-only attribute
+#else
+    chmod(TempDir::Native(path).c_str(), 0444);
+#endif
+}
 // The header of a journal an older version wrote beside the pack.
 std::string Header(const std::string& packName) { return Line("PUNCTALOC-JOURNAL\t1\t" + packName + "\t" + RUN); }
 
@@ -409,6 +424,173 @@ TEST_F(TransactionTest, AFileMadeAfterTheListingIsKeptAside) {
         }
         TempDir::Restore(dir.Path(), before);
     }
+}
+
+// A run that is still going holds its journal: a start on its folder, spelled either way, takes nothing of
+// it. Once the run has ended (here: cut off) the next start on the folder finishes it; a start on another
+// folder leaves it for one there.
+TEST_F(TransactionTest, ALiveRunsJournalIsNeverTakenAndAnotherFoldersWaits) {
+    TempDir::WriteFile(pack, Pack().Bytes());
+    TempDir::MakeDir(dir / "other");
+    const Tree before = Now();
+    const std::string otherSpelling = dir / "other\\..\\lang\\.\\";
+    {
+        InstallTransaction transaction(system);
+        ASSERT_EQ(1, transaction.Begin(pack.c_str()));
+        ASSERT_EQ(PREPARE_WRITE, transaction.PrepareFile((lang + "b.txt").c_str(), true));
+        TempDir::WriteFile(lang + "b.txt", "new b");
+        const Tree live = Now();
+        for (const std::string& folder : {lang, otherSpelling}) {
+            EXPECT_EQ(RECOVERY_NONE, RecoverInterruptedInstall(seam, folder.c_str(), nullptr)) << folder;
+            EXPECT_EQ(live, Now()) << folder;
+            EXPECT_EQ(1u, Journals().size()) << folder;
+        }
+        // cut off here
+    }
+    EXPECT_EQ(RECOVERY_NONE, RecoverInterruptedInstall(seam, (dir / "other\\").c_str(), nullptr));
+    EXPECT_EQ(1u, Journals().size());
+    EXPECT_EQ(RECOVERY_UNDONE, RecoverInterruptedInstall(seam, otherSpelling.c_str(), nullptr));
+    EXPECT_EQ(before, Now());
+    EXPECT_TRUE(Journals().empty());
+}
+
+// Read-only originals, replaced by a component or deleted by a DELETE line: a run that succeeds leaves
+// neither a kept file nor its journal behind, so the next run goes as well; one that fails puts them back.
+TEST_F(TransactionTest, ReadOnlyFilesReplacedOrDeletedLeaveNothingBehind) {
+    for (bool bFails : {true, false}) {
+        SCOPED_TRACE(bFails ? "failing run" : "successful run");
+        SetReadOnly(lang + "b.txt");
+        SetReadOnly(lang + "old.txt");
+        const Tree before = Now();
+        PackImage image = Pack();
+        if (bFails) image.Add("C:\\src\\lost.txt", ".\\no\\such\\", "cannot be written");
+        EXPECT_EQ(bFails ? 0 : 1, Install(image));
+        EXPECT_TRUE(Journals().empty());
+        if (bFails) {
+            EXPECT_EQ(before, Now());
+            continue;
+        }
+        Tree expected = {{"lang/", ""},          {"lang/App/", ""}, {"lang/App/a.txt", "new a"}, {"lang/b.txt", "new b"},
+                         {"lang/command.cmd", TempDir::ReadFile(lang + "command.cmd")}, {"victim.txt", "outside"}};
+        EXPECT_EQ(expected, Now());
+        EXPECT_EQ(1, Install(Pack()));
+        EXPECT_EQ(RECOVERY_NONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    }
+}
+
+// Journals made up to delete a user's file: a language folder holds evil.olp, whose one entry puts
+// thesis.doc into ..\happ\, and a journal naming it records that thesis.doc as the run's new file. An
+// installation of another pack finishes the journal first and leaves thesis.doc as it was.
+TEST_F(TransactionTest, MadeUpJournalsNeverDeleteAFileThatWasThere) {
+    PackImage evil;
+    evil.Add("C:\\src\\thesis.doc", "..\\happ\\", "x");
+    TempDir::WriteFile(lang + "evil.olp", evil.Bytes());
+    TempDir::MakeDir(dir / "happ");
+    const std::string thesis = dir / "happ\\thesis.doc";
+    TempDir::WriteFile(thesis, "my thesis");
+    // Another file's identity: one that lives through the test, so that no file made meanwhile takes its number.
+    TempDir elsewhere;
+    const std::string other = elsewhere / "other.txt";
+    TempDir::WriteFile(other, "another file");
+    const Tree before = TempDir::Tree(dir.Path());
+    // Each journal is made when its case comes, from the files as they are then.
+    const struct {
+        const char* pszName;
+        std::string path;
+        std::function<std::string()> text;
+    } cases[] = {
+        {"an older version's journal beside the pack", journal, [&] { return Header("evil.olp") + Line("N\t" + thesis); }},
+        {"a run's journal without the file's identity", runJournal,
+         [&] { return RunHeader("evil.olp") + Line("N\t" + thesis); }},
+        {"a run's journal with another file's identity", runJournal,
+         [&] { return RunHeader("evil.olp") + Line("N\t" + thesis) + Line("I\t" + thesis + "\t" + Identity(other)); }},
+        {"an identity line without its new-file line", runJournal,
+         [&] { return RunHeader("evil.olp") + Line("I\t" + thesis + "\t" + Identity(thesis)); }},
+    };
+    for (const auto& c : cases) {
+        TempDir::WriteFile(c.path, c.text());
+        EXPECT_EQ(1, Install(Pack())) << c.pszName;
+        EXPECT_EQ("my thesis", TempDir::ReadFile(thesis)) << c.pszName;
+        EXPECT_FALSE(TempDir::Exists(c.path)) << c.pszName;
+        TempDir::Restore(dir.Path(), before);
+    }
+}
+
+// A journal of any length is read whole: a new file recorded after 64 MiB of lines goes too.
+TEST_F(TransactionTest, AJournalOfAnyLengthIsReadWhole) {
+    TempDir::WriteFile(pack, Pack().Bytes());
+    TempDir::MakeDir(lang + "App");
+    const std::string a = lang + "App\\a.txt";
+    TempDir::WriteFile(a, "new a");
+    // Lines of folders that no target of the pack names, which recovery passes over.
+    const std::string filler = Line("D\t" + dir.Path() + std::string(200, 'f') + "\\");
+    std::string text = RunHeader("sv.olp");
+    text.reserve((65u << 20) + filler.size());
+    while (text.size() <= (64u << 20)) text += filler;
+    text += Line("N\t" + a) + Line("I\t" + a + "\t" + Identity(a));
+    TempDir::WriteFile(runJournal, text);
+    text.clear();
+    EXPECT_EQ(RECOVERY_UNDONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    EXPECT_FALSE(TempDir::Exists(a));
+    EXPECT_TRUE(Journals().empty());
+}
+
+// After the commit line, the file a DELETE line set aside outside the pack's folders is removed while it is
+// still that file (the journal holds its identity); one the journal cannot show is left as it is.
+TEST_F(TransactionTest, ACommittedRunsKeptFileOutsideThePacksFoldersGoesWhenItIsTheOneKept) {
+    TempDir::WriteFile(pack, Pack().Bytes());
+    const std::string deleted = dir / "gone.txt";
+    TempDir::WriteFile(Kept(deleted), "set aside by a DELETE line");
+    const std::string identity = Identity(Kept(deleted));
+    TempDir::WriteFile(runJournal, RunHeader("sv.olp") + Line("K\t" + deleted + "\t" + Identity(lang + "b.txt")) + Line("C"));
+    EXPECT_EQ(RECOVERY_COMPLETED, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    EXPECT_EQ("set aside by a DELETE line", TempDir::ReadFile(Kept(deleted)));
+    TempDir::WriteFile(runJournal, RunHeader("sv.olp") + Line("K\t" + deleted + "\t" + identity) + Line("C"));
+    EXPECT_EQ(RECOVERY_COMPLETED, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    EXPECT_FALSE(TempDir::Exists(Kept(deleted)));
+    EXPECT_EQ("outside", TempDir::ReadFile(dir / "victim.txt"));
+}
+
+// A journal whose pack is there but cannot be read now is not judged on an empty reach: it stays, undoing
+// nothing, until a start that can read the pack undoes the run.
+TEST_F(TransactionTest, AJournalWhosePackCannotBeReadNowWaits) {
+    TempDir::MakeDir(lang + "App");
+    const std::string a = lang + "App\\a.txt";
+    TempDir::WriteFile(a, "new a");
+    TempDir::WriteFile(runJournal, RunHeader("sv.olp") + Line("N\t" + a) + Line("I\t" + a + "\t" + Identity(a)));
+    TempDir::WriteFile(pack, "not a pack yet");
+    EXPECT_EQ(RECOVERY_NONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    EXPECT_TRUE(TempDir::Exists(a));
+    EXPECT_EQ(1u, Journals().size());
+    TempDir::WriteFile(pack, Pack().Bytes());
+    EXPECT_EQ(RECOVERY_UNDONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    EXPECT_FALSE(TempDir::Exists(a));
+    EXPECT_TRUE(Journals().empty());
+}
+
+// The journal goes into the first journal folder that takes one: the account's own when the machine's
+// cannot be had, where the next start finds it too. Without any, nothing is installed.
+TEST_F(TransactionTest, TheJournalFallsBackToTheAccountsFolderAndWithoutOneNothingIsInstalled) {
+    TempDir own;
+    const std::string missing = dir / "no such folder\\";
+    system.journalDirectories = {missing, own.Path()};
+    TempDir::WriteFile(pack, Pack().Bytes());
+    const Tree before = Now();
+    {
+        InstallTransaction transaction(system);
+        ASSERT_EQ(1, transaction.Begin(pack.c_str()));
+        EXPECT_EQ(own.Path(), transaction.JournalPath().substr(0, own.Path().size()));
+        ASSERT_EQ(PREPARE_WRITE, transaction.PrepareFile((lang + "b.txt").c_str(), true));
+        TempDir::WriteFile(lang + "b.txt", "new b");
+    }
+    EXPECT_EQ(RECOVERY_UNDONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    EXPECT_EQ(before, Now());
+    EXPECT_TRUE(TempDir::Tree(own.Path()).empty());
+
+    system.journalDirectories = {missing};
+    EXPECT_EQ(0, Install(Pack()));
+    EXPECT_EQ(before, Now());
+    EXPECT_EQ("status " + std::to_string(IDS_CANNOT_OPEN) + " " + pack, view.lines.back());
 }
 
 }  // namespace
