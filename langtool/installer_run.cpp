@@ -99,16 +99,6 @@ bool UntitledPackUnreadable(const QuietList& list, const char* pszLanguageDir, S
     return false;
 }
 
-// The listed title the answer file's text names: the same text, else the first equal without regard
-// to letter case, as the dialog's list finds it. Empty when none is listed.
-std::string ListedTitle(const std::vector<std::string>& titles, const char* pszWanted) {
-    for (const std::string& title : titles)
-        if (title == pszWanted) return title;
-    for (const std::string& title : titles)
-        if (lstrcmpiA(title.c_str(), pszWanted) == 0) return title;
-    return std::string();
-}
-
 int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     Win32System system;
     SetupLog* pLog = &pRun->log;
@@ -126,11 +116,12 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
 
     QuietList list = {pLog, {}, {}};
     ListPackTitles(&system, pContext->szLanguageDir, ListAndLog, &list);
-    std::string title = ListedTitle(list.titles, szWanted);
-    if (title.empty()) {
+    const int nTitle = FindListedTitle(list.titles, szWanted);
+    if (nTitle < 0) {
         pLog->Line(IDS_LOG_NO_PACK, szWanted);
         return UntitledPackUnreadable(list, pContext->szLanguageDir, pLog) ? EXIT_UNREADABLE : EXIT_NO_PACK;
     }
+    const std::string& title = list.titles[nTitle];
 
     if (FindOfficeWindows(nullptr, 0)) {
         pLog->Line(IDS_OFFICE_RUNNING);

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/center_window.h"
 #include "langtool/app_messages.h"
@@ -93,6 +95,21 @@ static void OnInitDialog(HWND hwndDlg, SetupContext* pContext) {
     }
 }
 
+// The line of the list that the answer file's title names, found as the quiet run finds it; LB_ERR when none.
+static LRESULT FindTitleLine(HWND hwndList, const char* pszTitle) {
+    std::vector<std::string> titles;
+    LRESULT nLines = SendMessageA(hwndList, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < nLines; ++i) {
+        char szLine[260] = "";
+        LRESULT nLength = SendMessageA(hwndList, LB_GETTEXTLEN, i, 0);
+        if (nLength >= 0 && nLength < static_cast<LRESULT>(sizeof szLine))
+            SendMessageA(hwndList, LB_GETTEXT, i, reinterpret_cast<LPARAM>(szLine));
+        titles.push_back(szLine);
+    }
+    int nTitle = FindListedTitle(titles, pszTitle);
+    return nTitle < 0 ? LB_ERR : nTitle;
+}
+
 static void OnFirstTick(HWND hwndDlg) {
     FocusControl(hwndDlg, IDC_LIST);
     KillTimer(hwndDlg, s_state.uTimer);
@@ -110,8 +127,7 @@ static void OnFirstTick(HWND hwndDlg) {
         if (RunLog()) RunLog()->Line(IDS_LOG_NO_TITLE, s_state.pContext->szAnswerFile);
         return;
     }
-    LRESULT nLine = SendDlgItemMessageA(hwndDlg, IDC_LIST, LB_FINDSTRINGEXACT,
-                                        static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(szTitle));
+    LRESULT nLine = FindTitleLine(GetDlgItem(hwndDlg, IDC_LIST), szTitle);
     if (nLine == LB_ERR) {
         if (RunLog()) RunLog()->Line(IDS_LOG_NO_PACK, szTitle);
         return;

@@ -10,6 +10,7 @@
 #include "pack/command_file.h"
 #include "pack/fileio.h"
 #include "pack/name_cache.h"
+#include "pack/name_fold.h"
 #include "pack/pack_source.h"
 #include "pack/status_ids.h"
 #include "pack/signature.h"
@@ -597,7 +598,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
         // Writing over the pack being read would truncate it under the reader, and over the journal
         // would lose the record of this run. The text is compared without case as Windows names files;
         // the identity finds every other spelling of a file that is there (a new file is neither of them).
-        if (EqualsNoCase(szOutput, szPackagePath) || EqualsNoCase(szOutput, szJournal) ||
+        if (SameName(szOutput, szPackagePath) || SameName(szOutput, szJournal) ||
             (plan.bExists && (system.IsSameFile(szOutput, szPackagePath) || system.IsSameFile(szOutput, szJournal)))) {
             bNotWritten = true;
             CopyText(szNotWritten, sizeof szNotWritten, szOutput);

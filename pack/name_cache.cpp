@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "pack/name_fold.h"
+
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -21,24 +23,10 @@ std::string FolderKey(const char* pszDir, size_t nDir) {
     key.reserve(nDir + 1);
     for (size_t i = 0; i < nDir; ++i) {
         const unsigned char c = static_cast<unsigned char>(pszDir[i]);
-        key += IsSeparator(pszDir[i]) ? '\\' : static_cast<char>(NameCache::FoldByte(c));
+        key += IsSeparator(pszDir[i]) ? '\\' : static_cast<char>(FoldNameByte(c));
     }
     if (key.empty() || key.back() != '\\') key += '\\';
     return key;
-}
-
-// FNV-1a of the folded name.
-uint64_t NameHash(const char* pszName) {
-    uint64_t h = 14695981039346656037ull;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pszName); *p; ++p)
-        h = (h ^ NameCache::FoldByte(*p)) * 1099511628211ull;
-    return h;
-}
-
-// A Windows-1252 letter that has a partner of the other case.
-bool IsPairedLetter(unsigned char c) {
-    return NameCache::FoldByte(c) != c || c == 0x9A || c == 0x9C || c == 0x9E || c == 0xFF ||
-           (c >= 0xE0 && c <= 0xFE && c != 0xF7);
 }
 
 // True when a name asked about folds as surely as the listed names: printable ASCII but "~" (a short alias
@@ -46,7 +34,7 @@ bool IsPairedLetter(unsigned char c) {
 // letters of a pair.
 bool FoldsSurely(const char* pszName) {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pszName); *p; ++p) {
-        if (*p < 0x80 ? *p < 0x20 || *p == '~' || *p == '?' : !IsPairedLetter(*p)) return false;
+        if (*p < 0x80 ? *p < 0x20 || *p == '~' || *p == '?' : !IsCasePairByte(*p)) return false;
     }
     return true;
 }
@@ -56,14 +44,6 @@ bool FoldsSurely(const char* pszName) {
 const int LIST_AFTER = 2;
 
 }  // namespace
-
-unsigned char NameCache::FoldByte(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c + 0x20);
-    if (c == 0x8A || c == 0x8C || c == 0x8E) return static_cast<unsigned char>(c + 0x10);  // Š Œ Ž
-    if (c == 0x9F) return 0xFF;                                                              // Ÿ
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<unsigned char>(c + 0x20);  // À to Þ, but ×
-    return c;
-}
 
 void NameCache::ListedName(const char* pszName, void* pUser) {
     Folder& folder = *static_cast<Folder*>(pUser);

@@ -29,9 +29,6 @@ public:
     // Something outside the run may have changed the folders: every listing is dropped.
     void Forget();
 
-    // The byte as the file system folds it for comparing names: ASCII and Windows-1252 letters in lower case.
-    static unsigned char FoldByte(unsigned char c);
-
 private:
     // One folder: the hashes of its names, folded. A hash found means "perhaps there"; a hash not found means
     // no listed name folds to it.

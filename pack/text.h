@@ -3,7 +3,8 @@
 
 #include <cstddef>
 
-// The ASCII letter in lower case; every other byte as it is (names compare as the system's do, not by locale).
+// The ASCII letter in lower case; every other byte as it is. For ASCII keywords (the section and key names
+// the programs look up, command words, placeholders, device names): file names fold as pack/name_fold.h says.
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Copies pszText into a buffer of nSize bytes whole or not at all: 0 when it does not fit (pszOut is then empty).
@@ -19,7 +20,7 @@ int AppendText(char* pszOut, size_t nSize, const char* pszText, size_t nText);
 // Appends the whole text, as AppendText.
 int AppendText(char* pszOut, size_t nSize, const char* pszText);
 
-// 1 when the two texts are equal without regard to ASCII letter case.
+// 1 when the two texts are equal without regard to ASCII letter case: keywords, as LowerAscii.
 int EqualsNoCase(const char* a, const char* b);
 // The same for na bytes at a and nb bytes at b (NULs compare as bytes).
 int EqualsNoCase(const char* a, size_t na, const char* b, size_t nb);

@@ -17,6 +17,7 @@
 
 #include "pack/fileio.h"
 #include "pack/install.h"
+#include "pack/name_fold.h"
 #include "pack/pack.h"
 #include "pack/pack_memory.h"
 #include "pack/status_ids.h"
@@ -32,19 +33,6 @@ const char JOURNAL_VERSION[] = "2";
 const int JOURNAL_FOLDERS = 2;
 // A line longer than this is none of ours (two fields of a path and a little more): reading stops there.
 const size_t JOURNAL_LINE_MAX = 2 * INSTALL_PATH_SIZE + 128;
-
-std::string Fold(const std::string& text) {
-    std::string s = text;
-    for (char& c : s) c = LowerAscii(c);
-    return s;
-}
-
-// FNV-1a of the text with its ASCII letters in lower case: equal for the spellings Windows takes for one name.
-size_t FoldedHash(const char* p, size_t n) {
-    uint64_t h = 14695981039346656037ull;
-    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(LowerAscii(p[i]))) * 1099511628211ull;
-    return static_cast<size_t>(h);
-}
 
 // A path the journal can hold: no control characters (which also keeps tabs and line ends out of
 // its lines; Windows allows none in names).
@@ -194,12 +182,8 @@ int UndoRecords(SystemSeam& system, InstallView& view, const std::vector<Journal
 bool IsPackName(const std::string& name) {
     if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/:") != std::string::npos)
         return false;
-    std::string folded = Fold(name);
-    auto EndsWith = [](const std::string& s, const char* pszEnd) {
-        size_t n = std::strlen(pszEnd);
-        return s.size() > n && s.compare(s.size() - n, n, pszEnd) == 0;
-    };
-    return EndsWith(name, ".gz") || EndsWith(folded, ".olp");
+    const size_t n = name.size();
+    return (n > 3 && name.compare(n - 3, 3, ".gz") == 0) || (n > 4 && SameName(name.c_str() + n - 4, ".olp"));
 }
 
 // Splits a journal line (its CRC already checked, without it) into its tab-separated fields.
@@ -259,9 +243,9 @@ struct PackReach {
     std::unordered_set<std::string> folders;
     std::unordered_set<std::string> targets;
 
-    bool Owns(const std::string& path) const { return outputs.count(Fold(path)) > 0; }
+    bool Owns(const std::string& path) const { return outputs.count(FoldName(path)) > 0; }
     bool OwnsFolderOf(const std::string& path) const {
-        return folders.count(Fold(path.substr(0, path.rfind('\\') + 1))) > 0;
+        return folders.count(FoldName(path.substr(0, path.rfind('\\') + 1))) > 0;
     }
 };
 
@@ -271,11 +255,11 @@ PackReach ReachOf(SystemSeam& system, const char* pszPackagePath, const SetupCon
     for (int32_t i = 0; i < nEntries; ++i) {
         char szDir[INSTALL_PATH_SIZE];
         if (ResolveEntryTarget(system, pszPackagePath, pack.pEntries[i], szDir) != TARGET_OK) continue;
-        reach.targets.insert(Fold(szDir));
+        reach.targets.insert(FoldName(szDir));
         char szOutput[INSTALL_PATH_SIZE];
         if (!EntryOutputPath(szDir, pack.pEntries[i], szOutput)) continue;
         reach.outputList.push_back(szOutput);
-        std::string output = Fold(szOutput);
+        std::string output = FoldName(szOutput);
         reach.outputs.insert(output);
         reach.folders.insert(output.substr(0, output.rfind('\\') + 1));
     }
@@ -343,7 +327,7 @@ int InstallTransaction::CreateFolder(const char* pszDir) {
 }
 
 bool InstallTransaction::MayChange(const std::string& path) const {
-    return Journalable(path) && !EqualsNoCase(path.c_str(), m_journalPath.c_str());
+    return Journalable(path) && !SameName(path.c_str(), m_journalPath.c_str());
 }
 
 void InstallTransaction::AddChange(char cKind, const std::string& path) {
@@ -355,9 +339,9 @@ void InstallTransaction::AddChange(char cKind, const std::string& path) {
 bool InstallTransaction::Touched(const std::string& path) const {
     if (m_touched.empty()) return false;
     const size_t nMask = m_touched.size() - 1;
-    for (size_t i = FoldedHash(path.data(), path.size()) & nMask; m_touched[i]; i = (i + 1) & nMask) {
+    for (size_t i = NameHash(path.data(), path.size()) & nMask; m_touched[i]; i = (i + 1) & nMask) {
         const Change& c = m_changes[m_touched[i] - 1];
-        if (EqualsNoCase(m_paths.data() + c.nOffset, c.nLength, path.data(), path.size())) return true;
+        if (SameName(m_paths.data() + c.nOffset, c.nLength, path.data(), path.size())) return true;
     }
     return false;
 }
@@ -374,7 +358,7 @@ void InstallTransaction::InsertTouched(uint32_t nChange) {
     }
     const Change& c = m_changes[nChange - 1];
     const size_t nMask = m_touched.size() - 1;
-    size_t i = FoldedHash(m_paths.data() + c.nOffset, c.nLength) & nMask;
+    size_t i = NameHash(m_paths.data() + c.nOffset, c.nLength) & nMask;
     while (m_touched[i]) i = (i + 1) & nMask;
     m_touched[i] = nChange;
     ++m_nTouched;
@@ -504,7 +488,7 @@ struct FoundJournal {
 // False when the pack is there but cannot be loaded now: the journal cannot be judged yet.
 bool ReachOfNamedPack(SystemSeam& system, const std::string& packPath, const SetupContext* pCurrent,
                       PackReach* pReach) {
-    if (pCurrent && pCurrent->pEntries && Fold(FullPath(system, pCurrent->szPackagePath)) == Fold(packPath)) {
+    if (pCurrent && pCurrent->pEntries && SameName(FullPath(system, pCurrent->szPackagePath).c_str(), packPath.c_str())) {
         *pReach = ReachOf(system, packPath.c_str(), *pCurrent);
         return true;
     }
@@ -544,7 +528,7 @@ RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, con
             runId = header[2];
             packPath = header[4];
             // Another folder's run is finished by a start there.
-            if (Fold(header[3]) != Fold(packDir) && !system.IsSameFile(header[3].c_str(), packDir.c_str())) {
+            if (!SameName(header[3].c_str(), packDir.c_str()) && !system.IsSameFile(header[3].c_str(), packDir.c_str())) {
                 PackClose(journal.pFile);
                 return RECOVERY_NONE;
             }
@@ -578,20 +562,20 @@ RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, con
             bCommitted = true;
         } else if (f.size() == 2 && f[0] == "D" && Journalable(f[1])) {
             // Only a target folder of the pack is ever removed, and only when empty.
-            if (reach.targets.count(Fold(f[1])))
+            if (reach.targets.count(FoldName(f[1])))
                 records.push_back(JournalRecord{'D', f[1], true, true, false, FileIdentity{}, false});
         } else if (f.size() == 2 && f[0] == "N" && Journalable(f[1])) {
             // A new file is deleted only when the run proves it its own (an older version's never is).
-            created.emplace(FoldedHash(f[1].data(), f[1].size()), records.size());
+            created.emplace(NameHash(f[1].data(), f[1].size()), records.size());
             records.push_back(
                 JournalRecord{'N', f[1], !journal.bLegacy && reach.Owns(f[1]), false, false, FileIdentity{}, true});
         } else if (f.size() == 3 && f[0] == "I" && !journal.bLegacy && Journalable(f[1])) {
             FileIdentity id;
             if (!ParseIdentity(f[2], &id)) break;
-            auto range = created.equal_range(FoldedHash(f[1].data(), f[1].size()));
+            auto range = created.equal_range(NameHash(f[1].data(), f[1].size()));
             for (auto it = range.first; it != range.second; ++it) {
                 JournalRecord& r = records[it->second];
-                if (!EqualsNoCase(r.path.c_str(), f[1].c_str())) continue;
+                if (!SameName(r.path.c_str(), f[1].c_str())) continue;
                 r.bIdentity = true;
                 r.identity = id;
             }
@@ -601,7 +585,7 @@ RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, con
             if (f.size() == 3 && !ParseIdentity(f[2], &r.identity)) break;
             r.bIdentity = f.size() == 3;
             records.push_back(std::move(r));
-            kept.insert(Fold(f[1]));
+            kept.insert(FoldName(f[1]));
         } else {
             break;  // a line of a kind this version never writes: nothing after it is trusted
         }
@@ -609,17 +593,17 @@ RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, con
     // Originals the run kept at the pack's own paths whose lines never reached the disk: undone first.
     for (const std::string& output : reach.outputList) {
         std::string keptPath = KeptPath(output, runId);
-        if (kept.count(Fold(output)) || keptPath.size() >= INSTALL_PATH_SIZE || !system.FileExists(keptPath.c_str()))
+        if (kept.count(FoldName(output)) || keptPath.size() >= INSTALL_PATH_SIZE || !system.FileExists(keptPath.c_str()))
             continue;
         records.push_back(JournalRecord{'K', output, true, true, false, FileIdentity{}, false});
-        kept.insert(Fold(output));
+        kept.insert(FoldName(output));
     }
 
     // A new file announced at a path whose original was then found and kept aside is no new file: undoing it
     // would delete the original put back.
     std::vector<JournalRecord> undo;
     for (JournalRecord& r : records)
-        if (r.cKind != 'N' || !kept.count(Fold(r.path))) undo.push_back(std::move(r));
+        if (r.cKind != 'N' || !kept.count(FoldName(r.path))) undo.push_back(std::move(r));
     records.swap(undo);
 
     int bComplete = 1;
@@ -676,7 +660,7 @@ RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* ps
         char szDir[INSTALL_PATH_SIZE];
         if (!system.GetJournalDirectory(nFolder, szDir, sizeof szDir)) continue;
         bool bSeen = false;
-        for (const std::string& folder : folders) bSeen = bSeen || EqualsNoCase(folder.c_str(), szDir);
+        for (const std::string& folder : folders) bSeen = bSeen || SameName(folder.c_str(), szDir);
         if (bSeen) continue;
         folders.push_back(szDir);
         std::vector<std::string> names;

@@ -9,7 +9,7 @@
 
 #include "pack/fileio.h"
 #include "pack/install.h"
-#include "pack/name_cache.h"
+#include "pack/name_fold.h"
 #include "pack/pack.h"
 #include "pack/pack_memory.h"
 #include "pack/profile_names.h"
@@ -58,20 +58,13 @@ private:
     PackStream* m_pStream;
 };
 
-// A section or key name as the profile functions compare names: letter case does not count.
-std::string FoldedName(const char* pszName) {
-    std::string folded;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(pszName); *p; ++p)
-        folded += static_cast<char>(NameCache::FoldByte(*p));
-    return folded;
-}
-
 // The first name of the list that repeats one before it, or null. The profile functions answer every
-// spelling of a repeated name with the first one's value, so a later file would silently be lost.
+// spelling of a repeated name with the first one's value, so a later file would silently be lost. Names are
+// compared as the profile functions compare them: without letter case, Latin-1 letters too.
 const char* FirstRepeat(const ProfileNames& list) {
     std::unordered_set<std::string> seen;
     for (const char* p = list.Next(nullptr); p; p = list.Next(p))
-        if (!seen.insert(FoldedName(p)).second) return p;
+        if (!seen.insert(FoldName(p)).second) return p;
     return nullptr;
 }
 
@@ -269,12 +262,12 @@ BatchOutcome RunBatchBuild(SetupContext* pContext, SystemSeam& system, BatchSink
     }
     std::unordered_set<std::string> seen, repeated;
     for (const char* pszSection = sections.Next(nullptr); pszSection; pszSection = sections.Next(pszSection)) {
-        std::string folded = FoldedName(pszSection);
+        std::string folded = FoldName(pszSection);
         if (!seen.insert(folded).second) repeated.insert(folded);
     }
     for (const char* pszSection = sections.Next(nullptr); pszSection; pszSection = sections.Next(pszSection)) {
         if (!sink.WantSection(pszSection)) continue;
-        const bool bRepeated = repeated.count(FoldedName(pszSection)) != 0;
+        const bool bRepeated = repeated.count(FoldName(pszSection)) != 0;
         BatchOutcome eOutcome = BuildSection(pContext, system, sink, pszSection, bRepeated, szBatchFile);
         if (eOutcome != BATCH_DONE) return eOutcome;
     }

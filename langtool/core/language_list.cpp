@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pack/name_fold.h"
 #include "pack/pack.h"
 
 // Room for a directory and a file name of up to 259 characters each: long enough to read a pack
@@ -85,6 +86,14 @@ std::vector<std::string> PacksTitled(SystemSeam* pSystem, const char* pszLanguag
 void MapTitleToFileName(SystemSeam* pSystem, const char* pszLanguageDir, char* pszBuffer) {
     std::vector<std::string> names = PacksTitled(pSystem, pszLanguageDir, pszBuffer);
     if (!names.empty()) snprintf(pszBuffer, PACK_PATH_SIZE, "%s", names.front().c_str());
+}
+
+int FindListedTitle(const std::vector<std::string>& titles, const char* pszWanted) {
+    for (size_t i = 0; i < titles.size(); ++i)
+        if (titles[i] == pszWanted) return static_cast<int>(i);
+    for (size_t i = 0; i < titles.size(); ++i)
+        if (SameName(titles[i].c_str(), pszWanted)) return static_cast<int>(i);
+    return -1;
 }
 
 int JoinPackagePath(const char* pszLanguageDir, const char* pszFileName, char* pszOut) {

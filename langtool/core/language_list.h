@@ -24,6 +24,11 @@ std::vector<std::string> PacksTitled(SystemSeam* pSystem, const char* pszLanguag
 // whose title equals it, compressed packs before plain ones; leaves the title when none does.
 void MapTitleToFileName(SystemSeam* pSystem, const char* pszLanguageDir, char* pszBuffer);
 
+// The index of the title the answer file names among the listed ones: the first that is the same text, else
+// the first the same without regard to letter case, folded as file names are (pack/name_fold.h) so that one
+// answer file chooses the same pack on every machine, whatever its language; -1 when none is.
+int FindListedTitle(const std::vector<std::string>& titles, const char* pszWanted);
+
 // pszOut (260 bytes) = pszLanguageDir + pszFileName. Returns 0, with pszOut untouched, when the
 // two together are longer than 259 characters.
 int JoinPackagePath(const char* pszLanguageDir, const char* pszFileName, char* pszOut);

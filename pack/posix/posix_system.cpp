@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "pack/name_fold.h"
 #include "pack/posix/posix_path.h"
 #include "pack/posix/posix_text.h"
 
@@ -24,7 +25,7 @@ bool MatchPattern(const char* pPattern, const char* pName) {
         if (*pPattern == '*') {
             pStar = pPattern++;
             pResume = pName;
-        } else if (*pPattern == '?' || LowerAscii(*pPattern) == LowerAscii(*pName)) {
+        } else if (*pPattern == '?' || SameName(pPattern, 1, pName, 1)) {
             ++pPattern;
             ++pName;
         } else if (pStar) {

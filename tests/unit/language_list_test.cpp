@@ -162,6 +162,28 @@ TEST(LanguageList, TitleMapsToEveryPackWithItInListOrder) {
         EXPECT_EQ(c.names, PacksTitled(&f.system, f.dir.Path().c_str(), c.pszTitle)) << c.pszTitle;
 }
 
+// The answer file's title picks the same text first, else the first title one without letter case as file
+// names are: the same choice on every machine, whatever its language.
+TEST(LanguageList, TheAnswersTitleIsTheSameTextElseTheFirstWithoutLetterCase) {
+    const std::vector<std::string> titles = {"ENGLISH", "English", "Fran\xC7" "ais", "\xC4sti", "Stra\xDF" "e", ""};
+    const struct {
+        const char* pszWanted;
+        int nTitle;
+    } cases[] = {
+        {"English", 1},                 // the same text, though another one before it differs in case alone
+        {"english", 0},                 // else the first without letter case
+        {"FRAN\xC7" "AIS", 2},          // Latin-1 letters too: Ç ç
+        {"fran\xE7" "ais", 2},
+        {"\xE4sti", 3},                 // ä Ä
+        {"Francais", -1},               // accents count
+        {"Strasse", -1},                // ß is no "ss"
+        {"STRA\xDF" "E", 4},
+        {"Deutsch", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.nTitle, FindListedTitle(titles, c.pszWanted)) << c.pszWanted;
+    EXPECT_EQ(-1, FindListedTitle({}, "English"));
+}
+
 TEST(LanguageList, PackagePathLimit) {
     std::string dir(200, 'd');
     dir += "\\";

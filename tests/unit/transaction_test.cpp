@@ -16,6 +16,7 @@
 
 #include "pack/fileio.h"
 #include "pack/install.h"
+#include "pack/name_cache.h"
 #include "pack/transaction.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/pack_image.h"
@@ -376,6 +377,52 @@ TEST_F(TransactionTest, AFileFoundWhereANewOneWasAnnouncedIsKeptAsAnOriginal) {
         }
         EXPECT_EQ("someone's", TempDir::ReadFile(a));
         TempDir::Restore(dir.Path(), before);
+    }
+}
+
+// The run and the name cache take the same spellings for one file, Latin-1 letters too: a file the run made
+// under one spelling is written again under the other (the cache does not rule that name out, the
+// transaction does not keep it aside as an original); a file of another name is kept aside.
+TEST_F(TransactionTest, TheRunAndTheNameCacheTakeTheSameSpellingsForOneFile) {
+    const struct {
+        const char* pszMade;
+        const char* pszAgain;
+        bool bSame;
+    } cases[] = {
+        {"\xC4.txt", "\xE4.txt", true},  // Ä ä
+        {"\x9F.txt", "\xFF.txt", true},  // Ÿ ÿ
+        {"\x8C.txt", "\x9C.txt", true},  // Œ œ
+        {"Readme.txt", "README.TXT", true},
+        {"\xDF.txt", "ss.txt", false},    // ß
+        {"\xD7.txt", "\xF7.txt", false},  // × ÷
+    };
+    TempDir::WriteFile(pack, Pack().Bytes());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pszMade) + " / " + c.pszAgain);
+        const Tree start = TempDir::Tree(dir.Path());
+        const std::string made = lang + c.pszMade, again = lang + c.pszAgain;
+        if (!c.bSame) TempDir::WriteFile(again, "there before");
+        const Tree before = Now();
+        NameCache names(system);
+        for (int i = 0; i < 4; ++i) names.FileExists((lang + "absent" + std::to_string(i)).c_str());  // listed
+
+        InstallTransaction transaction(system);
+        ASSERT_EQ(1, transaction.Begin(pack.c_str()));
+        ASSERT_EQ(PREPARE_NEW, transaction.PrepareFile(made.c_str(), false));
+        TempDir::WriteFile(made, "made");
+        names.Added(made.c_str());
+        system.existsQuestions.clear();
+        names.FileExists(again.c_str());
+        EXPECT_FALSE(system.existsQuestions.empty());  // the system is asked: Windows says it is there
+
+        EXPECT_EQ(PREPARE_WRITE, transaction.PrepareFile(again.c_str(), true));
+        if (!c.bSame) {
+            EXPECT_FALSE(TempDir::Exists(again));  // kept aside
+        }
+        EXPECT_EQ("made", TempDir::ReadFile(made));
+        EXPECT_EQ(1, transaction.Rollback(view));
+        EXPECT_EQ(before, Now());
+        TempDir::Restore(dir.Path(), start);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pack/name_fold.h"
 #include "pack/posix/posix_text.h"
 
 namespace {
@@ -16,6 +17,10 @@ std::string Lower(std::string s) {
     for (char& c : s) c = LowerAscii(c);
     return s;
 }
+
+// A path's key: folded as Windows folds names, so that every spelling of one file finds it, its ASCII
+// letters then in lower case as the targets' keys are written.
+std::string KeyOf(const std::string& path) { return Lower(FoldName(path)); }
 
 bool IsDeviceName(const std::string& name) {
     std::string stem = Lower(name.substr(0, name.find('.')));
@@ -178,7 +183,7 @@ MemoryDisk::Resolved MemoryDisk::ResolveAnew(const std::string& path) const {
     for (const std::string& name : names) full += "\\" + name;
     if (full.size() >= MAX_PATH_CHARS) return r;
     r.bValid = true;
-    r.key = Lower(full);
+    r.key = KeyOf(full);
     if (!names.empty()) {
         r.name = names.back();
         r.parent = r.key.substr(0, r.key.size() - names.back().size() - 1);

@@ -15,8 +15,9 @@
 class MemoryDisk : public FileBackend {
 public:
     // A path as Windows resolves it against the current folder: root ("c:" or "\\srv\share"), ".", ".."
-    // (held at the root), trailing dots and blanks of the last name dropped; key is the full path in lower
-    // case. Invalid: characters Windows refuses, a share without a name, or 260 characters or more.
+    // (held at the root), trailing dots and blanks of the last name dropped; key is the full path folded as
+    // Windows folds names, its ASCII letters in lower case. Invalid: characters Windows refuses, a share
+    // without a name, or 260 characters or more.
     struct Resolved {
         bool bValid = false;
         bool bDevice = false;  // the last name is a device (CON, NUL, COM1, "nul.txt", ...)
