@@ -200,7 +200,7 @@ inline std::string CorePath(std::string path) {
 
 // A plain pack of the given sources, written by SavePack.
 inline bool MakePack(const std::string& pack, const std::vector<std::string>& sources, const char* pszTitle) {
-    SetupContext ctx{};
+    PackRecord ctx{};
     std::snprintf(ctx.szPackagePath, sizeof ctx.szPackagePath, "%s", pack.c_str());
     std::snprintf(ctx.header.szTitle, sizeof ctx.header.szTitle, "%s", pszTitle);
     ctx.header.nEntries = static_cast<int32_t>(sources.size());

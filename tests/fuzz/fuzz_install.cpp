@@ -222,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
                 nOffset += PACK_ENTRY_SIZE;
                 const std::string source = Field(e.szSourcePath, PACK_PATH_SIZE);
                 const std::string target = Field(e.szTargetDir, PACK_TARGET_SIZE);
-                char szDir[INSTALL_PATH_SIZE];
+                char szDir[PATH_TEXT_SIZE];
                 TargetStatus eTarget = e.bRegistryTarget ? ResolveRegistryTarget(system, target.c_str(), szDir)
                                                          : ResolveRelativeTarget(context.szPackagePath, target.c_str(), szDir);
                 FUZZ_CHECK(eTarget == TARGET_OK);

@@ -103,16 +103,16 @@ protected:
         const std::string pack = m_run + "lang\\" + pszName;
         TempDir::WriteFile(pack, bytes);
 
-        OwnedContext owned;
-        std::snprintf(owned.context.szPackagePath, sizeof owned.context.szPackagePath, "%s", pack.c_str());
-        int nLoaded = LoadPack(&owned.context);
+        OwnedPack owned;
+        std::snprintf(owned.pack.szPackagePath, sizeof owned.pack.szPackagePath, "%s", pack.c_str());
+        int nLoaded = LoadPack(&owned.pack);
         int nResult = 0;
         if (nLoaded) {
             RecordingView view;
             FakeSystem system;
             system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Sweep", m_run + "reg");
             InstallSeam seam{&view, &system};
-            nResult = InstallPack(seam, &owned.context);
+            nResult = InstallPack(seam, &owned.pack);
             EXPECT_EQ(0, system.nStarted) << "no command file here: nothing may be started";
         }
         m_last = Written(m_run);
