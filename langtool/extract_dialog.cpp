@@ -32,7 +32,7 @@ static void OnExtractInit(HWND hwnd, SetupContext* pContext) {
 }
 
 static void OnStartJob(HWND hwnd) {
-    s_state.job.pContext = s_state.pContext;
+    s_state.job.pPack = &s_state.pContext->pack;
     s_state.job.hwndDialog = hwnd;
     s_state.job.pLog = nullptr;
     StartWorker(&s_state.worker, hwnd, InstallThread, &s_state.job);

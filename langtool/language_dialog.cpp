@@ -151,7 +151,7 @@ static void OnOk(HWND hwndDlg) {
         return;
     }
 
-    s_state.job.pContext = pContext;
+    s_state.job.pPack = &pContext->pack;
     s_state.job.hwndDialog = hwndDlg;
     s_state.job.pLog = RunLog();
     ShowWorkerRunning(hwndDlg, true);

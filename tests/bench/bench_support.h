@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "pack/pack.h"
-#include "pack/setup_context.h"
 
 const size_t MIB = 1024 * 1024;
 

@@ -21,8 +21,8 @@
 
 #include "pack/fileio.h"
 #include "pack/install.h"
+#include "pack/pack.h"
 #include "pack/posix/posix_system.h"
-#include "pack/setup_context.h"
 #include "tests/bench/bench_support.h"
 
 namespace fs = std::filesystem;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "pack/install.h"
+#include "pack/pack.h"
 #include "pack/posix/posix_system.h"
-#include "pack/setup_context.h"
 #include "pack/signature.h"
 
 namespace fs = std::filesystem;

@@ -18,7 +18,6 @@
 
 #include "pack/install.h"
 #include "pack/pack.h"
-#include "pack/setup_context.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/pack_image.h"
 #include "tests/support/recording_view.h"

@@ -19,7 +19,6 @@
 #include "pack/fileio.h"
 #include "pack/install.h"
 #include "pack/pack.h"
-#include "pack/setup_context.h"
 #include "tests/support/batch_fixture.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/file_faults.h"

@@ -87,11 +87,11 @@ public:
     int Pos() const { return static_cast<int>(SendDlgItemMessageA(hwnd, IDC_PROGRESS, PBM_GETPOS, 0, 0)); }
 
     // Runs the worker and keeps this thread handling its window calls until the result arrives.
-    bool RunWorker(SetupContext* pContext, DWORD nMilliseconds, const std::function<void()>& whileRunning = {}) {
+    bool RunWorker(PackRecord* pPack, DWORD nMilliseconds, const std::function<void()>& whileRunning = {}) {
         g_nResultMessage = 0;
         g_nResultCount = 0;
         static InstallJob job;
-        job.pContext = pContext;
+        job.pPack = pPack;
         job.hwndDialog = hwnd;
         DialogWorker worker = {nullptr, false, CLOSE_BOX_CANCELS};
         if (!StartWorker(&worker, hwnd, InstallThread, &job)) return false;
