@@ -31,8 +31,8 @@ struct EntryPlan {
     TargetStatus eTarget;
     bool bOutput;  // szOutput holds the entry's output path
     bool bExists;  // a file was there when the run looked
-    char szDir[INSTALL_PATH_SIZE];
-    char szOutput[INSTALL_PATH_SIZE];
+    char szDir[PATH_TEXT_SIZE];
+    char szOutput[PATH_TEXT_SIZE];
 };
 
 // The changes of up to this many entries, and of their payloads up to ANNOUNCE_BYTES, are announced in
@@ -260,11 +260,11 @@ bool PackTrusted(SystemSeam& system, InstallView& view, const PackPolicy& policy
 
 }  // namespace
 
-int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
+int InstallPack(const InstallSeam& seam, PackRecord* pRecord) {
     InstallView& view = *seam.pView;
     SystemSeam& system = *seam.pSystem;
-    char szPackagePath[SETUP_TEXT_SIZE + 1];
-    FieldText(szPackagePath, pContext->szPackagePath, SETUP_TEXT_SIZE);
+    char szPackagePath[PATH_TEXT_SIZE + 1];
+    FieldText(szPackagePath, pRecord->szPackagePath, PATH_TEXT_SIZE);
 
     view.ShowStatusText(IDS_OPENING, szPackagePath);
     view.ShowProgress();
@@ -272,11 +272,11 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     // The pack is opened here, once, for reading only: every byte installed comes through this source.
     // A field without its terminator names no file that could be opened.
     PackSource pack;
-    if (std::strlen(szPackagePath) >= SETUP_TEXT_SIZE || !pack.Open(szPackagePath)) {
+    if (std::strlen(szPackagePath) >= PATH_TEXT_SIZE || !pack.Open(szPackagePath)) {
         view.ShowStatusText(IDS_CANNOT_OPEN, szPackagePath);
         return 0;
     }
-    int32_t nEntries = pContext->pEntries ? pContext->header.nEntries : 0;
+    int32_t nEntries = pRecord->pEntries ? pRecord->header.nEntries : 0;
     // The administrator's policy decides, on the open file the run installs from, whether the pack may install.
     PackPolicy policy;
     ReadPackPolicy(system, &policy);
@@ -284,8 +284,8 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
         view.ShowStatusText(IDS_PACK_NOT_TRUSTED, szPackagePath);
         return 0;
     }
-    const PackHeader* pLoadedHeader = policy.bActive ? &pContext->header : nullptr;
-    if (!PackReadyToInstall(pack, pContext->pEntries, nEntries, pLoadedHeader)) {
+    const PackHeader* pLoadedHeader = policy.bActive ? &pRecord->header : nullptr;
+    if (!PackReadyToInstall(pack, pRecord->pEntries, nEntries, pLoadedHeader)) {
         // Under the policy, records that are not the loaded ones mean the pack changed after it was read.
         if (pLoadedHeader) {
             view.LogEvent(IDS_LOG_PACK_CHANGED, szPackagePath);
@@ -297,10 +297,10 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
 
     // The transaction: the journals of interrupted runs from the pack's folder are finished first; then
     // this run's journal is on the disk before anything changes.
-    char szPackDir[INSTALL_PATH_SIZE];
+    char szPackDir[PATH_TEXT_SIZE];
     CopyText(szPackDir, sizeof szPackDir, szPackagePath);
     BaseNameOf(szPackDir)[0] = '\0';
-    if (RecoverInterruptedInstall(seam, szPackDir, pContext) == RECOVERY_INCOMPLETE) return 0;
+    if (RecoverInterruptedInstall(seam, szPackDir, pRecord) == RECOVERY_INCOMPLETE) return 0;
     InstallTransaction transaction(system);
     NameCache names(system);
     if (!transaction.Begin(szPackagePath)) {
@@ -322,11 +322,11 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     const int32_t nPlanCapacity = plans ? ANNOUNCE_ENTRIES : 1;
     int32_t nPlanFirst = 0, nPlanEnd = 0, nAnnouncedEnd = 0;
     // The first component that could not be written whole: the run stops there and is undone.
-    char szNotWritten[INSTALL_PATH_SIZE] = "";
+    char szNotWritten[PATH_TEXT_SIZE] = "";
     bool bNotWritten = false;
-    char szKnownDir[INSTALL_PATH_SIZE] = "";  // the target folder of the entry before, there or made
+    char szKnownDir[PATH_TEXT_SIZE] = "";  // the target folder of the entry before, there or made
     for (int32_t i = 0; i < nEntries && !bNotWritten; ++i) {
-        const PackEntry& entry = pContext->pEntries[i];
+        const PackEntry& entry = pRecord->pEntries[i];
         if (!PassRecord(pack, entry, pLoadedHeader != nullptr))
             return FailRun(view, transaction, pack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
 
@@ -381,7 +381,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
             CopyText(szKnownDir, sizeof szKnownDir, szDir);
         }
         if (i >= nAnnouncedEnd) {
-            nAnnouncedEnd = AnnounceAhead(system, names, transaction, szPackagePath, pContext->pEntries, nEntries, i,
+            nAnnouncedEnd = AnnounceAhead(system, names, transaction, szPackagePath, pRecord->pEntries, nEntries, i,
                                           pPlans, nPlanCapacity, nPlanFirst, &nPlanEnd);
         }
         if (plan.bExists) view.WillChangeFile(szOutput);

@@ -18,7 +18,7 @@ int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const c
             !AppendText(szKey, sizeof szKey, pszSubkey))
             return 0;
     }
-    char szValue[INSTALL_PATH_SIZE];
+    char szValue[PATH_TEXT_SIZE];
     // An empty or relative directory would name the current drive's root or the current folder.
     if (!system.ReadRegistryDefault(bLocalMachine ? ROOT_LOCAL_MACHINE : ROOT_CURRENT_USER, szKey,
                                     szValue, sizeof szValue, REGAPI_CLASSIC) ||
@@ -43,7 +43,7 @@ TargetStatus ResolveRelativeTarget(const char* pszPackagePath, const char* pszTa
     if (nFloor > nBase) nFloor = nBase;
 
     // Room for the base and the whole rest, so that the length is judged once, at the end.
-    char szDir[INSTALL_PATH_SIZE + PACK_TARGET_SIZE + 2];
+    char szDir[PATH_TEXT_SIZE + PACK_TARGET_SIZE + 2];
     if (nBase + nRest >= sizeof szDir) return TARGET_TOO_LONG;
     std::memcpy(szDir, pszPackagePath, nBase);
     szDir[nBase] = '\0';
@@ -51,7 +51,7 @@ TargetStatus ResolveRelativeTarget(const char* pszPackagePath, const char* pszTa
     for (size_t nLevel = 0; nLevel < nLevels; ++nLevel) ClimbOneLevel(szDir, &nLength, nFloor);
     // ".." names further on climb the same way, and stop at the same root.
     AppendResolved(szDir, &nLength, pszRest, nRest, nFloor, false);
-    if (!CopyText(pszOut, INSTALL_PATH_SIZE, szDir)) return TARGET_TOO_LONG;
+    if (!CopyText(pszOut, PATH_TEXT_SIZE, szDir)) return TARGET_TOO_LONG;
     return TARGET_OK;
 }
 
@@ -68,8 +68,8 @@ TargetStatus ResolveRegistryTarget(SystemSeam& system, const char* pszTarget, ch
     szKeyPath[nKey] = '\0';
 
     // Room for a directory a little over MAX_PATH, so that an overlong one is told apart and skipped.
-    char szDir[2 * INSTALL_PATH_SIZE + PACK_TARGET_SIZE];
-    if (!ResolveRegistryDirectory(system, szKeyPath, "", bLocalMachine, szDir, INSTALL_PATH_SIZE + 1))
+    char szDir[2 * PATH_TEXT_SIZE + PACK_TARGET_SIZE];
+    if (!ResolveRegistryDirectory(system, szKeyPath, "", bLocalMachine, szDir, PATH_TEXT_SIZE + 1))
         return TARGET_UNRESOLVED;
     if (pBrace) {
         const char* pSub = pBrace + 1;
@@ -80,7 +80,7 @@ TargetStatus ResolveRegistryTarget(SystemSeam& system, const char* pszTarget, ch
         // The sub-path names folders below the registry directory: one that climbs above it is refused.
         if (!AppendResolved(szDir, &nLength, pSub, nSub, nLength, true)) return TARGET_UNRESOLVED;
     }
-    if (!CopyText(pszOut, INSTALL_PATH_SIZE, szDir)) return TARGET_TOO_LONG;
+    if (!CopyText(pszOut, PATH_TEXT_SIZE, szDir)) return TARGET_TOO_LONG;
     return TARGET_OK;
 }
 
@@ -100,7 +100,7 @@ OutputStatus OutputPathStatus(const char* pszDir, const PackEntry& entry, char* 
     const char* pszBase = BaseNameOf(szSource);
     pszOut[0] = '\0';
     if (!IsPlainFileName(pszBase)) return OUTPUT_NOT_PLAIN;
-    if (std::strlen(pszDir) + std::strlen(pszBase) >= INSTALL_PATH_SIZE) return OUTPUT_TOO_LONG;
+    if (std::strlen(pszDir) + std::strlen(pszBase) >= PATH_TEXT_SIZE) return OUTPUT_TOO_LONG;
     std::strcpy(pszOut, pszDir);
     std::strcat(pszOut, pszBase);
     // A target without a closing backslash runs into the name (".\con.txt" and "a.dll" make "con.txta.dll"):

@@ -7,8 +7,6 @@
 #include "pack/pack.h"
 #include "pack/seam.h"
 
-// Paths and directories of an installation hold at most 259 characters and the terminator.
-#define INSTALL_PATH_SIZE 260
 // How a registry-rooted target text starts: the editor offers these roots, the builders and the
 // installer recognise them.
 #define TARGET_ROOT_LOCAL_MACHINE "[HKEY_LOCAL_MACHINE]\\"
@@ -29,17 +27,17 @@ enum TargetStatus {
     TARGET_TOO_LONG     // the directory would not fit in 259 characters
 };
 
-// The target directory of a relative target text for a pack at pszPackagePath (into INSTALL_PATH_SIZE).
+// The target directory of a relative target text for a pack at pszPackagePath (into PATH_TEXT_SIZE).
 // Leading "..\" groups and ".." names further on climb from the pack's directory, never past the root
 // of its path ("X:\", "\\server\share\", else its first backslash); "." names are dropped.
 TargetStatus ResolveRelativeTarget(const char* pszPackagePath, const char* pszTarget, char* pszOut);
-// The target directory of a registry-rooted target text (into INSTALL_PATH_SIZE).
+// The target directory of a registry-rooted target text (into PATH_TEXT_SIZE).
 TargetStatus ResolveRegistryTarget(SystemSeam& system, const char* pszTarget, char* pszOut);
-// The target directory of an entry, by its registry flag (into INSTALL_PATH_SIZE).
+// The target directory of an entry, by its registry flag (into PATH_TEXT_SIZE).
 TargetStatus ResolveEntryTarget(SystemSeam& system, const char* pszPackagePath, const PackEntry& entry,
                                 char* pszOut);
 // The path an entry is written to: its target directory and the base name of its source path, when
-// that is a plain file name and the whole fits in INSTALL_PATH_SIZE. 0 otherwise (pszOut empty).
+// that is a plain file name and the whole fits in PATH_TEXT_SIZE. 0 otherwise (pszOut empty).
 int EntryOutputPath(const char* pszDir, const PackEntry& entry, char* pszOut);
 
 enum OutputStatus {
@@ -52,7 +50,7 @@ enum OutputStatus {
 
 // Where an entry of a pack at pszPackagePath is written, judged as the installer judges it before it
 // writes anything: the installer writes an entry only when this gives OUTPUT_OK, and the pack tool's
-// verify refuses every other answer. pszDir and pszOut hold INSTALL_PATH_SIZE bytes; pszOut is empty
+// verify refuses every other answer. pszDir and pszOut hold PATH_TEXT_SIZE bytes; pszOut is empty
 // unless OUTPUT_OK.
 OutputStatus ResolveEntryOutput(SystemSeam& system, const char* pszPackagePath, const PackEntry& entry, char* pszDir,
                                 char* pszOut);
