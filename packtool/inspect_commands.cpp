@@ -12,6 +12,7 @@
 #include "pack/pack.h"
 #include "pack/signature.h"
 #include "packtool/commands.h"
+#include "packtool/tool_paths.h"
 #include "packtool/pack_reader.h"
 #include "packtool/tool_text.h"
 
