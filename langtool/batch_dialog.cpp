@@ -74,7 +74,7 @@ static void StartJob(HWND hwnd) {
 // The worker has sent its last message (OK comes back only then); it no longer reads the pack.
 static void EndBatch(HWND hwnd) {
     KillTimer(hwnd, DIALOG_TIMER_ID);
-    ResetPackData(s_state.pContext);
+    ResetPackData(&s_state.pContext->pack);
     EndDialog(hwnd, DIALOG_CANCELLED);
 }
 

@@ -91,7 +91,7 @@ void ListAndLog(const char* pszTitle, const char* pszFileName, void* pUser) {
 // meantime) may carry the wanted title: its path is logged and true returned.
 bool UntitledPackUnreadable(const QuietList& list, const char* pszLanguageDir, SetupLog* pLog) {
     for (const std::string& name : list.untitled) {
-        char szPath[SETUP_TEXT_SIZE];
+        char szPath[PATH_TEXT_SIZE];
         if (!JoinPackagePath(pszLanguageDir, name.c_str(), szPath)) continue;
         if (PackOpensToRead(szPath)) continue;
         pLog->Line(IDS_CANNOT_OPEN, szPath);
@@ -114,7 +114,7 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     Win32System system;
     SetupLog* pLog = &pRun->log;
     // The answer comes first: waiting for Word would not mend an answer file that names nothing.
-    char szWanted[SETUP_TEXT_SIZE];
+    char szWanted[PATH_TEXT_SIZE];
     ReadAnswerLanguage(system, pContext->szAnswerFile, szWanted, sizeof szWanted);
     if (!szWanted[0]) {
         pLog->Line(IDS_LOG_NO_TITLE, pContext->szAnswerFile);
@@ -147,8 +147,8 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     if (eLoad == LOAD_UNREADABLE) return EXIT_UNREADABLE;
     if (eLoad != LOAD_OK) return EXIT_PACK_DAMAGED;
 
-    int bInstalled = InstallPack(seam, pContext);
-    FreePackEntries(pContext);
+    int bInstalled = InstallPack(seam, &pContext->pack);
+    FreePackEntries(&pContext->pack);
     if (bInstalled) return EXIT_INSTALLED;
     // What the installation showed tells a pack that could not be opened, or proved damaged, from a
     // component (or the journal) not written; whether the pack's bytes are to blame is asked of the file.
@@ -158,10 +158,10 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     if (view.SawPackDamaged())
         eFailure = FAILED_PACK_DAMAGED;
     else if ((nLast == IDS_CANNOT_OPEN || nLast == IDS_UNDONE_CANNOT_OPEN) &&
-             std::strcmp(view.LastStatusArg(), pContext->szPackagePath) == 0)
+             std::strcmp(view.LastStatusArg(), pContext->pack.szPackagePath) == 0)
         eFailure = FAILED_PACK_UNOPENED;
     return FailedInstallExitCode(eFailure,
-                                 eFailure == FAILED_PACK_DAMAGED && PackReadsWhole(pContext->szPackagePath));
+                                 eFailure == FAILED_PACK_DAMAGED && PackReadsWhole(pContext->pack.szPackagePath));
 }
 
 }  // namespace

@@ -112,8 +112,8 @@ struct EntryPlan {
     TargetStatus eTarget;
     bool bOutput;  // szOutput holds the entry's output path
     bool bExists;  // a file was there when the run looked
-    char szDir[INSTALL_PATH_SIZE];
-    char szOutput[INSTALL_PATH_SIZE];
+    char szDir[PATH_TEXT_SIZE];
+    char szOutput[PATH_TEXT_SIZE];
 };
 
 // The changes of up to this many entries, and of their payloads up to ANNOUNCE_BYTES, are announced in
@@ -379,7 +379,7 @@ int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const c
             !AppendText(szKey, sizeof szKey, pszSubkey))
             return 0;
     }
-    char szValue[INSTALL_PATH_SIZE];
+    char szValue[PATH_TEXT_SIZE];
     // An empty or relative directory would name the current drive's root or the current folder.
     if (!system.ReadRegistryDefault(bLocalMachine ? ROOT_LOCAL_MACHINE : ROOT_CURRENT_USER, szKey,
                                     szValue, sizeof szValue, REGAPI_CLASSIC) ||
@@ -410,7 +410,7 @@ TargetStatus ResolveRelativeTarget(const char* pszPackagePath, const char* pszTa
     if (nFloor > nBase) nFloor = nBase;
 
     // Room for the base and the whole rest, so that the length is judged once, at the end.
-    char szDir[INSTALL_PATH_SIZE + PACK_TARGET_SIZE + 2];
+    char szDir[PATH_TEXT_SIZE + PACK_TARGET_SIZE + 2];
     if (nBase + nRest >= sizeof szDir) return TARGET_TOO_LONG;
     std::memcpy(szDir, pszPackagePath, nBase);
     szDir[nBase] = '\0';
@@ -418,7 +418,7 @@ TargetStatus ResolveRelativeTarget(const char* pszPackagePath, const char* pszTa
     for (size_t nLevel = 0; nLevel < nLevels; ++nLevel) ClimbOneLevel(szDir, &nLength, nFloor);
     // ".." names further on climb the same way, and stop at the same root.
     AppendResolved(szDir, &nLength, pszRest, nRest, nFloor, false);
-    if (!CopyText(pszOut, INSTALL_PATH_SIZE, szDir)) return TARGET_TOO_LONG;
+    if (!CopyText(pszOut, PATH_TEXT_SIZE, szDir)) return TARGET_TOO_LONG;
     return TARGET_OK;
 }
 
@@ -435,8 +435,8 @@ TargetStatus ResolveRegistryTarget(SystemSeam& system, const char* pszTarget, ch
     szKeyPath[nKey] = '\0';
 
     // Room for a directory a little over MAX_PATH, so that an overlong one is told apart and skipped.
-    char szDir[2 * INSTALL_PATH_SIZE + PACK_TARGET_SIZE];
-    if (!ResolveRegistryDirectory(system, szKeyPath, "", bLocalMachine, szDir, INSTALL_PATH_SIZE + 1))
+    char szDir[2 * PATH_TEXT_SIZE + PACK_TARGET_SIZE];
+    if (!ResolveRegistryDirectory(system, szKeyPath, "", bLocalMachine, szDir, PATH_TEXT_SIZE + 1))
         return TARGET_UNRESOLVED;
     if (pBrace) {
         const char* pSub = pBrace + 1;
@@ -447,7 +447,7 @@ TargetStatus ResolveRegistryTarget(SystemSeam& system, const char* pszTarget, ch
         // The sub-path names folders below the registry directory: one that climbs above it is refused.
         if (!AppendResolved(szDir, &nLength, pSub, nSub, nLength, true)) return TARGET_UNRESOLVED;
     }
-    if (!CopyText(pszOut, INSTALL_PATH_SIZE, szDir)) return TARGET_TOO_LONG;
+    if (!CopyText(pszOut, PATH_TEXT_SIZE, szDir)) return TARGET_TOO_LONG;
     return TARGET_OK;
 }
 
@@ -467,7 +467,7 @@ OutputStatus OutputPathStatus(const char* pszDir, const PackEntry& entry, char* 
     const char* pszBase = BaseNameOf(szSource);
     pszOut[0] = '\0';
     if (!IsPlainFileName(pszBase)) return OUTPUT_NOT_PLAIN;
-    if (std::strlen(pszDir) + std::strlen(pszBase) >= INSTALL_PATH_SIZE) return OUTPUT_TOO_LONG;
+    if (std::strlen(pszDir) + std::strlen(pszBase) >= PATH_TEXT_SIZE) return OUTPUT_TOO_LONG;
     std::strcpy(pszOut, pszDir);
     std::strcat(pszOut, pszBase);
     // A target without a closing backslash runs into the name (".\con.txt" and "a.dll" make "con.txta.dll"):
@@ -498,11 +498,11 @@ OutputStatus ResolveEntryOutput(SystemSeam& system, const char* pszPackagePath, 
     }
 }
 
-int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
+int InstallPack(const InstallSeam& seam, PackRecord* pRecord) {
     InstallView& view = *seam.pView;
     SystemSeam& system = *seam.pSystem;
-    char szPackagePath[SETUP_TEXT_SIZE + 1];
-    FieldText(szPackagePath, pContext->szPackagePath, SETUP_TEXT_SIZE);
+    char szPackagePath[PATH_TEXT_SIZE + 1];
+    FieldText(szPackagePath, pRecord->szPackagePath, PATH_TEXT_SIZE);
 
     view.ShowStatusText(IDS_OPENING, szPackagePath);
     view.ShowProgress();
@@ -510,11 +510,11 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     // The pack is opened here, once, for reading only: every byte installed comes through this source.
     // A field without its terminator names no file that could be opened.
     PackSource pack;
-    if (std::strlen(szPackagePath) >= SETUP_TEXT_SIZE || !pack.Open(szPackagePath)) {
+    if (std::strlen(szPackagePath) >= PATH_TEXT_SIZE || !pack.Open(szPackagePath)) {
         view.ShowStatusText(IDS_CANNOT_OPEN, szPackagePath);
         return 0;
     }
-    int32_t nEntries = pContext->pEntries ? pContext->header.nEntries : 0;
+    int32_t nEntries = pRecord->pEntries ? pRecord->header.nEntries : 0;
     // The administrator's policy decides, on the open file the run installs from, whether the pack may install.
     PackPolicy policy;
     ReadPackPolicy(system, &policy);
@@ -522,8 +522,8 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
         view.ShowStatusText(IDS_PACK_NOT_TRUSTED, szPackagePath);
         return 0;
     }
-    const PackHeader* pLoadedHeader = policy.bActive ? &pContext->header : nullptr;
-    if (!PackReadyToInstall(pack, pContext->pEntries, nEntries, pLoadedHeader)) {
+    const PackHeader* pLoadedHeader = policy.bActive ? &pRecord->header : nullptr;
+    if (!PackReadyToInstall(pack, pRecord->pEntries, nEntries, pLoadedHeader)) {
         // Under the policy, records that are not the loaded ones mean the pack changed after it was read.
         if (pLoadedHeader) {
             view.LogEvent(IDS_LOG_PACK_CHANGED, szPackagePath);
@@ -535,10 +535,10 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
 
     // The transaction: the journals of interrupted runs from the pack's folder are finished first; then
     // this run's journal is on the disk before anything changes.
-    char szPackDir[INSTALL_PATH_SIZE];
+    char szPackDir[PATH_TEXT_SIZE];
     CopyText(szPackDir, sizeof szPackDir, szPackagePath);
     BaseNameOf(szPackDir)[0] = '\0';
-    if (RecoverInterruptedInstall(seam, szPackDir, pContext) == RECOVERY_INCOMPLETE) return 0;
+    if (RecoverInterruptedInstall(seam, szPackDir, pRecord) == RECOVERY_INCOMPLETE) return 0;
     InstallTransaction transaction(system);
     NameCache names(system);
     if (!transaction.Begin(szPackagePath)) {
@@ -560,11 +560,11 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
     const int32_t nPlanCapacity = plans ? ANNOUNCE_ENTRIES : 1;
     int32_t nPlanFirst = 0, nPlanEnd = 0, nAnnouncedEnd = 0;
     // The first component that could not be written whole: the run stops there and is undone.
-    char szNotWritten[INSTALL_PATH_SIZE] = "";
+    char szNotWritten[PATH_TEXT_SIZE] = "";
     bool bNotWritten = false;
-    char szKnownDir[INSTALL_PATH_SIZE] = "";  // the target folder of the entry before, there or made
+    char szKnownDir[PATH_TEXT_SIZE] = "";  // the target folder of the entry before, there or made
     for (int32_t i = 0; i < nEntries && !bNotWritten; ++i) {
-        const PackEntry& entry = pContext->pEntries[i];
+        const PackEntry& entry = pRecord->pEntries[i];
         if (!PassRecord(pack, entry, pLoadedHeader != nullptr))
             return FailRun(view, transaction, pack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
 
@@ -619,7 +619,7 @@ int InstallPack(const InstallSeam& seam, SetupContext* pContext) {
             CopyText(szKnownDir, sizeof szKnownDir, szDir);
         }
         if (i >= nAnnouncedEnd) {
-            nAnnouncedEnd = AnnounceAhead(system, names, transaction, szPackagePath, pContext->pEntries, nEntries, i,
+            nAnnouncedEnd = AnnounceAhead(system, names, transaction, szPackagePath, pRecord->pEntries, nEntries, i,
                                           pPlans, nPlanCapacity, nPlanFirst, &nPlanEnd);
         }
         if (plan.bExists) view.WillChangeFile(szOutput);
