@@ -29,8 +29,8 @@ void MapTitleToFileName(SystemSeam* pSystem, const char* pszLanguageDir, char* p
 // answer file chooses the same pack on every machine, whatever its language; -1 when none is.
 int FindListedTitle(const std::vector<std::string>& titles, const char* pszWanted);
 
-// pszOut (260 bytes) = pszLanguageDir + pszFileName. Returns 0, with pszOut untouched, when the
-// two together are longer than 259 characters.
+// pszOut (260 bytes) = pszLanguageDir and pszFileName, joined as JoinPath joins them (the directory ends in
+// a backslash already). Returns 0, with pszOut untouched, when the two together are longer than 259 characters.
 int JoinPackagePath(const char* pszLanguageDir, const char* pszFileName, char* pszOut);
 
 // The title field of a header as text: up to its first NUL, never beyond its 100 bytes.
