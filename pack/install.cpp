@@ -56,7 +56,7 @@ void PlanEntry(SystemSeam& system, NameCache& names, const char* pszPackagePath,
 bool IsCommandFileEntry(const PackEntry& entry) {
     char szSource[PACK_PATH_SIZE + 1];
     FieldText(szSource, entry.szSourcePath, PACK_PATH_SIZE);
-    return EqualsNoCase(BaseNameOf(szSource), "command.cmd");
+    return SameName(BaseNameOf(szSource), "command.cmd");
 }
 
 // Announces the change at entry i (looked at, pPlans[i - nPlanFirst], its folder there or made) together
