@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pack/fileio.h"
 #include "pack/install.h"
 #include "pack/profile_names.h"
 #include "pack/status_ids.h"
@@ -240,7 +241,7 @@ int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile, Inst
             std::strcpy(szCommand, pszText);
             seam.pView->ShowStatusText(IDS_PROCESSING_COMMAND, "DELETE");
             seam.pView->WillChangeFile(szCommand);
-            int bDeleted = pTransaction ? pTransaction->DeleteFile(szCommand) : system.RemoveFile(szCommand);
+            bool bDeleted = pTransaction ? pTransaction->DeleteFile(szCommand) != 0 : PackRemove(system.Files(), szCommand);
             seam.pView->LogEvent(bDeleted ? IDS_LOG_DELETED : IDS_LOG_NOT_DELETED, szCommand);
         }
     }

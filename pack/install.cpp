@@ -225,7 +225,7 @@ int FailRun(InstallView& view, InstallTransaction& transaction, PackSource& pack
 
 // True when the header, each entry's record and payload, and nothing more make up the file.
 bool LayoutMatchesFile(PackFile* pPack, const PackEntry* pEntries, int32_t nEntries) {
-    if (PackSeek(pPack, 0, SEEK_END) != 0) return false;
+    if (!PackSeek(pPack, 0, SEEK_END)) return false;
     int64_t nExpected = PACK_HEADER_SIZE;
     for (int32_t i = 0; i < nEntries; ++i) {
         if (pEntries[i].nDataSize < 0) return false;
@@ -237,13 +237,13 @@ bool LayoutMatchesFile(PackFile* pPack, const PackEntry* pEntries, int32_t nEntr
 // True when the header and every record in a plain pack's file are the ones the run loaded.
 bool RecordsMatchFile(PackFile* pPack, const PackHeader& loaded, const PackEntry* pEntries, int32_t nEntries) {
     PackHeader header;
-    if (PackSeek(pPack, 0, SEEK_SET) != 0 || PackRead(&header, sizeof header, pPack) != sizeof header ||
+    if (!PackSeek(pPack, 0, SEEK_SET) || PackRead(&header, sizeof header, pPack) != sizeof header ||
         std::memcmp(&header, &loaded, sizeof header) != 0)
         return false;
     for (int32_t i = 0; i < nEntries; ++i) {
         PackEntry entry;
         if (PackRead(&entry, sizeof entry, pPack) != sizeof entry || std::memcmp(&entry, &pEntries[i], sizeof entry) != 0 ||
-            PackSeek(pPack, pEntries[i].nDataSize, SEEK_CUR) != 0)
+            !PackSeek(pPack, pEntries[i].nDataSize, SEEK_CUR))
             return false;
     }
     return true;
@@ -300,7 +300,7 @@ bool PackReadyToInstall(PackSource& pack, const PackEntry* pEntries, int32_t nEn
     if (!pack.IsCompressed())
         return LayoutMatchesFile(pack.File(), pEntries, nEntries) &&
                (!pWhole || RecordsMatchFile(pack.File(), *pWhole, pEntries, nEntries)) &&
-               PackSeek(pack.File(), PACK_HEADER_SIZE, SEEK_SET) == 0;
+               PackSeek(pack.File(), PACK_HEADER_SIZE, SEEK_SET);
     if (nEntries <= 0) return true;
     if (CommandFileBeforeEnd(pEntries, nEntries) && !StreamProvenWhole(pack, pEntries, nEntries, pWhole)) return false;
     return StreamHeaderMatches(pack, nEntries, pWhole);
@@ -501,7 +501,7 @@ int InstallPack(const InstallSeam& seam, PackRecord* pRecord) {
     // The pack is opened here, once, for reading only: every byte installed comes through this source.
     // A field without its terminator names no file that could be opened.
     PackSource pack;
-    if (std::strlen(szPackagePath) >= PATH_TEXT_SIZE || !pack.Open(szPackagePath)) {
+    if (std::strlen(szPackagePath) >= PATH_TEXT_SIZE || !pack.Open(system.Files(), szPackagePath)) {
         view.ShowStatusText(IDS_CANNOT_OPEN, szPackagePath);
         return 0;
     }
@@ -615,15 +615,15 @@ int InstallPack(const InstallSeam& seam, PackRecord* pRecord) {
         }
         if (plan.bExists) view.WillChangeFile(szOutput);
         const int nPrepared = transaction.PrepareFile(szOutput, plan.bExists);
-        PackFile* pOut = nPrepared == PREPARE_WRITE ? PackOpen(szOutput, "wb") : nullptr;
+        PackFile* pOut = nPrepared == PREPARE_WRITE ? PackOpen(system.Files(), szOutput, "wb") : nullptr;
         if (nPrepared == PREPARE_NEW) {
             // Made only where no file is: one that came after the run looked, or that the folder's listing did
             // not show, is kept aside as any original is instead of being overwritten.
-            pOut = PackOpen(szOutput, "wbx");
+            pOut = PackOpen(system.Files(), szOutput, "wbx");
             if (!pOut && system.FileExists(szOutput)) {
                 names.Forget();
                 view.WillChangeFile(szOutput);
-                if (transaction.KeepFoundFile(szOutput)) pOut = PackOpen(szOutput, "wb");
+                if (transaction.KeepFoundFile(szOutput)) pOut = PackOpen(system.Files(), szOutput, "wb");
             } else if (pOut && !transaction.FileCreated(szOutput)) {
                 PackClose(pOut);
                 pOut = nullptr;
@@ -638,7 +638,7 @@ int InstallPack(const InstallSeam& seam, PackRecord* pRecord) {
             break;
         }
         CopyResult eCopy = CopyPayload(view, pack, pOut, nSize, pBlock, nBlock);
-        int nCloseFailed = PackClose(pOut);
+        int nCloseFailed = PackClose(pOut) ? 0 : 1;
         if (eCopy == COPY_CUT_SHORT)
             return FailRun(view, transaction, pack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
         if (eCopy == COPY_WRITE_FAILED || nCloseFailed) {

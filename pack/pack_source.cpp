@@ -39,8 +39,8 @@ void PackSource::Close() {
     m_eState = SOURCE_FAILED;
 }
 
-bool PackSource::Open(const char* pszPath) {
-    m_pFile = PackOpen(pszPath, PACK_READ_MODE);
+bool PackSource::Open(FileBackend& files, const char* pszPath) {
+    m_pFile = PackOpen(files, pszPath, PACK_READ_MODE);
     if (!m_pFile) return false;
     m_bCompressed = IsCompressedPackPath(pszPath) != 0;
     if (!m_bCompressed) return true;
@@ -92,7 +92,7 @@ size_t PackSource::Read(void* pBuffer, size_t nBytes) {
 int64_t PackSource::Skip(int64_t nBytes) {
     if (nBytes <= 0 || !m_pFile) return 0;
     // A plain pack's position may pass its end: the reader that follows finds nothing there.
-    if (!m_bCompressed) return PackSeek(m_pFile, nBytes, SEEK_CUR) == 0 ? nBytes : 0;
+    if (!m_bCompressed) return PackSeek(m_pFile, nBytes, SEEK_CUR) ? nBytes : 0;
     if (!m_pScratch) m_pScratch = static_cast<unsigned char*>(std::malloc(SCRATCH_SIZE));
     if (!m_pScratch) {
         m_eState = SOURCE_FAILED;
@@ -111,7 +111,7 @@ int64_t PackSource::Skip(int64_t nBytes) {
 }
 
 bool PackSource::Restart() {
-    if (!m_pFile || PackSeek(m_pFile, 0, SEEK_SET) != 0) return false;
+    if (!m_pFile || !PackSeek(m_pFile, 0, SEEK_SET)) return false;
     if (!m_bCompressed) return true;
     if (m_eState == SOURCE_FAILED || inflateReset(&m_stream) != Z_OK) return false;
     m_stream.avail_in = 0;
@@ -124,9 +124,9 @@ bool PackSource::EndsHere() {
     if (!m_pFile) return false;
     if (!m_bCompressed) {
         int64_t nAt = PackTell(m_pFile);
-        if (nAt < 0 || PackSeek(m_pFile, 0, SEEK_END) != 0) return false;
+        if (nAt < 0 || !PackSeek(m_pFile, 0, SEEK_END)) return false;
         int64_t nEnd = PackTell(m_pFile);
-        return PackSeek(m_pFile, nAt, SEEK_SET) == 0 && nAt == nEnd;
+        return PackSeek(m_pFile, nAt, SEEK_SET) && nAt == nEnd;
     }
     // One byte more is asked for: none may come, and the stream must end with its check value.
     unsigned char beyond;

@@ -39,12 +39,12 @@ PackReader::~PackReader() {
     PackClose(m_pFile);
 }
 
-bool PackReader::Open(const char* pszPath) {
-    m_pFile = PackOpen(pszPath, "rb");
+bool PackReader::Open(FileBackend& files, const char* pszPath) {
+    m_pFile = PackOpen(files, pszPath, "rb");
     if (!m_pFile) return false;
-    if (PackSeek(m_pFile, 0, SEEK_END) != 0) return false;
+    if (!PackSeek(m_pFile, 0, SEEK_END)) return false;
     m_nFileLength = PackTell(m_pFile);
-    if (m_nFileLength < 0 || PackSeek(m_pFile, 0, SEEK_SET) != 0) return false;
+    if (m_nFileLength < 0 || !PackSeek(m_pFile, 0, SEEK_SET)) return false;
     m_bCompressed = IsCompressedPackPath(pszPath) != 0;
     if (!m_bCompressed) return true;
     m_nInputBlock = m_nFileLength < static_cast<int64_t>(INPUT_BLOCK) ? static_cast<size_t>(m_nFileLength) + 1 : INPUT_BLOCK;
@@ -106,7 +106,7 @@ int64_t PackReader::Skip(int64_t nBytes) {
     if (!m_bCompressed) {
         int64_t nLeft = m_nFileLength - m_nFileDone;
         int64_t n = nBytes < nLeft ? nBytes : nLeft;
-        if (n > 0 && PackSeek(m_pFile, n, SEEK_CUR) != 0) return 0;
+        if (n > 0 && !PackSeek(m_pFile, n, SEEK_CUR)) return 0;
         m_nFileDone += n;
         return n;
     }
@@ -125,9 +125,9 @@ bool PackReader::AtEnd() {
     return !FillOutput() && m_streamProblem.empty();
 }
 
-WalkResult WalkPack(const char* pszPath, PackVisitor& visitor, ProgressLine* pProgress) {
+WalkResult WalkPack(FileBackend& files, const char* pszPath, PackVisitor& visitor, ProgressLine* pProgress) {
     PackReader reader;
-    if (!reader.Open(pszPath)) {
+    if (!reader.Open(files, pszPath)) {
         visitor.OnProblem("cannot be opened");
         return WALK_DAMAGED;
     }

@@ -22,7 +22,7 @@ public:
     PackReader& operator=(const PackReader&) = delete;
 
     // False when the file cannot be opened.
-    bool Open(const char* pszPath);
+    bool Open(FileBackend& files, const char* pszPath);
     // Reads up to nBytes; fewer only at the end of the pack or where its stream is damaged.
     size_t Read(void* pBuffer, size_t nBytes);
     // Passes up to nBytes over; returns the number passed.
@@ -78,7 +78,7 @@ public:
 enum WalkResult { WALK_WHOLE, WALK_DAMAGED, WALK_INTERRUPTED };
 
 // Walks the pack from its header to its end; the progress line (may be null) follows the file.
-WalkResult WalkPack(const char* pszPath, PackVisitor& visitor, ProgressLine* pProgress);
+WalkResult WalkPack(FileBackend& files, const char* pszPath, PackVisitor& visitor, ProgressLine* pProgress);
 
 // A text field of a record, read no further than its width.
 std::string FieldString(const char* pField, size_t nWidth);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pack/command_file.h"
+#include "pack/fileio_os.h"
 #include "pack/install.h"
 #include "pack/pack_source.h"
 #include "pack/status_ids.h"
@@ -44,7 +45,7 @@ protected:
     static int LoadAndInstall(const std::string& packPath, RecordingView& view) {
         OwnedPack owned;
         std::strcpy(owned.pack.szPackagePath, packPath.c_str());
-        if (!LoadPack(&owned.pack)) return -1;
+        if (!LoadPack(PlatformFileBackend(), &owned.pack)) return -1;
         Win32System system;
         InstallSeam seam = {&view, &system};
         return InstallPack(seam, &owned.pack);
