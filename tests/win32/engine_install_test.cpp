@@ -139,7 +139,7 @@ TEST_F(EngineEndToEnd, PackIsReadSharedWithReadersOnly) {
     ASSERT_TRUE(SetFileAttributesA(packPath.c_str(), FILE_ATTRIBUTE_READONLY));
     {
         PackSource source;
-        ASSERT_TRUE(source.Open(packPath.c_str()));
+        ASSERT_TRUE(source.Open(PlatformFileBackend(), packPath.c_str()));
         HANDLE hReader = CreateFileA(packPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                      OPEN_EXISTING, 0, nullptr);
         EXPECT_NE(INVALID_HANDLE_VALUE, hReader) << "another reader";
