@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pack/path.h"  // BaseNameOf, one of the pack file utilities
 #include "pack/seam.h"  // FileBackend: every pack operation reads and writes through the files it is given
-#include "pack/text.h"  // BaseNameOf, one of the pack file utilities
+#include "pack/text.h"
 
 #define PACK_SIGNATURE 123456789u
 #define PACK_VERSION 1u

@@ -5,6 +5,7 @@
 #include "pack/fileio_os.h"
 #include "pack/pack.h"
 #include "packtool/commands.h"
+#include "packtool/tool_paths.h"
 #include "packtool/tool_text.h"
 
 namespace {

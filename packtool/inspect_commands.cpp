@@ -9,10 +9,12 @@
 
 #include "pack/fileio.h"
 #include "pack/fileio_os.h"
-#include "pack/install.h"
 #include "pack/pack.h"
+#include "pack/path.h"
 #include "pack/signature.h"
+#include "pack/target.h"
 #include "packtool/commands.h"
+#include "packtool/tool_paths.h"
 #include "packtool/pack_reader.h"
 #include "packtool/tool_text.h"
 
