@@ -239,7 +239,7 @@ int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile, Inst
             std::strcpy(szCommand, pszText);
             seam.pView->ShowStatusText(IDS_PROCESSING_COMMAND, "DELETE");
             seam.pView->WillChangeFile(szCommand);
-            int bDeleted = pTransaction ? pTransaction->DeleteFile(szCommand) : system.RemoveFile(szCommand);
+            int bDeleted = pTransaction ? pTransaction->RemoveFile(szCommand) : system.RemoveFile(szCommand);
             seam.pView->LogEvent(bDeleted ? IDS_LOG_DELETED : IDS_LOG_NOT_DELETED, szCommand);
         }
     }

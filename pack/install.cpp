@@ -10,6 +10,7 @@
 #include "pack/command_file.h"
 #include "pack/fileio.h"
 #include "pack/name_cache.h"
+#include "pack/pack_layout.h"
 #include "pack/pack_source.h"
 #include "pack/status_ids.h"
 #include "pack/signature.h"
@@ -144,49 +145,62 @@ int FailRun(InstallView& view, InstallTransaction& transaction, PackSource& pack
 }
 
 // True when the header, each entry's record and payload, and nothing more make up the file.
-bool LayoutMatchesFile(PackFile* pPack, const PackEntry* pEntries, int32_t nEntries) {
-    if (PackSeek(pPack, 0, SEEK_END) != 0) return false;
-    int64_t nExpected = PACK_HEADER_SIZE;
-    for (int32_t i = 0; i < nEntries; ++i) {
-        if (pEntries[i].nDataSize < 0) return false;
-        nExpected += PACK_ENTRY_SIZE + static_cast<int64_t>(pEntries[i].nDataSize);
-    }
-    return nEntries <= 0 || PackTell(pPack) == nExpected;
+bool LayoutMatchesFile(PackSource& pack, const PackEntry* pEntries, int32_t nEntries) {
+    const int64_t nExpected = PackLayoutLength(pEntries, nEntries);
+    return nEntries <= 0 || (nExpected >= 0 && pack.FileLength() == nExpected);
 }
 
-// True when the header and every record in a plain pack's file are the ones the run loaded.
-bool RecordsMatchFile(PackFile* pPack, const PackHeader& loaded, const PackEntry* pEntries, int32_t nEntries) {
-    PackHeader header;
-    if (PackSeek(pPack, 0, SEEK_SET) != 0 || PackRead(&header, sizeof header, pPack) != sizeof header ||
-        std::memcmp(&header, &loaded, sizeof header) != 0)
-        return false;
-    for (int32_t i = 0; i < nEntries; ++i) {
-        PackEntry entry;
-        if (PackRead(&entry, sizeof entry, pPack) != sizeof entry || std::memcmp(&entry, &pEntries[i], sizeof entry) != 0 ||
-            PackSeek(pPack, pEntries[i].nDataSize, SEEK_CUR) != 0)
-            return false;
+// True when a header the layout check passed is the one the run loaded: under a signing policy (pWhole: the
+// header the run loaded) the very same bytes, otherwise one with as many entries as the run installs.
+bool HeaderIsLoaded(const PackHeader& header, int32_t nEntries, const PackHeader* pWhole) {
+    return pWhole ? std::memcmp(&header, pWhole, sizeof header) == 0 : header.nEntries == nEntries;
+}
+
+// True when a record the layout check passed is the loaded entry's: with bWhole (a signing policy) the very
+// same bytes, names and targets included, so the bytes checked are the bytes that decide where the run
+// writes; otherwise one of the entry's size, or the payloads that follow would be misread.
+bool RecordIsLoaded(const PackEntry& record, const PackEntry& entry, bool bWhole) {
+    return bWhole ? std::memcmp(&record, &entry, sizeof record) == 0 : record.nDataSize == entry.nDataSize;
+}
+
+// A layout walk held to the header and records the run loaded (as many as it installs).
+class LoadedRecords : public LayoutVisitor {
+public:
+    LoadedRecords(const PackEntry* pEntries, int32_t nEntries, const PackHeader* pWhole)
+        : m_pEntries(pEntries), m_nEntries(nEntries), m_pWhole(pWhole) {}
+    bool OnHeader(const PackHeader& header) override {
+        return header.nEntries == m_nEntries && HeaderIsLoaded(header, m_nEntries, m_pWhole);
     }
-    return true;
+    RecordAnswer OnRecord(int32_t nIndex, const PackEntry& record) override {
+        return nIndex < m_nEntries && RecordIsLoaded(record, m_pEntries[nIndex], m_pWhole != nullptr) ? PASS_PAYLOAD
+                                                                                                     : STOP;
+    }
+
+private:
+    const PackEntry* m_pEntries;
+    int32_t m_nEntries;
+    const PackHeader* m_pWhole;
+};
+
+// True when the header and every record in a plain pack's file are the ones the run loaded.
+bool RecordsMatchFile(PackSource& pack, const PackHeader& loaded, const PackEntry* pEntries, int32_t nEntries) {
+    LoadedRecords records(pEntries, nEntries, &loaded);
+    return pack.Restart() && WalkPackLayout(pack, LAYOUT_RECORDS, records, nullptr, 0).eStatus == LAYOUT_OK;
 }
 
 // Reads a stream's header: a pack's, with as many entries as the run installs. Under a signing policy
 // (pWhole: the header the run loaded) it must be the loaded header itself.
 bool StreamHeaderMatches(PackSource& pack, int32_t nEntries, const PackHeader* pWhole) {
     PackHeader header;
-    if (pack.Read(&header, sizeof header) != sizeof header) return false;
-    if (pWhole) return std::memcmp(&header, pWhole, sizeof header) == 0;
-    return header.dwSignature == PACK_SIGNATURE && header.dwVersion == PACK_VERSION && header.nEntries == nEntries;
+    return ReadPackHeader(pack, &header) == LAYOUT_OK && HeaderIsLoaded(header, nEntries, pWhole);
 }
 
 // Moves past an entry's record: a plain pack's layout was checked whole before; a stream's record is read
-// and must give the size the entry has, or the payloads that follow would be misread.
-// With bWhole (a signing policy) every record is read and must be the loaded one, names and targets included:
-// the bytes checked are then the bytes that decide where the run writes.
+// and must be the loaded entry's (RecordIsLoaded).
 bool PassRecord(PackSource& pack, const PackEntry& entry, bool bWhole) {
     if (!pack.IsCompressed() && !bWhole) return pack.Skip(PACK_ENTRY_SIZE) == PACK_ENTRY_SIZE;
     PackEntry record;
-    if (pack.Read(&record, sizeof record) != sizeof record) return false;
-    return bWhole ? std::memcmp(&record, &entry, sizeof record) == 0 : record.nDataSize == entry.nDataSize;
+    return ReadPackRecord(pack, &record) == LAYOUT_OK && RecordIsLoaded(record, entry, bWhole);
 }
 
 // True when a command file comes before the last entry: its programs would start before the stream's
@@ -200,13 +214,8 @@ bool CommandFileBeforeEnd(const PackEntry* pEntries, int32_t nEntries) {
 // The pass over a stream that writes nothing: every record gives its entry's size, every payload is
 // there whole, and the stream ends whole right after the last one. The source is back at its start after.
 bool StreamProvenWhole(PackSource& pack, const PackEntry* pEntries, int32_t nEntries, const PackHeader* pWhole) {
-    if (!StreamHeaderMatches(pack, nEntries, pWhole)) return false;
-    for (int32_t i = 0; i < nEntries; ++i) {
-        if (pEntries[i].nDataSize < 0 || !PassRecord(pack, pEntries[i], pWhole != nullptr) ||
-            pack.Skip(pEntries[i].nDataSize) != pEntries[i].nDataSize)
-            return false;
-    }
-    return pack.EndsHere() && pack.Restart();
+    LoadedRecords records(pEntries, nEntries, pWhole);
+    return WalkPackLayout(pack, LAYOUT_WHOLE, records, nullptr, 0).eStatus == LAYOUT_OK && pack.Restart();
 }
 
 // Everything a pack can show before anything is written, the source then at the first record. A plain
@@ -218,8 +227,8 @@ bool StreamProvenWhole(PackSource& pack, const PackEntry* pEntries, int32_t nEnt
 // are read before anything is written, a stream's as it is read.
 bool PackReadyToInstall(PackSource& pack, const PackEntry* pEntries, int32_t nEntries, const PackHeader* pWhole) {
     if (!pack.IsCompressed())
-        return LayoutMatchesFile(pack.File(), pEntries, nEntries) &&
-               (!pWhole || RecordsMatchFile(pack.File(), *pWhole, pEntries, nEntries)) &&
+        return LayoutMatchesFile(pack, pEntries, nEntries) &&
+               (!pWhole || RecordsMatchFile(pack, *pWhole, pEntries, nEntries)) &&
                PackSeek(pack.File(), PACK_HEADER_SIZE, SEEK_SET) == 0;
     if (nEntries <= 0) return true;
     if (CommandFileBeforeEnd(pEntries, nEntries) && !StreamProvenWhole(pack, pEntries, nEntries, pWhole)) return false;

@@ -459,7 +459,7 @@ int InstallTransaction::FileCreated(const char* pszPath) {
     return Announce("I\t" + Full(pszPath) + "\t" + IdentityText(id), 0);
 }
 
-int InstallTransaction::DeleteFile(const char* pszPath) {
+int InstallTransaction::RemoveFile(const char* pszPath) {
     const std::string path = Full(pszPath);
     if (!MayChange(path) || !m_system.FileExists(path.c_str())) return 0;
     if (Touched(path)) return RemoveWritable(m_system, path);

@@ -13,6 +13,7 @@
 #include "pack/signature.h"
 #include "pack/target.h"
 #include "packtool/commands.h"
+#include "packtool/tool_paths.h"
 #include "packtool/pack_reader.h"
 #include "packtool/tool_text.h"
 

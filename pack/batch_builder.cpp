@@ -1,5 +1,5 @@
 // Builds language packs from a batch description file: the portable body of the batch worker.
-#include "langtool/core/batch_builder.h"
+#include "pack/batch_builder.h"
 
 #include <cstdint>
 #include <cstdlib>
