@@ -7,7 +7,7 @@
 #include "langtool/app_messages.h"
 #include "langtool/dialog_utils.h"
 #include "langtool/settings.h"
-#include "pack/install.h"
+#include "pack/target.h"
 #include "resources/resource.h"
 
 static const int ROOT_POSITION_LOCAL_MACHINE = 1;  // the sorted list puts HKEY_CURRENT_USER first

@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "pack/fileio.h"
-#include "pack/install.h"
+#include "pack/target.h"
 #include "pack/name_cache.h"
 #include "pack/pack.h"
 #include "pack/pack_memory.h"

@@ -7,6 +7,7 @@
 
 #include "pack/fileio.h"
 #include "pack/install.h"
+#include "pack/target.h"
 #include "pack/transaction.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/file_faults.h"
