@@ -360,16 +360,6 @@ bool ReadPackFile(FileBackend& files, const char* pszPath, PackHeader* pHeader, 
     return true;
 }
 
-}  // namespace
-
-int IsCompressedPackPath(const char* pszPath) {
-    if (!pszPath) return 0;
-    size_t n = std::strlen(pszPath);
-    return n >= 3 && std::memcmp(pszPath + n - 3, ".gz", 3) == 0 ? 1 : 0;
-}
-
-namespace {
-
 // Files of 2 GiB or more are outside the format; they read as unusable like a missing file (0).
 int32_t PackableLength(int64_t nLength) {
     return nLength < 0 || nLength > INT32_MAX ? 0 : static_cast<int32_t>(nLength);

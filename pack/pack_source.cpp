@@ -19,6 +19,13 @@ const size_t MAX_INFLATE = 1u << 30;
 
 }  // namespace
 
+// Here, with the one reader of pack bytes, which reads a pack by the form its name gives.
+int IsCompressedPackPath(const char* pszPath) {
+    if (!pszPath) return 0;
+    size_t n = std::strlen(pszPath);
+    return n >= 3 && std::memcmp(pszPath + n - 3, ".gz", 3) == 0 ? 1 : 0;
+}
+
 PackSource::PackSource()
     : m_pFile(nullptr), m_bCompressed(false), m_bStreamOpen(false), m_bStreamEnded(false), m_pInput(nullptr),
       m_pScratch(nullptr), m_eState(SOURCE_READING), m_nFileLength(-1) {
