@@ -68,7 +68,7 @@ bool LogIsARunFile(SetupLog& log, const SetupContext* pContext, SystemSeam& syst
         for (const char* pszPattern : {"*.olp", "*.gz", JOURNAL_NAME})
             if (LogIsAFileOf(log, pContext->szLanguageDir, pszPattern)) return true;
     }
-    char szJournals[MAX_PATH];
+    char szJournals[PATH_TEXT_SIZE];
     for (int i = 0; system.GetJournalDirectory(i, szJournals, sizeof szJournals); ++i)
         if (LogIsAFileOf(log, szJournals, JOURNAL_PREFIX "*" JOURNAL_SUFFIX)) return true;
     return false;
@@ -89,11 +89,11 @@ void ListAndLog(const char* pszTitle, const char* pszFileName, void* pUser) {
 
 // A listed file without a title that cannot even be opened (held by another program, a share gone in the
 // meantime) may carry the wanted title: its path is logged and true returned.
-bool UntitledPackUnreadable(const QuietList& list, const char* pszLanguageDir, SetupLog* pLog) {
+bool UntitledPackUnreadable(FileBackend& files, const QuietList& list, const char* pszLanguageDir, SetupLog* pLog) {
     for (const std::string& name : list.untitled) {
         char szPath[PATH_TEXT_SIZE];
         if (!JoinPackagePath(pszLanguageDir, name.c_str(), szPath)) continue;
-        if (PackOpensToRead(szPath)) continue;
+        if (PackOpensToRead(files, szPath)) continue;
         pLog->Line(IDS_CANNOT_OPEN, szPath);
         return true;
     }
@@ -120,7 +120,7 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     const int nTitle = FindListedTitle(list.titles, szWanted);
     if (nTitle < 0) {
         pLog->Line(IDS_LOG_NO_PACK, szWanted);
-        return UntitledPackUnreadable(list, pContext->szLanguageDir, pLog) ? EXIT_UNREADABLE : EXIT_NO_PACK;
+        return UntitledPackUnreadable(system.Files(), list, pContext->szLanguageDir, pLog) ? EXIT_UNREADABLE : EXIT_NO_PACK;
     }
     const std::string& title = list.titles[nTitle];
 
@@ -152,7 +152,7 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
              std::strcmp(view.LastStatusArg(), pContext->pack.szPackagePath) == 0)
         eFailure = FAILED_PACK_UNOPENED;
     return FailedInstallExitCode(eFailure,
-                                 eFailure == FAILED_PACK_DAMAGED && PackReadsWhole(pContext->pack.szPackagePath));
+                                 eFailure == FAILED_PACK_DAMAGED && PackReadsWhole(system.Files(), pContext->pack.szPackagePath));
 }
 
 }  // namespace

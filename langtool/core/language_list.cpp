@@ -9,8 +9,8 @@
 #include "pack/path.h"
 
 // Room for a directory and a file name of up to 259 characters each: long enough to read a pack
-// whose full path would not fit the 260-byte package path.
-#define LONG_PATH_SIZE (2 * PACK_PATH_SIZE)
+// whose full path would not fit the package path (PATH_TEXT_SIZE bytes).
+#define LONG_PATH_SIZE (2 * PATH_TEXT_SIZE)
 
 void CopyPackTitle(const PackHeader* pHeader, char* pszOut) {
     if (pHeader)
@@ -22,26 +22,29 @@ void CopyPackTitle(const PackHeader* pHeader, char* pszOut) {
 namespace {
 
 struct ListState {
+    FileBackend& files;
     const char* pszLanguageDir;
     PackTitleCallback pfn;
     void* pUser;
 };
 
 // The title of the pack pszName of the directory into pszTitle (PACK_TITLE_SIZE + 1 bytes); its path into szPath.
-void PeekTitle(const char* pszLanguageDir, const char* pszName, char (&szPath)[LONG_PATH_SIZE], char* pszTitle) {
+void PeekTitle(FileBackend& files, const char* pszLanguageDir, const char* pszName, char (&szPath)[LONG_PATH_SIZE],
+               char* pszTitle) {
     const bool bJoined = JoinPath(szPath, sizeof szPath, pszLanguageDir, pszName) != 0;
-    CopyPackTitle(bJoined ? PeekPackHeader(szPath) : nullptr, pszTitle);
+    CopyPackTitle(bJoined ? PeekPackHeader(files, szPath) : nullptr, pszTitle);
 }
 
 void ListOne(const char* pszName, void* pUser) {
     ListState* pState = static_cast<ListState*>(pUser);
     char szPath[LONG_PATH_SIZE];
     char szTitle[PACK_TITLE_SIZE + 1];
-    PeekTitle(pState->pszLanguageDir, pszName, szPath, szTitle);
+    PeekTitle(pState->files, pState->pszLanguageDir, pszName, szPath, szTitle);
     pState->pfn(szTitle, pszName, pState->pUser);
 }
 
 struct MapState {
+    FileBackend& files;
     const char* pszLanguageDir;
     const char* pszTitle;
     std::vector<std::string>* pNames;
@@ -51,7 +54,7 @@ void MapOne(const char* pszName, void* pUser) {
     MapState* pState = static_cast<MapState*>(pUser);
     char szPath[LONG_PATH_SIZE];
     char szTitle[PACK_TITLE_SIZE + 1];
-    PeekTitle(pState->pszLanguageDir, pszName, szPath, szTitle);
+    PeekTitle(pState->files, pState->pszLanguageDir, pszName, szPath, szTitle);
     if (strcmp(szTitle, pState->pszTitle) == 0) pState->pNames->push_back(pszName);
 }
 
@@ -63,7 +66,7 @@ int ListPackTitles(SystemSeam* pSystem, const char* pszLanguageDir, PackTitleCal
     int nResult = 0;
     // An empty language directory names no folder (one refused as too long): it is not the current one.
     if (!*pszLanguageDir) return 0;
-    ListState state = {pszLanguageDir, pfn, pUser};
+    ListState state = {pSystem->Files(), pszLanguageDir, pfn, pUser};
     if (JoinPath(szPattern, sizeof szPattern, pszLanguageDir, "*.gz") &&
         pSystem->ListFiles(szPattern, ListOne, &state))
         nResult = 1;
@@ -78,7 +81,7 @@ std::vector<std::string> PacksTitled(SystemSeam* pSystem, const char* pszLanguag
     std::vector<std::string> names;
     if (!*pszLanguageDir) return names;
     char szPattern[LONG_PATH_SIZE];
-    MapState state = {pszLanguageDir, pszTitle, &names};
+    MapState state = {pSystem->Files(), pszLanguageDir, pszTitle, &names};
     if (JoinPath(szPattern, sizeof szPattern, pszLanguageDir, "*.gz")) pSystem->ListFiles(szPattern, MapOne, &state);
     if (JoinPath(szPattern, sizeof szPattern, pszLanguageDir, "*.olp")) pSystem->ListFiles(szPattern, MapOne, &state);
     return names;
@@ -86,7 +89,7 @@ std::vector<std::string> PacksTitled(SystemSeam* pSystem, const char* pszLanguag
 
 void MapTitleToFileName(SystemSeam* pSystem, const char* pszLanguageDir, char* pszBuffer) {
     std::vector<std::string> names = PacksTitled(pSystem, pszLanguageDir, pszBuffer);
-    if (!names.empty()) snprintf(pszBuffer, PACK_PATH_SIZE, "%s", names.front().c_str());
+    if (!names.empty()) snprintf(pszBuffer, PATH_TEXT_SIZE, "%s", names.front().c_str());
 }
 
 int FindListedTitle(const std::vector<std::string>& titles, const char* pszWanted) {
@@ -98,5 +101,5 @@ int FindListedTitle(const std::vector<std::string>& titles, const char* pszWante
 }
 
 int JoinPackagePath(const char* pszLanguageDir, const char* pszFileName, char* pszOut) {
-    return JoinPath(pszOut, PACK_PATH_SIZE, pszLanguageDir, pszFileName);
+    return JoinPath(pszOut, PATH_TEXT_SIZE, pszLanguageDir, pszFileName);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pack/fileio.h"
+#include "pack/fileio_os.h"
 #include "pack/install.h"
 #include "pack/name_cache.h"
 #include "pack/transaction.h"
@@ -365,7 +366,7 @@ TEST_F(TransactionTest, AFileFoundWhereANewOneWasAnnouncedIsKeptAsAnOriginal) {
             ASSERT_EQ(1, transaction.AnnounceFiles(apszPaths, abExists, 1));
             ASSERT_EQ(PREPARE_NEW, transaction.PrepareFile(a.c_str(), false));
             TempDir::WriteFile(a, "someone's");
-            ASSERT_EQ(nullptr, PackOpen(a.c_str(), "wbx"));
+            ASSERT_EQ(nullptr, PackOpen(PlatformFileBackend(), a.c_str(), "wbx"));
             ASSERT_EQ(1, transaction.KeepFoundFile(a.c_str()));
             TempDir::WriteFile(a, "new a");
             if (!bCutOff) {
@@ -596,6 +597,23 @@ TEST_F(TransactionTest, ACommittedRunsKeptFileOutsideThePacksFoldersGoesWhenItIs
     EXPECT_EQ(RECOVERY_COMPLETED, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
     EXPECT_FALSE(TempDir::Exists(Kept(deleted)));
     EXPECT_EQ("outside", TempDir::ReadFile(dir / "victim.txt"));
+}
+
+// A committed run's kept file goes without its identity only from a folder one of the pack's outputs lies in.
+// An output whose last separator is a "/" lies in the folder that separator closes, not in the one before it.
+TEST_F(TransactionTest, ACommittedRunsKeptFileGoesByItsFolderOnlyFromTheFolderAnOutputLiesIn) {
+    PackImage image;
+    image.Add("C:\\src\\a.txt", ".\\Sub/x", "glued");  // written as lang\Sub/xa.txt
+    TempDir::WriteFile(pack, image.Bytes());
+    TempDir::MakeDir(lang + "Sub");
+    const std::string beside = lang + "victim.txt";
+    const std::string inside = lang + "Sub/other.txt";
+    TempDir::WriteFile(Kept(beside), "someone's file");
+    TempDir::WriteFile(Kept(inside), "the run's original");
+    TempDir::WriteFile(runJournal, RunHeader("sv.olp") + Line("K\t" + beside) + Line("K\t" + inside) + Line("C"));
+    EXPECT_EQ(RECOVERY_COMPLETED, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    EXPECT_EQ("someone's file", TempDir::ReadFile(Kept(beside)));
+    EXPECT_FALSE(TempDir::Exists(Kept(inside)));
 }
 
 // A journal whose pack is there but cannot be read now is not judged on an empty reach: it stays, undoing

@@ -6,7 +6,15 @@
 #include "pack/posix/posix_system.h"
 #include "resources/resource.h"
 
-MemorySystem::MemorySystem(MemoryDisk& disk) : m_disk(disk) {}
+// The disk is the system's files: each deletion is logged and, during a DELETE line, recorded as the
+// command file's.
+MemorySystem::MemorySystem(MemoryDisk& disk) : m_disk(disk) {
+    pFiles = &disk;
+    bLogDeletions = true;
+    onDeleted = [this](const std::string& path) {
+        if (pView && pView->bCommandDelete) commandDeletions.push_back(m_disk.Resolve(path.c_str()).key);
+    };
+}
 MemorySystem::~MemorySystem() {}
 
 void MemorySystem::ForgetRun() {
@@ -41,13 +49,6 @@ std::shared_ptr<const ProfileText> MemorySystem::Profile(const char* pszFile) {
 int MemorySystem::IsDirectory(const char* pszPath) { return m_disk.IsDirectory(pszPath); }
 
 int MemorySystem::CreateDirectoryOne(const char* pszPath) { return m_disk.CreateDirectoryOne(pszPath); }
-
-int MemorySystem::RemoveFile(const char* pszPath) {
-    log.push_back(std::string("delete ") + pszPath);
-    int bRemoved = m_disk.Remove(pszPath);
-    if (bRemoved && pView && pView->bCommandDelete) commandDeletions.push_back(m_disk.Resolve(pszPath).key);
-    return bRemoved;
-}
 
 void FuzzView::ShowStatusText(int nStringId, const char* pszArg) {
     Count();

@@ -1,5 +1,5 @@
 // The system seam of the fuzz targets: the test seam's registry and recorded processes, with files,
-// folders and profile strings on a MemoryDisk (deletions recorded and done there).
+// folders and profile strings on a MemoryDisk (its files; deletions recorded and done there).
 #pragma once
 
 #include <cstdint>
@@ -38,7 +38,6 @@ public:
                               char* pszOut, uint32_t nOutSize, const char* pszFile) override;
     int IsDirectory(const char* pszPath) override;
     int CreateDirectoryOne(const char* pszPath) override;
-    int RemoveFile(const char* pszPath) override;
     int FileExists(const char* pszPath) override;
     int RemoveDirectoryOne(const char* pszPath) override;
     int IsSameFile(const char* pszPathA, const char* pszPathB) override;
