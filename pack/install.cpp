@@ -229,7 +229,7 @@ bool PackReadyToInstall(PackSource& pack, const PackEntry* pEntries, int32_t nEn
     if (!pack.IsCompressed())
         return LayoutMatchesFile(pack, pEntries, nEntries) &&
                (!pWhole || RecordsMatchFile(pack, *pWhole, pEntries, nEntries)) &&
-               PackSeek(pack.File(), PACK_HEADER_SIZE, SEEK_SET) == 0;
+               PackSeek(pack.File(), PACK_HEADER_SIZE, SEEK_SET);
     if (nEntries <= 0) return true;
     if (CommandFileBeforeEnd(pEntries, nEntries) && !StreamProvenWhole(pack, pEntries, nEntries, pWhole)) return false;
     return StreamHeaderMatches(pack, nEntries, pWhole);
@@ -281,7 +281,7 @@ int InstallPack(const InstallSeam& seam, PackRecord* pRecord) {
     // The pack is opened here, once, for reading only: every byte installed comes through this source.
     // A field without its terminator names no file that could be opened.
     PackSource pack;
-    if (std::strlen(szPackagePath) >= PATH_TEXT_SIZE || !pack.Open(szPackagePath)) {
+    if (std::strlen(szPackagePath) >= PATH_TEXT_SIZE || !pack.Open(system.Files(), szPackagePath)) {
         view.ShowStatusText(IDS_CANNOT_OPEN, szPackagePath);
         return 0;
     }
@@ -395,15 +395,15 @@ int InstallPack(const InstallSeam& seam, PackRecord* pRecord) {
         }
         if (plan.bExists) view.WillChangeFile(szOutput);
         const int nPrepared = transaction.PrepareFile(szOutput, plan.bExists);
-        PackFile* pOut = nPrepared == PREPARE_WRITE ? PackOpen(szOutput, "wb") : nullptr;
+        PackFile* pOut = nPrepared == PREPARE_WRITE ? PackOpen(system.Files(), szOutput, "wb") : nullptr;
         if (nPrepared == PREPARE_NEW) {
             // Made only where no file is: one that came after the run looked, or that the folder's listing did
             // not show, is kept aside as any original is instead of being overwritten.
-            pOut = PackOpen(szOutput, "wbx");
+            pOut = PackOpen(system.Files(), szOutput, "wbx");
             if (!pOut && system.FileExists(szOutput)) {
                 names.Forget();
                 view.WillChangeFile(szOutput);
-                if (transaction.KeepFoundFile(szOutput)) pOut = PackOpen(szOutput, "wb");
+                if (transaction.KeepFoundFile(szOutput)) pOut = PackOpen(system.Files(), szOutput, "wb");
             } else if (pOut && !transaction.FileCreated(szOutput)) {
                 PackClose(pOut);
                 pOut = nullptr;
@@ -418,7 +418,7 @@ int InstallPack(const InstallSeam& seam, PackRecord* pRecord) {
             break;
         }
         CopyResult eCopy = CopyPayload(view, pack, pOut, nSize, pBlock, nBlock);
-        int nCloseFailed = PackClose(pOut);
+        int nCloseFailed = PackClose(pOut) ? 0 : 1;
         if (eCopy == COPY_CUT_SHORT)
             return FailRun(view, transaction, pack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
         if (eCopy == COPY_WRITE_FAILED || nCloseFailed) {

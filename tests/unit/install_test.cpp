@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pack/fileio.h"
+#include "pack/fileio_os.h"
 #include "pack/install.h"
 #include "pack/target.h"
 #include "pack/transaction.h"
@@ -449,7 +450,7 @@ TEST_F(InstallTest, FailingReadOfAStreamFailsTheRunWhereverItComes) {
     const auto before = TempDir::Tree(dir.Path());
     int nReads = 0;
     {
-        FileFaults counter;
+        FileFaults counter(system);
         ASSERT_EQ(1, Install());
         nReads = counter.Count(FAULT_READ);
     }
@@ -457,7 +458,7 @@ TEST_F(InstallTest, FailingReadOfAStreamFailsTheRunWhereverItComes) {
     for (int n = 1; n <= nReads; ++n) {
         TempDir::Restore(dir.Path(), before);
         system.log.clear();
-        FileFaults faults;
+        FileFaults faults(system);
         faults.FailAt(FAULT_READ, n);
         EXPECT_EQ(0, Install()) << n;
         EXPECT_EQ(before, TempDir::Tree(dir.Path())) << n;
@@ -559,7 +560,7 @@ TEST_F(InstallTest, ComponentNamesWindowsMapsElsewhereAreNotWritten) {
     };
     for (const Case& c : cases) {
         view.lines.clear();
-        PackRemove((dir / "Lang\\Out\\after.txt").c_str());
+        PackRemove(PlatformFileBackend(), (dir / "Lang\\Out\\after.txt").c_str());
         PackImage image;
         image.Add(std::string("C:\\src\\") + c.name, ".\\Out\\", "payload").Add("after.txt", ".\\Out\\", "after");
         Place(image);
@@ -569,7 +570,7 @@ TEST_F(InstallTest, ComponentNamesWindowsMapsElsewhereAreNotWritten) {
         EXPECT_EQ(c.bWritten, TempDir::Exists(dir / "Lang\\Out\\after.txt")) << c.name;
         if (c.bWritten) {
             EXPECT_EQ("payload", TempDir::ReadFile(dir / "Lang\\Out\\" + c.name)) << c.name;
-            PackRemove((dir / "Lang\\Out\\" + c.name).c_str());
+            PackRemove(PlatformFileBackend(), (dir / "Lang\\Out\\" + c.name).c_str());
         } else {
             EXPECT_EQ("status 8 " + dir / "Lang\\Out\\" + c.name, view.lines.back()) << c.name;
 #ifndef _WIN32
@@ -696,7 +697,7 @@ TEST_F(InstallTest, PackReachedUnderAnotherSpellingIsNeverOverwritten) {
         image.Add("sub.txt", ".\\Sub\\", "s").Add(c.name, c.target, "would truncate the pack").Add("after.txt", ".\\", "a");
         std::string path = Place(image);
         std::string bytes = image.Bytes();
-        PackRemove((dir / "Lang\\Linked\\alias.olp").c_str());
+        PackRemove(PlatformFileBackend(), (dir / "Lang\\Linked\\alias.olp").c_str());
         ASSERT_TRUE(TempDir::HardLink(path, dir / "Lang\\Linked\\alias.olp")) << c.what;
         EXPECT_EQ(0, Install()) << c.what;
         EXPECT_EQ(bytes, TempDir::ReadFile(path)) << c.what;
@@ -809,7 +810,7 @@ TEST_F(InstallTest, CommandFileNotWrittenWholeIsNotProcessed) {
         Place(image);
         TempDir::WriteFile(dir / "Lang\\command.cmd", "[RUN]\r\nfiles=1\r\nfile1=old.exe\r\n[DELETE]\r\nfiles=1\r\nfile1=x\r\n");
         {
-            FileFaults faults;
+            FileFaults faults(system);
             faults.FailAt(c.eOp, c.nFailAt);
             EXPECT_EQ(0, Install()) << c.what;
         }
@@ -848,7 +849,7 @@ TEST_F(InstallTest, FailedWritesAndReadsAreNeverReportedAsInstalled) {
     // the second entry's write fails (a full disk): the run stops and fails, and one.txt goes again.
     // Writes: 1 the journal's header, 2 its lines for the three files of the folder, 3 the identity of
     // one.txt as created, 4 one.txt, 5 the identity of two.txt, 6 two.txt.
-    FileFaults faults;
+    FileFaults faults(system);
     faults.FailAt(FAULT_WRITE, 6);
     EXPECT_EQ(0, Install());
     EXPECT_EQ("status 66 " + dir / "Lang\\two.txt", view.lines.back());
