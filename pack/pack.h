@@ -15,6 +15,13 @@
 #define PACK_TARGET_SIZE 512
 #define INFLATE_CHUNK 4096
 
+// How a copy of a given number of bytes from a source into an output ended.
+enum CopyResult {
+    COPY_DONE,          // every byte was copied
+    COPY_SHORT_READ,    // the source ended (or could not be read) before that many bytes
+    COPY_WRITE_FAILED   // the output did not take every byte
+};
+
 // zlib statuses returned by InflateFile and InflateHead (same values as zlib.h).
 #define PACK_Z_OK 0
 #define PACK_Z_STREAM_END 1

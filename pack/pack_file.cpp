@@ -182,8 +182,6 @@ bool SinkFinish(OutputSink* pSink) {
     return Deflate(pSink, Z_FINISH);
 }
 
-enum CopyResult { COPY_DONE, COPY_SHORT_READ, COPY_WRITE_FAILED };
-
 // Copies exactly nBytes from pSource into the sink.
 CopyResult CopyBytes(PackFile* pSource, OutputSink* pSink, int64_t nBytes, unsigned char* pBlock) {
     while (nBytes > 0) {

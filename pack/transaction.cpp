@@ -389,15 +389,15 @@ std::vector<JournalRecord> InstallTransaction::Records() const {
     return records;
 }
 
-int InstallTransaction::KeepAside(const std::string& path, bool bAnnounced, int bToDisk, const FileIdentity* pIdentity) {
+bool InstallTransaction::KeepAside(const std::string& path, bool bAnnounced, int bToDisk, const FileIdentity* pIdentity) {
     std::string kept = KeptPath(path, m_runId);
     // A name of this run's: taken only by chance. (A folder of that name makes the rename fail.)
-    if (kept.size() >= INSTALL_PATH_SIZE || m_system.FileExists(kept.c_str())) return 0;
+    if (kept.size() >= INSTALL_PATH_SIZE || m_system.FileExists(kept.c_str())) return false;
     if (!bAnnounced && !Announce("K\t" + path + (pIdentity ? "\t" + IdentityText(*pIdentity) : std::string()), bToDisk))
-        return 0;
-    if (!PackRename(path.c_str(), kept.c_str())) return 0;
+        return false;
+    if (!PackRename(path.c_str(), kept.c_str())) return false;
     AddChange('K', path);
-    return 1;
+    return true;
 }
 
 int InstallTransaction::AnnounceFiles(const char* const* ppszPaths, const bool* pbExists, int nPaths) {
@@ -422,17 +422,17 @@ int InstallTransaction::AnnounceFiles(const char* const* ppszPaths, const bool* 
     return static_cast<int>(m_nAnnounced);
 }
 
-int InstallTransaction::PrepareFile(const char* pszPath, bool bExists) {
+PrepareResult InstallTransaction::PrepareFile(const char* pszPath, bool bExists) {
     const std::string path = Full(pszPath);
-    if (!MayChange(path)) return 0;
+    if (!MayChange(path)) return PREPARE_REFUSED;
     // Announced when it is the next of those AnnounceFiles announced, as the installation comes to them.
     bool bAnnounced = m_nAnnouncedTaken < m_nAnnounced && path == m_announced[m_nAnnouncedTaken];
     if (bAnnounced) ++m_nAnnouncedTaken;
     // A file this run made or already kept the original of is simply written again.
     if (Touched(path)) return PREPARE_WRITE;
     // A component's original is found by its kept name after a power cut: its line need not be forced.
-    if (bExists) return KeepAside(path, bAnnounced, 0, nullptr);
-    if (!bAnnounced && !Announce("N\t" + path, 0)) return 0;
+    if (bExists) return KeepAside(path, bAnnounced, 0, nullptr) ? PREPARE_WRITE : PREPARE_REFUSED;
+    if (!bAnnounced && !Announce("N\t" + path, 0)) return PREPARE_REFUSED;
     AddChange('N', path);
     return PREPARE_NEW;
 }

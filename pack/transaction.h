@@ -15,7 +15,12 @@ struct PackFile;
 // One change of a run as undoing sees it (pack/transaction.cpp).
 struct JournalRecord;
 
-enum PrepareResult { PREPARE_REFUSED, PREPARE_WRITE, PREPARE_NEW };
+// What PrepareFile made of a component's path.
+enum PrepareResult {
+    PREPARE_WRITE,    // the file may be written: its original is kept aside, or this run made it
+    PREPARE_NEW,      // recorded as new: to be created only where no file is (see KeepFoundFile)
+    PREPARE_REFUSED   // no change may be made there, or the journal or the rename failed
+};
 
 // The journal an older version wrote beside the pack, one per folder; still finished when found.
 #define JOURNAL_NAME "Punctaloc.journal"
@@ -55,9 +60,7 @@ public:
     int AnnounceFiles(const char* const* ppszPaths, const bool* pbExists, int nPaths);
     // Makes way for a component at pszPath, which is there or not as bExists says: an existing file is
     // renamed aside, a new one recorded; either is announced first unless AnnounceFiles did it.
-    // PREPARE_NEW for a file recorded as new (to be created only where none is: see KeepFoundFile),
-    // PREPARE_WRITE for one that may be written (its original aside, or a file this run made).
-    int PrepareFile(const char* pszPath, bool bExists);
+    PrepareResult PrepareFile(const char* pszPath, bool bExists);
     // PrepareFile gave PREPARE_NEW for pszPath, but a file was there when it was to be created: the record
     // becomes that of an original kept aside (announced), and the file is renamed aside. 1 when the path is
     // then free to write; on 0 nothing of that file is undone by a rollback.
@@ -93,8 +96,8 @@ private:
 
     int Announce(const std::string& body, int bToDisk);
     // Announces (unless bAnnounced; forced to the disk with bToDisk; with the original's identity when
-    // given) and renames the file aside.
-    int KeepAside(const std::string& path, bool bAnnounced, int bToDisk, const FileIdentity* pIdentity);
+    // given) and renames the file aside; true once it is aside.
+    bool KeepAside(const std::string& path, bool bAnnounced, int bToDisk, const FileIdentity* pIdentity);
     // The path in full: as given when absolute, else as the system resolves it now; empty when it cannot.
     std::string Full(const char* pszPath) const;
     // False for a path no change may be made at: not one the journal can hold, or the journal itself.

@@ -118,7 +118,7 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
             FakeSystem system;
             system.journalDirectories = {journals.Path()};
             InstallSeam seam{&view, &system};
-            _exit(InstallPack(seam, &owned.context) == 1 ? 0 : 2);
+            _exit(InstallPack(seam, &owned.context) == INSTALL_OK ? 0 : 2);
         }
         int nStatus = 0;
         waitpid(pid, &nStatus, 0);
@@ -139,7 +139,7 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
         system.journalDirectories = {journals.Path()};
         InstallSeam seam{&view, &system};
         FileFaults counter;
-        ASSERT_EQ(1, InstallPack(seam, &owned.context));
+        ASSERT_EQ(INSTALL_OK, InstallPack(seam, &owned.context));
         nWrites = counter.Count(FAULT_WRITE);
     }
     ASSERT_EQ(0, chdir(szCwd));

@@ -271,7 +271,7 @@ protected:
     }
     int Install() {
         InstallSeam seam = {&view, &system};
-        return InstallPack(seam, context);
+        return InstallPack(seam, context) == INSTALL_OK;
     }
 };
 

@@ -259,7 +259,7 @@ protected:
     int Load(const std::string& path) { return owned.Load(path); }
     int Install() {
         InstallSeam seam = {&view, &system};
-        return InstallPack(seam, &owned.context);
+        return InstallPack(seam, &owned.context) == INSTALL_OK;
     }
     bool Installed() const {
         return TempDir::ReadFile(appDir + "one.txt") == "first component" &&

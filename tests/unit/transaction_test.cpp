@@ -74,7 +74,7 @@ protected:
     int Install(const PackImage& image) {
         TempDir::WriteFile(pack, image.Bytes());
         EXPECT_EQ(1, owned.Load(pack));
-        return InstallPack(seam, &owned.context);
+        return InstallPack(seam, &owned.context) == INSTALL_OK;
     }
 
     // The tree without the pack itself, which no run changes.

@@ -47,7 +47,7 @@ protected:
         if (!LoadPack(&owned.context)) return -1;
         Win32System system;
         InstallSeam seam = {&view, &system};
-        return InstallPack(seam, &owned.context);
+        return InstallPack(seam, &owned.context) == INSTALL_OK;
     }
 };
 
