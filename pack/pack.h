@@ -22,11 +22,16 @@ enum CopyResult {
     COPY_WRITE_FAILED   // the output did not take every byte
 };
 
-// zlib statuses returned by InflateFile and InflateHead (same values as zlib.h).
-#define PACK_Z_OK 0
-#define PACK_Z_STREAM_END 1
-#define PACK_Z_ERRNO (-1)
-#define PACK_Z_BUF_ERROR (-5)
+// How InflateFile, InflateHead and DecompressPackFile ended.
+enum InflateResult {
+    INFLATE_DONE,          // the stream ended whole (InflateHead: within its first INFLATE_CHUNK plain bytes)
+    INFLATE_UNOPENED,      // the source could not be opened, or the destination made
+    INFLATE_UNFINISHED,    // the stream did not end: the file ended first (InflateHead: or it goes on)
+    INFLATE_DAMAGED,       // no zlib stream, or its data or its check value is wrong
+    INFLATE_WRITE_FAILED,  // the destination did not take every byte, or could not be put on the disk
+    INFLATE_STOPPED,       // the progress callback stopped it
+    INFLATE_NO_MEMORY
+};
 
 #pragma pack(push, 1)
 struct PackHeader {
@@ -64,8 +69,9 @@ struct SetupContext;
 int LoadPack(SetupContext* pContext);
 const PackHeader* PeekPackHeader(const char* pszPath);
 int SavePack(SetupContext* pContext);
-int InflateFile(const char* pszSource, const char* pszDestination);
-int InflateHead(const char* pszSource, unsigned char* pOut /* INFLATE_CHUNK bytes */);
+InflateResult InflateFile(const char* pszSource, const char* pszDestination);
+// Inflates no more than the first INFLATE_CHUNK compressed bytes of pszSource into pOut (INFLATE_CHUNK bytes).
+InflateResult InflateHead(const char* pszSource, unsigned char* pOut);
 // The length of a file that can be opened for reading (a read-only one included); 0 when it cannot be.
 int32_t GetFileLength(const char* pszPath);
 // The length of a component's source file as a pack records it: GetFileLength's, asked of the file system
@@ -98,11 +104,11 @@ typedef int (*PackProgress)(int64_t nDone, int64_t nTotal, void* pUser);
 
 // The compressed form of the file pszSource under pszDestination (a name ending in ".gz"): one zlib
 // stream at level 9, as SavePack writes it, through a temporary file that is put on the disk and then
-// renamed onto the destination. Returns 1 on success; 0 with the destination as it was.
-int CompressPackFile(const char* pszSource, const char* pszDestination, PackProgress pfnProgress, void* pUser);
+// renamed onto the destination. False with the destination as it was.
+bool CompressPackFile(const char* pszSource, const char* pszDestination, PackProgress pfnProgress, void* pUser);
 // The plain form of the compressed file pszSource under pszDestination, through a temporary file renamed
-// onto it only when the stream ended whole. Returns InflateFile's statuses (Z_STREAM_END on success).
-int DecompressPackFile(const char* pszSource, const char* pszDestination, PackProgress pfnProgress, void* pUser);
+// onto it only when the stream ended whole (INFLATE_DONE).
+InflateResult DecompressPackFile(const char* pszSource, const char* pszDestination, PackProgress pfnProgress, void* pUser);
 
 // True when the path ends in ".gz" exactly (lower case): the compressed form.
-int IsCompressedPackPath(const char* pszPath);
+bool IsCompressedPackPath(const char* pszPath);

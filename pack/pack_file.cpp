@@ -14,10 +14,6 @@
 #include "pack/pack_source.h"
 #include "pack/setup_context.h"
 
-static_assert(PACK_Z_OK == Z_OK && PACK_Z_STREAM_END == Z_STREAM_END && PACK_Z_ERRNO == Z_ERRNO &&
-                  PACK_Z_BUF_ERROR == Z_BUF_ERROR,
-              "pack statuses are zlib's");
-
 namespace {
 
 // Suffix of the file a save writes before it replaces its target.
@@ -345,10 +341,10 @@ bool ReadPackFile(const char* pszPath, PackHeader* pHeader, PackEntry** ppEntrie
 
 }  // namespace
 
-int IsCompressedPackPath(const char* pszPath) {
-    if (!pszPath) return 0;
+bool IsCompressedPackPath(const char* pszPath) {
+    if (!pszPath) return false;
     size_t n = std::strlen(pszPath);
-    return n >= 3 && std::memcmp(pszPath + n - 3, ".gz", 3) == 0 ? 1 : 0;
+    return n >= 3 && std::memcmp(pszPath + n - 3, ".gz", 3) == 0;
 }
 
 namespace {
@@ -372,8 +368,19 @@ int32_t GetSourceLength(const char* pszPath) { return PackableLength(PackReadabl
 
 namespace {
 
+// What a zlib status at the end of an inflation says of the stream.
+InflateResult InflateResultOf(int nStatus) {
+    switch (nStatus) {
+    case Z_STREAM_END: return INFLATE_DONE;
+    case Z_OK:
+    case Z_BUF_ERROR: return INFLATE_UNFINISHED;
+    case Z_MEM_ERROR: return INFLATE_NO_MEMORY;
+    default: return INFLATE_DAMAGED;
+    }
+}
+
 // InflateFile of open streams, with a progress report per input chunk; both are closed.
-int InflateWithProgress(PackFile* pSource, PackFile* pDestination, PackProgress pfnProgress, void* pUser) {
+InflateResult InflateWithProgress(PackFile* pSource, PackFile* pDestination, PackProgress pfnProgress, void* pUser) {
     FileGuard source(pSource);
     FileGuard destination(pDestination);
     int64_t nTotal = pfnProgress ? StreamLength(source.Get()) : -1;
@@ -383,7 +390,7 @@ int InflateWithProgress(PackFile* pSource, PackFile* pDestination, PackProgress 
     if (!pState || !pBuffers) {
         std::free(pState);
         std::free(pBuffers);
-        return Z_MEM_ERROR;
+        return INFLATE_NO_MEMORY;
     }
     pState->pInput = pBuffers;
     pState->nInputSize = INFLATE_INPUT;
@@ -413,12 +420,14 @@ int InflateWithProgress(PackFile* pSource, PackFile* pDestination, PackProgress 
         }
         inflateEnd(&pState->stream);
     }
-    int nStatus = pState->bWriteFailed || pState->bStopped ? Z_ERRNO : pState->nStatus;
+    InflateResult eResult = pState->bWriteFailed ? INFLATE_WRITE_FAILED
+                            : pState->bStopped   ? INFLATE_STOPPED
+                                                 : InflateResultOf(pState->nStatus);
     std::free(pState);
     std::free(pBuffers);
     // Buffered bytes reach the disk only at close; a failure there is a failed write too.
-    if (destination.Close() != 0) nStatus = Z_ERRNO;
-    return nStatus;
+    if (destination.Close() != 0) eResult = INFLATE_WRITE_FAILED;
+    return eResult;
 }
 
 }  // namespace
@@ -426,56 +435,57 @@ int InflateWithProgress(PackFile* pSource, PackFile* pDestination, PackProgress 
 namespace {
 
 // Decompresses pszSource into a new temporary file beside pszTarget, named in pszTemporary
-// (TEMPORARY_PATH_SIZE bytes; empty when none was created). InflateFile's statuses.
-int InflateBeside(const char* pszSource, const char* pszTarget, char* pszTemporary, PackProgress pfnProgress,
-                  void* pUser) {
+// (TEMPORARY_PATH_SIZE bytes; empty when none was created).
+InflateResult InflateBeside(const char* pszSource, const char* pszTarget, char* pszTemporary, PackProgress pfnProgress,
+                            void* pUser) {
     pszTemporary[0] = '\0';
     PackFile* pSource = PackOpen(pszSource, "rb");
-    if (!pSource) return 0;
+    if (!pSource) return INFLATE_UNOPENED;
     PackFile* pDestination = CreateTemporaryBeside(pszTarget, INFLATE_SUFFIX, false, pszTemporary);
     if (!pDestination) {
         PackClose(pSource);
-        return 0;
+        return INFLATE_UNOPENED;
     }
     return InflateWithProgress(pSource, pDestination, pfnProgress, pUser);
 }
 
 }  // namespace
 
-int InflateFile(const char* pszSource, const char* pszDestination) {
+InflateResult InflateFile(const char* pszSource, const char* pszDestination) {
     PackFile* pSource = PackOpen(pszSource, "rb");
-    if (!pSource) return 0;
+    if (!pSource) return INFLATE_UNOPENED;
     PackFile* pDestination = PackOpen(pszDestination, "wb");
     if (!pDestination) {
         PackClose(pSource);
-        return 0;
+        return INFLATE_UNOPENED;
     }
     return InflateWithProgress(pSource, pDestination, nullptr, nullptr);
 }
 
-int DecompressPackFile(const char* pszSource, const char* pszDestination, PackProgress pfnProgress, void* pUser) {
-    if (std::strlen(pszDestination) >= SETUP_TEXT_SIZE) return 0;
+InflateResult DecompressPackFile(const char* pszSource, const char* pszDestination, PackProgress pfnProgress,
+                                 void* pUser) {
+    if (std::strlen(pszDestination) >= SETUP_TEXT_SIZE) return INFLATE_UNOPENED;
     char szTemporary[TEMPORARY_PATH_SIZE];
-    int nStatus = InflateBeside(pszSource, pszDestination, szTemporary, pfnProgress, pUser);
-    if (!szTemporary[0]) return nStatus;
-    if (nStatus == Z_STREAM_END) {
+    InflateResult eResult = InflateBeside(pszSource, pszDestination, szTemporary, pfnProgress, pUser);
+    if (!szTemporary[0]) return eResult;
+    if (eResult == INFLATE_DONE) {
         FileGuard copy(PackOpen(szTemporary, "r+b"));
         bool bOnDisk = copy.Get() && PackFlush(copy.Get()) == 0;
-        if (copy.Close() != 0 || !bOnDisk) nStatus = Z_ERRNO;
-        else if (!PackRename(szTemporary, pszDestination)) nStatus = Z_ERRNO;
+        if (copy.Close() != 0 || !bOnDisk) eResult = INFLATE_WRITE_FAILED;
+        else if (!PackRename(szTemporary, pszDestination)) eResult = INFLATE_WRITE_FAILED;
     }
     // Only a whole stream replaces the destination; what else was written goes.
-    if (nStatus != Z_STREAM_END) PackRemove(szTemporary);
-    return nStatus;
+    if (eResult != INFLATE_DONE) PackRemove(szTemporary);
+    return eResult;
 }
 
-int InflateHead(const char* pszSource, unsigned char* pOut) {
+InflateResult InflateHead(const char* pszSource, unsigned char* pOut) {
     FileGuard source(PackOpen(pszSource, PACK_READ_MODE));
-    if (!source.Get()) return 0;
+    if (!source.Get()) return INFLATE_UNOPENED;
     // Only the first INFLATE_CHUNK compressed bytes are read, however much more the file holds.
     unsigned char input[INFLATE_CHUNK];
     InflateState* pState = static_cast<InflateState*>(std::calloc(1, sizeof(InflateState)));
-    if (!pState) return Z_MEM_ERROR;
+    if (!pState) return INFLATE_NO_MEMORY;
     pState->pInput = input;
     pState->nInputSize = sizeof input;
     pState->pSource = source.Get();
@@ -488,7 +498,7 @@ int InflateHead(const char* pszSource, unsigned char* pOut) {
         inflateEnd(&pState->stream);
     }
     std::free(pState);
-    return nStatus;
+    return InflateResultOf(nStatus);
 }
 
 const PackHeader* PeekPackHeader(const char* pszPath) {
@@ -619,17 +629,17 @@ int FinishPackStream(PackStream* pStream, SetupContext* pContext) {
 
 void AbandonPackStream(PackStream* pStream) { delete pStream; }
 
-int CompressPackFile(const char* pszSource, const char* pszDestination, PackProgress pfnProgress, void* pUser) {
-    if (!IsCompressedPackPath(pszDestination) || std::strlen(pszDestination) >= SETUP_TEXT_SIZE) return 0;
+bool CompressPackFile(const char* pszSource, const char* pszDestination, PackProgress pfnProgress, void* pUser) {
+    if (!IsCompressedPackPath(pszDestination) || std::strlen(pszDestination) >= SETUP_TEXT_SIZE) return false;
     FileGuard source(PackOpen(pszSource, "rb"));
-    if (!source.Get()) return 0;
+    if (!source.Get()) return false;
     int64_t nLength = StreamLength(source.Get());
-    if (nLength < 0) return 0;
+    if (nLength < 0) return false;
     unsigned char* pBlock = static_cast<unsigned char*>(std::malloc(COPY_BLOCK));
-    if (!pBlock) return 0;
+    if (!pBlock) return false;
     SafeOutput output(pszDestination);
     OutputSink* pSink = output.Open(nLength, pfnProgress, pUser);
     bool bOk = pSink && CopyBytes(source.Get(), pSink, nLength, pBlock) == COPY_DONE && output.Commit();
     std::free(pBlock);
-    return bOk ? 1 : 0;
+    return bOk;
 }
