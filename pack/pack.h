@@ -1,4 +1,12 @@
 // Language pack records and every operation that reads or writes pack files.
+//
+// How the core says a result, here and in every file of pack/:
+// - An operation that can fail in more than one way returns a named outcome, an enum whose first member
+//   (zero) is success: INSTALL_OK, INFLATE_DONE, TARGET_OK, COPY_DONE. The others say what went wrong,
+//   so that a caller decides on the cause and never on the text the user was shown.
+// - A predicate, and an operation that simply succeeds or fails, returns bool: true is yes, or success.
+// - A count or a length is returned as one, and says in its comment what a failure gives.
+// zlib's statuses and the system's error codes stay inside the function that got them.
 #pragma once
 
 #include <cstddef>

@@ -294,22 +294,22 @@ void InstallTransaction::CloseJournal() {
     m_pJournal = nullptr;
 }
 
-int InstallTransaction::Announce(const std::string& body, int bToDisk) {
-    if (!m_pJournal) return 0;
+bool InstallTransaction::Announce(const std::string& body, int bToDisk) {
+    if (!m_pJournal) return false;
     std::string line = JournalLine(body);
     if (PackWrite(line.data(), line.size(), m_pJournal) != line.size() || PackFlush(m_pJournal, bToDisk) != 0) {
         // A journal that missed a line cannot announce more changes: the run stops and is rolled back.
         CloseJournal();
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
 std::string InstallTransaction::Full(const char* pszPath) const { return FullPath(m_system, pszPath); }
 
-int InstallTransaction::Begin(const char* pszPackagePath) {
+bool InstallTransaction::Begin(const char* pszPackagePath) {
     const std::string pack = Full(pszPackagePath);
-    if (!Journalable(pack)) return 0;
+    if (!Journalable(pack)) return false;
     const std::string packDir = pack.substr(0, static_cast<size_t>(BaseNameOf(pack.c_str()) - pack.c_str()));
     for (int nFolder = 0; nFolder < JOURNAL_FOLDERS; ++nFolder) {
         char szDir[INSTALL_PATH_SIZE];
@@ -326,20 +326,20 @@ int InstallTransaction::Begin(const char* pszPackagePath) {
         if (!m_pJournal) continue;
         if (Announce(std::string(JOURNAL_MAGIC) + "\t" + JOURNAL_VERSION + "\t" + m_runId + "\t" + packDir + "\t" + pack,
                      1))
-            return 1;
+            return true;
         PackRemove(m_journalPath.c_str());
     }
     // No journal: the path names the folder that would not take one (another run's file is never this run's).
     m_journalPath = m_journalPath.substr(0, static_cast<size_t>(BaseNameOf(m_journalPath.c_str()) - m_journalPath.c_str()));
-    return 0;
+    return false;
 }
 
-int InstallTransaction::CreateFolder(const char* pszDir) {
+bool InstallTransaction::CreateFolder(const char* pszDir) {
     const std::string dir = Full(pszDir);
-    if (!Journalable(dir) || !Announce(std::string("D\t") + dir, 0)) return 0;
-    if (!m_system.CreateDirectoryOne(dir.c_str())) return 0;
+    if (!Journalable(dir) || !Announce(std::string("D\t") + dir, 0)) return false;
+    if (!m_system.CreateDirectoryOne(dir.c_str())) return false;
     AddChange('D', dir);
-    return 1;
+    return true;
 }
 
 bool InstallTransaction::MayChange(const std::string& path) const {
@@ -437,24 +437,24 @@ PrepareResult InstallTransaction::PrepareFile(const char* pszPath, bool bExists)
     return PREPARE_NEW;
 }
 
-int InstallTransaction::KeepFoundFile(const char* pszPath) {
-    if (m_changes.empty()) return 0;
+bool InstallTransaction::KeepFoundFile(const char* pszPath) {
+    if (m_changes.empty()) return false;
     const std::string path = Full(pszPath);
     Change& c = m_changes.back();
-    if (c.cKind != 'N' || m_paths.compare(c.nOffset, c.nLength, path) != 0) return 0;
+    if (c.cKind != 'N' || m_paths.compare(c.nOffset, c.nLength, path) != 0) return false;
     // A kept original is put back only from its kept file: until the rename, undoing this changes nothing.
     // The journal's earlier line about a new file gives way to this one (see RecoverInterruptedInstall).
     c.cKind = 'K';
     std::string kept = KeptPath(path, m_runId);
-    if (kept.size() >= INSTALL_PATH_SIZE || m_system.FileExists(kept.c_str())) return 0;
-    if (!Announce("K\t" + path, 0)) return 0;
+    if (kept.size() >= INSTALL_PATH_SIZE || m_system.FileExists(kept.c_str())) return false;
+    if (!Announce("K\t" + path, 0)) return false;
     return PackRename(path.c_str(), kept.c_str());
 }
 
-int InstallTransaction::FileCreated(const char* pszPath) {
+bool InstallTransaction::FileCreated(const char* pszPath) {
     // Without an identity (a file system may give none) the file is only left over should the run be cut off.
     FileIdentity id;
-    if (!IdentityOf(m_system, pszPath, &id)) return IsOpen() ? 1 : 0;
+    if (!IdentityOf(m_system, pszPath, &id)) return IsOpen();
     return Announce("I\t" + Full(pszPath) + "\t" + IdentityText(id), 0);
 }
 
@@ -466,24 +466,24 @@ int InstallTransaction::DeleteFile(const char* pszPath) {
     return KeepAside(path, false, 1, IdentityOf(m_system, path, &id) ? &id : nullptr);
 }
 
-int InstallTransaction::Commit() {
+bool InstallTransaction::Commit() {
     // Handed to the system, not forced to the disk: forcing it would wait for every component's bytes on
     // file systems that write data before metadata (a second or more per GiB). After a power cut that
     // lost the line, the next start undoes the run instead.
-    if (!Announce("C", 0)) return 0;
-    int bAllRemoved = 1;
+    if (!Announce("C", 0)) return false;
+    bool bAllRemoved = true;
     for (const Change& c : m_changes) {
         if (c.cKind != 'K') continue;
         std::string kept = KeptPath(m_paths.substr(c.nOffset, c.nLength), m_runId);
-        if (!RemoveWritable(m_system, kept) && m_system.FileExists(kept.c_str())) bAllRemoved = 0;
+        if (!RemoveWritable(m_system, kept) && m_system.FileExists(kept.c_str())) bAllRemoved = false;
     }
     CloseJournal();
     // A kept file that would not go is removed by the next start, which finds the commit line.
     if (bAllRemoved) PackRemove(m_journalPath.c_str());
-    return 1;
+    return true;
 }
 
-int InstallTransaction::Rollback(InstallView& view) {
+bool InstallTransaction::Rollback(InstallView& view) {
     // The journal stays held while the run is undone: no other start may take it for a run that ended.
     int bComplete = UndoRecords(m_system, view, Records(), m_runId);
     CloseJournal();

@@ -49,10 +49,10 @@ public:
 
     // Makes this run's journal, held alone, in the first journal folder of the machine that takes it,
     // naming the pack's folder and the pack by their full paths, and forces it to the disk before anything
-    // else changes. 0 when no journal can be written (nothing has changed then).
-    int Begin(const char* pszPackagePath);
-    // Creates one folder level, announced first. 1 when the folder was made.
-    int CreateFolder(const char* pszDir);
+    // else changes. False when no journal can be written (nothing has changed then).
+    bool Begin(const char* pszPackagePath);
+    // Creates one folder level, announced first. True when the folder was made.
+    bool CreateFolder(const char* pszDir);
     // Announces, in one journal write, the changes PrepareFile is about to make at the leading paths of the
     // list (bExists: whether each file was there when looked at); stops at a path PrepareFile would refuse.
     // A line announces a change that may not come: undoing one that did not is a step without effect.
@@ -62,22 +62,23 @@ public:
     // renamed aside, a new one recorded; either is announced first unless AnnounceFiles did it.
     PrepareResult PrepareFile(const char* pszPath, bool bExists);
     // PrepareFile gave PREPARE_NEW for pszPath, but a file was there when it was to be created: the record
-    // becomes that of an original kept aside (announced), and the file is renamed aside. 1 when the path is
-    // then free to write; on 0 nothing of that file is undone by a rollback.
-    int KeepFoundFile(const char* pszPath);
+    // becomes that of an original kept aside (announced), and the file is renamed aside. True when the path
+    // is then free to write; on false nothing of that file is undone by a rollback.
+    bool KeepFoundFile(const char* pszPath);
     // The file PrepareFile gave PREPARE_NEW for was created (and nothing written to it yet): its identity
-    // is recorded, which recovery needs to delete it. 0 when that could not be (the run is to be undone).
-    int FileCreated(const char* pszPath);
+    // is recorded, which recovery needs to delete it. False when that could not be (the run is to be undone).
+    bool FileCreated(const char* pszPath);
     // A DELETE line: an existing file is renamed aside instead of deleted (announced with its identity and
     // forced to the disk first: it may lie where no pack path leads); the run's own files go. A relative
     // path is taken from the current folder and recorded in full. 1 when the file is gone.
     int DeleteFile(const char* pszPath);
     // The commit point is the journal's commit line; then the kept files are removed (read-only ones
-    // too) and the journal too. 0 when the commit line could not be written (the run is then to be rolled back).
-    int Commit();
+    // too) and the journal too. False when the commit line could not be written (the run is then to be rolled
+    // back).
+    bool Commit();
     // Undoes every change, newest first, showing each, with the journal still held; removes the journal
-    // when all were undone. 1 when the tree is back as it was.
-    int Rollback(InstallView& view);
+    // when all were undone. True when the tree is back as it was.
+    bool Rollback(InstallView& view);
 
     bool HasChanges() const { return !m_changes.empty(); }
     // False before Begin and once a journal line could not be written: no change may be made then.
@@ -94,7 +95,8 @@ private:
         char cKind;        // 'D' folder created, 'N' file created, 'K' existing file kept aside
     };
 
-    int Announce(const std::string& body, int bToDisk);
+    // Writes a journal line (forced to the disk with bToDisk); false, with the journal closed, when it could not.
+    bool Announce(const std::string& body, int bToDisk);
     // Announces (unless bAnnounced; forced to the disk with bToDisk; with the original's identity when
     // given) and renames the file aside; true once it is aside.
     bool KeepAside(const std::string& path, bool bAnnounced, int bToDisk, const FileIdentity* pIdentity);
