@@ -482,6 +482,30 @@ InstallOutcome BeginRun(InstallRun& run, const SetupContext* pContext) {
     return INSTALL_OK;
 }
 
+// Makes way for an entry's file through the transaction and opens it for writing: an original is kept aside
+// first, a new file is made only where none is. Null when the file cannot be written.
+PackFile* OpenOutput(InstallRun& run, const EntryPlan& plan) {
+    const char* szOutput = plan.szOutput;
+    if (plan.bExists) run.view.WillChangeFile(szOutput);
+    const PrepareResult ePrepared = run.transaction.PrepareFile(szOutput, plan.bExists);
+    PackFile* pOut = ePrepared == PREPARE_WRITE ? PackOpen(szOutput, "wb") : nullptr;
+    if (ePrepared == PREPARE_NEW) {
+        // Made only where no file is: one that came after the run looked, or that the folder's listing did
+        // not show, is kept aside as any original is instead of being overwritten.
+        pOut = PackOpen(szOutput, "wbx");
+        if (!pOut && run.system.FileExists(szOutput)) {
+            run.names.Forget();
+            run.view.WillChangeFile(szOutput);
+            if (run.transaction.KeepFoundFile(szOutput)) pOut = PackOpen(szOutput, "wb");
+        } else if (pOut && !run.transaction.FileCreated(szOutput)) {
+            PackClose(pOut);
+            pOut = nullptr;
+        }
+    }
+    if (pOut) run.names.Added(szOutput);
+    return pOut;
+}
+
 // Installs entry i: its record passed, its target looked at, its folder made, its change announced and
 // prepared, its payload copied; the command file's programs then run.
 InstallOutcome InstallEntry(InstallRun& run, int32_t i) {
@@ -500,14 +524,13 @@ InstallOutcome InstallEntry(InstallRun& run, int32_t i) {
     const char* szJournal = run.transaction.JournalPath().c_str();
     if (plan.eTarget == TARGET_UNRESOLVED) return INSTALL_TARGET_UNRESOLVED;
     if (!plan.bOutput) {
-        // Never written to a cut-short path, nor to a name that leaves the target directory.
-        const size_t nDir = std::strlen(szDir);
-        if (plan.eTarget == TARGET_OK && nDir + std::strlen(pszBase) < sizeof run.szNotWritten) {
-            CopyText(run.szNotWritten, sizeof run.szNotWritten, szDir);
-            CopyText(run.szNotWritten + nDir, sizeof run.szNotWritten - nDir, pszBase);
-            return INSTALL_NOT_WRITTEN;
-        }
-        return NotWritten(run, INSTALL_NOT_WRITTEN, pszBase);
+        // Never written to a cut-short path, nor to a name that leaves the target directory: named by its
+        // folder and name where they fit, else by its name.
+        const bool bWhole =
+            plan.eTarget == TARGET_OK && std::strlen(szDir) + std::strlen(pszBase) < sizeof run.szNotWritten;
+        NotWritten(run, INSTALL_NOT_WRITTEN, bWhole ? szDir : pszBase);
+        if (bWhole) AppendText(run.szNotWritten, sizeof run.szNotWritten, pszBase);
+        return INSTALL_NOT_WRITTEN;
     }
     // Writing over the pack being read would truncate it under the reader, and over the journal
     // would lose the record of this run. The text is compared without case as Windows names files;
@@ -522,23 +545,7 @@ InstallOutcome InstallEntry(InstallRun& run, int32_t i) {
         CopyText(run.szKnownDir, sizeof run.szKnownDir, szDir);
     }
     if (i >= run.plans.nAnnouncedEnd) run.plans.nAnnouncedEnd = AnnounceAhead(run, i);
-    if (plan.bExists) view.WillChangeFile(szOutput);
-    const PrepareResult ePrepared = run.transaction.PrepareFile(szOutput, plan.bExists);
-    PackFile* pOut = ePrepared == PREPARE_WRITE ? PackOpen(szOutput, "wb") : nullptr;
-    if (ePrepared == PREPARE_NEW) {
-        // Made only where no file is: one that came after the run looked, or that the folder's listing did
-        // not show, is kept aside as any original is instead of being overwritten.
-        pOut = PackOpen(szOutput, "wbx");
-        if (!pOut && run.system.FileExists(szOutput)) {
-            run.names.Forget();
-            view.WillChangeFile(szOutput);
-            if (run.transaction.KeepFoundFile(szOutput)) pOut = PackOpen(szOutput, "wb");
-        } else if (pOut && !run.transaction.FileCreated(szOutput)) {
-            PackClose(pOut);
-            pOut = nullptr;
-        }
-    }
-    if (pOut) run.names.Added(szOutput);
+    PackFile* pOut = OpenOutput(run, plan);
     view.SetProgressRange(0, 100);
     view.SetProgressPos(0);
     if (!pOut) return NotWritten(run, INSTALL_NOT_WRITTEN, szOutput);
