@@ -74,7 +74,7 @@ static void StartJob(HWND hwnd) {
 // The worker has sent its last message (OK comes back only then); it no longer reads the pack.
 static void EndBatch(HWND hwnd) {
     KillTimer(hwnd, 1);
-    ResetPackData(s_state.pContext);
+    ResetPackData(&s_state.pContext->pack);
     EndDialog(hwnd, 2);
 }
 

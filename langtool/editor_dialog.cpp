@@ -52,17 +52,17 @@ static void FormatEntryRecordLine(char* pszOut, const PackEntry& entry) {
 }
 
 static int ClearPack(HWND hwnd, SetupContext* pContext) {
-    ResetPackData(pContext);
+    ResetPackData(&pContext->pack);
     if (hwnd) SendDlgItemMessageA(hwnd, IDC_LIST, LB_RESETCONTENT, 0, 0);
     return 0;
 }
 
 static void RefreshEntryList(HWND hwnd, SetupContext* pContext) {
     SendDlgItemMessageA(hwnd, IDC_LIST, LB_RESETCONTENT, 0, 0);
-    if (!pContext->pEntries) return;
-    for (int32_t i = 0; i < pContext->header.nEntries; ++i) {
+    if (!pContext->pack.pEntries) return;
+    for (int32_t i = 0; i < pContext->pack.header.nEntries; ++i) {
         char szLine[ENTRY_LINE_SIZE];
-        FormatEntryRecordLine(szLine, pContext->pEntries[i]);
+        FormatEntryRecordLine(szLine, pContext->pack.pEntries[i]);
         LRESULT nLine = SendDlgItemMessageA(hwnd, IDC_LIST, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(szLine));
         if (nLine >= 0) SendDlgItemMessageA(hwnd, IDC_LIST, LB_SETSEL, TRUE, nLine);
     }
@@ -70,7 +70,7 @@ static void RefreshEntryList(HWND hwnd, SetupContext* pContext) {
 
 static void ShowTitleField(HWND hwnd, SetupContext* pContext) {
     char szTitle[PACK_TITLE_SIZE + 1];
-    FieldText(szTitle, pContext->header.szTitle, PACK_TITLE_SIZE);
+    FieldText(szTitle, pContext->pack.header.szTitle, PACK_TITLE_SIZE);
     SetDlgItemTextA(hwnd, IDC_TITLE, szTitle);
 }
 
@@ -88,7 +88,7 @@ static int DeleteSelectedEntries(HWND hwnd, SetupContext* pContext) {
         return 1;
     }
     // Line i shows entry i, so the selected lines name the entries to remove by position.
-    int bShrunk = RemoveEntriesAt(pContext, pSelected, static_cast<int>(nSelected), nullptr);
+    int bShrunk = RemoveEntriesAt(&pContext->pack, pSelected, static_cast<int>(nSelected), nullptr);
     for (LRESULT i = nSelected - 1; i >= 0; --i)
         SendDlgItemMessageA(hwnd, IDC_LIST, LB_DELETESTRING, pSelected[i], 0);
     std::free(pSelected);
@@ -101,18 +101,18 @@ static int DeleteSelectedEntries(HWND hwnd, SetupContext* pContext) {
 }
 
 static int SaveEditedPack(HWND hwnd, SetupContext* pContext) {
-    GetDlgItemTextA(hwnd, IDC_TITLE, pContext->header.szTitle, PACK_TITLE_SIZE);
-    return SavePack(pContext);
+    GetDlgItemTextA(hwnd, IDC_TITLE, pContext->pack.header.szTitle, PACK_TITLE_SIZE);
+    return SavePack(&pContext->pack);
 }
 
 static int ExtractPack(HWND hwnd, SetupContext* pContext) {
-    if (!pContext->pEntries) return 0;
+    if (!pContext->pack.pEntries) return 0;
     return ShowExtractDialog(hwnd, pContext);
 }
 
 static void UpdateEditorCaption(HWND hwnd, SetupContext* pContext) {
-    char szCaption[2 * SETUP_TEXT_SIZE];
-    FormatEditorCaption(szCaption, sizeof szCaption, pContext->szAppTitle, pContext->szPackagePath);
+    char szCaption[2 * PATH_TEXT_SIZE];
+    FormatEditorCaption(szCaption, sizeof szCaption, pContext->szAppTitle, pContext->pack.szPackagePath);
     SetWindowTextA(hwnd, szCaption);
 }
 
@@ -124,7 +124,7 @@ static void FillEntryFromFile(PackEntry* pEntry, const char* pszPath) {
 // The duplicate's entry and line p take the chosen file in place, after the user agreed.
 static int ReplaceEntry(HWND hwnd, SetupContext* pContext, int p, const char* pszPath) {
     if (ResMessageBox(hwnd, IDS_FILE_EXISTS, IDS_WARNING, MB_YESNO) == IDNO) return 0;
-    PackEntry* pEntry = &pContext->pEntries[p];
+    PackEntry* pEntry = &pContext->pack.pEntries[p];
     if (!EditTargetDirectory(hwnd, pContext, pEntry)) return 0;
     FillEntryFromFile(pEntry, pszPath);
     char szLine[ENTRY_LINE_SIZE];
@@ -172,13 +172,13 @@ static int AddComponentFile(HWND hwnd, SetupContext* pContext) {
         return 0;
     }
 
-    int p = FindEntryByBaseName(pContext, BaseNameOf(request.szFile));
+    int p = FindEntryByBaseName(&pContext->pack, BaseNameOf(request.szFile));
     if (p >= 0) return ReplaceEntry(hwnd, pContext, p, request.szFile);
 
     PackEntry fresh;
     std::memset(&fresh, 0, sizeof fresh);
     if (!EditTargetDirectory(hwnd, pContext, &fresh)) return 0;
-    PackEntry* pNew = GrowEntries(pContext);
+    PackEntry* pNew = GrowEntries(&pContext->pack);
     if (!pNew) {
         ResMessageBox(hwnd, IDS_REALLOC_FAILED, IDS_BATCH_WARNING, MB_OK);
         return 0;
@@ -194,7 +194,7 @@ static int AddComponentFile(HWND hwnd, SetupContext* pContext) {
         ResMessageBox(hwnd, IDS_REALLOC_FAILED, IDS_BATCH_WARNING, MB_OK);
         return 0;
     }
-    ++pContext->header.nEntries;
+    ++pContext->pack.header.nEntries;
     SendDlgItemMessageA(hwnd, IDC_LIST, LB_SETSEL, TRUE, nLine);
     return 1;
 }
@@ -217,7 +217,7 @@ static int OpenPackFile(HWND hwnd, SetupContext* pContext) {
     }
     // A file that does not load leaves path, caption, list and title as they were, so it is
     // named: nothing else would tell the user that the pack in hand is still the old one.
-    if (!ReplacePackFromFile(pContext, request.szFile)) {
+    if (!ReplacePackFromFile(&pContext->pack, request.szFile)) {
         ResMessageBox(hwnd, IDS_CANNOT_OPEN, IDS_WARNING, MB_OK | MB_ICONWARNING, request.szFile);
         return 0;
     }
@@ -237,7 +237,7 @@ static int NewPackFile(HWND hwnd, SetupContext* pContext) {
         return 0;
     }
     // Nothing is written yet: an existing pack of that name stays as it is until Save replaces it.
-    std::snprintf(pContext->szPackagePath, sizeof pContext->szPackagePath, "%s", request.szFile);
+    std::snprintf(pContext->pack.szPackagePath, sizeof pContext->pack.szPackagePath, "%s", request.szFile);
     UpdateEditorCaption(hwnd, pContext);
     ClearPack(hwnd, pContext);
     RefreshEntryList(hwnd, pContext);
@@ -280,7 +280,7 @@ static void FitEntryTabStop(HWND hwnd) {
 static void ApplyEditorRule(HWND hwnd) {
     int nTitleLength = GetWindowTextLengthA(GetDlgItem(hwnd, IDC_TITLE));
     LRESULT nSelected = SendDlgItemMessageA(hwnd, IDC_LIST, LB_GETSELCOUNT, 0, 0);
-    int nMask = EditorButtonMask(s_state.EditorMode, nTitleLength, s_state.pContext->header.nEntries,
+    int nMask = EditorButtonMask(s_state.EditorMode, nTitleLength, s_state.pContext->pack.header.nEntries,
                                  nSelected > 0 ? static_cast<int>(nSelected) : 0);
     if (nMask != EDITOR_MASK_KEEP) EnableEditorButtons(hwnd, nMask);
 }
@@ -302,7 +302,7 @@ static void OnEditorInit(HWND hwnd, SetupContext* pContext) {
 
 // Close and Esc: the entries go without a question about saving.
 static void EndEditor(HWND hwnd, INT_PTR nResult) {
-    FreePackEntries(s_state.pContext);
+    FreePackEntries(&s_state.pContext->pack);
     EndDialog(hwnd, nResult);
 }
 
@@ -324,8 +324,8 @@ static bool OnEditorCommand(HWND hwnd, int nId) {
     case IDC_SAVE:
         if (SaveEditedPack(hwnd, pContext))
             s_state.EditorMode = EDITOR_MODE_OPENED;
-        else if (pContext->pEntries)  // a pack that could not be written is named; an empty one was never savable
-            ResMessageBox(hwnd, IDS_LOG_CANNOT_SAVE, IDS_WARNING, MB_OK | MB_ICONWARNING, pContext->szPackagePath);
+        else if (pContext->pack.pEntries)  // a pack that could not be written is named; an empty one was never savable
+            ResMessageBox(hwnd, IDS_LOG_CANNOT_SAVE, IDS_WARNING, MB_OK | MB_ICONWARNING, pContext->pack.szPackagePath);
         return true;
     case IDC_EXTRACT: ExtractPack(hwnd, pContext); return true;
     }

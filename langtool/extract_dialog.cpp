@@ -32,7 +32,7 @@ static void OnExtractInit(HWND hwnd, SetupContext* pContext) {
 }
 
 static void OnStartJob(HWND hwnd) {
-    s_state.job.pContext = s_state.pContext;
+    s_state.job.pPack = &s_state.pContext->pack;
     s_state.job.hwndDialog = hwnd;
     s_state.job.pLog = nullptr;
     StartWorker(&s_state.worker, hwnd, InstallThread, &s_state.job);
@@ -64,8 +64,8 @@ static INT_PTR CALLBACK ExtractProgressProc(HWND hwnd, UINT uMsg, WPARAM wParam,
 
 int ShowExtractDialog(HWND hwndOwner, SetupContext* pContext) {
     // Its recovery and its journal must not meet those of an installer run on the pack's folder.
-    char szFolder[SETUP_TEXT_SIZE];
-    CopyText(szFolder, sizeof szFolder, pContext->szPackagePath);
+    char szFolder[PATH_TEXT_SIZE];
+    CopyText(szFolder, sizeof szFolder, pContext->pack.szPackagePath);
     BaseNameOf(szFolder)[0] = '\0';
     Win32System system;
     FolderGuard guard;

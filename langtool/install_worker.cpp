@@ -11,7 +11,7 @@ unsigned __stdcall InstallThread(void* pJob) {
     ReportingInstallView view(pInstall->hwndDialog, pInstall->pLog);
     Win32System system;
     InstallSeam seam = {&view, &system};
-    InstallOutcome eOutcome = InstallPack(seam, pInstall->pContext);
+    InstallOutcome eOutcome = InstallPack(seam, pInstall->pPack);
     // The result comes after the last status text and position the dialog shows.
     view.Finish();
     SendMessageA(pInstall->hwndDialog, eOutcome == INSTALL_OK ? MSG_JOB_DONE : MSG_JOB_FAILED, 0, 0);

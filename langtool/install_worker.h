@@ -4,10 +4,10 @@
 #include <windows.h>
 
 #include "langtool/setup_log.h"
-#include "pack/setup_context.h"
+#include "pack/pack.h"
 
 struct InstallJob {
-    SetupContext* pContext;
+    PackRecord* pPack;  // the pack to install
     HWND hwndDialog;
     SetupLog* pLog;  // the installation log, or null
 };

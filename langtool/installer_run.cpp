@@ -90,7 +90,7 @@ void ListAndLog(const char* pszTitle, const char* pszFileName, void* pUser) {
 // meantime) may carry the wanted title: its path is logged and true returned.
 bool UntitledPackUnreadable(const QuietList& list, const char* pszLanguageDir, SetupLog* pLog) {
     for (const std::string& name : list.untitled) {
-        char szPath[SETUP_TEXT_SIZE];
+        char szPath[PATH_TEXT_SIZE];
         if (!JoinPackagePath(pszLanguageDir, name.c_str(), szPath)) continue;
         if (PackOpensToRead(szPath)) continue;
         pLog->Line(IDS_CANNOT_OPEN, szPath);
@@ -113,7 +113,7 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     Win32System system;
     SetupLog* pLog = &pRun->log;
     // The answer comes first: waiting for Word would not mend an answer file that names nothing.
-    char szWanted[SETUP_TEXT_SIZE];
+    char szWanted[PATH_TEXT_SIZE];
     ReadAnswerLanguage(system, pContext->szAnswerFile, szWanted, sizeof szWanted);
     if (!szWanted[0]) {
         pLog->Line(IDS_LOG_NO_TITLE, pContext->szAnswerFile);
@@ -146,11 +146,11 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     if (eLoad == LOAD_UNREADABLE) return EXIT_UNREADABLE;
     if (eLoad != LOAD_OK) return EXIT_PACK_DAMAGED;
 
-    InstallOutcome eOutcome = InstallPack(seam, pContext);
-    FreePackEntries(pContext);
+    InstallOutcome eOutcome = InstallPack(seam, &pContext->pack);
+    FreePackEntries(&pContext->pack);
     // Whether a damaged pack's bytes are to blame is asked of the file.
     return FailedInstallExitCode(eOutcome,
-                                 eOutcome == INSTALL_PACK_DAMAGED && PackReadsWhole(pContext->szPackagePath));
+                                 eOutcome == INSTALL_PACK_DAMAGED && PackReadsWhole(pContext->pack.szPackagePath));
 }
 
 }  // namespace
@@ -165,14 +165,14 @@ LoadOutcome LoadPackTitled(SetupContext* pContext, SystemSeam& system, const cha
     bool bUnreadable = false;
     for (const std::string& name : names) {
         // A directory and file name too long for the package path are passed over without a word.
-        if (!JoinPackagePath(pContext->szLanguageDir, name.c_str(), pContext->szPackagePath)) continue;
+        if (!JoinPackagePath(pContext->szLanguageDir, name.c_str(), pContext->pack.szPackagePath)) continue;
         if (pLog) pLog->Line(IDS_LOG_TITLE_CHOSEN, pszTitle, name.c_str());
-        SaveLanguageFile(BaseNameOf(pContext->szPackagePath));
-        if (LoadPack(pContext)) return LOAD_OK;
-        view.ShowStatusText(IDS_PACK_NOT_LOADED, pContext->szPackagePath);
+        SaveLanguageFile(BaseNameOf(pContext->pack.szPackagePath));
+        if (LoadPack(&pContext->pack)) return LOAD_OK;
+        view.ShowStatusText(IDS_PACK_NOT_LOADED, pContext->pack.szPackagePath);
         // A pack that cannot be opened may be whole: it is not called damaged. (Opening is all that is
         // asked here, on the dialog's thread; a quiet run reads a pack that proves damaged to its end.)
-        if (!PackOpensToRead(pContext->szPackagePath)) bUnreadable = true;
+        if (!PackOpensToRead(pContext->pack.szPackagePath)) bUnreadable = true;
     }
     return bUnreadable ? LOAD_UNREADABLE : LOAD_FAILED;
 }

@@ -151,7 +151,7 @@ static void OnOk(HWND hwndDlg) {
         return;
     }
 
-    s_state.job.pContext = pContext;
+    s_state.job.pPack = &pContext->pack;
     s_state.job.hwndDialog = hwndDlg;
     s_state.job.pLog = RunLog();
     ShowWorkerRunning(hwndDlg, true);
@@ -164,7 +164,7 @@ static void OnOk(HWND hwndDlg) {
 static void OnCancel(HWND hwndDlg) {
     // The worker reads the entries and writes files: the run ends only after it has reported.
     if (WorkerRunning(&s_state.worker)) return;
-    FreePackEntries(s_state.pContext);
+    FreePackEntries(&s_state.pContext->pack);
     EnableWindow(GetDlgItem(hwndDlg, IDOK), TRUE);
     SetArrowCursor();
     EndRun(hwndDlg, 2, EXIT_CANCELLED);
@@ -172,7 +172,7 @@ static void OnCancel(HWND hwndDlg) {
 
 static void OnJobDone(HWND hwndDlg) {
     WorkerReported(&s_state.worker, hwndDlg);
-    FreePackEntries(s_state.pContext);
+    FreePackEntries(&s_state.pContext->pack);
     SetArrowCursor();
     EnableWindow(GetDlgItem(hwndDlg, IDOK), TRUE);
     EndRun(hwndDlg, 1, EXIT_INSTALLED);

@@ -25,8 +25,8 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR pszCmdLine, int) {
     SetupContext context;
     std::memset(&context, 0, sizeof context);
     context.hInstance = hInstance;
-    LoadUiString(hInstance, IDS_APP_TITLE, context.szAppTitle, SETUP_TEXT_SIZE);
-    GetProgramDirectory(hInstance, context.szProgramDir, SETUP_TEXT_SIZE);
+    LoadUiString(hInstance, IDS_APP_TITLE, context.szAppTitle, PATH_TEXT_SIZE);
+    GetProgramDirectory(hInstance, context.szProgramDir, PATH_TEXT_SIZE);
 
     int nExitCode = 0;
     switch (ParseCommandLine(pszCmdLine, &context)) {
@@ -41,6 +41,6 @@ int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR pszCmdLine, int) {
         break;
     }
     // The dialogs free the pack they hold; this catches any a dialog left behind.
-    FreePackEntries(&context);
+    FreePackEntries(&context.pack);
     return nExitCode;
 }

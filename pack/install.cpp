@@ -111,8 +111,8 @@ struct EntryPlan {
     TargetStatus eTarget;
     bool bOutput;  // szOutput holds the entry's output path
     bool bExists;  // a file was there when the run looked
-    char szDir[INSTALL_PATH_SIZE];
-    char szOutput[INSTALL_PATH_SIZE];
+    char szDir[PATH_TEXT_SIZE];
+    char szOutput[PATH_TEXT_SIZE];
 };
 
 // The changes of up to this many entries, and of their payloads up to ANNOUNCE_BYTES, are announced in
@@ -165,22 +165,22 @@ struct CopyBuffer {
 
 // One installation as it runs: what it reads, what it has looked at and changed, and where it stopped.
 struct InstallRun {
-    InstallRun(const InstallSeam& seamIn, const SetupContext& context)
+    InstallRun(const InstallSeam& seamIn, const PackRecord& record)
         : seam(seamIn),
           view(*seamIn.pView),
           system(*seamIn.pSystem),
-          pEntries(context.pEntries),
-          nEntries(context.pEntries ? context.header.nEntries : 0),
+          pEntries(record.pEntries),
+          nEntries(record.pEntries ? record.header.nEntries : 0),
           transaction(system),
           names(system) {
-        FieldText(szPackagePath, context.szPackagePath, SETUP_TEXT_SIZE);
+        FieldText(szPackagePath, record.szPackagePath, PATH_TEXT_SIZE);
     }
     const InstallSeam& seam;
     InstallView& view;
     SystemSeam& system;
     const PackEntry* pEntries;
     const int32_t nEntries;
-    char szPackagePath[SETUP_TEXT_SIZE + 1];
+    char szPackagePath[PATH_TEXT_SIZE + 1];
     // Under a signing policy, the header the run loaded: the pack's records must be the loaded ones.
     const PackHeader* pLoadedHeader = nullptr;
     // The pack, opened once for reading only: every byte installed comes through it.
@@ -191,9 +191,9 @@ struct InstallRun {
     PlanWindow plans;
     CopyBuffer copy;
     char szSource[PACK_PATH_SIZE + 1] = "";    // the source path of the entry being installed
-    char szKnownDir[INSTALL_PATH_SIZE] = "";   // the target folder of the entry before, there or made
+    char szKnownDir[PATH_TEXT_SIZE] = "";   // the target folder of the entry before, there or made
     // What a run that failed could not write: a component, or the journal (or the folder that would take none).
-    char szNotWritten[INSTALL_PATH_SIZE] = "";
+    char szNotWritten[PATH_TEXT_SIZE] = "";
 };
 
 // The plan of entry i: looked at now, unless the run looked at it ahead. Announcements to come start at an
@@ -449,7 +449,7 @@ InstallOutcome OpenPack(InstallRun& run, const PackHeader& loaded) {
     run.view.ShowStatusText(IDS_OPENING, run.szPackagePath);
     run.view.ShowProgress();
     // A field without its terminator names no file that could be opened.
-    if (std::strlen(run.szPackagePath) >= SETUP_TEXT_SIZE || !run.pack.Open(run.szPackagePath))
+    if (std::strlen(run.szPackagePath) >= PATH_TEXT_SIZE || !run.pack.Open(run.szPackagePath))
         return INSTALL_PACK_UNOPENED;
     PackPolicy policy;
     ReadPackPolicy(run.system, &policy);
@@ -467,11 +467,11 @@ InstallOutcome OpenPack(InstallRun& run, const PackHeader& loaded) {
 
 // The transaction: the journals of interrupted runs from the pack's folder are finished first; then this
 // run's journal is on the disk before anything changes.
-InstallOutcome BeginRun(InstallRun& run, const SetupContext* pContext) {
-    char szPackDir[INSTALL_PATH_SIZE];
+InstallOutcome BeginRun(InstallRun& run, const PackRecord* pRecord) {
+    char szPackDir[PATH_TEXT_SIZE];
     CopyText(szPackDir, sizeof szPackDir, run.szPackagePath);
     BaseNameOf(szPackDir)[0] = '\0';
-    if (RecoverInterruptedInstall(run.seam, szPackDir, pContext) == RECOVERY_INCOMPLETE)
+    if (RecoverInterruptedInstall(run.seam, szPackDir, pRecord) == RECOVERY_INCOMPLETE)
         return INSTALL_RECOVERY_INCOMPLETE;
     if (!run.transaction.Begin(run.szPackagePath)) {
         // Named by the journal folder that would not take one, or by the pack when none was tried.
@@ -602,7 +602,7 @@ int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const c
             !AppendText(szKey, sizeof szKey, pszSubkey))
             return 0;
     }
-    char szValue[INSTALL_PATH_SIZE];
+    char szValue[PATH_TEXT_SIZE];
     // An empty or relative directory would name the current drive's root or the current folder.
     if (!system.ReadRegistryDefault(bLocalMachine ? ROOT_LOCAL_MACHINE : ROOT_CURRENT_USER, szKey,
                                     szValue, sizeof szValue, REGAPI_CLASSIC) ||
@@ -633,7 +633,7 @@ TargetStatus ResolveRelativeTarget(const char* pszPackagePath, const char* pszTa
     if (nFloor > nBase) nFloor = nBase;
 
     // Room for the base and the whole rest, so that the length is judged once, at the end.
-    char szDir[INSTALL_PATH_SIZE + PACK_TARGET_SIZE + 2];
+    char szDir[PATH_TEXT_SIZE + PACK_TARGET_SIZE + 2];
     if (nBase + nRest >= sizeof szDir) return TARGET_TOO_LONG;
     std::memcpy(szDir, pszPackagePath, nBase);
     szDir[nBase] = '\0';
@@ -641,7 +641,7 @@ TargetStatus ResolveRelativeTarget(const char* pszPackagePath, const char* pszTa
     for (size_t nLevel = 0; nLevel < nLevels; ++nLevel) ClimbOneLevel(szDir, &nLength, nFloor);
     // ".." names further on climb the same way, and stop at the same root.
     AppendResolved(szDir, &nLength, pszRest, nRest, nFloor, false);
-    if (!CopyText(pszOut, INSTALL_PATH_SIZE, szDir)) return TARGET_TOO_LONG;
+    if (!CopyText(pszOut, PATH_TEXT_SIZE, szDir)) return TARGET_TOO_LONG;
     return TARGET_OK;
 }
 
@@ -658,8 +658,8 @@ TargetStatus ResolveRegistryTarget(SystemSeam& system, const char* pszTarget, ch
     szKeyPath[nKey] = '\0';
 
     // Room for a directory a little over MAX_PATH, so that an overlong one is told apart and skipped.
-    char szDir[2 * INSTALL_PATH_SIZE + PACK_TARGET_SIZE];
-    if (!ResolveRegistryDirectory(system, szKeyPath, "", bLocalMachine, szDir, INSTALL_PATH_SIZE + 1))
+    char szDir[2 * PATH_TEXT_SIZE + PACK_TARGET_SIZE];
+    if (!ResolveRegistryDirectory(system, szKeyPath, "", bLocalMachine, szDir, PATH_TEXT_SIZE + 1))
         return TARGET_UNRESOLVED;
     if (pBrace) {
         const char* pSub = pBrace + 1;
@@ -670,7 +670,7 @@ TargetStatus ResolveRegistryTarget(SystemSeam& system, const char* pszTarget, ch
         // The sub-path names folders below the registry directory: one that climbs above it is refused.
         if (!AppendResolved(szDir, &nLength, pSub, nSub, nLength, true)) return TARGET_UNRESOLVED;
     }
-    if (!CopyText(pszOut, INSTALL_PATH_SIZE, szDir)) return TARGET_TOO_LONG;
+    if (!CopyText(pszOut, PATH_TEXT_SIZE, szDir)) return TARGET_TOO_LONG;
     return TARGET_OK;
 }
 
@@ -690,7 +690,7 @@ OutputStatus OutputPathStatus(const char* pszDir, const PackEntry& entry, char* 
     const char* pszBase = BaseNameOf(szSource);
     pszOut[0] = '\0';
     if (!IsPlainFileName(pszBase)) return OUTPUT_NOT_PLAIN;
-    if (std::strlen(pszDir) + std::strlen(pszBase) >= INSTALL_PATH_SIZE) return OUTPUT_TOO_LONG;
+    if (std::strlen(pszDir) + std::strlen(pszBase) >= PATH_TEXT_SIZE) return OUTPUT_TOO_LONG;
     std::strcpy(pszOut, pszDir);
     std::strcat(pszOut, pszBase);
     // A target without a closing backslash runs into the name (".\con.txt" and "a.dll" make "con.txta.dll"):
@@ -721,10 +721,10 @@ OutputStatus ResolveEntryOutput(SystemSeam& system, const char* pszPackagePath, 
     }
 }
 
-InstallOutcome InstallPack(const InstallSeam& seam, SetupContext* pContext) {
-    InstallRun run(seam, *pContext);
-    InstallOutcome eOutcome = OpenPack(run, pContext->header);
-    if (eOutcome == INSTALL_OK) eOutcome = BeginRun(run, pContext);
+InstallOutcome InstallPack(const InstallSeam& seam, PackRecord* pRecord) {
+    InstallRun run(seam, *pRecord);
+    InstallOutcome eOutcome = OpenPack(run, pRecord->header);
+    if (eOutcome == INSTALL_OK) eOutcome = BeginRun(run, pRecord);
     for (int32_t i = 0; eOutcome == INSTALL_OK && i < run.nEntries; ++i) eOutcome = InstallEntry(run, i);
     // What only the end of a stream shows (cut short, a wrong check value, bytes beyond the last payload)
     // fails the run like a damaged payload.

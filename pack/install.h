@@ -5,10 +5,7 @@
 
 #include "pack/pack.h"
 #include "pack/seam.h"
-#include "pack/setup_context.h"
 
-// Paths and directories of an installation hold at most 259 characters and the terminator.
-#define INSTALL_PATH_SIZE 260
 // Bytes of one progress step: status and progress are computed per 4096-byte chunk of a payload.
 #define INSTALL_CHUNK 4096
 // How a registry-rooted target text starts: the editor offers these roots, the builders and the
@@ -31,11 +28,11 @@ enum InstallOutcome {
     INSTALL_JOURNAL_FAILED       // the run's journal could not be begun, written or committed
 };
 
-// Installs every entry of the pack loaded in the context, all or nothing: a journal of the run's own
+// Installs every entry of the pack loaded in the record, all or nothing: a journal of the run's own
 // records each change before it is made (an interrupted run's journal of the pack's folder is finished
 // first), and a run that does not write every component is rolled back. INSTALL_OK when every component
 // was written and the run committed; otherwise the outcome says why it failed.
-InstallOutcome InstallPack(const InstallSeam& seam, SetupContext* pContext);
+InstallOutcome InstallPack(const InstallSeam& seam, PackRecord* pRecord);
 
 // The default value of pszKeyPath (and pszSubkey under it, when not empty) under HKEY_LOCAL_MACHINE
 // (bLocalMachine nonzero) or HKEY_CURRENT_USER, read with the classic registry calls within 260 bytes,
@@ -60,17 +57,17 @@ enum TargetStatus {
     TARGET_TOO_LONG     // the directory would not fit in 259 characters
 };
 
-// The target directory of a relative target text for a pack at pszPackagePath (into INSTALL_PATH_SIZE).
+// The target directory of a relative target text for a pack at pszPackagePath (into PATH_TEXT_SIZE).
 // Leading "..\" groups and ".." names further on climb from the pack's directory, never past the root
 // of its path ("X:\", "\\server\share\", else its first backslash); "." names are dropped.
 TargetStatus ResolveRelativeTarget(const char* pszPackagePath, const char* pszTarget, char* pszOut);
-// The target directory of a registry-rooted target text (into INSTALL_PATH_SIZE).
+// The target directory of a registry-rooted target text (into PATH_TEXT_SIZE).
 TargetStatus ResolveRegistryTarget(SystemSeam& system, const char* pszTarget, char* pszOut);
-// The target directory of an entry, by its registry flag (into INSTALL_PATH_SIZE).
+// The target directory of an entry, by its registry flag (into PATH_TEXT_SIZE).
 TargetStatus ResolveEntryTarget(SystemSeam& system, const char* pszPackagePath, const PackEntry& entry,
                                 char* pszOut);
 // The path an entry is written to: its target directory and the base name of its source path, when
-// that is a plain file name and the whole fits in INSTALL_PATH_SIZE. 0 otherwise (pszOut empty).
+// that is a plain file name and the whole fits in PATH_TEXT_SIZE. 0 otherwise (pszOut empty).
 int EntryOutputPath(const char* pszDir, const PackEntry& entry, char* pszOut);
 
 enum OutputStatus {
@@ -83,7 +80,7 @@ enum OutputStatus {
 
 // Where an entry of a pack at pszPackagePath is written, judged as the installer judges it before it
 // writes anything: the installer writes an entry only when this gives OUTPUT_OK, and the pack tool's
-// verify refuses every other answer. pszDir and pszOut hold INSTALL_PATH_SIZE bytes; pszOut is empty
+// verify refuses every other answer. pszDir and pszOut hold PATH_TEXT_SIZE bytes; pszOut is empty
 // unless OUTPUT_OK.
 OutputStatus ResolveEntryOutput(SystemSeam& system, const char* pszPackagePath, const PackEntry& entry, char* pszDir,
                                 char* pszOut);

@@ -19,6 +19,9 @@
 #define PACK_HEADER_SIZE 120
 #define PACK_ENTRY_SIZE 780
 #define PACK_TITLE_SIZE 100
+// Room for a path the tree handles: 259 characters and the terminator, a Windows path's limit.
+#define PATH_TEXT_SIZE 260
+// Width of PackEntry::szSourcePath on disk (a PATH_TEXT_SIZE path, fixed by the format).
 #define PACK_PATH_SIZE 260
 #define PACK_TARGET_SIZE 512
 #define INFLATE_CHUNK 4096
@@ -72,11 +75,23 @@ static_assert(offsetof(PackEntry, nDataSize) == 260, "layout");
 static_assert(offsetof(PackEntry, bRegistryTarget) == 264, "layout");
 static_assert(offsetof(PackEntry, szTargetDir) == 268, "layout");
 
-struct SetupContext;
+// The pack held in memory: its file's path, its header and its entries (a heap array of header.nEntries
+// records, or null). The core's pack operations take this record alone; the program holds it in its
+// SetupContext.
+struct PackRecord {
+    char szPackagePath[PATH_TEXT_SIZE];
+    PackHeader header;
+    PackEntry* pEntries;
+};
 
-int LoadPack(SetupContext* pContext);
+// Loads the pack at pRecord->szPackagePath: only when it loads do its header and entries take the place
+// of the record's (the old entries freed). Returns 1, or 0 with the record as it was.
+int LoadPack(PackRecord* pRecord);
+// Loads the pack at pszPath as LoadPack does; only when it loaded does the path become the record's too.
+// Returns 1, or 0 with the record as it was, so a file that is no pack never becomes the one Save writes.
+int ReplacePackFromFile(PackRecord* pRecord, const char* pszPath);
 const PackHeader* PeekPackHeader(const char* pszPath);
-int SavePack(SetupContext* pContext);
+int SavePack(PackRecord* pRecord);
 InflateResult InflateFile(const char* pszSource, const char* pszDestination);
 // Inflates no more than the first INFLATE_CHUNK compressed bytes of pszSource into pOut (INFLATE_CHUNK bytes).
 InflateResult InflateHead(const char* pszSource, unsigned char* pOut);
@@ -99,10 +114,10 @@ enum StreamResult { STREAM_ADDED, STREAM_NO_SOURCE, STREAM_WRITE_FAILED };
 // bytes. A source that is missing, no regular file, unreadable, empty, or shorter when read than when
 // opened adds nothing whole: STREAM_NO_SOURCE. After anything but STREAM_ADDED the stream only finishes as 0.
 StreamResult StreamPackEntry(PackStream* pStream, PackEntry* pEntry);
-// Writes the context's header as SavePack does, puts the file on the disk and renames it onto the target.
+// Writes the record's header as SavePack does, puts the file on the disk and renames it onto the target.
 // Returns 1 when the pack was saved; 0, with the target as it was, for no entries, an earlier failure, a
 // target that exists but cannot be written, or a failed write. The stream is ended either way.
-int FinishPackStream(PackStream* pStream, SetupContext* pContext);
+int FinishPackStream(PackStream* pStream, PackRecord* pRecord);
 // Ends a stream without saving: the temporary file goes, the target stays as it was. Null is allowed.
 void AbandonPackStream(PackStream* pStream);
 

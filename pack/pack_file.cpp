@@ -12,7 +12,6 @@
 #include "pack/fileio.h"
 #include "pack/pack_memory.h"
 #include "pack/pack_source.h"
-#include "pack/setup_context.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ const char INFLATE_SUFFIX[] = ".inflating";
 // Names tried for a temporary file beside its target: the suffix alone, then with ".1" to ".15" before it.
 const int TEMPORARY_NAMES = 16;
 // Room for a temporary file's name: the target's, a number and the longer suffix.
-const size_t TEMPORARY_PATH_SIZE = SETUP_TEXT_SIZE + 4 + sizeof INFLATE_SUFFIX;
+const size_t TEMPORARY_PATH_SIZE = PATH_TEXT_SIZE + 4 + sizeof INFLATE_SUFFIX;
 
 // Creates a temporary file beside pszTarget, new and exclusively: never through a link, never over a file
 // that stands at the name (left by a run cut off, or put there by someone else), which is not touched.
@@ -242,7 +241,7 @@ public:
     }
 
 private:
-    char m_szTarget[SETUP_TEXT_SIZE];
+    char m_szTarget[PATH_TEXT_SIZE];
     char m_szTemporary[TEMPORARY_PATH_SIZE];
     PackFile* m_pFile;
     z_stream m_stream;
@@ -253,13 +252,13 @@ private:
 
 // Writes the whole pack to the open stream, measuring every source as it is copied.
 // pSizes receives each entry's measured size. False when a source cannot be read or a write fails.
-bool WritePack(SetupContext* pContext, OutputSink* pOut, int32_t* pSizes, int32_t nCount) {
-    if (!SinkWrite(pOut, &pContext->header, sizeof(PackHeader))) return false;
+bool WritePack(PackRecord* pRecord, OutputSink* pOut, int32_t* pSizes, int32_t nCount) {
+    if (!SinkWrite(pOut, &pRecord->header, sizeof(PackHeader))) return false;
     unsigned char* pBlock = static_cast<unsigned char*>(std::malloc(COPY_BLOCK));
     if (!pBlock) return false;
     bool bOk = true;
     for (int32_t i = 0; bOk && i < nCount; ++i) {
-        PackEntry record = pContext->pEntries[i];
+        PackEntry record = pRecord->pEntries[i];
         char szSource[PACK_PATH_SIZE + 1];
         FieldText(szSource, record.szSourcePath, PACK_PATH_SIZE);
         FileGuard source(PackOpen(szSource, "rb"));
@@ -464,7 +463,7 @@ InflateResult InflateFile(const char* pszSource, const char* pszDestination) {
 
 InflateResult DecompressPackFile(const char* pszSource, const char* pszDestination, PackProgress pfnProgress,
                                  void* pUser) {
-    if (std::strlen(pszDestination) >= SETUP_TEXT_SIZE) return INFLATE_UNOPENED;
+    if (std::strlen(pszDestination) >= PATH_TEXT_SIZE) return INFLATE_UNOPENED;
     char szTemporary[TEMPORARY_PATH_SIZE];
     InflateResult eResult = InflateBeside(pszSource, pszDestination, szTemporary, pfnProgress, pUser);
     if (!szTemporary[0]) return eResult;
@@ -518,46 +517,62 @@ const PackHeader* PeekPackHeader(const char* pszPath) {
     return &header;
 }
 
-int LoadPack(SetupContext* pContext) {
-    char szPath[SETUP_TEXT_SIZE];
-    std::memcpy(szPath, pContext->szPackagePath, SETUP_TEXT_SIZE);
-    szPath[SETUP_TEXT_SIZE - 1] = '\0';
+namespace {
 
-    // A compressed pack is read from its stream: nothing is written anywhere.
+// The pack at pszPath swapped in for the record's header and entries, the old entries freed; false with
+// the record as it was when it does not load. A compressed pack is read from its stream: nothing is
+// written anywhere.
+bool LoadPackInto(PackRecord* pRecord, const char* pszPath) {
     PackHeader header;
     PackEntry* pEntries = nullptr;
-    if (!ReadPackFile(szPath, &header, &pEntries)) return 0;
+    if (!ReadPackFile(pszPath, &header, &pEntries)) return false;
+    std::free(pRecord->pEntries);
+    pRecord->header = header;
+    pRecord->pEntries = pEntries;
+    return true;
+}
 
-    std::free(pContext->pEntries);
-    pContext->header = header;
-    pContext->pEntries = pEntries;
+}  // namespace
+
+int LoadPack(PackRecord* pRecord) {
+    char szPath[PATH_TEXT_SIZE];
+    std::memcpy(szPath, pRecord->szPackagePath, PATH_TEXT_SIZE);
+    szPath[PATH_TEXT_SIZE - 1] = '\0';
+    return LoadPackInto(pRecord, szPath) ? 1 : 0;
+}
+
+int ReplacePackFromFile(PackRecord* pRecord, const char* pszPath) {
+    char szPath[PATH_TEXT_SIZE] = {};
+    if (std::snprintf(szPath, sizeof szPath, "%s", pszPath) >= static_cast<int>(sizeof szPath)) return 0;
+    if (!LoadPackInto(pRecord, szPath)) return 0;
+    std::memcpy(pRecord->szPackagePath, szPath, sizeof szPath);
     return 1;
 }
 
-int SavePack(SetupContext* pContext) {
-    if (!pContext->pEntries || pContext->header.nEntries <= 0) return 0;
+int SavePack(PackRecord* pRecord) {
+    if (!pRecord->pEntries || pRecord->header.nEntries <= 0) return 0;
 
-    char szTarget[SETUP_TEXT_SIZE];
-    std::memcpy(szTarget, pContext->szPackagePath, SETUP_TEXT_SIZE);
-    szTarget[SETUP_TEXT_SIZE - 1] = '\0';
+    char szTarget[PATH_TEXT_SIZE];
+    std::memcpy(szTarget, pRecord->szPackagePath, PATH_TEXT_SIZE);
+    szTarget[PATH_TEXT_SIZE - 1] = '\0';
     if (szTarget[0] == '\0') return 0;
 
-    int32_t nCount = pContext->header.nEntries;
+    int32_t nCount = pRecord->header.nEntries;
     int32_t* pSizes = static_cast<int32_t*>(std::malloc(static_cast<size_t>(nCount) * sizeof(int32_t)));
     if (!pSizes) return 0;
 
-    StampHeader(&pContext->header);
+    StampHeader(&pRecord->header);
 
     // A pack that exists but cannot be opened for writing (read-only) is not replaced.
     bool bSaved = false;
     if (TargetWritable(szTarget)) {
         SafeOutput output(szTarget);
         OutputSink* pSink = output.Open(-1, nullptr, nullptr);
-        bSaved = pSink && WritePack(pContext, pSink, pSizes, nCount) && output.Commit();
+        bSaved = pSink && WritePack(pRecord, pSink, pSizes, nCount) && output.Commit();
     }
     // The entries in memory now say what the file says.
     if (bSaved)
-        for (int32_t i = 0; i < nCount; ++i) pContext->pEntries[i].nDataSize = pSizes[i];
+        for (int32_t i = 0; i < nCount; ++i) pRecord->pEntries[i].nDataSize = pSizes[i];
     std::free(pSizes);
     return bSaved ? 1 : 0;
 }
@@ -573,7 +588,7 @@ struct PackStream {
 };
 
 PackStream* BeginPackStream(const char* pszTarget) {
-    if (!pszTarget || !*pszTarget || std::strlen(pszTarget) >= SETUP_TEXT_SIZE || IsCompressedPackPath(pszTarget))
+    if (!pszTarget || !*pszTarget || std::strlen(pszTarget) >= PATH_TEXT_SIZE || IsCompressedPackPath(pszTarget))
         return nullptr;
     PackStream* pStream = new (std::nothrow) PackStream(pszTarget);
     if (!pStream) return nullptr;
@@ -612,15 +627,15 @@ StreamResult StreamPackEntry(PackStream* pStream, PackEntry* pEntry) {
     return STREAM_ADDED;
 }
 
-int FinishPackStream(PackStream* pStream, SetupContext* pContext) {
-    // Only a file holding exactly the context's entries may become the pack.
+int FinishPackStream(PackStream* pStream, PackRecord* pRecord) {
+    // Only a file holding exactly the record's entries may become the pack.
     bool bSaved = false;
-    if (!pStream->bFailed && pContext->pEntries && pContext->header.nEntries > 0 &&
-        pContext->header.nEntries == pStream->nRecords && TargetWritable(pStream->output.Target())) {
-        StampHeader(&pContext->header);
+    if (!pStream->bFailed && pRecord->pEntries && pRecord->header.nEntries > 0 &&
+        pRecord->header.nEntries == pStream->nRecords && TargetWritable(pStream->output.Target())) {
+        StampHeader(&pRecord->header);
         PackFile* pFile = pStream->pSink->pFile;
         bSaved = PackSeek(pFile, 0, SEEK_SET) == 0 &&
-                 PackWrite(&pContext->header, sizeof(PackHeader), pFile) == sizeof(PackHeader) &&
+                 PackWrite(&pRecord->header, sizeof(PackHeader), pFile) == sizeof(PackHeader) &&
                  pStream->output.Commit();
     }
     delete pStream;
@@ -630,7 +645,7 @@ int FinishPackStream(PackStream* pStream, SetupContext* pContext) {
 void AbandonPackStream(PackStream* pStream) { delete pStream; }
 
 bool CompressPackFile(const char* pszSource, const char* pszDestination, PackProgress pfnProgress, void* pUser) {
-    if (!IsCompressedPackPath(pszDestination) || std::strlen(pszDestination) >= SETUP_TEXT_SIZE) return false;
+    if (!IsCompressedPackPath(pszDestination) || std::strlen(pszDestination) >= PATH_TEXT_SIZE) return false;
     FileGuard source(PackOpen(pszSource, "rb"));
     if (!source.Get()) return false;
     int64_t nLength = StreamLength(source.Get());

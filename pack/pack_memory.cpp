@@ -1,6 +1,5 @@
-// The pack held in memory by the SetupContext, the one owner of its entry array: allocated (a large one on
-// large pages), reset, freed, reserved and grown by one entry, shrunk by removed entries, and replaced by a
-// loaded pack.
+// The pack held in memory by its PackRecord, the one owner of its entry array: allocated (a large one on
+// large pages), reset, freed, reserved and grown by one entry, and shrunk by removed entries.
 #include "pack/pack_memory.h"
 
 #include <malloc.h>
@@ -9,7 +8,6 @@
 #endif
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,68 +72,54 @@ PackEntry* GrowEntryArray(PackEntry* pEntries, size_t nKeep, size_t nCount) {
     return static_cast<PackEntry*>(GrowBlock(pEntries, nKeep * sizeof(PackEntry), nCount * sizeof(PackEntry)));
 }
 
-void ResetPackData(SetupContext* pContext) {
-    FreePackEntries(pContext);
-    std::memset(&pContext->header, 0, sizeof pContext->header);
-    pContext->header.dwSignature = PACK_SIGNATURE;
+void ResetPackData(PackRecord* pRecord) {
+    FreePackEntries(pRecord);
+    std::memset(&pRecord->header, 0, sizeof pRecord->header);
+    pRecord->header.dwSignature = PACK_SIGNATURE;
 }
 
-void FreePackEntries(SetupContext* pContext) {
-    std::free(pContext->pEntries);
-    pContext->pEntries = nullptr;
-    pContext->header.nEntries = 0;
+void FreePackEntries(PackRecord* pRecord) {
+    std::free(pRecord->pEntries);
+    pRecord->pEntries = nullptr;
+    pRecord->header.nEntries = 0;
 }
 
-PackEntry* GrowEntries(SetupContext* pContext) {
-    int32_t n = pContext->header.nEntries;
-    if (n < 0 || n == INT32_MAX || (pContext->pEntries == nullptr && n != 0)) return nullptr;
+PackEntry* GrowEntries(PackRecord* pRecord) {
+    int32_t n = pRecord->header.nEntries;
+    if (n < 0 || n == INT32_MAX || (pRecord->pEntries == nullptr && n != 0)) return nullptr;
     size_t nNeeded = (static_cast<size_t>(n) + 1) * sizeof(PackEntry);
     // The block grows by half again when it is full, so a section of thousands of entries is not
     // copied once per entry; a block that still has room (whoever sized it) is kept.
-    if (!pContext->pEntries || BlockSize(pContext->pEntries) < nNeeded) {
+    if (!pRecord->pEntries || BlockSize(pRecord->pEntries) < nNeeded) {
         size_t nGrown = nNeeded + (static_cast<size_t>(n) / 2) * sizeof(PackEntry);
         size_t nKeep = static_cast<size_t>(n) * sizeof(PackEntry);
-        void* pGrown = GrowBlock(pContext->pEntries, nKeep, nGrown);
-        if (!pGrown) pGrown = GrowBlock(pContext->pEntries, nKeep, nNeeded);
+        void* pGrown = GrowBlock(pRecord->pEntries, nKeep, nGrown);
+        if (!pGrown) pGrown = GrowBlock(pRecord->pEntries, nKeep, nNeeded);
         if (!pGrown) return nullptr;
-        pContext->pEntries = static_cast<PackEntry*>(pGrown);
+        pRecord->pEntries = static_cast<PackEntry*>(pGrown);
     }
-    PackEntry* pNew = &pContext->pEntries[n];
+    PackEntry* pNew = &pRecord->pEntries[n];
     std::memset(pNew, 0, sizeof *pNew);
     return pNew;
 }
 
-int ReserveEntries(SetupContext* pContext, int32_t nCount) {
-    int32_t n = pContext->header.nEntries;
-    if (n < 0 || (pContext->pEntries == nullptr && n != 0)) return 0;
+int ReserveEntries(PackRecord* pRecord, int32_t nCount) {
+    int32_t n = pRecord->header.nEntries;
+    if (n < 0 || (pRecord->pEntries == nullptr && n != 0)) return 0;
     if (nCount <= n) return 1;
     size_t nBytes = static_cast<size_t>(nCount) * sizeof(PackEntry);
-    if (pContext->pEntries && BlockSize(pContext->pEntries) >= nBytes) return 1;
-    void* pBlock = GrowBlock(pContext->pEntries, static_cast<size_t>(n) * sizeof(PackEntry), nBytes);
+    if (pRecord->pEntries && BlockSize(pRecord->pEntries) >= nBytes) return 1;
+    void* pBlock = GrowBlock(pRecord->pEntries, static_cast<size_t>(n) * sizeof(PackEntry), nBytes);
     if (!pBlock) return 0;
-    pContext->pEntries = static_cast<PackEntry*>(pBlock);
+    pRecord->pEntries = static_cast<PackEntry*>(pBlock);
     return 1;
 }
 
-int ReplacePackFromFile(SetupContext* pContext, const char* pszPath) {
-    SetupContext loaded;
-    std::memset(&loaded, 0, sizeof loaded);
-    if (std::snprintf(loaded.szPackagePath, sizeof loaded.szPackagePath, "%s", pszPath) >=
-        static_cast<int>(sizeof loaded.szPackagePath))
-        return 0;
-    if (!LoadPack(&loaded)) return 0;
-    std::free(pContext->pEntries);
-    pContext->header = loaded.header;
-    pContext->pEntries = loaded.pEntries;
-    std::memcpy(pContext->szPackagePath, loaded.szPackagePath, sizeof pContext->szPackagePath);
-    return 1;
-}
-
-int RemoveEntriesAt(SetupContext* pContext, const int* pPositions, int nPositions, int* pnRemoved,
+int RemoveEntriesAt(PackRecord* pRecord, const int* pPositions, int nPositions, int* pnRemoved,
                     EntryReallocFn pfnRealloc) {
     if (pnRemoved) *pnRemoved = 0;
-    int32_t nEntries = pContext->header.nEntries;
-    PackEntry* pEntries = pContext->pEntries;
+    int32_t nEntries = pRecord->header.nEntries;
+    PackEntry* pEntries = pRecord->pEntries;
     if (!pEntries || nEntries <= 0) return 1;
 
     // Keep every entry whose position is not listed, in order, by whole records.
@@ -149,14 +133,14 @@ int RemoveEntriesAt(SetupContext* pContext, const int* pPositions, int nPosition
     }
     if (pnRemoved) *pnRemoved = nEntries - nKept;
     if (nKept == nEntries) return 1;
-    pContext->header.nEntries = nKept;
+    pRecord->header.nEntries = nKept;
     if (nKept == 0) {
         std::free(pEntries);
-        pContext->pEntries = nullptr;
+        pRecord->pEntries = nullptr;
         return 1;
     }
     void* pSmaller = pfnRealloc(pEntries, static_cast<size_t>(nKept) * sizeof(PackEntry));
     if (!pSmaller) return 0;  // the old block is still valid and holds the kept entries
-    pContext->pEntries = static_cast<PackEntry*>(pSmaller);
+    pRecord->pEntries = static_cast<PackEntry*>(pSmaller);
     return 1;
 }

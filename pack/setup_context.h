@@ -5,17 +5,14 @@
 
 #include "pack/pack.h"
 
-#define SETUP_TEXT_SIZE 260
-
+// What only the program needs, beside the pack it holds; every text has a path's room.
 struct SetupContext {
     void* hInstance;
-    char szCommandLine[SETUP_TEXT_SIZE];
-    char szProgramDir[SETUP_TEXT_SIZE];
-    char szAppTitle[SETUP_TEXT_SIZE];
-    char szPackagePath[SETUP_TEXT_SIZE];
-    char szLanguageDir[SETUP_TEXT_SIZE];
-    char szAnswerFile[SETUP_TEXT_SIZE];
+    char szCommandLine[PATH_TEXT_SIZE];
+    char szProgramDir[PATH_TEXT_SIZE];
+    char szAppTitle[PATH_TEXT_SIZE];
+    char szLanguageDir[PATH_TEXT_SIZE];
+    char szAnswerFile[PATH_TEXT_SIZE];
     int32_t bSilentInstall;
-    PackHeader header;
-    PackEntry* pEntries;
+    PackRecord pack;  // the pack being installed, opened, created or built
 };

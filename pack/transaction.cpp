@@ -31,7 +31,7 @@ const char JOURNAL_VERSION[] = "2";
 // The journal folders a run tries in turn, and recovery looks in (see SystemSeam::GetJournalDirectory).
 const int JOURNAL_FOLDERS = 2;
 // A line longer than this is none of ours (two fields of a path and a little more): reading stops there.
-const size_t JOURNAL_LINE_MAX = 2 * INSTALL_PATH_SIZE + 128;
+const size_t JOURNAL_LINE_MAX = 2 * PATH_TEXT_SIZE + 128;
 
 std::string Fold(const std::string& text) {
     std::string s = text;
@@ -49,7 +49,7 @@ size_t FoldedHash(const char* p, size_t n) {
 // A path the journal can hold: no control characters (which also keeps tabs and line ends out of
 // its lines; Windows allows none in names).
 bool Journalable(const std::string& path) {
-    if (path.empty() || path.size() >= INSTALL_PATH_SIZE) return false;
+    if (path.empty() || path.size() >= PATH_TEXT_SIZE) return false;
     for (char c : path)
         if (static_cast<unsigned char>(c) < 0x20) return false;
     return true;
@@ -88,7 +88,7 @@ int RemoveWritable(SystemSeam& system, const std::string& path) {
 // The path in full (see InstallTransaction::Full).
 std::string FullPath(SystemSeam& system, const char* pszPath) {
     if (IsAbsoluteDirectoryPath(pszPath)) return pszPath;
-    char szFull[INSTALL_PATH_SIZE];
+    char szFull[PATH_TEXT_SIZE];
     return system.GetFullPath(pszPath, szFull, sizeof szFull) ? std::string(szFull) : std::string();
 }
 
@@ -265,14 +265,14 @@ struct PackReach {
     }
 };
 
-PackReach ReachOf(SystemSeam& system, const char* pszPackagePath, const SetupContext& pack) {
+PackReach ReachOf(SystemSeam& system, const char* pszPackagePath, const PackRecord& pack) {
     PackReach reach;
     int32_t nEntries = pack.pEntries ? pack.header.nEntries : 0;
     for (int32_t i = 0; i < nEntries; ++i) {
-        char szDir[INSTALL_PATH_SIZE];
+        char szDir[PATH_TEXT_SIZE];
         if (ResolveEntryTarget(system, pszPackagePath, pack.pEntries[i], szDir) != TARGET_OK) continue;
         reach.targets.insert(Fold(szDir));
-        char szOutput[INSTALL_PATH_SIZE];
+        char szOutput[PATH_TEXT_SIZE];
         if (!EntryOutputPath(szDir, pack.pEntries[i], szOutput)) continue;
         reach.outputList.push_back(szOutput);
         std::string output = Fold(szOutput);
@@ -312,14 +312,14 @@ bool InstallTransaction::Begin(const char* pszPackagePath) {
     if (!Journalable(pack)) return false;
     const std::string packDir = pack.substr(0, static_cast<size_t>(BaseNameOf(pack.c_str()) - pack.c_str()));
     for (int nFolder = 0; nFolder < JOURNAL_FOLDERS; ++nFolder) {
-        char szDir[INSTALL_PATH_SIZE];
+        char szDir[PATH_TEXT_SIZE];
         if (!m_system.GetJournalDirectory(nFolder, szDir, sizeof szDir)) continue;
         // Made new and held alone: a name another run took (however unlikely) is passed over for another.
         for (int nTry = 0; nTry < 4 && !m_pJournal; ++nTry) {
             m_journalPath = std::string(szDir) + JOURNAL_PREFIX;
             m_runId = NewRunId(m_journalPath + pack);
             m_journalPath += m_runId + JOURNAL_SUFFIX;
-            if (m_journalPath.size() >= INSTALL_PATH_SIZE) break;
+            if (m_journalPath.size() >= PATH_TEXT_SIZE) break;
             m_pJournal = PackOpen(m_journalPath.c_str(), "wbxl");
             if (!m_pJournal && !m_system.FileExists(m_journalPath.c_str())) break;  // the folder takes none
         }
@@ -392,7 +392,7 @@ std::vector<JournalRecord> InstallTransaction::Records() const {
 bool InstallTransaction::KeepAside(const std::string& path, bool bAnnounced, int bToDisk, const FileIdentity* pIdentity) {
     std::string kept = KeptPath(path, m_runId);
     // A name of this run's: taken only by chance. (A folder of that name makes the rename fail.)
-    if (kept.size() >= INSTALL_PATH_SIZE || m_system.FileExists(kept.c_str())) return false;
+    if (kept.size() >= PATH_TEXT_SIZE || m_system.FileExists(kept.c_str())) return false;
     if (!bAnnounced && !Announce("K\t" + path + (pIdentity ? "\t" + IdentityText(*pIdentity) : std::string()), bToDisk))
         return false;
     if (!PackRename(path.c_str(), kept.c_str())) return false;
@@ -446,7 +446,7 @@ bool InstallTransaction::KeepFoundFile(const char* pszPath) {
     // The journal's earlier line about a new file gives way to this one (see RecoverInterruptedInstall).
     c.cKind = 'K';
     std::string kept = KeptPath(path, m_runId);
-    if (kept.size() >= INSTALL_PATH_SIZE || m_system.FileExists(kept.c_str())) return false;
+    if (kept.size() >= PATH_TEXT_SIZE || m_system.FileExists(kept.c_str())) return false;
     if (!Announce("K\t" + path, 0)) return false;
     return PackRename(path.c_str(), kept.c_str());
 }
@@ -502,27 +502,25 @@ struct FoundJournal {
 
 // What the pack a journal names may touch, by its entries as they are now: nothing when the pack is gone.
 // False when the pack is there but cannot be loaded now: the journal cannot be judged yet.
-bool ReachOfNamedPack(SystemSeam& system, const std::string& packPath, const SetupContext* pCurrent,
+bool ReachOfNamedPack(SystemSeam& system, const std::string& packPath, const PackRecord* pCurrent,
                       PackReach* pReach) {
     if (pCurrent && pCurrent->pEntries && Fold(FullPath(system, pCurrent->szPackagePath)) == Fold(packPath)) {
         *pReach = ReachOf(system, packPath.c_str(), *pCurrent);
         return true;
     }
     if (!system.FileExists(packPath.c_str())) return true;
-    if (packPath.size() >= SETUP_TEXT_SIZE) return true;  // no pack of ours: its folder would not hold it
-    SetupContext* pPack = static_cast<SetupContext*>(std::calloc(1, sizeof(SetupContext)));
-    if (!pPack) return false;
-    std::memcpy(pPack->szPackagePath, packPath.c_str(), packPath.size() + 1);
-    const bool bLoaded = LoadPack(pPack) != 0;
-    if (bLoaded) *pReach = ReachOf(system, packPath.c_str(), *pPack);
-    FreePackEntries(pPack);
-    std::free(pPack);
+    if (packPath.size() >= PATH_TEXT_SIZE) return true;  // no pack of ours: its folder would not hold it
+    PackRecord pack = {};
+    std::memcpy(pack.szPackagePath, packPath.c_str(), packPath.size() + 1);
+    const bool bLoaded = LoadPack(&pack) != 0;
+    if (bLoaded) *pReach = ReachOf(system, packPath.c_str(), pack);
+    FreePackEntries(&pack);
     return bLoaded;
 }
 
 // Finishes one journal of the folder packDir (in full, ending in a backslash). The file is closed.
 RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, const std::string& packDir,
-                             const SetupContext* pCurrent) {
+                             const PackRecord* pCurrent) {
     SystemSeam& system = *seam.pSystem;
     JournalReader reader(journal.pFile);
     std::vector<std::string> header;
@@ -609,7 +607,7 @@ RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, con
     // Originals the run kept at the pack's own paths whose lines never reached the disk: undone first.
     for (const std::string& output : reach.outputList) {
         std::string keptPath = KeptPath(output, runId);
-        if (kept.count(Fold(output)) || keptPath.size() >= INSTALL_PATH_SIZE || !system.FileExists(keptPath.c_str()))
+        if (kept.count(Fold(output)) || keptPath.size() >= PATH_TEXT_SIZE || !system.FileExists(keptPath.c_str()))
             continue;
         records.push_back(JournalRecord{'K', output, true, true, false, FileIdentity{}, false});
         kept.insert(Fold(output));
@@ -650,7 +648,7 @@ void AddName(const char* pszName, void* pUser) { static_cast<std::vector<std::st
 }  // namespace
 
 RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* pszPackDirectory,
-                                         const SetupContext* pCurrent) {
+                                         const PackRecord* pCurrent) {
     SystemSeam& system = *seam.pSystem;
     std::string packDir = FullPath(system, pszPackDirectory);
     if (packDir.empty()) return RECOVERY_NONE;
@@ -673,7 +671,7 @@ RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* ps
     // The runs' own journals: one that a live run holds does not open alone and is passed over.
     std::vector<std::string> folders;
     for (int nFolder = 0; nFolder < JOURNAL_FOLDERS; ++nFolder) {
-        char szDir[INSTALL_PATH_SIZE];
+        char szDir[PATH_TEXT_SIZE];
         if (!system.GetJournalDirectory(nFolder, szDir, sizeof szDir)) continue;
         bool bSeen = false;
         for (const std::string& folder : folders) bSeen = bSeen || EqualsNoCase(folder.c_str(), szDir);

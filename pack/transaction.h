@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pack/seam.h"
-#include "pack/setup_context.h"
+#include "pack/pack.h"
 
 struct PackFile;
 // One change of a run as undoing sees it (pack/transaction.cpp).
@@ -149,4 +149,4 @@ enum RecoveryResult {
 // pCurrent: the loaded pack of this run, used when a journal names it (else the named pack is loaded).
 // The result is INCOMPLETE when any journal of the folder stays, else that of the last one finished.
 RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* pszPackDirectory,
-                                         const SetupContext* pCurrent);
+                                         const PackRecord* pCurrent);

@@ -65,7 +65,7 @@ public:
         if (nStringId == IDS_LOG_SAVING && !m_signKey.empty()) {
             Print(FormatString(nStringId, pszArg));
             Flush();
-            if (SignPackFile(m_pContext->szPackagePath, m_signKey) != EXIT_OK) ++nSignFailures;
+            if (SignPackFile(m_pContext->pack.szPackagePath, m_signKey) != EXIT_OK) ++nSignFailures;
             return;
         }
         if (nStringId != IDS_LOG_ADDING_FILE) return Print(FormatString(nStringId, pszArg));
@@ -120,7 +120,7 @@ private:
 // The context's entry array is freed however the command ends.
 struct ContextOwner {
     SetupContext context{};
-    ~ContextOwner() { ResetPackData(&context); }
+    ~ContextOwner() { ResetPackData(&context.pack); }
 };
 
 // Where FILE:TARGET splits: at the last colon, as no target text holds one; on Windows the colon of a
@@ -185,23 +185,23 @@ int RunBuild(const std::string& batchFile, const std::vector<std::string>& secti
 int RunCreate(const std::string& out, const std::string& title, const std::vector<std::string>& files) {
     ContextOwner owner;
     SetupContext* pContext = &owner.context;
-    ResetPackData(pContext);
+    ResetPackData(&pContext->pack);
     if (title.size() >= PACK_TITLE_SIZE) {
         PrintLogLine(FormatString(IDS_LOG_TITLE_TOO_LONG, title.c_str()));
         return EXIT_FAILED;
     }
-    std::memcpy(pContext->header.szTitle, title.c_str(), title.size());
+    std::memcpy(pContext->pack.header.szTitle, title.c_str(), title.size());
     const std::string outPath = CorePath(out);
-    if (outPath.size() >= sizeof pContext->szPackagePath) {
+    if (outPath.size() >= sizeof pContext->pack.szPackagePath) {
         PrintLogLine(FormatString(IDS_LOG_PATH_TOO_LONG, outPath.c_str()));
         return EXIT_FAILED;
     }
-    std::memcpy(pContext->szPackagePath, outPath.c_str(), outPath.size() + 1);
+    std::memcpy(pContext->pack.szPackagePath, outPath.c_str(), outPath.size() + 1);
 
     // A plain pack is written while its files are read, as a batch section's is, so that Ctrl+C between
     // two files leaves nothing: the temporary file goes with the abandoned stream.
     InstallInterruptHandler();
-    std::unique_ptr<PackStream, void (*)(PackStream*)> stream(BeginPackStream(pContext->szPackagePath),
+    std::unique_ptr<PackStream, void (*)(PackStream*)> stream(BeginPackStream(pContext->pack.szPackagePath),
                                                               AbandonPackStream);
     for (const std::string& file : files) {
         if (Interrupted()) return EXIT_INTERRUPTED;
@@ -216,7 +216,7 @@ int RunCreate(const std::string& out, const std::string& title, const std::vecto
             PrintError("target longer than 511 characters: " + target);
             return EXIT_FAILED;
         }
-        const AddResult eAdded = AddComponentFile(pContext, source.c_str(), target.c_str(), stream.get());
+        const AddResult eAdded = AddComponentFile(&pContext->pack, source.c_str(), target.c_str(), stream.get());
         if (Interrupted()) return EXIT_INTERRUPTED;
         switch (eAdded) {
             case ADD_PATH_TOO_LONG: PrintLogLine(FormatString(IDS_LOG_PATH_TOO_LONG, source.c_str())); return EXIT_FAILED;
@@ -227,7 +227,7 @@ int RunCreate(const std::string& out, const std::string& title, const std::vecto
         }
     }
     if (Interrupted()) return EXIT_INTERRUPTED;
-    if (!(stream ? FinishPackStream(stream.release(), pContext) : SavePack(pContext))) {
+    if (!(stream ? FinishPackStream(stream.release(), &pContext->pack) : SavePack(&pContext->pack))) {
         PrintLogLine(FormatString(IDS_LOG_CANNOT_SAVE, title.c_str()));
         return EXIT_FAILED;
     }

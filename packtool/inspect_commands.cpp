@@ -109,8 +109,8 @@ public:
         const std::string target = FieldString(entry.szTargetDir, sizeof entry.szTargetDir);
         const char* pszName = BaseNameOf(source.c_str());
         const std::string what = "entry " + std::to_string(nIndex + 1) + " (" + pszName + ")";
-        char szDir[INSTALL_PATH_SIZE];
-        char szOutput[INSTALL_PATH_SIZE];
+        char szDir[PATH_TEXT_SIZE];
+        char szOutput[PATH_TEXT_SIZE];
         switch (ResolveEntryOutput(m_probe, PROBE_PACK_PATH, entry, szDir, szOutput)) {
         case OUTPUT_OK: break;
         case OUTPUT_UNRESOLVED: OnProblem(what + ": the target \"" + target + "\" cannot be resolved"); break;
@@ -126,7 +126,7 @@ public:
             break;
         case OUTPUT_TOO_LONG:
             OnProblem(what + ": the target \"" + target + "\" and the name make a path longer than " +
-                      std::to_string(INSTALL_PATH_SIZE - 1) + " characters wherever the pack is");
+                      std::to_string(PATH_TEXT_SIZE - 1) + " characters wherever the pack is");
             break;
         }
         return false;

@@ -47,11 +47,11 @@ public:
     }
     PackStream* Get() const { return m_pStream; }
     // The pack written to its target: by the stream, or by SavePack when there is none.
-    int Save(SetupContext* pContext) {
-        if (!m_pStream) return SavePack(pContext);
+    int Save(PackRecord* pRecord) {
+        if (!m_pStream) return SavePack(pRecord);
         PackStream* pStream = m_pStream;
         m_pStream = nullptr;
-        return FinishPackStream(pStream, pContext);
+        return FinishPackStream(pStream, pRecord);
     }
 
 private:
@@ -84,37 +84,37 @@ int32_t CountNamesAfter(const ProfileNames& list, const char* pszName) {
 
 // The "DestinationFile" key: the pack starts afresh under its destination; the title stays.
 // Every key after it may add a file, so their records get room at once.
-int StartPack(SetupContext* pContext, const char* pszValue, int32_t nKeysAfter, SectionStream& stream,
+int StartPack(PackRecord* pRecord, const char* pszValue, int32_t nKeysAfter, SectionStream& stream,
               BatchSink& sink) {
     if (std::strlen(pszValue) >= PACK_PATH_SIZE) {
         sink.LogLine(IDS_LOG_PATH_TOO_LONG, pszValue);
         return 0;
     }
-    CopyBounded(pContext->szPackagePath, sizeof pContext->szPackagePath, pszValue);
-    stream.Restart(pContext->szPackagePath);
-    FreePackEntries(pContext);
-    ReserveEntries(pContext, nKeysAfter);  // without the room, each file asks for its own
-    pContext->header.dwSignature = PACK_SIGNATURE;
-    pContext->header.dwHeaderSize = PACK_HEADER_SIZE;
-    pContext->header.dwVersion = PACK_VERSION;
-    pContext->header.dwReserved = 0;
-    sink.LogLine(IDS_LOG_PACKAGE_NAME, pContext->header.szTitle);
+    CopyBounded(pRecord->szPackagePath, sizeof pRecord->szPackagePath, pszValue);
+    stream.Restart(pRecord->szPackagePath);
+    FreePackEntries(pRecord);
+    ReserveEntries(pRecord, nKeysAfter);  // without the room, each file asks for its own
+    pRecord->header.dwSignature = PACK_SIGNATURE;
+    pRecord->header.dwHeaderSize = PACK_HEADER_SIZE;
+    pRecord->header.dwVersion = PACK_VERSION;
+    pRecord->header.dwReserved = 0;
+    sink.LogLine(IDS_LOG_PACKAGE_NAME, pRecord->header.szTitle);
     return 1;
 }
 
 // Any other key: one component file, "source,target".
-int AddFile(SetupContext* pContext, const char* pszKey, const char* pszValue, PackStream* pStream, BatchSink& sink) {
+int AddFile(PackRecord* pRecord, const char* pszKey, const char* pszValue, PackStream* pStream, BatchSink& sink) {
     char szSource[BATCH_VALUE_SIZE];
     char szTarget[BATCH_VALUE_SIZE];
     if (SplitFileValue(pszValue, szSource, szTarget) < 2) {
         sink.LogLine(IDS_LOG_BAD_FILE_ENTRY, pszKey);
         return 0;
     }
-    switch (AddComponentFile(pContext, szSource, szTarget, pStream)) {
+    switch (AddComponentFile(pRecord, szSource, szTarget, pStream)) {
         case ADD_PATH_TOO_LONG: sink.LogLine(IDS_LOG_PATH_TOO_LONG, szSource); return 0;
         case ADD_NO_MEMORY: sink.WarningBox(IDS_REALLOC_FAILED, nullptr); return 0;
         case ADD_NOT_FOUND: sink.WarningBox(IDS_BATCH_FILE_NOT_FOUND, szSource); return 0;
-        case ADD_WRITE_FAILED: sink.LogLine(IDS_LOG_CANNOT_SAVE, pContext->header.szTitle); return 0;
+        case ADD_WRITE_FAILED: sink.LogLine(IDS_LOG_CANNOT_SAVE, pRecord->header.szTitle); return 0;
         case ADD_DONE: break;
     }
     sink.LogLine(IDS_LOG_ADDING_FILE, szSource);
@@ -123,7 +123,7 @@ int AddFile(SetupContext* pContext, const char* pszKey, const char* pszValue, Pa
 
 // One section: one pack. Returns BATCH_DONE when its pack was saved.
 // bRepeated: the section's name is given more than once in the batch file. Nothing is built then.
-BatchOutcome BuildSection(SetupContext* pContext, SystemSeam& system, BatchSink& sink, const char* pszSection,
+BatchOutcome BuildSection(PackRecord* pRecord, SystemSeam& system, BatchSink& sink, const char* pszSection,
                           bool bRepeated, const char* pszBatchFile) {
     ProfileNames keys;
     int bKeysRead = keys.Read(system, pszSection, BATCH_DEFAULT, pszBatchFile);
@@ -140,12 +140,12 @@ BatchOutcome BuildSection(SetupContext* pContext, SystemSeam& system, BatchSink&
         sink.LogLine(IDS_LOG_REPEATED, ("[" + std::string(pszSection) + "] " + pszRepeat).c_str());
         return BATCH_FAILED;
     }
-    ResetPackData(pContext);
+    ResetPackData(pRecord);
     if (std::strlen(pszSection) >= PACK_TITLE_SIZE) {
         sink.LogLine(IDS_LOG_TITLE_TOO_LONG, pszSection);
         return BATCH_FAILED;
     }
-    CopyBounded(pContext->header.szTitle, sizeof pContext->header.szTitle, pszSection);
+    CopyBounded(pRecord->header.szTitle, sizeof pRecord->header.szTitle, pszSection);
 
     // The reader answers a section without keys with its default as the only key name;
     // a second look without a default tells that from a real key of that name.
@@ -165,24 +165,24 @@ BatchOutcome BuildSection(SetupContext* pContext, SystemSeam& system, BatchSink&
         std::memset(szValue, 0, sizeof szValue);
         system.ReadProfileText(pszSection, pszKey, BATCH_DEFAULT, szValue, BATCH_VALUE_SIZE, pszBatchFile);
         if (EqualsNoCase(pszKey, BATCH_DESTINATION_KEY)) {
-            if (!StartPack(pContext, szValue, CountNamesAfter(keys, pszKey), stream, sink)) return BATCH_FAILED;
+            if (!StartPack(pRecord, szValue, CountNamesAfter(keys, pszKey), stream, sink)) return BATCH_FAILED;
             bDestination = 1;
-        } else if (!AddFile(pContext, pszKey, szValue, stream.Get(), sink)) {
+        } else if (!AddFile(pRecord, pszKey, szValue, stream.Get(), sink)) {
             return BATCH_FAILED;
         }
     }
 
     // Without a destination of its own the section would be written over an earlier pack.
     if (!bDestination) {
-        sink.LogLine(IDS_LOG_NO_DESTINATION, pContext->header.szTitle);
-        sink.LogLine(IDS_LOG_CANNOT_SAVE, pContext->header.szTitle);
+        sink.LogLine(IDS_LOG_NO_DESTINATION, pRecord->header.szTitle);
+        sink.LogLine(IDS_LOG_CANNOT_SAVE, pRecord->header.szTitle);
         return BATCH_FAILED;
     }
-    if (!stream.Save(pContext)) {
-        sink.LogLine(IDS_LOG_CANNOT_SAVE, pContext->header.szTitle);
+    if (!stream.Save(pRecord)) {
+        sink.LogLine(IDS_LOG_CANNOT_SAVE, pRecord->header.szTitle);
         return BATCH_FAILED;
     }
-    sink.LogLine(IDS_LOG_SAVING, pContext->header.szTitle);
+    sink.LogLine(IDS_LOG_SAVING, pRecord->header.szTitle);
     return BATCH_DONE;
 }
 
@@ -201,12 +201,12 @@ int ExtractQuoted(const char* pszSource, char* pszDestination, size_t nSize) {
     return 1;
 }
 
-AddResult AddComponentFile(SetupContext* pContext, const char* pszSource, const char* pszTarget, PackStream* pStream) {
+AddResult AddComponentFile(PackRecord* pRecord, const char* pszSource, const char* pszTarget, PackStream* pStream) {
     // A cut path would name another file: refuse instead.
     if (std::strlen(pszSource) >= PACK_PATH_SIZE) return ADD_PATH_TOO_LONG;
-    PackEntry* pEntry = GrowEntries(pContext);
+    PackEntry* pEntry = GrowEntries(pRecord);
     if (!pEntry) return ADD_NO_MEMORY;
-    ++pContext->header.nEntries;
+    ++pRecord->header.nEntries;
     CopyBounded(pEntry->szSourcePath, sizeof pEntry->szSourcePath, pszSource);
     CopyBounded(pEntry->szTargetDir, sizeof pEntry->szTargetDir, pszTarget);
     pEntry->bRegistryTarget = IsRegistryTarget(pszTarget);
@@ -249,7 +249,7 @@ int SplitFileValue(const char* pszValue, char* pszSource, char* pszTarget) {
 }
 
 BatchOutcome RunBatchBuild(SetupContext* pContext, SystemSeam& system, BatchSink& sink) {
-    char szBatchFile[SETUP_TEXT_SIZE];
+    char szBatchFile[PATH_TEXT_SIZE];
     if (!ExtractQuoted(pContext->szCommandLine, szBatchFile, sizeof szBatchFile)) {
         sink.LogLine(IDS_LOG_NO_ARGUMENTS, nullptr);
         return BATCH_FAILED;
@@ -275,7 +275,7 @@ BatchOutcome RunBatchBuild(SetupContext* pContext, SystemSeam& system, BatchSink
     for (const char* pszSection = sections.Next(nullptr); pszSection; pszSection = sections.Next(pszSection)) {
         if (!sink.WantSection(pszSection)) continue;
         const bool bRepeated = repeated.count(FoldedName(pszSection)) != 0;
-        BatchOutcome eOutcome = BuildSection(pContext, system, sink, pszSection, bRepeated, szBatchFile);
+        BatchOutcome eOutcome = BuildSection(&pContext->pack, system, sink, pszSection, bRepeated, szBatchFile);
         if (eOutcome != BATCH_DONE) return eOutcome;
     }
     return BATCH_DONE;

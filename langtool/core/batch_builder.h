@@ -47,13 +47,13 @@ int SplitFileValue(const char* pszValue, char* pszSource, char* pszTarget);
 
 enum AddResult { ADD_DONE, ADD_PATH_TOO_LONG, ADD_NO_MEMORY, ADD_NOT_FOUND, ADD_WRITE_FAILED };
 
-// Adds one component file to the context's pack as a batch file's key does: the source path as
+// Adds one component file to the pack record as a batch file's key does: the source path as
 // written, the target text and its registry flag, the source's length. With a stream the source is
 // opened once and its bytes are copied into the pack at once (StreamPackEntry); without one it is only
 // measured (GetSourceLength) and SavePack reads it later. A read-only source counts like any other.
 // A source of length 0 (or one that cannot be read) is added but reported as ADD_NOT_FOUND; a source
 // path that does not fit the record is not added; ADD_WRITE_FAILED: the stream's file took no more.
-AddResult AddComponentFile(SetupContext* pContext, const char* pszSource, const char* pszTarget,
+AddResult AddComponentFile(PackRecord* pRecord, const char* pszSource, const char* pszTarget,
                            PackStream* pStream = nullptr);
 
 // Builds every pack of the batch file named in pContext->szCommandLine ("$" and a quoted path),

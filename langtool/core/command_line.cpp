@@ -15,7 +15,7 @@ const char OPTION_SAVE[] = "/SAVEINF=";
 void SetDirectory(char* pszField, const char* pszText, size_t nLength) {
     pszField[0] = '\0';
     const bool bClosed = nLength > 0 && pszText[nLength - 1] == '\\';
-    if (nLength + (bClosed ? 0 : 1) > SETUP_TEXT_SIZE - 1) return;
+    if (nLength + (bClosed ? 0 : 1) > PATH_TEXT_SIZE - 1) return;
     std::memcpy(pszField, pszText, nLength);
     if (!bClosed) pszField[nLength++] = '\\';
     pszField[nLength] = '\0';
@@ -35,8 +35,8 @@ void ReadLanguageDirectory(const char* pszLine, char* pszField) {
 // The answer file: all the text after the option, or nothing when it does not fit.
 void SetAnswerFile(char* pszField, const char* pszText) {
     size_t nLength = std::strlen(pszText);
-    if (nLength > SETUP_TEXT_SIZE - 1) nLength = 0;
-    CopyCut(pszField, SETUP_TEXT_SIZE, pszText, nLength);
+    if (nLength > PATH_TEXT_SIZE - 1) nLength = 0;
+    CopyCut(pszField, PATH_TEXT_SIZE, pszText, nLength);
 }
 
 }  // namespace
@@ -46,15 +46,15 @@ RunMode ParseCommandLine(const char* pszCommandLine, SetupContext* pContext) {
     size_t nLineLength = std::strlen(pszLine);
 
     if (pszLine[0] == '$') {
-        CopyCut(pContext->szCommandLine, SETUP_TEXT_SIZE, pszLine, nLineLength > SETUP_TEXT_SIZE - 1 ? 1 : nLineLength);
+        CopyCut(pContext->szCommandLine, PATH_TEXT_SIZE, pszLine, nLineLength > PATH_TEXT_SIZE - 1 ? 1 : nLineLength);
         return RUN_BATCH;
     }
-    CopyCut(pContext->szCommandLine, SETUP_TEXT_SIZE, pszLine, nLineLength);
+    CopyCut(pContext->szCommandLine, PATH_TEXT_SIZE, pszLine, nLineLength);
 
     if (pszLine[0] == '#') {
         // Only a program directory that was told whole (it ends in its backslash) has a folder beside it.
-        char szJoined[2 * SETUP_TEXT_SIZE + 16];
-        size_t nDir = strnlen(pContext->szProgramDir, SETUP_TEXT_SIZE - 1);
+        char szJoined[2 * PATH_TEXT_SIZE + 16];
+        size_t nDir = strnlen(pContext->szProgramDir, PATH_TEXT_SIZE - 1);
         std::memcpy(szJoined, pContext->szProgramDir, nDir);
         std::memcpy(szJoined + nDir, "Language", 8);
         if (nDir > 0 && pContext->szProgramDir[nDir - 1] == '\\')

@@ -101,10 +101,10 @@ int FolderToRemember(char* pszDir, size_t nSize, const char* pszPath) {
     return 1;
 }
 
-int FindEntryByBaseName(const SetupContext* pContext, const char* pszBaseName) {
-    if (!pContext->pEntries) return -1;
-    for (int32_t i = 0; i < pContext->header.nEntries; ++i) {
-        const PackEntry& entry = pContext->pEntries[i];
+int FindEntryByBaseName(const PackRecord* pRecord, const char* pszBaseName) {
+    if (!pRecord->pEntries) return -1;
+    for (int32_t i = 0; i < pRecord->header.nEntries; ++i) {
+        const PackEntry& entry = pRecord->pEntries[i];
         // The source path field may lack its terminator: compare within its width.
         char szSource[PACK_PATH_SIZE + 1];
         FieldText(szSource, entry.szSourcePath, PACK_PATH_SIZE);

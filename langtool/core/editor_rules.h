@@ -66,5 +66,5 @@ int SavedPathForName(char* pszPath, size_t nSize, const char* pszExt);
 int FolderToRemember(char* pszDir, size_t nSize, const char* pszPath);
 
 // The first entry whose source base name equals pszBaseName byte for byte, or -1.
-int FindEntryByBaseName(const SetupContext* pContext, const char* pszBaseName);
+int FindEntryByBaseName(const PackRecord* pRecord, const char* pszBaseName);
 

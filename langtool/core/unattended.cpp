@@ -42,10 +42,10 @@ void ReadSetupOptions(SystemSeam& system, const char* pszAnswerFile, SetupOption
     pOptions->bCloseApplications = SwitchOn(system, "CloseApplications", pszAnswerFile);
     pOptions->nCloseTimeout = ReadTimeout(system, pszAnswerFile);
     // Read with room to spare: a name cut to fit would log into another file.
-    char szLog[4 * SETUP_TEXT_SIZE];
+    char szLog[4 * PATH_TEXT_SIZE];
     system.ReadProfileText(SECTION, "Log", "", szLog, sizeof szLog, pszAnswerFile);
     pOptions->bLogGiven = szLog[0] != '\0';
-    CopyText(pOptions->szLogPath, SETUP_TEXT_SIZE, szLog);
+    CopyText(pOptions->szLogPath, PATH_TEXT_SIZE, szLog);
 }
 
 void ReadAnswerLanguage(SystemSeam& system, const char* pszAnswerFile, char* pszOut, uint32_t nSize) {

@@ -36,7 +36,7 @@ struct SetupOptions {
     bool bCloseApplications;  // CloseApplications=1: Word and Excel are asked to close (quiet runs)
     int nCloseTimeout;        // CloseTimeout: seconds to wait for them, 0 to 3600
     bool bLogGiven;           // Log= names a file
-    char szLogPath[SETUP_TEXT_SIZE];  // that file; empty when its name is longer than 259 characters
+    char szLogPath[PATH_TEXT_SIZE];  // that file; empty when its name is longer than 259 characters
 };
 
 // Reads section "SETUP" of pszAnswerFile. A switch is on only for the value "1"; a CloseTimeout that

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "pack/pack.h"
-#include "pack/setup_context.h"
 
 const size_t MIB = 1024 * 1024;
 
@@ -200,7 +199,7 @@ inline std::string CorePath(std::string path) {
 
 // A plain pack of the given sources, written by SavePack.
 inline bool MakePack(const std::string& pack, const std::vector<std::string>& sources, const char* pszTitle) {
-    SetupContext ctx{};
+    PackRecord ctx{};
     std::snprintf(ctx.szPackagePath, sizeof ctx.szPackagePath, "%s", pack.c_str());
     std::snprintf(ctx.header.szTitle, sizeof ctx.header.szTitle, "%s", pszTitle);
     ctx.header.nEntries = static_cast<int32_t>(sources.size());

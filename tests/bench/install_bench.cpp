@@ -21,8 +21,8 @@
 
 #include "pack/fileio.h"
 #include "pack/install.h"
+#include "pack/pack.h"
 #include "pack/posix/posix_system.h"
-#include "pack/setup_context.h"
 #include "tests/bench/bench_support.h"
 
 namespace fs = std::filesystem;
@@ -155,7 +155,7 @@ Run InstallInChild(const std::string& packPath) {
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        SetupContext* pContext = static_cast<SetupContext*>(std::calloc(1, sizeof(SetupContext)));
+        PackRecord* pContext = static_cast<PackRecord*>(std::calloc(1, sizeof(PackRecord)));
         std::strcpy(pContext->szPackagePath, Windows(packPath).c_str());
         if (!LoadPack(pContext)) _exit(2);
         long nLoaded = ResidentKiB();
@@ -339,7 +339,7 @@ int main(int argc, char** argv) {
             close(fds[0]);
             DiskCount count;
             SetFileBackend(&count);
-            SetupContext* pContext = static_cast<SetupContext*>(std::calloc(1, sizeof(SetupContext)));
+            PackRecord* pContext = static_cast<PackRecord*>(std::calloc(1, sizeof(PackRecord)));
             std::strcpy(pContext->szPackagePath, Windows(gz).c_str());
             CountingView view;
             PosixSystem system;

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "pack/pack.h"
-#include "pack/setup_context.h"
 #include "tests/bench/bench_support.h"
 
 namespace {

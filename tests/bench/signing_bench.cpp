@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "pack/install.h"
+#include "pack/pack.h"
 #include "pack/posix/posix_system.h"
-#include "pack/setup_context.h"
 #include "pack/signature.h"
 
 namespace fs = std::filesystem;
@@ -48,7 +48,7 @@ double InstallInChild(const std::string& pack, const std::string& registry) {
     double t0 = Now();
     pid_t pid = fork();
     if (pid == 0) {
-        SetupContext* pContext = static_cast<SetupContext*>(std::calloc(1, sizeof(SetupContext)));
+        PackRecord* pContext = static_cast<PackRecord*>(std::calloc(1, sizeof(PackRecord)));
         std::strcpy(pContext->szPackagePath, Windows(pack).c_str());
         if (!LoadPack(pContext)) _exit(2);
         QuietView view;

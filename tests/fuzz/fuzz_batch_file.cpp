@@ -73,10 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     BatchOutcome eOutcome = RunBatchBuild(&context, system, sink);
     FUZZ_CHECK(eOutcome == BATCH_DONE || eOutcome == BATCH_FAILED || eOutcome == BATCH_CANCELLED);
     FUZZ_CHECK(sink.nLines >= 1);
-    FUZZ_CHECK(context.header.nEntries >= 0);
-    FUZZ_CHECK(std::memchr(context.szPackagePath, '\0', sizeof context.szPackagePath) != nullptr);
-    FUZZ_CHECK(std::memchr(context.header.szTitle, '\0', sizeof context.header.szTitle) != nullptr);
-    ResetPackData(&context);
+    FUZZ_CHECK(context.pack.header.nEntries >= 0);
+    FUZZ_CHECK(std::memchr(context.pack.szPackagePath, '\0', sizeof context.pack.szPackagePath) != nullptr);
+    FUZZ_CHECK(std::memchr(context.pack.header.szTitle, '\0', sizeof context.pack.header.szTitle) != nullptr);
+    ResetPackData(&context.pack);
 
     if (eOutcome == BATCH_DONE) {
         // Each destination holds the pack of the last section that named it.

@@ -8,7 +8,6 @@
 
 #include "pack/fileio.h"
 #include "pack/pack.h"
-#include "pack/setup_context.h"
 #include "tests/fuzz/support/fuzz_util.h"
 #include "tests/fuzz/support/memory_disk.h"
 #include "tests/fuzz/support/pack_check.h"
@@ -66,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     FUZZ_CHECK(pPeek != nullptr && std::memcmp(pPeek, expected, PACK_HEADER_SIZE) == 0);
 
     // A stream loads exactly when the bytes it gives make a pack that loads, and then as that pack.
-    static SetupContext context;
+    static PackRecord context;
     FuzzPrepareContext(&context, gz.c_str());
     const std::string& plain = reference.out;
     int nLoad = FuzzLoadAndCheck(&context, reinterpret_cast<const uint8_t*>(plain.data()), plain.size());

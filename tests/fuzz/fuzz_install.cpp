@@ -24,7 +24,6 @@
 #include "pack/fileio.h"
 #include "pack/install.h"
 #include "pack/pack.h"
-#include "pack/setup_context.h"
 #include "pack/transaction.h"
 #include "tests/fuzz/support/fuzz_util.h"
 #include "tests/fuzz/support/memory_disk.h"
@@ -155,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     const std::vector<std::string> allowed = {(nFlags & FLAG_SHARE) ? "\\\\srv\\share" : "c:", "d:\\app",
                                               "\\\\regsrv\\users\\u", disk.Resolve(JOURNAL_FOLDER).key};
 
-    static SetupContext context;
+    static PackRecord context;
     std::memset(&context, 0, sizeof context);
     std::snprintf(context.szPackagePath, sizeof context.szPackagePath, "%s", packPath.c_str());
     const ZlibResult plain = bCompressed ? ZlibInflateAll(reinterpret_cast<const uint8_t*>(input.data()), input.size())
@@ -222,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
                 nOffset += PACK_ENTRY_SIZE;
                 const std::string source = Field(e.szSourcePath, PACK_PATH_SIZE);
                 const std::string target = Field(e.szTargetDir, PACK_TARGET_SIZE);
-                char szDir[INSTALL_PATH_SIZE];
+                char szDir[PATH_TEXT_SIZE];
                 TargetStatus eTarget = e.bRegistryTarget ? ResolveRegistryTarget(system, target.c_str(), szDir)
                                                          : ResolveRelativeTarget(context.szPackagePath, target.c_str(), szDir);
                 FUZZ_CHECK(eTarget == TARGET_OK);

@@ -4,7 +4,6 @@
 
 #include "pack/fileio.h"
 #include "pack/pack.h"
-#include "pack/setup_context.h"
 #include "tests/fuzz/support/fuzz_util.h"
 #include "tests/fuzz/support/memory_disk.h"
 #include "tests/fuzz/support/pack_check.h"
@@ -22,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     FUZZ_CHECK(pPeek != nullptr);
     FUZZ_CHECK(std::memcmp(pPeek, expected, PACK_HEADER_SIZE) == 0);
 
-    static SetupContext context;
+    static PackRecord context;
     FuzzPrepareContext(&context, path.c_str());
     FuzzLoadAndCheck(&context, pData, nSize);
     FUZZ_CHECK(disk.Writes().empty() && disk.Removals().empty());

@@ -5,7 +5,6 @@
 
 #include "pack/fileio.h"
 #include "pack/pack.h"
-#include "pack/setup_context.h"
 #include "tests/fuzz/support/fuzz_util.h"
 #include "tests/fuzz/support/memory_disk.h"
 #include "tests/fuzz/support/pack_check.h"
@@ -40,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     FUZZ_CHECK(disk.GetFile(out, &bytes) && bytes == std::string(reinterpret_cast<const char*>(pData), nSize));
 
     // The compressed pack loads exactly when its plain form loads, with the same records.
-    static SetupContext context;
+    static PackRecord context;
     FuzzPrepareContext(&context, gz.c_str());
     int nCompressed = FuzzLoadAndCheck(&context, pData, nSize);
     const std::string plain(reinterpret_cast<const char*>(pData), nSize);

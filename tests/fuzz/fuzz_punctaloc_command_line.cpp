@@ -9,7 +9,7 @@
 
 namespace {
 
-bool Terminated(const char* psz) { return std::memchr(psz, '\0', SETUP_TEXT_SIZE) != nullptr; }
+bool Terminated(const char* psz) { return std::memchr(psz, '\0', PATH_TEXT_SIZE) != nullptr; }
 
 std::string WithBackslash(std::string s) {
     if (s.empty() || s.back() != '\\') s += '\\';
@@ -48,10 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     } else {
         expected = WithBackslash(line);
     }
-    FUZZ_CHECK(expected == dir || (expected.size() >= SETUP_TEXT_SIZE && dir.empty()));
+    FUZZ_CHECK(expected == dir || (expected.size() >= PATH_TEXT_SIZE && dir.empty()));
 
     // The rules of start-up, where nothing had to be cut.
-    if (line.size() >= SETUP_TEXT_SIZE - 1) return 0;
+    if (line.size() >= PATH_TEXT_SIZE - 1) return 0;
     FUZZ_CHECK(line == context.szCommandLine);
     std::string answer;
     int bSilent = 0;
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     FUZZ_CHECK(bSilent == context.bSilentInstall);
 
     // The module path, cut after the backslash before its first ".exe".
-    static char path[SETUP_TEXT_SIZE];
+    static char path[PATH_TEXT_SIZE];
     std::memset(path, 0, sizeof path);
     std::memcpy(path, line.data(), line.size());
     TrimProgramDirectory(path);

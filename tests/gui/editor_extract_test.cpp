@@ -2,7 +2,6 @@
 #include <cstdlib>
 
 #include "pack/pack.h"
-#include "pack/setup_context.h"
 #include "tests/gui/editor_fixture.h"
 #include "tests/gui/signing_policy.h"
 
@@ -17,7 +16,7 @@ std::string MakeExtractPack(Session& s, DWORD nSleep) {
     TempDir::WriteFile(s.dir / "command.cmd",
                        "[RUN]\r\nfiles=1\r\nfile1=\"" + gui::BinDir() + "recorder.exe\" " + log + " --sleep=" + std::to_string(nSleep) +
                            " ran\r\n");
-    SetupContext context{};
+    PackRecord context{};
     const std::string packPath = s.dir / "x.olp";
     lstrcpynA(context.szPackagePath, packPath.c_str(), sizeof context.szPackagePath);
     lstrcpyA(context.header.szTitle, "Extract me");

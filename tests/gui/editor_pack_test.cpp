@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "pack/pack.h"
-#include "pack/setup_context.h"
 #include "tests/gui/editor_fixture.h"
 
 using editor::Session;
@@ -12,7 +11,7 @@ namespace {
 
 // A pack as the core's reader sees it; empty entries when it does not load.
 struct LoadedPack {
-    SetupContext context{};
+    PackRecord context{};
     int bLoaded = 0;
     explicit LoadedPack(const std::string& path) {
         lstrcpynA(context.szPackagePath, path.c_str(), sizeof context.szPackagePath);
@@ -25,7 +24,7 @@ struct LoadedPack {
 
 // Writes a pack of the given component files (all with relative target "out") with SavePack.
 void MakePack(const std::string& path, const char* pszTitle, const std::vector<std::string>& sources) {
-    SetupContext context{};
+    PackRecord context{};
     lstrcpynA(context.szPackagePath, path.c_str(), sizeof context.szPackagePath);
     context.header.dwSignature = PACK_SIGNATURE;
     lstrcpynA(context.header.szTitle, pszTitle, sizeof context.header.szTitle);

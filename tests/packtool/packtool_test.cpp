@@ -415,10 +415,10 @@ TEST(PackTool, BuildLogsAsTheDialogAndWritesTheCoresPacks) {
     const std::string gz = InstallBatchText("[Svenska]\nDestinationFile={dir}sv.olp.gz\nf={dir}a.txt,..\\\n", dir, "gz.ini");
     ProgramRun built = Tool({"build", N(gz)});
     ASSERT_EQ(0, built.nExitCode) << built.err;
-    OwnedContext loaded;
-    std::snprintf(loaded.context.szPackagePath, sizeof loaded.context.szPackagePath, "%s", (dir / "sv.olp.gz").c_str());
-    ASSERT_EQ(1, LoadPack(&loaded.context));
-    EXPECT_STREQ("Svenska", loaded.context.header.szTitle);
+    OwnedPack loaded;
+    std::snprintf(loaded.pack.szPackagePath, sizeof loaded.pack.szPackagePath, "%s", (dir / "sv.olp.gz").c_str());
+    ASSERT_EQ(1, LoadPack(&loaded.pack));
+    EXPECT_STREQ("Svenska", loaded.pack.header.szTitle);
 }
 
 }  // namespace

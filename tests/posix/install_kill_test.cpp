@@ -111,14 +111,14 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
         pid_t pid = fork();
         if (pid == 0) {
             if (chdir(TempDir::Native(dir / "cwd1").c_str()) != 0) _exit(4);
-            OwnedContext owned;
+            OwnedPack owned;
             if (!owned.Load(pack)) _exit(3);
             KillingFiles files(nKillAt);
             RecordingView view;
             FakeSystem system;
             system.journalDirectories = {journals.Path()};
             InstallSeam seam{&view, &system};
-            _exit(InstallPack(seam, &owned.context) == INSTALL_OK ? 0 : 2);
+            _exit(InstallPack(seam, &owned.pack) == INSTALL_OK ? 0 : 2);
         }
         int nStatus = 0;
         waitpid(pid, &nStatus, 0);
@@ -132,14 +132,14 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
     ASSERT_NE(nullptr, getcwd(szCwd, sizeof szCwd));
     ASSERT_EQ(0, chdir(TempDir::Native(dir / "cwd1").c_str()));
     {
-        OwnedContext owned;
+        OwnedPack owned;
         ASSERT_EQ(1, owned.Load(pack));
         RecordingView view;
         FakeSystem system;
         system.journalDirectories = {journals.Path()};
         InstallSeam seam{&view, &system};
         FileFaults counter;
-        ASSERT_EQ(INSTALL_OK, InstallPack(seam, &owned.context));
+        ASSERT_EQ(INSTALL_OK, InstallPack(seam, &owned.pack));
         nWrites = counter.Count(FAULT_WRITE);
     }
     ASSERT_EQ(0, chdir(szCwd));

@@ -13,9 +13,8 @@
 #include <string>
 
 #include "pack/fileio.h"
-#include "pack/pack_memory.h"
 #include "pack/pack.h"
-#include "pack/setup_context.h"
+#include "pack/pack_memory.h"
 #include "tests/support/batch_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_bytes.h"
@@ -29,9 +28,9 @@ std::string Posix(std::string path) {
 }
 
 // A context with one entry whose source is the given file.
-struct OneEntryContext : SetupContext {
+struct OneEntryContext : PackRecord {
     explicit OneEntryContext(const std::string& pack, const std::string& source) {
-        std::memset(static_cast<SetupContext*>(this), 0, sizeof(SetupContext));
+        std::memset(static_cast<PackRecord*>(this), 0, sizeof(PackRecord));
         std::snprintf(szPackagePath, sizeof szPackagePath, "%s", pack.c_str());
         header.nEntries = 1;
         pEntries = static_cast<PackEntry*>(std::calloc(1, sizeof(PackEntry)));
@@ -139,7 +138,7 @@ std::string ReadOnlyChecks(const TempDir& dir) {
     check(SavePack(&ctx) == 0, "read-only pack not replaced");
     check(TempDir::ReadFile(dir / "ro\\de.olp") == saved, "read-only pack kept");
     check(!TempDir::Exists(dir / "ro\\de.olp.saving"), "no temporary file beside the read-only pack");
-    SetupContext load;
+    PackRecord load;
     std::memset(&load, 0, sizeof load);
     std::snprintf(load.szPackagePath, sizeof load.szPackagePath, "%s", (dir / "ro\\de.olp").c_str());
     check(GetFileLength((dir / "ro\\de.olp").c_str()) == static_cast<int32_t>(saved.size()), "read-only file measured");

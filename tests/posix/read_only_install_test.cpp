@@ -30,12 +30,12 @@ TEST(ReadOnlyFolder, PlainAndCompressedPacksLoadAndInstall) {
     ASSERT_TRUE(mounted.ReadOnly()) << "a read-only bind mount needs root";
     for (const char* pszPack : {"sv.olp", "de.olp.gz"}) {
         TempDir::Restore(dir / "App", {});
-        OwnedContext owned;
+        OwnedPack owned;
         ASSERT_EQ(1, owned.Load(lang + pszPack)) << pszPack;
         FakeSystem system;
         RecordingView view;
         InstallSeam seam = {&view, &system};
-        EXPECT_EQ(INSTALL_OK, InstallPack(seam, &owned.context)) << pszPack << ": " << view.lines.back();
+        EXPECT_EQ(INSTALL_OK, InstallPack(seam, &owned.pack)) << pszPack << ": " << view.lines.back();
         EXPECT_EQ("A", TempDir::ReadFile(dir / "App\\a.txt")) << pszPack;
         EXPECT_TRUE(image.entries[1].payload == TempDir::ReadFile(dir / "App\\Sub\\b.bin")) << pszPack;
         EXPECT_EQ(before, TempDir::Tree(lang)) << pszPack;

@@ -62,7 +62,7 @@ inline BuildRun BuildBatchFile(const std::string& batchFile, RecordingSink sink 
     BuildRun r;
     r.eOutcome = RunBatchBuild(&ctx, system, sink);
     r.events = sink.events;
-    ResetPackData(&ctx);
+    ResetPackData(&ctx.pack);
     return r;
 }
 
@@ -104,7 +104,7 @@ struct BatchFile {
 
 // The bytes the core's SavePack writes for a pack with this title and these files.
 inline std::string ReferencePack(const TempDir& dir, const std::string& title, const std::vector<BatchFile>& files) {
-    SetupContext ctx{};
+    PackRecord ctx{};
     ResetPackData(&ctx);
     std::snprintf(ctx.header.szTitle, sizeof ctx.header.szTitle, "%s", title.c_str());
     ctx.header.dwHeaderSize = PACK_HEADER_SIZE;

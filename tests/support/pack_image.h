@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "pack/pack.h"
-#include "pack/setup_context.h"
 
 struct PackImageEntry {
     std::string source;   // szSourcePath
@@ -48,17 +47,17 @@ public:
         return bytes;
     }
 
-    // The loaded pack in a context, as LoadPack leaves it (entries from the heap).
-    void Fill(SetupContext* pContext, const std::string& packagePath) const {
-        std::free(pContext->pEntries);
-        std::memset(pContext, 0, sizeof *pContext);
-        std::strncpy(pContext->szPackagePath, packagePath.c_str(), sizeof pContext->szPackagePath - 1);
-        pContext->header.dwSignature = PACK_SIGNATURE;
-        pContext->header.dwVersion = PACK_VERSION;
-        pContext->header.nEntries = static_cast<int32_t>(entries.size());
-        pContext->pEntries = static_cast<PackEntry*>(std::calloc(entries.empty() ? 1 : entries.size(),
+    // The loaded pack in a record, as LoadPack leaves it (entries from the heap).
+    void Fill(PackRecord* pRecord, const std::string& packagePath) const {
+        std::free(pRecord->pEntries);
+        std::memset(pRecord, 0, sizeof *pRecord);
+        std::strncpy(pRecord->szPackagePath, packagePath.c_str(), sizeof pRecord->szPackagePath - 1);
+        pRecord->header.dwSignature = PACK_SIGNATURE;
+        pRecord->header.dwVersion = PACK_VERSION;
+        pRecord->header.nEntries = static_cast<int32_t>(entries.size());
+        pRecord->pEntries = static_cast<PackEntry*>(std::calloc(entries.empty() ? 1 : entries.size(),
                                                                  sizeof(PackEntry)));
-        for (size_t i = 0; i < entries.size(); ++i) pContext->pEntries[i] = Record(entries[i]);
+        for (size_t i = 0; i < entries.size(); ++i) pRecord->pEntries[i] = Record(entries[i]);
     }
 
     static PackEntry Record(const PackImageEntry& e) {
@@ -72,16 +71,16 @@ public:
     }
 };
 
-// A context that frees its entries when it goes.
-struct OwnedContext {
-    SetupContext context;
-    OwnedContext() { std::memset(&context, 0, sizeof context); }
-    ~OwnedContext() { std::free(context.pEntries); }
-    OwnedContext(const OwnedContext&) = delete;
-    OwnedContext& operator=(const OwnedContext&) = delete;
+// A pack record that frees its entries when it goes.
+struct OwnedPack {
+    PackRecord pack;
+    OwnedPack() { std::memset(&pack, 0, sizeof pack); }
+    ~OwnedPack() { std::free(pack.pEntries); }
+    OwnedPack(const OwnedPack&) = delete;
+    OwnedPack& operator=(const OwnedPack&) = delete;
     // Names the pack and loads it; LoadPack's result.
     int Load(const std::string& packagePath) {
-        std::strncpy(context.szPackagePath, packagePath.c_str(), sizeof context.szPackagePath - 1);
-        return LoadPack(&context);
+        std::strncpy(pack.szPackagePath, packagePath.c_str(), sizeof pack.szPackagePath - 1);
+        return LoadPack(&pack);
     }
 };

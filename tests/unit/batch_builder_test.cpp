@@ -233,7 +233,7 @@ TEST(BatchBuilder, BatchFileAndCommandLineProblems) {
         RecordingSink sink;
         EXPECT_EQ(c.eOutcome, RunBatchBuild(&ctx, system, sink));
         EXPECT_EQ(c.events, sink.events);
-        ResetPackData(&ctx);
+        ResetPackData(&ctx.pack);
     }
 }
 

@@ -105,8 +105,8 @@ TEST(CommandLine, TextsLongerThanTheFieldsAreBounded) {
         EXPECT_EQ(c.answerFile, p.context.szAnswerFile) << c.line.size() << " " << c.line.substr(0, 20);
         EXPECT_EQ(c.bSilent, p.context.bSilentInstall) << c.line.size();
         EXPECT_EQ(c.commandLine, p.context.szCommandLine) << c.line.size();
-        EXPECT_EQ(0, p.context.header.dwSignature);
-        EXPECT_EQ(nullptr, p.context.pEntries);
+        EXPECT_EQ(0, p.context.pack.header.dwSignature);
+        EXPECT_EQ(nullptr, p.context.pack.pEntries);
     }
 }
 

@@ -18,7 +18,6 @@
 
 #include "pack/install.h"
 #include "pack/pack.h"
-#include "pack/setup_context.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/pack_image.h"
 #include "tests/support/recording_view.h"
@@ -103,16 +102,16 @@ protected:
         const std::string pack = m_run + "lang\\" + pszName;
         TempDir::WriteFile(pack, bytes);
 
-        OwnedContext owned;
-        std::snprintf(owned.context.szPackagePath, sizeof owned.context.szPackagePath, "%s", pack.c_str());
-        int nLoaded = LoadPack(&owned.context);
+        OwnedPack owned;
+        std::snprintf(owned.pack.szPackagePath, sizeof owned.pack.szPackagePath, "%s", pack.c_str());
+        int nLoaded = LoadPack(&owned.pack);
         int nResult = 0;
         if (nLoaded) {
             RecordingView view;
             FakeSystem system;
             system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Sweep", m_run + "reg");
             InstallSeam seam{&view, &system};
-            nResult = InstallPack(seam, &owned.context) == INSTALL_OK;
+            nResult = InstallPack(seam, &owned.pack) == INSTALL_OK;
             EXPECT_EQ(0, system.nStarted) << "no command file here: nothing may be started";
         }
         m_last = Written(m_run);

@@ -211,18 +211,18 @@ TEST(EditorRememberedFolder, TextBeforeTheLastBackslash) {
 namespace {
 // A pack in memory whose entries are named by their source base names.
 struct Pack {
-    SetupContext context{};
+    PackRecord record{};
     explicit Pack(const std::vector<std::string>& names) {
-        context.header.nEntries = static_cast<int32_t>(names.size());
-        context.pEntries = static_cast<PackEntry*>(std::calloc(names.size(), sizeof(PackEntry)));
+        record.header.nEntries = static_cast<int32_t>(names.size());
+        record.pEntries = static_cast<PackEntry*>(std::calloc(names.size(), sizeof(PackEntry)));
         for (size_t i = 0; i < names.size(); ++i)
-            std::snprintf(context.pEntries[i].szSourcePath, PACK_PATH_SIZE, "C:\\src\\%s", names[i].c_str());
+            std::snprintf(record.pEntries[i].szSourcePath, PACK_PATH_SIZE, "C:\\src\\%s", names[i].c_str());
     }
-    ~Pack() { std::free(context.pEntries); }
+    ~Pack() { std::free(record.pEntries); }
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
-        for (int32_t i = 0; i < context.header.nEntries; ++i)
-            names.push_back(BaseNameOf(context.pEntries[i].szSourcePath));
+        for (int32_t i = 0; i < record.header.nEntries; ++i)
+            names.push_back(BaseNameOf(record.pEntries[i].szSourcePath));
         return names;
     }
 };
@@ -231,10 +231,10 @@ void* FailingRealloc(void*, size_t) { return nullptr; }
 
 TEST(EditorEntries, DuplicatesAreFoundByExactBaseNameInArrayOrder) {
     Pack pack({"a.dll", "A.DLL", "b.dll", "a.dll"});
-    EXPECT_EQ(0, FindEntryByBaseName(&pack.context, "a.dll"));
-    EXPECT_EQ(1, FindEntryByBaseName(&pack.context, "A.DLL"));
-    EXPECT_EQ(-1, FindEntryByBaseName(&pack.context, "B.DLL"));
-    SetupContext empty{};
+    EXPECT_EQ(0, FindEntryByBaseName(&pack.record, "a.dll"));
+    EXPECT_EQ(1, FindEntryByBaseName(&pack.record, "A.DLL"));
+    EXPECT_EQ(-1, FindEntryByBaseName(&pack.record, "B.DLL"));
+    PackRecord empty{};
     EXPECT_EQ(-1, FindEntryByBaseName(&empty, "a.dll"));
 }
 
@@ -253,7 +253,7 @@ TEST(EditorEntries, RemovingByPositionKeepsLineIAsEntryI) {
     for (const Case& c : cases) {
         Pack pack(c.names);
         int nRemoved = -1;
-        EXPECT_EQ(1, RemoveEntriesAt(&pack.context, c.positions.data(), static_cast<int>(c.positions.size()), &nRemoved));
+        EXPECT_EQ(1, RemoveEntriesAt(&pack.record, c.positions.data(), static_cast<int>(c.positions.size()), &nRemoved));
         EXPECT_EQ(c.left, pack.Names());
         EXPECT_EQ(static_cast<int>(c.names.size() - c.left.size()), nRemoved);
     }
@@ -262,18 +262,18 @@ TEST(EditorEntries, RemovingByPositionKeepsLineIAsEntryI) {
 TEST(EditorEntries, RemovingEveryEntryFreesTheArray) {
     Pack pack({"a", "b"});
     const int positions[] = {0, 1};
-    EXPECT_EQ(1, RemoveEntriesAt(&pack.context, positions, 2, nullptr));
-    EXPECT_EQ(nullptr, pack.context.pEntries);
-    EXPECT_EQ(0, pack.context.header.nEntries);
+    EXPECT_EQ(1, RemoveEntriesAt(&pack.record, positions, 2, nullptr));
+    EXPECT_EQ(nullptr, pack.record.pEntries);
+    EXPECT_EQ(0, pack.record.header.nEntries);
 }
 
 TEST(EditorEntries, FailedShrinkKeepsTheOldBlockAndTheNewCount) {
     Pack pack({"a", "b", "c"});
-    PackEntry* pBefore = pack.context.pEntries;
+    PackEntry* pBefore = pack.record.pEntries;
     const int positions[] = {1};
     int nRemoved = 0;
-    EXPECT_EQ(0, RemoveEntriesAt(&pack.context, positions, 1, &nRemoved, FailingRealloc));
-    EXPECT_EQ(pBefore, pack.context.pEntries);
+    EXPECT_EQ(0, RemoveEntriesAt(&pack.record, positions, 1, &nRemoved, FailingRealloc));
+    EXPECT_EQ(pBefore, pack.record.pEntries);
     EXPECT_EQ(1, nRemoved);
     EXPECT_EQ((std::vector<std::string>{"a", "c"}), pack.Names());
 }
@@ -294,19 +294,19 @@ TEST(EditorOpen, OnlyAPackThatLoadsReplacesThePackInHand) {
     const std::string failing[] = {dir / "bad.olp", dir / "cut.olp", dir / "missing.olp",
                                    dir / std::string(300, 'p')};
     for (const std::string& path : failing) {
-        OwnedContext owned;
-        inHand.Fill(&owned.context, before);
-        const SetupContext kept = owned.context;
-        EXPECT_EQ(0, ReplacePackFromFile(&owned.context, path.c_str())) << path;
-        EXPECT_EQ(0, std::memcmp(&kept, &owned.context, sizeof kept)) << path << ": the context changed";
-        EXPECT_STREQ("C:\\src\\mine.dll", owned.context.pEntries[0].szSourcePath);
+        OwnedPack owned;
+        inHand.Fill(&owned.pack, before);
+        const PackRecord kept = owned.pack;
+        EXPECT_EQ(0, ReplacePackFromFile(&owned.pack, path.c_str())) << path;
+        EXPECT_EQ(0, std::memcmp(&kept, &owned.pack, sizeof kept)) << path << ": the context changed";
+        EXPECT_STREQ("C:\\src\\mine.dll", owned.pack.pEntries[0].szSourcePath);
     }
 
-    OwnedContext owned;
-    inHand.Fill(&owned.context, before);
-    ASSERT_EQ(1, ReplacePackFromFile(&owned.context, (dir / "good.olp").c_str()));
-    EXPECT_EQ(dir / "good.olp", owned.context.szPackagePath);
-    EXPECT_STREQ("Opened", owned.context.header.szTitle);
-    ASSERT_EQ(2, owned.context.header.nEntries);
-    EXPECT_STREQ("C:\\src\\two.dll", owned.context.pEntries[1].szSourcePath);
+    OwnedPack owned;
+    inHand.Fill(&owned.pack, before);
+    ASSERT_EQ(1, ReplacePackFromFile(&owned.pack, (dir / "good.olp").c_str()));
+    EXPECT_EQ(dir / "good.olp", owned.pack.szPackagePath);
+    EXPECT_STREQ("Opened", owned.pack.header.szTitle);
+    ASSERT_EQ(2, owned.pack.header.nEntries);
+    EXPECT_STREQ("C:\\src\\two.dll", owned.pack.pEntries[1].szSourcePath);
 }

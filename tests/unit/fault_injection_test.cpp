@@ -19,7 +19,6 @@
 #include "pack/fileio.h"
 #include "pack/install.h"
 #include "pack/pack.h"
-#include "pack/setup_context.h"
 #include "tests/support/batch_fixture.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/file_faults.h"
@@ -125,7 +124,7 @@ protected:
 
     TempDir m_dir;
     FileFaults m_faults;
-    SetupContext m_context{};
+    PackRecord m_context{};
 };
 
 // A save of two entries over an existing pack, plain and compressed. Every failing point leaves the old
@@ -266,10 +265,10 @@ TEST_F(FaultInjection, InstallationFailsWithoutCutShortFilesAtEveryFailingPoint)
     auto Install = [&](FileFaultOp eOp, int nFileFault, int nDirectoryFault) {
         std::error_code ec;
         for (const char* pszDir : {"lang\\A", "B", "reg\\C"}) std::filesystem::remove_all(TempDir::Native(m_dir / pszDir), ec);
-        OwnedContext owned;
-        std::snprintf(owned.context.szPackagePath, sizeof owned.context.szPackagePath, "%s", pack.c_str());
+        OwnedPack owned;
+        std::snprintf(owned.pack.szPackagePath, sizeof owned.pack.szPackagePath, "%s", pack.c_str());
         m_faults.Reset();
-        EXPECT_EQ(1, LoadPack(&owned.context));
+        EXPECT_EQ(1, LoadPack(&owned.pack));
         RecordingView view;
         FakeSystem system;
         system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Fault", m_dir / "reg");
@@ -277,7 +276,7 @@ TEST_F(FaultInjection, InstallationFailsWithoutCutShortFilesAtEveryFailingPoint)
         InstallSeam seam{&view, &system};
         m_faults.Reset();
         if (nFileFault) m_faults.FailAt(eOp, nFileFault);
-        Result result{InstallPack(seam, &owned.context) == INSTALL_OK, {}, {}, {}, system.nFolderCalls[FakeSystem::FOLDER_CREATE]};
+        Result result{InstallPack(seam, &owned.pack) == INSTALL_OK, {}, {}, {}, system.nFolderCalls[FakeSystem::FOLDER_CREATE]};
         for (FileFaultOp e : ALL_OPS) result.counts[e] = m_faults.Count(e);
         m_faults.Reset();
         result.files = TempDir::Files(m_dir.Path());

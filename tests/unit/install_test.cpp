@@ -44,7 +44,7 @@ TEST(RelativeTarget, WorkedExamplesAndDecisions) {
         {".\\.\\.\\", "C:\\Prog\\"},
     };
     for (const Case& c : cases) {
-        char szDir[INSTALL_PATH_SIZE];
+        char szDir[PATH_TEXT_SIZE];
         EXPECT_EQ(TARGET_OK, ResolveRelativeTarget("C:\\Prog\\App\\Lang\\sv.olp", c.target, szDir)) << c.target;
         EXPECT_STREQ(c.directory, szDir) << c.target;
     }
@@ -80,14 +80,14 @@ TEST(RelativeTarget, NoClimbPassesTheRootOfThePacksPath) {
         {"Lang\\Sub\\sv.olp", "..\\..\\..\\y\\", "Lang\\y\\"},
     };
     for (const Case& c : cases) {
-        char szDir[INSTALL_PATH_SIZE];
+        char szDir[PATH_TEXT_SIZE];
         EXPECT_EQ(TARGET_OK, ResolveRelativeTarget(c.pack, c.target, szDir)) << c.pack << " " << c.target;
         EXPECT_STREQ(c.directory, szDir) << c.pack << " " << c.target;
     }
 }
 
 TEST(RelativeTarget, ShortPathsAndOverlongResults) {
-    char szDir[INSTALL_PATH_SIZE];
+    char szDir[PATH_TEXT_SIZE];
     // no backslash at all: the base is empty, and the climb has nowhere to go
     EXPECT_EQ(TARGET_OK, ResolveRelativeTarget("sv.olp", "..\\..\\Help\\", szDir));
     EXPECT_STREQ("Help\\", szDir);
@@ -132,7 +132,7 @@ protected:
     FakeSystem system;
     void SetUp() override { system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\K", "D:\\App"); }
     std::string Resolve(const char* pszTarget, TargetStatus eExpected = TARGET_OK) {
-        char szDir[INSTALL_PATH_SIZE];
+        char szDir[PATH_TEXT_SIZE];
         EXPECT_EQ(eExpected, ResolveRegistryTarget(system, pszTarget, szDir)) << pszTarget;
         return szDir;
     }
@@ -194,7 +194,7 @@ TEST_F(RegistryTargetTest, DirectoryThatIsEmptyOrNotAbsoluteIsUnresolved) {
         EXPECT_EQ(c.directory ? c.directory : "",
                   Resolve("[HKEY_LOCAL_MACHINE]\\V", c.directory ? TARGET_OK : TARGET_UNRESOLVED))
             << c.value;
-        char szDir[INSTALL_PATH_SIZE];
+        char szDir[PATH_TEXT_SIZE];
         EXPECT_EQ(c.directory ? 1 : 0, ResolveRegistryDirectory(system, "V", "", 1, szDir, sizeof szDir)) << c.value;
     }
 }
@@ -252,8 +252,8 @@ protected:
     TempDir dir;
     FakeSystem system;
     RecordingView view;
-    OwnedContext owned;
-    SetupContext* context = &owned.context;
+    OwnedPack owned;
+    PackRecord* context = &owned.pack;
 
     // Writes the pack into the temporary folder (under name, in folder "Lang") and loads it.
     std::string Place(const PackImage& image, const std::string& name = "sv.olp") {
@@ -888,7 +888,7 @@ TEST(InstallOutcomeTest, EachFailureSaysItsCause) {
         TempDir journals;
         FakeSystem system;
         RecordingView view;
-        OwnedContext owned;
+        OwnedPack owned;
         std::string Pack() const { return dir / "Lang\\sv.olp"; }
     };
     const struct Case {
@@ -943,12 +943,12 @@ TEST(InstallOutcomeTest, EachFailureSaysItsCause) {
         image.Add("C:\\b\\a.txt", ".\\", "a").Add("C:\\b\\b.txt", ".\\", "b").Add("C:\\b\\c.txt", ".\\Sub\\", "c");
         if (c.pszExtraSource) image.Add(c.pszExtraSource, c.pszExtraTarget, "extra", c.pszExtraTarget[0] == '[');
         TempDir::WriteFile(r.Pack(), image.Bytes());
-        image.Fill(&r.owned.context, r.Pack());
+        image.Fill(&r.owned.pack, r.Pack());
         c.arrange(r);
         const auto before = TempDir::Tree(r.dir.Path());
 
         InstallSeam seam = {&r.view, &r.system};
-        EXPECT_EQ(c.eOutcome, InstallPack(seam, &r.owned.context));
+        EXPECT_EQ(c.eOutcome, InstallPack(seam, &r.owned.pack));
         std::string expected = "status " + c.lastStatus;
         const size_t nAt = expected.find_first_of("@#");
         if (nAt != std::string::npos)

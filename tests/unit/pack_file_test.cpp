@@ -12,7 +12,6 @@
 #include "pack/fileio.h"
 #include "pack/pack.h"
 #include "pack/pack_memory.h"
-#include "pack/setup_context.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/pack_image.h"
 #include "tests/support/temp_dir.h"
@@ -55,9 +54,9 @@ std::string SamplePack() {
            "abcde" + EntryBytes("C:\\build\\de\\command.cmd", 3, 0, "..\\") + "xyz";
 }
 
-// A context that owns its entries and frees them.
-struct Context : SetupContext {
-    Context() { std::memset(static_cast<SetupContext*>(this), 0, sizeof(SetupContext)); }
+// A pack record that owns its entries and frees them.
+struct Context : PackRecord {
+    Context() { std::memset(static_cast<PackRecord*>(this), 0, sizeof(PackRecord)); }
     ~Context() { std::free(pEntries); }
     void SetPath(const std::string& path) { std::snprintf(szPackagePath, sizeof szPackagePath, "%s", path.c_str()); }
     void AddEntry(const std::string& source, int32_t nDataSize, int32_t bRegistry, const std::string& target) {
@@ -617,7 +616,7 @@ namespace {
 std::string EntryName(int i) { return "C:\\src\\file" + std::to_string(i) + ".txt"; }
 
 // The source names of the context's entries, each checked against its position's name.
-int CountMatchingEntries(const SetupContext& context, const std::vector<int>& numbers) {
+int CountMatchingEntries(const PackRecord& context, const std::vector<int>& numbers) {
     int nMatching = 0;
     for (size_t i = 0; i < numbers.size() && i < static_cast<size_t>(context.header.nEntries); ++i)
         if (EntryName(numbers[i]) == context.pEntries[i].szSourcePath) ++nMatching;

@@ -7,7 +7,6 @@
 
 #include "pack/install.h"
 #include "pack/pack.h"
-#include "pack/setup_context.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/pack_image.h"
 #include "tests/support/recording_view.h"
@@ -41,14 +40,14 @@ TEST(InstallDamagedLayout, NothingIsWrittenFromAPackThatDoesNotFillItsFile) {
         TempDir dir;
         const std::string pack = dir / "sv.olp";
         TempDir::WriteFile(pack, c.bytes);
-        OwnedContext owned;
-        std::snprintf(owned.context.szPackagePath, sizeof owned.context.szPackagePath, "%s", pack.c_str());
-        ASSERT_EQ(1, LoadPack(&owned.context)) << c.pszName;
+        OwnedPack owned;
+        std::snprintf(owned.pack.szPackagePath, sizeof owned.pack.szPackagePath, "%s", pack.c_str());
+        ASSERT_EQ(1, LoadPack(&owned.pack)) << c.pszName;
 
         RecordingView view;
         FakeSystem system;
         InstallSeam seam{&view, &system};
-        EXPECT_EQ(INSTALL_PACK_DAMAGED, InstallPack(seam, &owned.context)) << c.pszName;
+        EXPECT_EQ(INSTALL_PACK_DAMAGED, InstallPack(seam, &owned.pack)) << c.pszName;
         EXPECT_EQ("status 27 " + pack, view.lines.back()) << c.pszName;
         for (const char* pszName : {"one.txt", "two.txt", "three.txt"})
             EXPECT_FALSE(TempDir::Exists(dir / pszName)) << c.pszName << ": " << pszName;
@@ -57,13 +56,13 @@ TEST(InstallDamagedLayout, NothingIsWrittenFromAPackThatDoesNotFillItsFile) {
     // The whole pack still installs.
     TempDir dir;
     TempDir::WriteFile(dir / "sv.olp", whole);
-    OwnedContext owned;
-    std::snprintf(owned.context.szPackagePath, sizeof owned.context.szPackagePath, "%s", (dir / "sv.olp").c_str());
-    ASSERT_EQ(1, LoadPack(&owned.context));
+    OwnedPack owned;
+    std::snprintf(owned.pack.szPackagePath, sizeof owned.pack.szPackagePath, "%s", (dir / "sv.olp").c_str());
+    ASSERT_EQ(1, LoadPack(&owned.pack));
     RecordingView view;
     FakeSystem system;
     InstallSeam seam{&view, &system};
-    EXPECT_EQ(INSTALL_OK, InstallPack(seam, &owned.context));
+    EXPECT_EQ(INSTALL_OK, InstallPack(seam, &owned.pack));
     EXPECT_EQ("third component", TempDir::ReadFile(dir / "three.txt"));
 }
 
@@ -76,14 +75,14 @@ TEST(InstallDamagedLayout, AComponentThatCannotBeWrittenFailsTheRun) {
     image.Add("C:\\b\\", ".\\", "nameless").Add("C:\\b\\after.txt", ".\\", "after");
     const std::string pack = dir / "sv.olp";
     TempDir::WriteFile(pack, image.Bytes());
-    OwnedContext owned;
-    std::snprintf(owned.context.szPackagePath, sizeof owned.context.szPackagePath, "%s", pack.c_str());
-    ASSERT_EQ(1, LoadPack(&owned.context));
+    OwnedPack owned;
+    std::snprintf(owned.pack.szPackagePath, sizeof owned.pack.szPackagePath, "%s", pack.c_str());
+    ASSERT_EQ(1, LoadPack(&owned.pack));
 
     RecordingView view;
     FakeSystem system;
     InstallSeam seam{&view, &system};
-    EXPECT_EQ(INSTALL_NOT_WRITTEN, InstallPack(seam, &owned.context));
+    EXPECT_EQ(INSTALL_NOT_WRITTEN, InstallPack(seam, &owned.pack));
     EXPECT_FALSE(TempDir::Exists(dir / "after.txt"));
     EXPECT_EQ("status 8 " + dir.Path(), view.lines.back());
     EXPECT_TRUE(view.Only("status 12").empty());
@@ -104,14 +103,14 @@ TEST(InstallDamagedLayout, NamesThatLeaveTheTargetDirectoryAreNotWritten) {
         image.Add(pszSource, ".\\", "payload").Add("C:\\b\\after.txt", ".\\", "after");
         const std::string pack = dir / "lang\\sv.olp";
         TempDir::WriteFile(pack, image.Bytes());
-        OwnedContext owned;
-        std::snprintf(owned.context.szPackagePath, sizeof owned.context.szPackagePath, "%s", pack.c_str());
-        ASSERT_EQ(1, LoadPack(&owned.context)) << pszSource;
+        OwnedPack owned;
+        std::snprintf(owned.pack.szPackagePath, sizeof owned.pack.szPackagePath, "%s", pack.c_str());
+        ASSERT_EQ(1, LoadPack(&owned.pack)) << pszSource;
 
         RecordingView view;
         FakeSystem system;
         InstallSeam seam{&view, &system};
-        EXPECT_EQ(INSTALL_NOT_WRITTEN, InstallPack(seam, &owned.context)) << pszSource;
+        EXPECT_EQ(INSTALL_NOT_WRITTEN, InstallPack(seam, &owned.pack)) << pszSource;
         EXPECT_FALSE(TempDir::Exists(dir / "lang\\after.txt")) << pszSource;
         EXPECT_FALSE(TempDir::Exists(dir / "escape.txt")) << pszSource;
         EXPECT_FALSE(TempDir::Exists(dir / "lang\\b")) << pszSource;

@@ -221,7 +221,7 @@ protected:
     TempDir dir;
     FakeSystem system;
     RecordingView view;
-    OwnedContext owned;
+    OwnedPack owned;
     TestSigner signer;
     std::string langDir = dir / "Lang\\";
     std::string appDir = dir / "App\\";
@@ -259,7 +259,7 @@ protected:
     int Load(const std::string& path) { return owned.Load(path); }
     int Install() {
         InstallSeam seam = {&view, &system};
-        return InstallPack(seam, &owned.context) == INSTALL_OK;
+        return InstallPack(seam, &owned.pack) == INSTALL_OK;
     }
     bool Installed() const {
         return TempDir::ReadFile(appDir + "one.txt") == "first component" &&

@@ -91,7 +91,7 @@ TEST(TransactionFaults, EveryFailingOperationLeavesTheTreeAsItWas) {
     // pSecond: a second failure, of another operation (one of the rollback's).
     auto Install = [&](const Point* pPoint, int nAt, const Point* pSecond = nullptr, int nSecondAt = 0) {
         TempDir::Restore(dir.Path(), before);
-        OwnedContext owned;
+        OwnedPack owned;
         EXPECT_EQ(1, owned.Load(pack));
         RecordingView view;
         FakeSystem system;
@@ -102,7 +102,7 @@ TEST(TransactionFaults, EveryFailingOperationLeavesTheTreeAsItWas) {
             FileFaults faults;
             Arm(faults, system, pPoint, nAt);
             Arm(faults, system, pSecond, nSecondAt);
-            r.nResult = InstallPack(seam, &owned.context) == INSTALL_OK;
+            r.nResult = InstallPack(seam, &owned.pack) == INSTALL_OK;
             for (int i = 0; i < FAULT_OP_COUNT; ++i) r.nFileOps[i] = faults.Count(static_cast<FileFaultOp>(i));
             for (int i = 0; i < FOLDER_OP_COUNT; ++i) r.nFolderOps[i] = system.nFolderCalls[i];
         }

@@ -74,7 +74,7 @@ protected:
     int Install(const PackImage& image) {
         TempDir::WriteFile(pack, image.Bytes());
         EXPECT_EQ(1, owned.Load(pack));
-        return InstallPack(seam, &owned.context) == INSTALL_OK;
+        return InstallPack(seam, &owned.pack) == INSTALL_OK;
     }
 
     // The tree without the pack itself, which no run changes.
@@ -113,7 +113,7 @@ protected:
     RecordingView view;
     FakeSystem system;
     InstallSeam seam{&view, &system};
-    OwnedContext owned;
+    OwnedPack owned;
 };
 
 TEST_F(TransactionTest, SuccessCommitsAndLeavesNoKeptFileNorJournal) {

@@ -42,12 +42,12 @@ protected:
     }
     // Loads the pack and installs it with the Windows seam; -1 when it does not load.
     static int LoadAndInstall(const std::string& packPath, RecordingView& view) {
-        OwnedContext owned;
-        std::strcpy(owned.context.szPackagePath, packPath.c_str());
-        if (!LoadPack(&owned.context)) return -1;
+        OwnedPack owned;
+        std::strcpy(owned.pack.szPackagePath, packPath.c_str());
+        if (!LoadPack(&owned.pack)) return -1;
         Win32System system;
         InstallSeam seam = {&view, &system};
-        return InstallPack(seam, &owned.context) == INSTALL_OK;
+        return InstallPack(seam, &owned.pack) == INSTALL_OK;
     }
 };
 

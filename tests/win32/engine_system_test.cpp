@@ -79,7 +79,7 @@ TEST_F(EngineWin32Registry, RegistryDirectoriesOfTheTargets) {
     PutText(HKEY_LOCAL_MACHINE, "\\K", "D:\\App");
     PutText(HKEY_CURRENT_USER, "\\K", "E:\\User\\");
     PutText(HKEY_LOCAL_MACHINE, "\\Long", "D:\\" + std::string(256, 'x'));
-    char szDir[INSTALL_PATH_SIZE];
+    char szDir[PATH_TEXT_SIZE];
     std::string hklm = std::string("[HKEY_LOCAL_MACHINE]\\") + kTestKey;
     std::string hkcu = std::string("[HKEY_CURRENT_USER]\\") + kTestKey;
     EXPECT_EQ(TARGET_OK, ResolveRegistryTarget(system, (hklm + "\\K{Lang}").c_str(), szDir));

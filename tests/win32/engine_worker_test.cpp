@@ -87,11 +87,11 @@ public:
     int Pos() const { return static_cast<int>(SendDlgItemMessageA(hwnd, IDC_PROGRESS, PBM_GETPOS, 0, 0)); }
 
     // Runs the worker and keeps this thread handling its window calls until the result arrives.
-    bool RunWorker(SetupContext* pContext, DWORD nMilliseconds, const std::function<void()>& whileRunning = {}) {
+    bool RunWorker(PackRecord* pPack, DWORD nMilliseconds, const std::function<void()>& whileRunning = {}) {
         g_nResultMessage = 0;
         g_nResultCount = 0;
         static InstallJob job;
-        job.pContext = pContext;
+        job.pPack = pPack;
         job.hwndDialog = hwnd;
         DialogWorker worker = {nullptr, false, CLOSE_BOX_CANCELS};
         if (!StartWorker(&worker, hwnd, InstallThread, &job)) return false;
@@ -128,10 +128,10 @@ TEST(EngineWorker, InstallsAndReportsDoneWithTheDialogShowingTheEnd) {
     image.Add("C:\\b\\one.txt", ".\\", std::string(100000, '1'));
     std::string path = dir / "sv.olp";
     TempDir::WriteFile(path, image.Bytes());
-    OwnedContext owned;
-    image.Fill(&owned.context, path);
+    OwnedPack owned;
+    image.Fill(&owned.pack, path);
 
-    ASSERT_TRUE(host.RunWorker(&owned.context, 20000));
+    ASSERT_TRUE(host.RunWorker(&owned.pack, 20000));
     EXPECT_EQ(static_cast<UINT>(MSG_JOB_DONE), g_nResultMessage);
     EXPECT_EQ(1, g_nResultCount);
     EXPECT_EQ(std::string(100000, '1'), TempDir::ReadFile(dir / "one.txt"));
@@ -149,9 +149,9 @@ TEST(EngineWorker, PackThatCannotBeOpenedReportsFailedWithItsText) {
     Host host;
     PackImage image;
     image.Add("one.txt", ".\\", "1");
-    OwnedContext owned;
-    image.Fill(&owned.context, dir / "missing.olp");
-    ASSERT_TRUE(host.RunWorker(&owned.context, 20000));
+    OwnedPack owned;
+    image.Fill(&owned.pack, dir / "missing.olp");
+    ASSERT_TRUE(host.RunWorker(&owned.pack, 20000));
     EXPECT_EQ(static_cast<UINT>(MSG_JOB_FAILED), g_nResultMessage);
     EXPECT_EQ(1, g_nResultCount);
     EXPECT_EQ("Could not open " + dir / "missing.olp", host.Status());
@@ -165,9 +165,9 @@ TEST(EngineWorker, DamagedPackNamesItselfInTheStatusLine) {
     image.entries[0].nDataSize = 1000;
     std::string path = dir / "sv.olp";
     TempDir::WriteFile(path, image.Bytes());
-    OwnedContext owned;
-    image.Fill(&owned.context, path);
-    ASSERT_TRUE(host.RunWorker(&owned.context, 20000));
+    OwnedPack owned;
+    image.Fill(&owned.pack, path);
+    ASSERT_TRUE(host.RunWorker(&owned.pack, 20000));
     EXPECT_EQ(static_cast<UINT>(MSG_JOB_FAILED), g_nResultMessage);
     EXPECT_EQ("The language pack " + path + " is damaged", host.Status());
     EXPECT_FALSE(TempDir::Exists(dir / "one.txt"));
@@ -183,11 +183,11 @@ TEST(EngineWorker, CommandStatusAndAnimationWhileARunCommandIsAwaited) {
     image.Add("command.cmd", ".\\", commands);
     std::string path = dir / "sv.olp";
     TempDir::WriteFile(path, image.Bytes());
-    OwnedContext owned;
-    image.Fill(&owned.context, path);
+    OwnedPack owned;
+    image.Fill(&owned.pack, path);
     std::string statusWhileRunning;
     bool bPlaying = false;
-    ASSERT_TRUE(host.RunWorker(&owned.context, 20000, [&] {
+    ASSERT_TRUE(host.RunWorker(&owned.pack, 20000, [&] {
         if (TempDir::ReadFile(log).find("start waited") != std::string::npos && statusWhileRunning.empty()) {
             statusWhileRunning = host.Status();
             bPlaying = host.Shown(IDC_ANIMATION);

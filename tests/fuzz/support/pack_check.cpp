@@ -7,7 +7,7 @@
 
 #include "tests/fuzz/support/fuzz_util.h"
 
-void FuzzPrepareContext(SetupContext* pContext, const char* pszPackagePath) {
+void FuzzPrepareContext(PackRecord* pContext, const char* pszPackagePath) {
     std::memset(pContext, 0, sizeof *pContext);
     std::snprintf(pContext->szPackagePath, sizeof pContext->szPackagePath, "%s", pszPackagePath);
     pContext->header.dwSignature = PACK_SIGNATURE;
@@ -19,7 +19,7 @@ void FuzzPrepareContext(SetupContext* pContext, const char* pszPackagePath) {
     std::snprintf(pContext->pEntries->szSourcePath, PACK_PATH_SIZE, "earlier.txt");
 }
 
-int FuzzLoadAndCheck(SetupContext* pContext, const uint8_t* pPlain, size_t nPlain) {
+int FuzzLoadAndCheck(PackRecord* pContext, const uint8_t* pPlain, size_t nPlain) {
     const PackHeader before = pContext->header;
     PackEntry* const pBefore = pContext->pEntries;
     int nResult = LoadPack(pContext);
