@@ -5,10 +5,10 @@
 
 #include "common/center_window.h"
 #include "langtool/app_messages.h"
-#include "langtool/core/batch_builder.h"
 #include "langtool/dialog_utils.h"
 #include "langtool/dialog_worker.h"
 #include "langtool/dialogs.h"
+#include "pack/batch_builder.h"
 #include "pack/pack_memory.h"
 #include "pack/win32/win32_system.h"
 #include "resources/resource.h"
@@ -73,9 +73,9 @@ static void StartJob(HWND hwnd) {
 
 // The worker has sent its last message (OK comes back only then); it no longer reads the pack.
 static void EndBatch(HWND hwnd) {
-    KillTimer(hwnd, 1);
+    KillTimer(hwnd, DIALOG_TIMER_ID);
     ResetPackData(&s_state.pContext->pack);
-    EndDialog(hwnd, 2);
+    EndDialog(hwnd, DIALOG_CANCELLED);
 }
 
 static BOOL OnInitDialog(HWND hwnd, LPARAM lParam) {
@@ -107,7 +107,7 @@ static INT_PTR CALLBACK BatchDialogProc(HWND hwnd, UINT uMessage, WPARAM wParam,
     case MSG_JOB_DONE:
         WorkerReported(&s_state.worker, hwnd);
         JobEnded(hwnd, IDS_LOG_COMPLETED);
-        SetTimer(hwnd, 1, 1000, nullptr);
+        SetTimer(hwnd, DIALOG_TIMER_ID, 1000, nullptr);
         return TRUE;
     case MSG_JOB_FAILED:
         WorkerReported(&s_state.worker, hwnd);

@@ -3,9 +3,9 @@
 
 #include "pack/setup_context.h"
 
-struct InstallerRun;
+class SetupLog;
 
-// Installer, template 105: sets the run's outcome and logs to its log.
-int ShowLanguageDialog(SetupContext* pContext, InstallerRun* pRun);
+// Installer, template 105: logs to pLog (when not null) and sets *pnOutcome (a SetupExitCode) when it ends the run.
+int ShowLanguageDialog(SetupContext* pContext, SetupLog* pLog, int* pnOutcome);
 int ShowEditorDialog(SetupContext* pContext);    // editor, template 101
 int ShowBatchDialog(SetupContext* pContext);     // batch builder, template 110

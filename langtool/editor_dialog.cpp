@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/center_window.h"
+#include "langtool/app_messages.h"
 #include "langtool/core/editor_rules.h"
 #include "langtool/dialog_utils.h"
 #include "langtool/dialogs.h"
@@ -161,7 +162,7 @@ static void PrepareFileDialog(EditorFileDialog* pDialog, const SetupContext* pCo
 }
 
 // Add...: appends the chosen file's entry, or replaces the entry of the same name; 1 when one was.
-static int AddComponentFile(HWND hwnd, SetupContext* pContext) {
+static int AddChosenComponent(HWND hwnd, SetupContext* pContext) {
     char szInitialDir[MAX_PATH];
     if (!LoadInitialDir(szInitialDir)) CopyBounded(szInitialDir, sizeof szInitialDir, pContext->szLanguageDir);
     EditorFileDialog dialog;
@@ -310,9 +311,9 @@ static void EndEditor(HWND hwnd, INT_PTR nResult) {
 static bool OnEditorCommand(HWND hwnd, int nId) {
     SetupContext* pContext = s_state.pContext;
     switch (nId) {
-    case IDOK: EndEditor(hwnd, 1); return true;
-    case IDCANCEL: EndEditor(hwnd, 2); return true;
-    case IDC_ADD: AddComponentFile(hwnd, pContext); return true;
+    case IDOK: EndEditor(hwnd, DIALOG_DONE); return true;
+    case IDCANCEL: EndEditor(hwnd, DIALOG_CANCELLED); return true;
+    case IDC_ADD: AddChosenComponent(hwnd, pContext); return true;
     case IDC_DELETE: DeleteSelectedEntries(hwnd, pContext); return true;
     case IDC_TITLE: return true;
     case IDC_OPEN:

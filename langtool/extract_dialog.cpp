@@ -48,7 +48,7 @@ static INT_PTR CALLBACK ExtractProgressProc(HWND hwnd, UINT uMsg, WPARAM wParam,
         return TRUE;
     case MSG_JOB_DONE:
         WorkerReported(&s_state.worker, hwnd);
-        EndDialog(hwnd, 1);
+        EndDialog(hwnd, DIALOG_DONE);
         return TRUE;
     case MSG_JOB_FAILED:
         // The dialog stays open with the last status text; it may be closed now.
@@ -56,7 +56,7 @@ static INT_PTR CALLBACK ExtractProgressProc(HWND hwnd, UINT uMsg, WPARAM wParam,
         return TRUE;
     case WM_COMMAND:
         // While the worker reads the pack, closing would let the editor free it: refused.
-        if (LOWORD(wParam) == IDCANCEL && !WorkerRunning(&s_state.worker)) EndDialog(hwnd, 2);
+        if (LOWORD(wParam) == IDCANCEL && !WorkerRunning(&s_state.worker)) EndDialog(hwnd, DIALOG_CANCELLED);
         return TRUE;
     }
     return FALSE;

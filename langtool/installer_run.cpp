@@ -13,6 +13,7 @@
 #include "langtool/folder_guard.h"
 #include "langtool/install_view.h"
 #include "langtool/office_check.h"
+#include "langtool/pack_choice.h"
 #include "langtool/settings.h"
 #include "pack/install.h"
 #include "pack/pack.h"
@@ -155,28 +156,6 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
 
 }  // namespace
 
-LoadOutcome LoadPackTitled(SetupContext* pContext, SystemSeam& system, const char* pszTitle, InstallView& view,
-                           SetupLog* pLog) {
-    std::vector<std::string> names = PacksTitled(&system, pContext->szLanguageDir, pszTitle);
-    if (names.empty()) {
-        if (pLog) pLog->Line(IDS_LOG_NO_PACK, pszTitle);
-        return LOAD_NO_PACK;
-    }
-    bool bUnreadable = false;
-    for (const std::string& name : names) {
-        // A directory and file name too long for the package path are passed over without a word.
-        if (!JoinPackagePath(pContext->szLanguageDir, name.c_str(), pContext->pack.szPackagePath)) continue;
-        if (pLog) pLog->Line(IDS_LOG_TITLE_CHOSEN, pszTitle, name.c_str());
-        SaveLanguageFile(BaseNameOf(pContext->pack.szPackagePath));
-        if (LoadPack(&pContext->pack)) return LOAD_OK;
-        view.ShowStatusText(IDS_PACK_NOT_LOADED, pContext->pack.szPackagePath);
-        // A pack that cannot be opened may be whole: it is not called damaged. (Opening is all that is
-        // asked here, on the dialog's thread; a quiet run reads a pack that proves damaged to its end.)
-        if (!PackOpensToRead(pContext->pack.szPackagePath)) bUnreadable = true;
-    }
-    return bUnreadable ? LOAD_UNREADABLE : LOAD_FAILED;
-}
-
 int RunInstaller(SetupContext* pContext) {
     const ULONGLONG nStart = GetTickCount64();
     InstallerRun run;
@@ -206,7 +185,7 @@ int RunInstaller(SetupContext* pContext) {
     } else if (run.options.bQuiet) {
         run.nOutcome = InstallQuietly(pContext, &run);
     } else {
-        ShowLanguageDialog(pContext, &run);
+        ShowLanguageDialog(pContext, &run.log, &run.nOutcome);
     }
 
     int nExitCode = FinalExitCode(run.nOutcome, run.log.Failed());

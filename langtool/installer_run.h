@@ -18,13 +18,3 @@ struct InstallerRun {
 // the answer file asks for Quiet=1 or a Log=).
 int RunInstaller(SetupContext* pContext);
 
-// LOAD_FAILED: every pack with the title was opened and none loaded; LOAD_UNREADABLE: one of them could not
-// be opened, so its bytes are not known to be at fault.
-enum LoadOutcome { LOAD_OK, LOAD_NO_PACK, LOAD_FAILED, LOAD_UNREADABLE };
-
-// Loads the pack of pszTitle into the context: the packs carrying the title are tried in list order,
-// each recorded as "LanguageFile" before it is loaded; one that fails to load is reported in the
-// status line (string 77) and the next is tried. szPackagePath then names the pack that loaded.
-LoadOutcome LoadPackTitled(SetupContext* pContext, SystemSeam& system, const char* pszTitle, InstallView& view,
-                           SetupLog* pLog);
-

@@ -9,12 +9,13 @@
 #include "common/center_window.h"
 #include "langtool/app_messages.h"
 #include "langtool/core/language_list.h"
+#include "langtool/core/unattended.h"
 #include "langtool/dialog_utils.h"
 #include "langtool/dialog_worker.h"
 #include "langtool/dialogs.h"
 #include "langtool/install_view.h"
 #include "langtool/install_worker.h"
-#include "langtool/installer_run.h"
+#include "langtool/pack_choice.h"
 #include "langtool/office_check.h"
 #include "langtool/settings.h"
 #include "pack/pack.h"
@@ -27,7 +28,8 @@
 
 struct LanguageDialogState {
     SetupContext* pContext;
-    InstallerRun* pRun;  // the run's log and outcome
+    SetupLog* pLog;   // the run's log, or null
+    int* pnOutcome;  // the run's outcome, or null
     UINT_PTR uTimer;
     Win32System system;
     InstallJob job;  // outlives the OK processing that starts the worker
@@ -38,16 +40,16 @@ static LanguageDialogState s_state;
 
 static void AddTitle(const char* pszTitle, const char* pszFileName, void* pUser) {
     SendMessageA(static_cast<HWND>(pUser), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(pszTitle));
-    if (s_state.pRun) s_state.pRun->log.Line(IDS_LOG_PACK_FOUND, pszFileName, pszTitle);
+    if (s_state.pLog) s_state.pLog->Line(IDS_LOG_PACK_FOUND, pszFileName, pszTitle);
 }
 
 // The run ends with this outcome.
 static void EndRun(HWND hwndDlg, INT_PTR nResult, int nOutcome) {
-    if (s_state.pRun) s_state.pRun->nOutcome = nOutcome;
+    if (s_state.pnOutcome) *s_state.pnOutcome = nOutcome;
     EndDialog(hwndDlg, nResult);
 }
 
-static SetupLog* RunLog() { return s_state.pRun ? &s_state.pRun->log : nullptr; }
+static SetupLog* RunLog() { return s_state.pLog; }
 
 static int FillLanguageList(HWND hwndDlg, SetupContext* pContext) {
     HWND hwndList = GetDlgItem(hwndDlg, IDC_LIST);
@@ -79,7 +81,7 @@ static void OnInitDialog(HWND hwndDlg, SetupContext* pContext) {
     s_state.pContext = pContext;
     // The first tick's pause runs from here: what the dialog prepares before it is shown, the list
     // included, takes none of it. The tick comes after the first paint, as a timer's message always does.
-    s_state.uTimer = SetTimer(hwndDlg, 1, FIRST_TICK_MS, nullptr);
+    s_state.uTimer = SetTimer(hwndDlg, DIALOG_TIMER_ID, FIRST_TICK_MS, nullptr);
     SendDlgItemMessageA(hwndDlg, IDC_ANIMATION, ACM_OPENA, 0, IDR_CLIP);
     CenterWindow(hwndDlg, nullptr);
     SetDialogCaption(hwndDlg, pContext->szAppTitle);
@@ -89,7 +91,7 @@ static void OnInitDialog(HWND hwndDlg, SetupContext* pContext) {
     if (pContext->szLanguageDir[0]) RecoverInterruptedInstall(seam, pContext->szLanguageDir, nullptr);
     if (!FillLanguageList(hwndDlg, pContext)) {
         KillTimer(hwndDlg, s_state.uTimer);
-        EndRun(hwndDlg, 0, EXIT_NO_PACK);
+        EndRun(hwndDlg, DIALOG_NO_PACK, EXIT_NO_PACK);
     }
 }
 
@@ -98,7 +100,7 @@ static void OnFirstTick(HWND hwndDlg) {
     KillTimer(hwndDlg, s_state.uTimer);
     if (CheckOfficeApps(hwndDlg, s_state.pContext)) {
         if (RunLog()) RunLog()->Line(IDS_OFFICE_RUNNING);
-        EndRun(hwndDlg, 1, EXIT_OFFICE_RUNNING);
+        EndRun(hwndDlg, DIALOG_DONE, EXIT_OFFICE_RUNNING);
         return;
     }
     if (!s_state.pContext->bSilentInstall) return;
@@ -167,7 +169,7 @@ static void OnCancel(HWND hwndDlg) {
     FreePackEntries(&s_state.pContext->pack);
     EnableWindow(GetDlgItem(hwndDlg, IDOK), TRUE);
     SetArrowCursor();
-    EndRun(hwndDlg, 2, EXIT_CANCELLED);
+    EndRun(hwndDlg, DIALOG_CANCELLED, EXIT_CANCELLED);
 }
 
 static void OnJobDone(HWND hwndDlg) {
@@ -175,7 +177,7 @@ static void OnJobDone(HWND hwndDlg) {
     FreePackEntries(&s_state.pContext->pack);
     SetArrowCursor();
     EnableWindow(GetDlgItem(hwndDlg, IDOK), TRUE);
-    EndRun(hwndDlg, 1, EXIT_INSTALLED);
+    EndRun(hwndDlg, DIALOG_DONE, EXIT_INSTALLED);
 }
 
 static void OnJobFailed(HWND hwndDlg) {
@@ -212,8 +214,9 @@ static INT_PTR CALLBACK LanguageDialogProc(HWND hwndDlg, UINT uMsg, WPARAM wPara
     return FALSE;
 }
 
-int ShowLanguageDialog(SetupContext* pContext, InstallerRun* pRun) {
-    s_state.pRun = pRun;
+int ShowLanguageDialog(SetupContext* pContext, SetupLog* pLog, int* pnOutcome) {
+    s_state.pLog = pLog;
+    s_state.pnOutcome = pnOutcome;
     return static_cast<int>(WorkerDialogBox(&s_state.worker, CLOSE_BOX_GREYED,
                                             static_cast<HINSTANCE>(pContext->hInstance), IDD_LANGUAGE, nullptr,
                                             LanguageDialogProc, reinterpret_cast<LPARAM>(pContext)));

@@ -2,6 +2,7 @@
 #include "langtool/office_check.h"
 
 #include "common/center_window.h"
+#include "langtool/app_messages.h"
 #include "langtool/dialog_utils.h"
 #include "resources/resource.h"
 
@@ -19,20 +20,13 @@ struct OfficeCheckState {
 
 static OfficeCheckState s_state;
 
-// The module whose string table the dialog came with.
-static HINSTANCE DialogInstance(HWND hwndDlg) {
-    return reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(hwndDlg, GWLP_HINSTANCE));
-}
-
 int FindOfficeWindows(HWND hwndDlg, int bUpdate) {
     s_state.hwndWord = FindWindowExA(nullptr, nullptr, "OpusApp", nullptr);
     s_state.hwndExcel = FindWindowExA(nullptr, nullptr, "XLMain", nullptr);
     if (!s_state.hwndWord && !s_state.hwndExcel) return 0;
     if (!bUpdate) return 1;
 
-    char szText[512];
-    LoadUiString(DialogInstance(hwndDlg), IDS_OFFICE_RUNNING, szText, sizeof(szText));
-    SetDlgItemTextA(hwndDlg, IDC_STATUS, szText);
+    SetStatusText(hwndDlg, IDC_STATUS, IDS_OFFICE_RUNNING);
     ShowWindow(GetDlgItem(hwndDlg, IDC_CLOSE_OFFICE), SW_SHOW);
 
     switch (s_state.eCloseState) {
@@ -55,7 +49,7 @@ static void OnOfficeInit(HWND hwndDlg, const SetupContext* pContext) {
     s_state.pContext = pContext;
     CenterWindow(hwndDlg, nullptr);
     SetDialogCaption(hwndDlg, s_state.pContext->szAppTitle);
-    s_state.uTimer = SetTimer(hwndDlg, 1, OFFICE_POLL_MS, nullptr);
+    s_state.uTimer = SetTimer(hwndDlg, DIALOG_TIMER_ID, OFFICE_POLL_MS, nullptr);
 }
 
 static void OnOfficeTimer(HWND hwndDlg) {
@@ -65,7 +59,7 @@ static void OnOfficeTimer(HWND hwndDlg) {
         EndDialog(hwndDlg, OFFICE_CLOSED);
         return;
     }
-    s_state.uTimer = SetTimer(hwndDlg, 1, OFFICE_POLL_MS, nullptr);
+    s_state.uTimer = SetTimer(hwndDlg, DIALOG_TIMER_ID, OFFICE_POLL_MS, nullptr);
 }
 
 static void OnCloseApplications() {

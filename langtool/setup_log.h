@@ -24,7 +24,6 @@ public:
     void GiveWay();
     // True once the log was asked for and could not be opened, or a line could not be written.
     bool Failed() const { return m_bFailed; }
-    void MarkFailed() { m_bFailed = true; }
 
     // A formatted string-table entry of the program as one line, in English whatever the dialogs
     // speak, so that administrators' scripts read the same log everywhere.

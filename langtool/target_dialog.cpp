@@ -4,9 +4,10 @@
 
 #include <cstring>
 
+#include "langtool/app_messages.h"
 #include "langtool/dialog_utils.h"
 #include "langtool/settings.h"
-#include "pack/install.h"
+#include "pack/target.h"
 #include "resources/resource.h"
 
 static const int ROOT_POSITION_LOCAL_MACHINE = 1;  // the sorted list puts HKEY_CURRENT_USER first
@@ -73,14 +74,14 @@ static void OnTargetOk(HWND hwnd) {
     s_state.lastTarget.bLocalMachineRoot = nRoot == ROOT_POSITION_LOCAL_MACHINE ? 1 : 0;
     std::memcpy(s_state.lastTarget.szTargetDir, s_state.pEntry->szTargetDir, sizeof s_state.lastTarget.szTargetDir);
     SaveLastTarget(&s_state.lastTarget);
-    EndDialog(hwnd, 1);
+    EndDialog(hwnd, DIALOG_DONE);
 }
 
 // Runs one command; false when the id is not the dialog's.
 static bool OnTargetCommand(HWND hwnd, int nId) {
     switch (nId) {
     case IDOK: OnTargetOk(hwnd); return true;
-    case IDCANCEL: EndDialog(hwnd, 2); return true;
+    case IDCANCEL: EndDialog(hwnd, DIALOG_CANCELLED); return true;
     case IDC_TARGET_EDIT: return true;
     case IDC_RADIO_REGISTRY:
         if (IsDlgButtonChecked(hwnd, IDC_RADIO_REGISTRY) == BST_CHECKED) {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "pack/install.h"
+#include "pack/path.h"
 #include "pack/profile_names.h"
 #include "pack/status_ids.h"
 #include "pack/text.h"
@@ -172,14 +172,13 @@ const char* ExpandCommandValue(SystemSeam& system, const char* pszCommandFile, c
                 std::memcpy(szKeyPath, pSlash + 1, nKeyPath);
                 szKeyPath[nKeyPath] = '\0';
                 char szRegValue[COMMAND_REGISTRY_SIZE];
+                char szRegDir[COMMAND_REGISTRY_SIZE + 1];  // the value and its closing backslash
                 // A value that is empty or not an absolute directory would leave a path that the
                 // current folder decides: it gives nothing.
                 if (system.ReadRegistryDefault(eRoot, szKeyPath, szRegValue, sizeof szRegValue,
                                                REGAPI_EX) &&
-                    IsAbsoluteDirectoryPath(szRegValue)) {
-                    size_t nValue = std::strlen(szRegValue);
-                    r.Append(szRegValue, nValue);
-                    if (szRegValue[nValue - 1] != '\\') r.Append("\\", 1);
+                    IsAbsoluteDirectoryPath(szRegValue) && JoinPath(szRegDir, sizeof szRegDir, szRegValue, "")) {
+                    r.Append(szRegDir, std::strlen(szRegDir));
                 } else {
                     r.bUnusable = true;
                 }
@@ -240,7 +239,7 @@ int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile, Inst
             std::strcpy(szCommand, pszText);
             seam.pView->ShowStatusText(IDS_PROCESSING_COMMAND, "DELETE");
             seam.pView->WillChangeFile(szCommand);
-            int bDeleted = pTransaction ? pTransaction->DeleteFile(szCommand) : system.RemoveFile(szCommand);
+            int bDeleted = pTransaction ? pTransaction->RemoveFile(szCommand) : system.RemoveFile(szCommand);
             seam.pView->LogEvent(bDeleted ? IDS_LOG_DELETED : IDS_LOG_NOT_DELETED, szCommand);
         }
     }

@@ -10,9 +10,11 @@
 #include "pack/command_file.h"
 #include "pack/fileio.h"
 #include "pack/name_cache.h"
+#include "pack/pack_layout.h"
 #include "pack/pack_source.h"
 #include "pack/status_ids.h"
 #include "pack/signature.h"
+#include "pack/target.h"
 #include "pack/text.h"
 #include "pack/transaction.h"
 
@@ -24,87 +26,6 @@ namespace {
 const size_t COPY_BLOCK_FALLBACK = 64 * 1024;
 static_assert(COPY_BLOCK % INSTALL_CHUNK == 0, "a block is whole chunks");
 static_assert(COPY_BLOCK_FALLBACK % INSTALL_CHUNK == 0, "a block is whole chunks");
-
-// A name Windows gives to a device in every folder: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any
-// case, also with an extension ("nul.txt") and with blanks before it ("CON .log"). The system reads
-// the superscript digits one to three as digits too (bytes 0xB9, 0xB2, 0xB3 of the code page after COM);
-// they are refused in every code page, where they may be other letters, rather than guessed at.
-bool IsDeviceName(const char* pszName) {
-    size_t n = std::strcspn(pszName, ".");
-    while (n > 0 && pszName[n - 1] == ' ') --n;
-    if (n == 3) {
-        return EqualsNoCase(pszName, 3, "CON", 3) || EqualsNoCase(pszName, 3, "PRN", 3) ||
-               EqualsNoCase(pszName, 3, "AUX", 3) || EqualsNoCase(pszName, 3, "NUL", 3);
-    }
-    const unsigned char cDigit = static_cast<unsigned char>(pszName[3]);
-    return n == 4 && (EqualsNoCase(pszName, 3, "COM", 3) || EqualsNoCase(pszName, 3, "LPT", 3)) &&
-           ((cDigit >= '1' && cDigit <= '9') || cDigit == 0xB9 || cDigit == 0xB2 || cDigit == 0xB3);
-}
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Length of the root a path starts with: 3 for "X:\", up to and including the separator after the
-// share for "\\server\share\" (the whole text when it ends after the share); 0 for any other path.
-// Either separator counts, as on Windows.
-size_t PathRootLength(const char* pszPath) {
-    char c = pszPath[0];
-    if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && pszPath[1] == ':' && IsSeparator(pszPath[2])) return 3;
-    if (!IsSeparator(pszPath[0]) || !IsSeparator(pszPath[1])) return 0;
-    size_t nServer = 2;
-    while (pszPath[nServer] && !IsSeparator(pszPath[nServer])) ++nServer;
-    if (nServer == 2 || !pszPath[nServer]) return 0;
-    size_t nShare = nServer + 1;
-    while (pszPath[nShare] && !IsSeparator(pszPath[nShare])) ++nShare;
-    if (nShare == nServer + 1) return 0;
-    return pszPath[nShare] ? nShare + 1 : nShare;
-}
-
-// Removes the last directory name of pszDir (which ends in a separator) without cutting into its
-// first nFloor characters. False when it is already at the floor.
-bool ClimbOneLevel(char* pszDir, size_t* pnLength, size_t nFloor) {
-    size_t n = *pnLength;
-    if (n <= nFloor) return false;
-    --n;  // past the trailing separator
-    while (n > nFloor && !IsSeparator(pszDir[n - 1])) --n;
-    *pnLength = n;
-    pszDir[n] = '\0';
-    return true;
-}
-
-// Appends nText characters of a path text to pszDir (which ends in a separator, or is empty), as
-// Windows resolves them: a "." name is dropped, an empty one between two separators too, and ".."
-// removes the name before it, never cutting into the first nFloor characters. With bLastIsName, a last
-// piece without its separator is a directory name as well; otherwise it is appended as written (a
-// relative target glues it to the file name). False when a ".." meets the floor (the climb then
-// stays there).
-bool AppendResolved(char* pszDir, size_t* pnLength, const char* pszText, size_t nText, size_t nFloor,
-                    bool bLastIsName) {
-    bool bStayed = true;
-    size_t i = 0;
-    while (i < nText) {
-        size_t j = i;
-        while (j < nText && !IsSeparator(pszText[j])) ++j;
-        size_t nName = j - i;
-        if (j == nText && !bLastIsName) {
-            std::memcpy(pszDir + *pnLength, pszText + i, nName);
-            *pnLength += nName;
-        } else if (nName == 2 && pszText[i] == '.' && pszText[i + 1] == '.') {
-            if (!ClimbOneLevel(pszDir, pnLength, nFloor)) bStayed = false;
-        } else if (nName > 0 && !(nName == 1 && pszText[i] == '.')) {
-            std::memcpy(pszDir + *pnLength, pszText + i, nName);
-            *pnLength += nName;
-            pszDir[(*pnLength)++] = j < nText ? pszText[j] : '\\';
-        }
-        pszDir[*pnLength] = '\0';
-        i = j + 1;
-    }
-    return bStayed;
-}
-
-int EndsWithBackslash(const char* psz) {
-    size_t n = std::strlen(psz);
-    return n > 0 && psz[n - 1] == '\\';
-}
 
 // Where an entry goes, as the run found it when it looked ahead.
 struct EntryPlan {
@@ -329,49 +250,62 @@ InstallOutcome EndRun(InstallRun& run, InstallOutcome eOutcome) {
 }
 
 // True when the header, each entry's record and payload, and nothing more make up the file.
-bool LayoutMatchesFile(PackFile* pPack, const PackEntry* pEntries, int32_t nEntries) {
-    if (PackSeek(pPack, 0, SEEK_END) != 0) return false;
-    int64_t nExpected = PACK_HEADER_SIZE;
-    for (int32_t i = 0; i < nEntries; ++i) {
-        if (pEntries[i].nDataSize < 0) return false;
-        nExpected += PACK_ENTRY_SIZE + static_cast<int64_t>(pEntries[i].nDataSize);
-    }
-    return nEntries <= 0 || PackTell(pPack) == nExpected;
+bool LayoutMatchesFile(PackSource& pack, const PackEntry* pEntries, int32_t nEntries) {
+    const int64_t nExpected = PackLayoutLength(pEntries, nEntries);
+    return nEntries <= 0 || (nExpected >= 0 && pack.FileLength() == nExpected);
 }
 
-// True when the header and every record in a plain pack's file are the ones the run loaded.
-bool RecordsMatchFile(PackFile* pPack, const PackHeader& loaded, const PackEntry* pEntries, int32_t nEntries) {
-    PackHeader header;
-    if (PackSeek(pPack, 0, SEEK_SET) != 0 || PackRead(&header, sizeof header, pPack) != sizeof header ||
-        std::memcmp(&header, &loaded, sizeof header) != 0)
-        return false;
-    for (int32_t i = 0; i < nEntries; ++i) {
-        PackEntry entry;
-        if (PackRead(&entry, sizeof entry, pPack) != sizeof entry || std::memcmp(&entry, &pEntries[i], sizeof entry) != 0 ||
-            PackSeek(pPack, pEntries[i].nDataSize, SEEK_CUR) != 0)
-            return false;
+// True when a header the layout check passed is the one the run loaded: under a signing policy (pWhole: the
+// header the run loaded) the very same bytes, otherwise one with as many entries as the run installs.
+bool HeaderIsLoaded(const PackHeader& header, int32_t nEntries, const PackHeader* pWhole) {
+    return pWhole ? std::memcmp(&header, pWhole, sizeof header) == 0 : header.nEntries == nEntries;
+}
+
+// True when a record the layout check passed is the loaded entry's: with bWhole (a signing policy) the very
+// same bytes, names and targets included, so the bytes checked are the bytes that decide where the run
+// writes; otherwise one of the entry's size, or the payloads that follow would be misread.
+bool RecordIsLoaded(const PackEntry& record, const PackEntry& entry, bool bWhole) {
+    return bWhole ? std::memcmp(&record, &entry, sizeof record) == 0 : record.nDataSize == entry.nDataSize;
+}
+
+// A layout walk held to the header and records the run loaded (as many as it installs).
+class LoadedRecords : public LayoutVisitor {
+public:
+    LoadedRecords(const PackEntry* pEntries, int32_t nEntries, const PackHeader* pWhole)
+        : m_pEntries(pEntries), m_nEntries(nEntries), m_pWhole(pWhole) {}
+    bool OnHeader(const PackHeader& header) override {
+        return header.nEntries == m_nEntries && HeaderIsLoaded(header, m_nEntries, m_pWhole);
     }
-    return true;
+    RecordAnswer OnRecord(int32_t nIndex, const PackEntry& record) override {
+        return nIndex < m_nEntries && RecordIsLoaded(record, m_pEntries[nIndex], m_pWhole != nullptr) ? PASS_PAYLOAD
+                                                                                                     : STOP;
+    }
+
+private:
+    const PackEntry* m_pEntries;
+    int32_t m_nEntries;
+    const PackHeader* m_pWhole;
+};
+
+// True when the header and every record in a plain pack's file are the ones the run loaded.
+bool RecordsMatchFile(PackSource& pack, const PackHeader& loaded, const PackEntry* pEntries, int32_t nEntries) {
+    LoadedRecords records(pEntries, nEntries, &loaded);
+    return pack.Restart() && WalkPackLayout(pack, LAYOUT_RECORDS, records, nullptr, 0).eStatus == LAYOUT_OK;
 }
 
 // Reads a stream's header: a pack's, with as many entries as the run installs. Under a signing policy
 // (pWhole: the header the run loaded) it must be the loaded header itself.
 bool StreamHeaderMatches(PackSource& pack, int32_t nEntries, const PackHeader* pWhole) {
     PackHeader header;
-    if (pack.Read(&header, sizeof header) != sizeof header) return false;
-    if (pWhole) return std::memcmp(&header, pWhole, sizeof header) == 0;
-    return header.dwSignature == PACK_SIGNATURE && header.dwVersion == PACK_VERSION && header.nEntries == nEntries;
+    return ReadPackHeader(pack, &header) == LAYOUT_OK && HeaderIsLoaded(header, nEntries, pWhole);
 }
 
 // Moves past an entry's record: a plain pack's layout was checked whole before; a stream's record is read
-// and must give the size the entry has, or the payloads that follow would be misread.
-// With bWhole (a signing policy) every record is read and must be the loaded one, names and targets included:
-// the bytes checked are then the bytes that decide where the run writes.
+// and must be the loaded entry's (RecordIsLoaded).
 bool PassRecord(PackSource& pack, const PackEntry& entry, bool bWhole) {
     if (!pack.IsCompressed() && !bWhole) return pack.Skip(PACK_ENTRY_SIZE) == PACK_ENTRY_SIZE;
     PackEntry record;
-    if (pack.Read(&record, sizeof record) != sizeof record) return false;
-    return bWhole ? std::memcmp(&record, &entry, sizeof record) == 0 : record.nDataSize == entry.nDataSize;
+    return ReadPackRecord(pack, &record) == LAYOUT_OK && RecordIsLoaded(record, entry, bWhole);
 }
 
 // True when a command file comes before the last entry: its programs would start before the stream's
@@ -385,13 +319,8 @@ bool CommandFileBeforeEnd(const PackEntry* pEntries, int32_t nEntries) {
 // The pass over a stream that writes nothing: every record gives its entry's size, every payload is
 // there whole, and the stream ends whole right after the last one. The source is back at its start after.
 bool StreamProvenWhole(PackSource& pack, const PackEntry* pEntries, int32_t nEntries, const PackHeader* pWhole) {
-    if (!StreamHeaderMatches(pack, nEntries, pWhole)) return false;
-    for (int32_t i = 0; i < nEntries; ++i) {
-        if (pEntries[i].nDataSize < 0 || !PassRecord(pack, pEntries[i], pWhole != nullptr) ||
-            pack.Skip(pEntries[i].nDataSize) != pEntries[i].nDataSize)
-            return false;
-    }
-    return pack.EndsHere() && pack.Restart();
+    LoadedRecords records(pEntries, nEntries, pWhole);
+    return WalkPackLayout(pack, LAYOUT_WHOLE, records, nullptr, 0).eStatus == LAYOUT_OK && pack.Restart();
 }
 
 // Everything a pack can show before anything is written, the source then at the first record. A plain
@@ -403,8 +332,8 @@ bool StreamProvenWhole(PackSource& pack, const PackEntry* pEntries, int32_t nEnt
 // are read before anything is written, a stream's as it is read.
 bool PackReadyToInstall(PackSource& pack, const PackEntry* pEntries, int32_t nEntries, const PackHeader* pWhole) {
     if (!pack.IsCompressed())
-        return LayoutMatchesFile(pack.File(), pEntries, nEntries) &&
-               (!pWhole || RecordsMatchFile(pack.File(), *pWhole, pEntries, nEntries)) &&
+        return LayoutMatchesFile(pack, pEntries, nEntries) &&
+               (!pWhole || RecordsMatchFile(pack, *pWhole, pEntries, nEntries)) &&
                PackSeek(pack.File(), PACK_HEADER_SIZE, SEEK_SET) == 0;
     if (nEntries <= 0) return true;
     if (CommandFileBeforeEnd(pEntries, nEntries) && !StreamProvenWhole(pack, pEntries, nEntries, pWhole)) return false;
@@ -571,155 +500,6 @@ InstallOutcome InstallEntry(InstallRun& run, int32_t i) {
 }
 
 }  // namespace
-
-// On Linux one leading separator and a name is a path from the root "/", which is what "\\" becomes there.
-bool IsAbsoluteDirectoryPath(const char* pszPath) {
-#ifdef _WIN32
-    return PathRootLength(pszPath) > 0;
-#else
-    return PathRootLength(pszPath) > 0 || (IsSeparator(pszPath[0]) && pszPath[1] && !IsSeparator(pszPath[1]));
-#endif
-}
-
-// A component's name names a file of its own in the target directory itself: not empty, without "/"
-// (a separator on Windows too) or ":" (a drive or a file's data stream), not ending in a dot or a blank
-// (Windows drops them, so "sv.olp." is "sv.olp" and ".." the parent), and not a device name.
-bool IsPlainFileName(const char* pszName) {
-    size_t n = std::strlen(pszName);
-    if (n == 0 || pszName[n - 1] == '.' || pszName[n - 1] == ' ') return false;
-    return std::strpbrk(pszName, "/:") == nullptr && !IsDeviceName(pszName);
-}
-
-int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const char* pszSubkey,
-                             int bLocalMachine, char* pszOut, uint32_t nOutSize) {
-    if (nOutSize == 0) return 0;
-    pszOut[0] = '\0';
-    // The value of the named subkey: the key path and the subkey joined, as the classic call does.
-    char szKey[1024];
-    if (!CopyText(szKey, sizeof szKey, pszKeyPath)) return 0;
-    if (pszSubkey && *pszSubkey) {
-        if (!AppendText(szKey, sizeof szKey, "\\") ||
-            !AppendText(szKey, sizeof szKey, pszSubkey))
-            return 0;
-    }
-    char szValue[PATH_TEXT_SIZE];
-    // An empty or relative directory would name the current drive's root or the current folder.
-    if (!system.ReadRegistryDefault(bLocalMachine ? ROOT_LOCAL_MACHINE : ROOT_CURRENT_USER, szKey,
-                                    szValue, sizeof szValue, REGAPI_CLASSIC) ||
-        !IsAbsoluteDirectoryPath(szValue))
-        return 0;
-    if (!CopyText(pszOut, nOutSize, szValue)) return 0;
-    if (!EndsWithBackslash(pszOut) && !AppendText(pszOut, nOutSize, "\\")) {
-        pszOut[0] = '\0';
-        return 0;
-    }
-    return 1;
-}
-
-TargetStatus ResolveRelativeTarget(const char* pszPackagePath, const char* pszTarget, char* pszOut) {
-    pszOut[0] = '\0';
-    size_t n = std::strspn(pszTarget, ".\\");
-    size_t nLevels = n / 3;
-    const char* pszRest = pszTarget + n;
-    size_t nRest = std::strlen(pszRest);
-
-    // The directory that holds the pack: the package path up to and including its last backslash.
-    const char* pLast = std::strrchr(pszPackagePath, '\\');
-    size_t nBase = pLast ? static_cast<size_t>(pLast - pszPackagePath) + 1 : 0;
-    // No climb passes the root of the path ("X:\", "\\server\share\"); a path without one stops at
-    // its first backslash.
-    size_t nFloor = PathRootLength(pszPackagePath);
-    if (nFloor == 0 && nBase > 0) nFloor = static_cast<size_t>(std::strchr(pszPackagePath, '\\') - pszPackagePath) + 1;
-    if (nFloor > nBase) nFloor = nBase;
-
-    // Room for the base and the whole rest, so that the length is judged once, at the end.
-    char szDir[PATH_TEXT_SIZE + PACK_TARGET_SIZE + 2];
-    if (nBase + nRest >= sizeof szDir) return TARGET_TOO_LONG;
-    std::memcpy(szDir, pszPackagePath, nBase);
-    szDir[nBase] = '\0';
-    size_t nLength = nBase;
-    for (size_t nLevel = 0; nLevel < nLevels; ++nLevel) ClimbOneLevel(szDir, &nLength, nFloor);
-    // ".." names further on climb the same way, and stop at the same root.
-    AppendResolved(szDir, &nLength, pszRest, nRest, nFloor, false);
-    if (!CopyText(pszOut, PATH_TEXT_SIZE, szDir)) return TARGET_TOO_LONG;
-    return TARGET_OK;
-}
-
-TargetStatus ResolveRegistryTarget(SystemSeam& system, const char* pszTarget, char* pszOut) {
-    pszOut[0] = '\0';
-    int bLocalMachine = std::strstr(pszTarget, TARGET_ROOT_LOCAL_MACHINE) != nullptr;
-    const char* pKey = std::strstr(pszTarget, "]\\");
-    if (!pKey) return TARGET_UNRESOLVED;
-    pKey += 2;
-    const char* pBrace = std::strchr(pKey, '{');
-    size_t nKey = pBrace ? static_cast<size_t>(pBrace - pKey) : std::strlen(pKey);
-    char szKeyPath[PACK_TARGET_SIZE + 1];
-    std::memcpy(szKeyPath, pKey, nKey);
-    szKeyPath[nKey] = '\0';
-
-    // Room for a directory a little over MAX_PATH, so that an overlong one is told apart and skipped.
-    char szDir[2 * PATH_TEXT_SIZE + PACK_TARGET_SIZE];
-    if (!ResolveRegistryDirectory(system, szKeyPath, "", bLocalMachine, szDir, PATH_TEXT_SIZE + 1))
-        return TARGET_UNRESOLVED;
-    if (pBrace) {
-        const char* pSub = pBrace + 1;
-        if (*pSub == '\\') ++pSub;
-        const char* pClose = std::strchr(pSub, '}');
-        size_t nSub = pClose ? static_cast<size_t>(pClose - pSub) : std::strlen(pSub);
-        size_t nLength = std::strlen(szDir);
-        // The sub-path names folders below the registry directory: one that climbs above it is refused.
-        if (!AppendResolved(szDir, &nLength, pSub, nSub, nLength, true)) return TARGET_UNRESOLVED;
-    }
-    if (!CopyText(pszOut, PATH_TEXT_SIZE, szDir)) return TARGET_TOO_LONG;
-    return TARGET_OK;
-}
-
-TargetStatus ResolveEntryTarget(SystemSeam& system, const char* pszPackagePath, const PackEntry& entry,
-                                char* pszOut) {
-    char szTarget[PACK_TARGET_SIZE + 1];
-    FieldText(szTarget, entry.szTargetDir, PACK_TARGET_SIZE);
-    return entry.bRegistryTarget ? ResolveRegistryTarget(system, szTarget, pszOut)
-                                 : ResolveRelativeTarget(pszPackagePath, szTarget, pszOut);
-}
-
-namespace {
-
-OutputStatus OutputPathStatus(const char* pszDir, const PackEntry& entry, char* pszOut) {
-    char szSource[PACK_PATH_SIZE + 1];
-    FieldText(szSource, entry.szSourcePath, PACK_PATH_SIZE);
-    const char* pszBase = BaseNameOf(szSource);
-    pszOut[0] = '\0';
-    if (!IsPlainFileName(pszBase)) return OUTPUT_NOT_PLAIN;
-    if (std::strlen(pszDir) + std::strlen(pszBase) >= PATH_TEXT_SIZE) return OUTPUT_TOO_LONG;
-    std::strcpy(pszOut, pszDir);
-    std::strcat(pszOut, pszBase);
-    // A target without a closing backslash runs into the name (".\con.txt" and "a.dll" make "con.txta.dll"):
-    // the name the file gets must be a plain one too.
-    const char* pszName = pszOut;
-    for (const char* p = pszOut; *p; ++p)
-        if (IsSeparator(*p)) pszName = p + 1;
-    if (!IsPlainFileName(pszName)) {
-        pszOut[0] = '\0';
-        return OUTPUT_NOT_PLAIN;
-    }
-    return OUTPUT_OK;
-}
-
-}  // namespace
-
-int EntryOutputPath(const char* pszDir, const PackEntry& entry, char* pszOut) {
-    return OutputPathStatus(pszDir, entry, pszOut) == OUTPUT_OK;
-}
-
-OutputStatus ResolveEntryOutput(SystemSeam& system, const char* pszPackagePath, const PackEntry& entry, char* pszDir,
-                                char* pszOut) {
-    pszOut[0] = '\0';
-    switch (ResolveEntryTarget(system, pszPackagePath, entry, pszDir)) {
-    case TARGET_UNRESOLVED: return OUTPUT_UNRESOLVED;
-    case TARGET_TOO_LONG: return OUTPUT_TARGET_TOO_LONG;
-    default: return OutputPathStatus(pszDir, entry, pszOut);
-    }
-}
 
 InstallOutcome InstallPack(const InstallSeam& seam, PackRecord* pRecord) {
     InstallRun run(seam, *pRecord);

@@ -8,10 +8,6 @@
 
 // Bytes of one progress step: status and progress are computed per 4096-byte chunk of a payload.
 #define INSTALL_CHUNK 4096
-// How a registry-rooted target text starts: the editor offers these roots, the builders and the
-// installer recognise them.
-#define TARGET_ROOT_LOCAL_MACHINE "[HKEY_LOCAL_MACHINE]\\"
-#define TARGET_ROOT_CURRENT_USER "[HKEY_CURRENT_USER]\\"
 
 // How an installation ended. Every failure but the first three stops the run where it happened and undoes
 // its changes; the status line says why (and that the run was undone) as it did before there was an outcome.
@@ -33,54 +29,3 @@ enum InstallOutcome {
 // first), and a run that does not write every component is rolled back. INSTALL_OK when every component
 // was written and the run committed; otherwise the outcome says why it failed.
 InstallOutcome InstallPack(const InstallSeam& seam, PackRecord* pRecord);
-
-// The default value of pszKeyPath (and pszSubkey under it, when not empty) under HKEY_LOCAL_MACHINE
-// (bLocalMachine nonzero) or HKEY_CURRENT_USER, read with the classic registry calls within 260 bytes,
-// followed by one backslash unless it ends with one. Returns 1 on success; 0 when the key cannot be
-// opened, the value cannot be read, is empty or is not absolute ("X:\" or "\\server\share\"; on Linux
-// also "\" and a name), or the directory does not fit in nOutSize (pszOut is then empty).
-int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const char* pszSubkey,
-                             int bLocalMachine, char* pszOut, uint32_t nOutSize);
-
-// True when a component's base name names a file in its target directory itself; the installer
-// writes no other.
-bool IsPlainFileName(const char* pszName);
-
-// True for a directory that does not depend on the current drive or folder: "X:\" or "\\server\share"
-// (on Linux also "\" and a name).
-bool IsAbsoluteDirectoryPath(const char* pszPath);
-
-enum TargetStatus {
-    TARGET_OK,          // pszOut holds the target directory
-    TARGET_UNRESOLVED,  // registry-rooted target without "]\", its key or value cannot be read or is not
-                        // an absolute directory, or its sub-path climbs above that directory
-    TARGET_TOO_LONG     // the directory would not fit in 259 characters
-};
-
-// The target directory of a relative target text for a pack at pszPackagePath (into PATH_TEXT_SIZE).
-// Leading "..\" groups and ".." names further on climb from the pack's directory, never past the root
-// of its path ("X:\", "\\server\share\", else its first backslash); "." names are dropped.
-TargetStatus ResolveRelativeTarget(const char* pszPackagePath, const char* pszTarget, char* pszOut);
-// The target directory of a registry-rooted target text (into PATH_TEXT_SIZE).
-TargetStatus ResolveRegistryTarget(SystemSeam& system, const char* pszTarget, char* pszOut);
-// The target directory of an entry, by its registry flag (into PATH_TEXT_SIZE).
-TargetStatus ResolveEntryTarget(SystemSeam& system, const char* pszPackagePath, const PackEntry& entry,
-                                char* pszOut);
-// The path an entry is written to: its target directory and the base name of its source path, when
-// that is a plain file name and the whole fits in PATH_TEXT_SIZE. 0 otherwise (pszOut empty).
-int EntryOutputPath(const char* pszDir, const PackEntry& entry, char* pszOut);
-
-enum OutputStatus {
-    OUTPUT_OK,               // pszDir and pszOut hold the target directory and the output path
-    OUTPUT_UNRESOLVED,       // the target cannot be resolved (TARGET_UNRESOLVED)
-    OUTPUT_TARGET_TOO_LONG,  // the target directory would not fit (TARGET_TOO_LONG)
-    OUTPUT_NOT_PLAIN,        // the component's name, or the name it makes glued to its target, is no plain file name
-    OUTPUT_TOO_LONG          // the directory and the name would not fit in 259 characters
-};
-
-// Where an entry of a pack at pszPackagePath is written, judged as the installer judges it before it
-// writes anything: the installer writes an entry only when this gives OUTPUT_OK, and the pack tool's
-// verify refuses every other answer. pszDir and pszOut hold PATH_TEXT_SIZE bytes; pszOut is empty
-// unless OUTPUT_OK.
-OutputStatus ResolveEntryOutput(SystemSeam& system, const char* pszPackagePath, const PackEntry& entry, char* pszDir,
-                                char* pszOut);

@@ -3,17 +3,9 @@
 
 #include <cstring>
 
+#include "pack/path.h"
+
 namespace {
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-// Length of the folder part of a path: up to and including its last separator.
-size_t FolderLength(const char* pszPath) {
-    size_t nFolder = 0;
-    for (size_t i = 0; pszPath[i]; ++i)
-        if (IsSeparator(pszPath[i])) nFolder = i + 1;
-    return nFolder;
-}
 
 // A folder's key: its path folded, either separator as a backslash, ending in one.
 std::string FolderKey(const char* pszDir, size_t nDir) {
@@ -21,7 +13,7 @@ std::string FolderKey(const char* pszDir, size_t nDir) {
     key.reserve(nDir + 1);
     for (size_t i = 0; i < nDir; ++i) {
         const unsigned char c = static_cast<unsigned char>(pszDir[i]);
-        key += IsSeparator(pszDir[i]) ? '\\' : static_cast<char>(NameCache::FoldByte(c));
+        key += IsPathSeparator(pszDir[i]) ? '\\' : static_cast<char>(NameCache::FoldByte(c));
     }
     if (key.empty() || key.back() != '\\') key += '\\';
     return key;
@@ -74,7 +66,7 @@ void NameCache::ListedName(const char* pszName, void* pUser) {
 }
 
 bool NameCache::FileExists(const char* pszPath) {
-    const size_t nFolder = FolderLength(pszPath);
+    const size_t nFolder = PathFolderLength(pszPath);
     const char* pszName = pszPath + nFolder;
     if (nFolder == 0 || !*pszName || !FoldsSurely(pszName)) return m_system.FileExists(pszPath);
     Folder& folder = m_folders[FolderKey(pszPath, nFolder)];
@@ -90,7 +82,7 @@ bool NameCache::FileExists(const char* pszPath) {
 }
 
 void NameCache::Added(const char* pszPath) {
-    const size_t nFolder = FolderLength(pszPath);
+    const size_t nFolder = PathFolderLength(pszPath);
     if (nFolder == 0 || !pszPath[nFolder]) return;
     auto it = m_folders.find(FolderKey(pszPath, nFolder));
     if (it != m_folders.end() && it->second.eState == Folder::SURE)

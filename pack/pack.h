@@ -12,7 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pack/text.h"  // BaseNameOf, one of the pack file utilities
+#include "pack/path.h"  // BaseNameOf, one of the pack file utilities
+#include "pack/text.h"
 
 #define PACK_SIGNATURE 123456789u
 #define PACK_VERSION 1u

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "pack/fileio.h"
+#include "pack/pack_layout.h"
 #include "pack/pack_memory.h"
 #include "pack/pack_source.h"
 
@@ -291,50 +292,63 @@ bool TargetWritable(const char* pszPath) {
     return read.Get() == nullptr;
 }
 
-// Reads the header and every record of a pack, each payload before the last record passed over, a
-// compressed pack from its stream. False (and nothing allocated) when the file cannot be opened for
-// reading or does not hold a pack. As with a plain pack, nothing after the last record is read: a last
-// payload cut short, or a stream damaged after the last record, still loads (the installation finds it).
+// Gathers a pack's header and records as a layout walk hands them out, in an array that grows as they come.
+class RecordCollector : public LayoutVisitor {
+public:
+    explicit RecordCollector(PackSource& source) : m_source(source), m_pEntries(nullptr), m_nRoom(0) {}
+    ~RecordCollector() { std::free(m_pEntries); }
+    RecordCollector(const RecordCollector&) = delete;
+    RecordCollector& operator=(const RecordCollector&) = delete;
+
+    bool OnHeader(const PackHeader& header) override {
+        m_header = header;
+        // Every record takes 780 bytes of the file, so a count a plain file cannot hold is refused before
+        // allocating; a stream's records are given room as they come.
+        m_nRoom = header.nEntries;
+        if (!m_source.IsCompressed()) {
+            int64_t nFileLength = m_source.FileLength();
+            if (nFileLength < 0 || header.nEntries > (nFileLength - PACK_HEADER_SIZE) / PACK_ENTRY_SIZE) return false;
+        } else if (m_nRoom > STREAM_ENTRIES_FIRST) {
+            m_nRoom = STREAM_ENTRIES_FIRST;
+        }
+        m_pEntries = NewEntryArray(static_cast<size_t>(m_nRoom));
+        return m_pEntries != nullptr;
+    }
+    RecordAnswer OnRecord(int32_t nIndex, const PackEntry& entry) override {
+        if (nIndex == m_nRoom) {
+            int32_t nRoom = m_nRoom > m_header.nEntries / 2 ? m_header.nEntries : m_nRoom * 2;
+            PackEntry* pGrown = GrowEntryArray(m_pEntries, static_cast<size_t>(nIndex), static_cast<size_t>(nRoom));
+            if (!pGrown) return STOP;
+            m_pEntries = pGrown;
+            m_nRoom = nRoom;
+        }
+        m_pEntries[nIndex] = entry;
+        return PASS_PAYLOAD;
+    }
+    // Hands the header and the array over.
+    void Release(PackHeader* pHeader, PackEntry** ppEntries) {
+        *pHeader = m_header;
+        *ppEntries = m_pEntries;
+        m_pEntries = nullptr;
+    }
+
+private:
+    PackSource& m_source;
+    PackHeader m_header;
+    PackEntry* m_pEntries;
+    int32_t m_nRoom;
+};
+
+// Reads the header and every record of a pack as loading asks for them (LAYOUT_RECORDS), a compressed pack
+// from its stream. False (and nothing allocated) when the file cannot be opened for reading or does not
+// hold them.
 bool ReadPackFile(const char* pszPath, PackHeader* pHeader, PackEntry** ppEntries) {
     *ppEntries = nullptr;
     PackSource source;
     if (!source.Open(pszPath)) return false;
-
-    PackHeader header;
-    if (source.Read(&header, sizeof header) != sizeof header) return false;
-    if (header.dwSignature != PACK_SIGNATURE || header.dwVersion != PACK_VERSION || header.nEntries <= 0) return false;
-    // Every record takes 780 bytes of the file, so a count a plain file cannot hold is refused before
-    // allocating; a stream's records are given room as they come.
-    int32_t nRoom = header.nEntries;
-    if (!source.IsCompressed()) {
-        int64_t nFileLength = StreamLength(source.File());
-        if (nFileLength < 0 || header.nEntries > (nFileLength - PACK_HEADER_SIZE) / PACK_ENTRY_SIZE) return false;
-        PackSeek(source.File(), PACK_HEADER_SIZE, SEEK_SET);
-    } else if (nRoom > STREAM_ENTRIES_FIRST) {
-        nRoom = STREAM_ENTRIES_FIRST;
-    }
-
-    PackEntry* pEntries = NewEntryArray(static_cast<size_t>(nRoom));
-    if (!pEntries) return false;
-    for (int32_t i = 0; i < header.nEntries; ++i) {
-        if (i == nRoom) {
-            nRoom = nRoom > header.nEntries / 2 ? header.nEntries : nRoom * 2;
-            PackEntry* pGrown = GrowEntryArray(pEntries, static_cast<size_t>(i), static_cast<size_t>(nRoom));
-            if (!pGrown) {
-                std::free(pEntries);
-                return false;
-            }
-            pEntries = pGrown;
-        }
-        // A payload cut short shows as the next record cut short.
-        if (source.Read(&pEntries[i], sizeof(PackEntry)) != sizeof(PackEntry) || pEntries[i].nDataSize < 0) {
-            std::free(pEntries);
-            return false;
-        }
-        if (i + 1 < header.nEntries) source.Skip(pEntries[i].nDataSize);
-    }
-    *pHeader = header;
-    *ppEntries = pEntries;
+    RecordCollector records(source);
+    if (WalkPackLayout(source, LAYOUT_RECORDS, records, nullptr, 0).eStatus != LAYOUT_OK) return false;
+    records.Release(pHeader, ppEntries);
     return true;
 }
 

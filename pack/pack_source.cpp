@@ -21,7 +21,7 @@ const size_t MAX_INFLATE = 1u << 30;
 
 PackSource::PackSource()
     : m_pFile(nullptr), m_bCompressed(false), m_bStreamOpen(false), m_bStreamEnded(false), m_pInput(nullptr),
-      m_pScratch(nullptr), m_eState(SOURCE_READING) {
+      m_pScratch(nullptr), m_eState(SOURCE_READING), m_nFileLength(-1) {
     std::memset(&m_stream, 0, sizeof m_stream);
 }
 
@@ -91,8 +91,15 @@ size_t PackSource::Read(void* pBuffer, size_t nBytes) {
 
 int64_t PackSource::Skip(int64_t nBytes) {
     if (nBytes <= 0 || !m_pFile) return 0;
-    // A plain pack's position may pass its end: the reader that follows finds nothing there.
-    if (!m_bCompressed) return PackSeek(m_pFile, nBytes, SEEK_CUR) == 0 ? nBytes : 0;
+    if (!m_bCompressed) {
+        // Never past the file's end, so that the count says how much was there.
+        int64_t nAt = PackTell(m_pFile);
+        int64_t nLength = FileLength();
+        if (nAt < 0 || nLength < 0) return 0;
+        int64_t nPassed = nLength - nAt < nBytes ? nLength - nAt : nBytes;
+        if (nPassed <= 0) return 0;
+        return PackSeek(m_pFile, nPassed, SEEK_CUR) == 0 ? nPassed : 0;
+    }
     if (!m_pScratch) m_pScratch = static_cast<unsigned char*>(std::malloc(SCRATCH_SIZE));
     if (!m_pScratch) {
         m_eState = SOURCE_FAILED;
@@ -110,6 +117,17 @@ int64_t PackSource::Skip(int64_t nBytes) {
     return nPassed;
 }
 
+int64_t PackSource::FileLength() {
+    if (m_nFileLength >= 0 || !m_pFile) return m_nFileLength;
+    // Measured once: the file is kept from writers while it is open.
+    int64_t nAt = PackTell(m_pFile);
+    if (nAt < 0 || PackSeek(m_pFile, 0, SEEK_END) != 0) return -1;
+    int64_t nLength = PackTell(m_pFile);
+    if (PackSeek(m_pFile, nAt, SEEK_SET) != 0) return -1;
+    m_nFileLength = nLength;
+    return m_nFileLength;
+}
+
 bool PackSource::Restart() {
     if (!m_pFile || PackSeek(m_pFile, 0, SEEK_SET) != 0) return false;
     if (!m_bCompressed) return true;
@@ -124,9 +142,7 @@ bool PackSource::EndsHere() {
     if (!m_pFile) return false;
     if (!m_bCompressed) {
         int64_t nAt = PackTell(m_pFile);
-        if (nAt < 0 || PackSeek(m_pFile, 0, SEEK_END) != 0) return false;
-        int64_t nEnd = PackTell(m_pFile);
-        return PackSeek(m_pFile, nAt, SEEK_SET) == 0 && nAt == nEnd;
+        return nAt >= 0 && nAt == FileLength();
     }
     // One byte more is asked for: none may come, and the stream must end with its check value.
     unsigned char beyond;

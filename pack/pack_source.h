@@ -38,6 +38,11 @@ public:
     size_t Read(void* pBuffer, size_t nBytes);
     // Passes up to nBytes over; returns the number passed (fewer as for Read).
     int64_t Skip(int64_t nBytes);
+    // The length of the pack file (the compressed file's for a stream); -1 when it cannot be had.
+    int64_t FileLength();
+    // What the source found so far, and zlib's word on a damaged stream (null when it gave none).
+    SourceState State() const { return m_eState; }
+    const char* StreamMessage() const { return m_bStreamOpen ? m_stream.msg : nullptr; }
     // Back to the first byte of the pack, for another pass over the same open file.
     bool Restart();
     // True when no byte of the plain pack follows what was read: for a compressed pack, when its stream
@@ -58,4 +63,5 @@ private:
     unsigned char* m_pInput;
     unsigned char* m_pScratch;  // what Skip inflates into; taken when first needed
     SourceState m_eState;
+    int64_t m_nFileLength;  // -1 until FileLength measured it
 };

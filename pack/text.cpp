@@ -1,4 +1,4 @@
-// Bounded text operations every part of the tree uses: copies into fixed fields, case-insensitive comparison, base names.
+// Bounded text operations every part of the tree uses: copies into fixed fields, case-insensitive comparison.
 #include "pack/text.h"
 
 #include <cstring>
@@ -53,14 +53,4 @@ int EqualsNoCase(const char* a, size_t na, const char* b, size_t nb) {
 void FieldText(char* pszOut, const char* pField, size_t nWidth) {
     const void* pEnd = std::memchr(pField, '\0', nWidth);
     CopyCut(pszOut, nWidth + 1, pField, pEnd ? static_cast<size_t>(static_cast<const char*>(pEnd) - pField) : nWidth);
-}
-
-const char* BaseNameOf(const char* pszPath) {
-    if (!pszPath) return nullptr;
-    const char* pszSlash = std::strrchr(pszPath, '\\');
-    return pszSlash ? pszSlash + 1 : pszPath;
-}
-
-char* BaseNameOf(char* pszPath) {
-    return const_cast<char*>(BaseNameOf(static_cast<const char*>(pszPath)));
 }

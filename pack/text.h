@@ -1,4 +1,4 @@
-// Bounded text operations every part of the tree uses: copies into fixed fields, case-insensitive comparison, base names.
+// Bounded text operations every part of the tree uses: copies into fixed fields, case-insensitive comparison.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +28,3 @@ int EqualsNoCase(const char* a, size_t na, const char* b, size_t nb);
 // A text field of a record, read no further than its width: pszOut (nWidth + 1 bytes) receives the text up
 // to the field's first NUL, or all nWidth bytes and a NUL.
 void FieldText(char* pszOut, const char* pField, size_t nWidth);
-
-// The text just after the last backslash of pszPath, or the whole text when it has none; null for null.
-const char* BaseNameOf(const char* pszPath);
-char* BaseNameOf(char* pszPath);

@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "pack/fileio.h"
-#include "pack/install.h"
 #include "pack/pack.h"
 #include "pack/pack_memory.h"
+#include "pack/path.h"
 #include "pack/status_ids.h"
+#include "pack/target.h"
 #include "pack/text.h"
 
 namespace {
@@ -144,7 +145,7 @@ void CountEntry(const char* pszName, void* pUser) {
 // True when nothing but "." and ".." is in the folder.
 bool FolderIsEmpty(SystemSeam& system, const std::string& dir) {
     std::string pattern = dir;
-    if (pattern.empty() || pattern.back() != '\\') pattern += '\\';
+    if (!EndsWithBackslash(pattern.c_str())) pattern += '\\';
     pattern += '*';
     int nEntries = 0;
     system.ListFiles(pattern.c_str(), CountEntry, &nEntries);
@@ -261,7 +262,7 @@ struct PackReach {
 
     bool Owns(const std::string& path) const { return outputs.count(Fold(path)) > 0; }
     bool OwnsFolderOf(const std::string& path) const {
-        return folders.count(Fold(path.substr(0, path.rfind('\\') + 1))) > 0;
+        return folders.count(Fold(path.substr(0, PathFolderLength(path.c_str())))) > 0;
     }
 };
 
@@ -277,7 +278,7 @@ PackReach ReachOf(SystemSeam& system, const char* pszPackagePath, const PackReco
         reach.outputList.push_back(szOutput);
         std::string output = Fold(szOutput);
         reach.outputs.insert(output);
-        reach.folders.insert(output.substr(0, output.rfind('\\') + 1));
+        reach.folders.insert(output.substr(0, PathFolderLength(output.c_str())));
     }
     return reach;
 }
@@ -458,7 +459,7 @@ bool InstallTransaction::FileCreated(const char* pszPath) {
     return Announce("I\t" + Full(pszPath) + "\t" + IdentityText(id), 0);
 }
 
-int InstallTransaction::DeleteFile(const char* pszPath) {
+int InstallTransaction::RemoveFile(const char* pszPath) {
     const std::string path = Full(pszPath);
     if (!MayChange(path) || !m_system.FileExists(path.c_str())) return 0;
     if (Touched(path)) return RemoveWritable(m_system, path);
@@ -535,7 +536,7 @@ RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, con
     } else if (bSound) {
         // The run's folder in full and its pack in it.
         bSound = header.size() == 5 && header[1] == JOURNAL_VERSION && IsRunId(header[2]) && Journalable(header[3]) &&
-                 Journalable(header[4]) && header[3].back() == '\\' &&
+                 Journalable(header[4]) && EndsWithBackslash(header[3].c_str()) &&
                  header[4].compare(0, header[3].size(), header[3]) == 0 &&
                  IsPackName(header[4].substr(header[3].size()));
         if (bSound) {
@@ -652,7 +653,7 @@ RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* ps
     SystemSeam& system = *seam.pSystem;
     std::string packDir = FullPath(system, pszPackDirectory);
     if (packDir.empty()) return RECOVERY_NONE;
-    if (packDir.back() != '\\') packDir += '\\';
+    if (!EndsWithBackslash(packDir.c_str())) packDir += '\\';
     RecoveryResult eResult = RECOVERY_NONE;
     bool bIncomplete = false;
     auto Finish = [&](FoundJournal journal) {

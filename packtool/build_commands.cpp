@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "langtool/core/batch_builder.h"
+#include "pack/batch_builder.h"
 #include "pack/pack.h"
 #include "pack/pack_memory.h"
 #include "pack/setup_context.h"
 #include "packtool/commands.h"
+#include "packtool/tool_paths.h"
 #include "packtool/tool_text.h"
 #include "resources/resource.h"
 
@@ -135,19 +136,6 @@ size_t SplitColon(const std::string& argument) {
 }
 
 }  // namespace
-
-std::string CorePath(const std::string& path) {
-    std::string core = path;
-    for (char& c : core)
-        if (c == '/') c = '\\';
-    return core;
-}
-
-bool PathTaken(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::symlink_status(std::filesystem::path(path), ec).type() !=
-           std::filesystem::file_type::not_found;
-}
 
 int RunBuild(const std::string& batchFile, const std::vector<std::string>& sections, const std::string& signKey) {
     // The Windows profile reader looks for a file without a folder in the Windows folder: the

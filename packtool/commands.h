@@ -18,11 +18,6 @@ int RunExtract(const std::string& pack, const std::string& dir, bool bForce);
 int RunCompress(const std::string& pack, bool bForce);
 int RunDecompress(const std::string& pack, bool bForce);
 
-// A path as the core takes it: backslashes for separators (the Linux side maps them back).
-std::string CorePath(const std::string& path);
-// True when a file (or anything else) is at the path; a dangling symbolic link counts too.
-bool PathTaken(const std::string& path);
-
 struct TrustedKey;
 // The keys of a file with one public key a line, into *pKeys; false (and said on stderr) when it cannot be read.
 bool ReadTrustedKeyFile(const std::string& keysFile, std::vector<TrustedKey>* pKeys);

@@ -4,6 +4,7 @@
 
 #include "pack/pack.h"
 #include "packtool/commands.h"
+#include "packtool/tool_paths.h"
 #include "packtool/tool_text.h"
 
 namespace {

@@ -8,10 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "pack/fileio.h"
-#include "pack/install.h"
 #include "pack/pack.h"
+#include "pack/path.h"
 #include "pack/signature.h"
+#include "pack/target.h"
 #include "packtool/commands.h"
+#include "packtool/tool_paths.h"
 #include "packtool/pack_reader.h"
 #include "packtool/tool_text.h"
 

@@ -1,23 +1,83 @@
-// Reads a pack from its start, plain or compressed, and walks its records as the installer needs them.
+// Walks a pack through the core's pack source and layout check, and words what is wrong with it.
 #include "packtool/pack_reader.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
+#include "pack/fileio.h"
+#include "pack/pack_layout.h"
+#include "pack/pack_source.h"
 #include "packtool/tool_text.h"
 
 namespace {
 
-// Reads pass the core's 1 MiB stream buffers by (a small file gets a buffer of its size); inflate
-// output is handed out in pieces that stay in the processor's cache.
-const size_t INPUT_BLOCK = 1 << 20;
-const size_t OUTPUT_BLOCK = 64 * 1024;
+// Payloads handed out in pieces of this size: a few calls for a large file, and a piece stays in the
+// processor's cache on its way to the command.
+const size_t PAYLOAD_PIECE = 1 << 20;
 
 std::string EntryName(int32_t nIndex, const PackEntry& entry) {
     std::string source = FieldString(entry.szSourcePath, sizeof entry.szSourcePath);
     return "entry " + std::to_string(nIndex + 1) + " (" + BaseNameOf(source.c_str()) + ")";
 }
+
+// What a compressed source found wrong with its stream; empty when nothing.
+std::string StreamProblem(const PackSource& source) {
+    switch (source.State()) {
+    case SOURCE_CUT_SHORT: return "the compressed stream ends early";
+    case SOURCE_DAMAGED:
+        return std::string("the compressed stream is damaged") +
+               (source.StreamMessage() ? std::string(" (") + source.StreamMessage() + ")" : std::string());
+    case SOURCE_FAILED: return "the compressed stream could not be read";
+    case SOURCE_READING: break;
+    }
+    return std::string();
+}
+
+// The core's walk handed on to the command's visitor, with Ctrl+C and the progress line between pieces.
+class ToolWalk : public LayoutVisitor {
+public:
+    ToolWalk(PackSource& source, PackVisitor& visitor, ProgressLine* pProgress)
+        : m_source(source), m_visitor(visitor), m_pProgress(pProgress), m_nPayloadLeft(0), m_bInPayload(false) {}
+
+    bool OnHeader(const PackHeader& header) override {
+        m_visitor.OnHeader(header);
+        return !Interrupted();
+    }
+    RecordAnswer OnRecord(int32_t nIndex, const PackEntry& entry) override {
+        if (!m_visitor.OnEntry(nIndex, entry)) return PASS_PAYLOAD;
+        m_nPayloadLeft = entry.nDataSize;
+        m_bInPayload = true;
+        if (m_nPayloadLeft == 0) EndPayload(true);
+        return READ_PAYLOAD;
+    }
+    bool OnPayload(const void* pData, size_t nBytes) override {
+        m_visitor.OnPayload(pData, nBytes);
+        m_nPayloadLeft -= static_cast<int64_t>(nBytes);
+        if (m_nPayloadLeft == 0) EndPayload(true);
+        return true;
+    }
+    bool GoOn() override {
+        if (m_pProgress) m_pProgress->Update(PackTell(m_source.File()), m_source.FileLength());
+        return !Interrupted();
+    }
+    // A payload being handed out when the walk stopped is not whole.
+    void Stopped() {
+        if (m_bInPayload) EndPayload(false);
+    }
+
+private:
+    void EndPayload(bool bWhole) {
+        m_bInPayload = false;
+        m_visitor.OnPayloadEnd(bWhole);
+    }
+
+    PackSource& m_source;
+    PackVisitor& m_visitor;
+    ProgressLine* m_pProgress;
+    int64_t m_nPayloadLeft;
+    bool m_bInPayload;
+};
 
 }  // namespace
 
@@ -26,175 +86,46 @@ std::string FieldString(const char* pField, size_t nWidth) {
     return std::string(pField, pEnd ? static_cast<size_t>(static_cast<const char*>(pEnd) - pField) : nWidth);
 }
 
-PackReader::PackReader()
-    : m_pFile(nullptr), m_bCompressed(false), m_nFileDone(0), m_nFileLength(-1), m_bStreamOpen(false),
-      m_bStreamEnded(false), m_nInputBlock(0), m_pInput(nullptr), m_pOutput(nullptr), m_pNext(nullptr), m_pEnd(nullptr) {
-    std::memset(&m_stream, 0, sizeof m_stream);
-}
-
-PackReader::~PackReader() {
-    if (m_bStreamOpen) inflateEnd(&m_stream);
-    std::free(m_pInput);
-    std::free(m_pOutput);
-    PackClose(m_pFile);
-}
-
-bool PackReader::Open(const char* pszPath) {
-    m_pFile = PackOpen(pszPath, "rb");
-    if (!m_pFile) return false;
-    if (PackSeek(m_pFile, 0, SEEK_END) != 0) return false;
-    m_nFileLength = PackTell(m_pFile);
-    if (m_nFileLength < 0 || PackSeek(m_pFile, 0, SEEK_SET) != 0) return false;
-    m_bCompressed = IsCompressedPackPath(pszPath) != 0;
-    if (!m_bCompressed) return true;
-    m_nInputBlock = m_nFileLength < static_cast<int64_t>(INPUT_BLOCK) ? static_cast<size_t>(m_nFileLength) + 1 : INPUT_BLOCK;
-    m_pInput = static_cast<unsigned char*>(std::malloc(m_nInputBlock));
-    m_pOutput = static_cast<unsigned char*>(std::malloc(OUTPUT_BLOCK));
-    if (!m_pInput || !m_pOutput || inflateInit(&m_stream) != Z_OK) return false;
-    m_bStreamOpen = true;
-    m_pNext = m_pEnd = m_pOutput;
-    return true;
-}
-
-// Inflates until output is waiting; false when the stream ended or stopped (m_streamProblem says why).
-bool PackReader::FillOutput() {
-    while (m_pNext == m_pEnd) {
-        if (m_bStreamEnded || !m_streamProblem.empty()) return false;
-        if (m_stream.avail_in == 0) {
-            size_t nRead = PackRead(m_pInput, m_nInputBlock, m_pFile);
-            m_nFileDone += static_cast<int64_t>(nRead);
-            if (nRead == 0) {
-                m_streamProblem = "the compressed stream ends early";
-                return false;
-            }
-            m_stream.next_in = m_pInput;
-            m_stream.avail_in = static_cast<uInt>(nRead);
-        }
-        m_stream.next_out = m_pOutput;
-        m_stream.avail_out = static_cast<uInt>(OUTPUT_BLOCK);
-        int nStatus = inflate(&m_stream, Z_NO_FLUSH);
-        m_pNext = m_pOutput;
-        m_pEnd = m_stream.next_out;
-        if (nStatus == Z_STREAM_END) {
-            m_bStreamEnded = true;
-        } else if (nStatus != Z_OK && nStatus != Z_BUF_ERROR) {
-            m_streamProblem = std::string("the compressed stream is damaged (") +
-                              (m_stream.msg ? m_stream.msg : "zlib status " + std::to_string(nStatus)) + ")";
-        }
-    }
-    return true;
-}
-
-size_t PackReader::Read(void* pBuffer, size_t nBytes) {
-    if (!m_bCompressed) {
-        size_t nRead = PackRead(pBuffer, nBytes, m_pFile);
-        m_nFileDone += static_cast<int64_t>(nRead);
-        return nRead;
-    }
-    size_t nDone = 0;
-    while (nDone < nBytes && FillOutput()) {
-        size_t n = static_cast<size_t>(m_pEnd - m_pNext);
-        if (n > nBytes - nDone) n = nBytes - nDone;
-        std::memcpy(static_cast<unsigned char*>(pBuffer) + nDone, m_pNext, n);
-        m_pNext += n;
-        nDone += n;
-    }
-    return nDone;
-}
-
-int64_t PackReader::Skip(int64_t nBytes) {
-    if (!m_bCompressed) {
-        int64_t nLeft = m_nFileLength - m_nFileDone;
-        int64_t n = nBytes < nLeft ? nBytes : nLeft;
-        if (n > 0 && PackSeek(m_pFile, n, SEEK_CUR) != 0) return 0;
-        m_nFileDone += n;
-        return n;
-    }
-    int64_t nDone = 0;
-    while (nDone < nBytes && FillOutput()) {
-        int64_t n = m_pEnd - m_pNext;
-        if (n > nBytes - nDone) n = nBytes - nDone;
-        m_pNext += n;
-        nDone += n;
-    }
-    return nDone;
-}
-
-bool PackReader::AtEnd() {
-    if (!m_bCompressed) return m_nFileDone == m_nFileLength;
-    return !FillOutput() && m_streamProblem.empty();
-}
-
 WalkResult WalkPack(const char* pszPath, PackVisitor& visitor, ProgressLine* pProgress) {
-    PackReader reader;
-    if (!reader.Open(pszPath)) {
+    PackSource source;
+    std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[PAYLOAD_PIECE]);
+    if (!source.Open(pszPath) || !piece) {
         visitor.OnProblem("cannot be opened");
         return WALK_DAMAGED;
     }
-    // Every early end names the stream's damage first when there is one: it is the cause.
-    auto Damaged = [&](const std::string& problem) {
-        if (!reader.StreamProblem().empty()) visitor.OnProblem(reader.StreamProblem());
-        visitor.OnProblem(problem);
-        return WALK_DAMAGED;
-    };
-    auto Progress = [&] {
-        if (pProgress) pProgress->Update(reader.FileDone(), reader.FileLength());
-    };
+    ToolWalk walk(source, visitor, pProgress);
+    const LayoutWalk end = WalkPackLayout(source, LAYOUT_WHOLE, walk, piece.get(), PAYLOAD_PIECE);
+    walk.Stopped();
+    if (end.eStatus == LAYOUT_OK) return WALK_WHOLE;
+    if (end.eStatus == LAYOUT_STOPPED) return WALK_INTERRUPTED;
 
-    PackHeader header;
-    size_t nHeader = reader.Read(&header, sizeof header);
-    if (nHeader != sizeof header)
-        return Damaged("the header is cut short (" + std::to_string(nHeader) + " of 120 bytes)");
-    if (header.dwSignature != PACK_SIGNATURE) return Damaged("not a language pack (wrong signature)");
-    if (header.dwVersion != PACK_VERSION) return Damaged("version " + std::to_string(header.dwVersion) + " is not 1");
-    if (header.nEntries <= 0) return Damaged("the entry count is " + std::to_string(header.nEntries));
-    visitor.OnHeader(header);
-
-    static unsigned char block[INPUT_BLOCK];
-    for (int32_t i = 0; i < header.nEntries; ++i) {
-        if (Interrupted()) return WALK_INTERRUPTED;
-        PackEntry entry;
-        if (reader.Read(&entry, sizeof entry) != sizeof entry)
-            return Damaged("entry " + std::to_string(i + 1) + " of " + std::to_string(header.nEntries) +
-                           ": its record is cut short");
-        if (entry.nDataSize < 0) return Damaged(EntryName(i, entry) + ": negative data size");
-        int64_t nDone = 0;
-        if (visitor.OnEntry(i, entry)) {
-            while (nDone < entry.nDataSize) {
-                if (Interrupted()) {
-                    visitor.OnPayloadEnd(false);
-                    return WALK_INTERRUPTED;
-                }
-                int64_t nWant = entry.nDataSize - nDone;
-                if (nWant > static_cast<int64_t>(sizeof block)) nWant = sizeof block;
-                size_t nRead = reader.Read(block, static_cast<size_t>(nWant));
-                if (nRead == 0) break;
-                visitor.OnPayload(block, nRead);
-                nDone += static_cast<int64_t>(nRead);
-                Progress();
-            }
-            visitor.OnPayloadEnd(nDone == entry.nDataSize);
-        } else {
-            // Passed over in pieces, so that an interruption or the progress line is not held up.
-            while (nDone < entry.nDataSize && !Interrupted()) {
-                int64_t nWant = entry.nDataSize - nDone;
-                if (nWant > (64 << 20)) nWant = 64 << 20;
-                int64_t nPassed = reader.Skip(nWant);
-                nDone += nPassed;
-                Progress();
-                if (nPassed < nWant) break;
-            }
-            if (Interrupted()) return WALK_INTERRUPTED;
-        }
-        if (nDone != entry.nDataSize)
-            return Damaged(EntryName(i, entry) + ": the payload is cut short (" + std::to_string(nDone) + " of " +
-                           std::to_string(entry.nDataSize) + " bytes)");
-        Progress();
+    // The stream's damage is named first when there is some: it is the cause.
+    const std::string stream = StreamProblem(source);
+    if (!stream.empty()) visitor.OnProblem(stream);
+    const PackHeader& header = end.header;
+    const PackEntry& entry = end.entry;
+    switch (end.eStatus) {
+    case LAYOUT_HEADER_CUT_SHORT:
+        visitor.OnProblem("the header is cut short (" + std::to_string(end.nBytesFound) + " of 120 bytes)");
+        break;
+    case LAYOUT_NOT_A_PACK: visitor.OnProblem("not a language pack (wrong signature)"); break;
+    case LAYOUT_OTHER_VERSION: visitor.OnProblem("version " + std::to_string(header.dwVersion) + " is not 1"); break;
+    case LAYOUT_NO_ENTRIES: visitor.OnProblem("the entry count is " + std::to_string(header.nEntries)); break;
+    case LAYOUT_RECORD_CUT_SHORT:
+        visitor.OnProblem("entry " + std::to_string(end.nEntry + 1) + " of " + std::to_string(header.nEntries) +
+                          ": its record is cut short");
+        break;
+    case LAYOUT_NEGATIVE_SIZE: visitor.OnProblem(EntryName(end.nEntry, entry) + ": negative data size"); break;
+    case LAYOUT_PAYLOAD_CUT_SHORT:
+        visitor.OnProblem(EntryName(end.nEntry, entry) + ": the payload is cut short (" +
+                          std::to_string(end.nBytesFound) + " of " + std::to_string(entry.nDataSize) + " bytes)");
+        break;
+    case LAYOUT_BYTES_FOLLOW:
+        // A stream that did not end whole behind the last payload has said so already.
+        if (stream.empty()) visitor.OnProblem("bytes follow the last payload");
+        break;
+    case LAYOUT_OK:
+    case LAYOUT_STOPPED: break;
     }
-    if (reader.AtEnd()) return WALK_WHOLE;
-    if (!reader.StreamProblem().empty()) {
-        visitor.OnProblem(reader.StreamProblem());
-        return WALK_DAMAGED;
-    }
-    return Damaged("bytes follow the last payload");
+    return WALK_DAMAGED;
 }

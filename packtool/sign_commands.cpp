@@ -9,6 +9,7 @@
 #include "pack/pack_source.h"
 #include "pack/signature.h"
 #include "packtool/commands.h"
+#include "packtool/tool_paths.h"
 #include "packtool/tool_text.h"
 
 #ifdef _WIN32

@@ -6,6 +6,8 @@
 #include "resources/resurgo_res.h"
 
 static const UINT_PTR WAIT_TIMER_ID = 1;
+// The dialog's result: the watched window is gone.
+static const INT_PTR WAIT_WINDOW_GONE = 0;
 
 struct WaitDialogState {
     HWND hwndPunctara;  // the watched window
@@ -47,7 +49,7 @@ static INT_PTR CALLBACK WaitDialogProc(HWND hwnd, UINT uMsg, WPARAM, LPARAM) {
     }
     if (!IsWindow(s_state.hwndPunctara)) {
         KillTimer(hwnd, WAIT_TIMER_ID);
-        EndDialog(hwnd, 0);
+        EndDialog(hwnd, WAIT_WINDOW_GONE);
     }
     return FALSE;
 }

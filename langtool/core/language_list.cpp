@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pack/pack.h"
+#include "pack/path.h"
 
 // Room for a directory and a file name of up to 259 characters each: long enough to read a pack
 // whose full path would not fit the 260-byte package path.
@@ -27,8 +28,8 @@ struct ListState {
 
 // The title of the pack pszName of the directory into pszTitle (PACK_TITLE_SIZE + 1 bytes); its path into szPath.
 void PeekTitle(const char* pszLanguageDir, const char* pszName, char (&szPath)[LONG_PATH_SIZE], char* pszTitle) {
-    snprintf(szPath, sizeof(szPath), "%s%s", pszLanguageDir, pszName);
-    CopyPackTitle(PeekPackHeader(szPath), pszTitle);
+    const bool bJoined = JoinPath(szPath, sizeof szPath, pszLanguageDir, pszName) != 0;
+    CopyPackTitle(bJoined ? PeekPackHeader(szPath) : nullptr, pszTitle);
 }
 
 void ListOne(const char* pszName, void* pUser) {
@@ -62,11 +63,13 @@ int ListPackTitles(SystemSeam* pSystem, const char* pszLanguageDir, PackTitleCal
     // An empty language directory names no folder (one refused as too long): it is not the current one.
     if (!*pszLanguageDir) return 0;
     ListState state = {pszLanguageDir, pfn, pUser};
-    snprintf(szPattern, sizeof(szPattern), "%s*.gz", pszLanguageDir);
-    if (pSystem->ListFiles(szPattern, ListOne, &state)) nResult = 1;
+    if (JoinPath(szPattern, sizeof szPattern, pszLanguageDir, "*.gz") &&
+        pSystem->ListFiles(szPattern, ListOne, &state))
+        nResult = 1;
     // Then the plain packs, a plain pack beside a compressed one among them.
-    snprintf(szPattern, sizeof(szPattern), "%s*.olp", pszLanguageDir);
-    if (pSystem->ListFiles(szPattern, ListOne, &state)) nResult = 1;
+    if (JoinPath(szPattern, sizeof szPattern, pszLanguageDir, "*.olp") &&
+        pSystem->ListFiles(szPattern, ListOne, &state))
+        nResult = 1;
     return nResult;
 }
 
@@ -75,10 +78,8 @@ std::vector<std::string> PacksTitled(SystemSeam* pSystem, const char* pszLanguag
     if (!*pszLanguageDir) return names;
     char szPattern[LONG_PATH_SIZE];
     MapState state = {pszLanguageDir, pszTitle, &names};
-    snprintf(szPattern, sizeof(szPattern), "%s*.gz", pszLanguageDir);
-    pSystem->ListFiles(szPattern, MapOne, &state);
-    snprintf(szPattern, sizeof(szPattern), "%s*.olp", pszLanguageDir);
-    pSystem->ListFiles(szPattern, MapOne, &state);
+    if (JoinPath(szPattern, sizeof szPattern, pszLanguageDir, "*.gz")) pSystem->ListFiles(szPattern, MapOne, &state);
+    if (JoinPath(szPattern, sizeof szPattern, pszLanguageDir, "*.olp")) pSystem->ListFiles(szPattern, MapOne, &state);
     return names;
 }
 
@@ -88,10 +89,5 @@ void MapTitleToFileName(SystemSeam* pSystem, const char* pszLanguageDir, char* p
 }
 
 int JoinPackagePath(const char* pszLanguageDir, const char* pszFileName, char* pszOut) {
-    size_t nDir = strlen(pszLanguageDir);
-    size_t nName = strlen(pszFileName);
-    if (nDir + nName >= PACK_PATH_SIZE) return 0;
-    memcpy(pszOut, pszLanguageDir, nDir);
-    memcpy(pszOut + nDir, pszFileName, nName + 1);
-    return 1;
+    return JoinPath(pszOut, PACK_PATH_SIZE, pszLanguageDir, pszFileName);
 }

@@ -24,8 +24,8 @@ std::vector<std::string> PacksTitled(SystemSeam* pSystem, const char* pszLanguag
 // whose title equals it, compressed packs before plain ones; leaves the title when none does.
 void MapTitleToFileName(SystemSeam* pSystem, const char* pszLanguageDir, char* pszBuffer);
 
-// pszOut (260 bytes) = pszLanguageDir + pszFileName. Returns 0, with pszOut untouched, when the
-// two together are longer than 259 characters.
+// pszOut (260 bytes) = pszLanguageDir and pszFileName, joined as JoinPath joins them (the directory ends in
+// a backslash already). Returns 0, with pszOut untouched, when the two together are longer than 259 characters.
 int JoinPackagePath(const char* pszLanguageDir, const char* pszFileName, char* pszOut);
 
 // The title field of a header as text: up to its first NUL, never beyond its 100 bytes.

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "pack/path.h"
 #include "pack/posix/posix_path.h"
 #include "pack/posix/posix_text.h"
 
@@ -116,22 +117,18 @@ int PosixSystem::ListFiles(const char* pszPattern, FileListCallback pfn, void* p
 int PosixSystem::GetModuleDirectory(char* pszOut, uint32_t nOutSize) {
     if (nOutSize == 0) return 0;
     pszOut[0] = '\0';
-    std::string dir;
     if (m_bModuleDirectorySet) {
-        dir = m_moduleDirectory;
-    } else {
-        char szPath[4096];
-        ssize_t n = readlink("/proc/self/exe", szPath, sizeof szPath - 1);
-        if (n <= 0) return 0;
-        szPath[n] = '\0';
-        dir = szPath;
-        dir.erase(dir.rfind('/') + 1);
-        for (char& c : dir)
-            if (c == '/') c = '\\';
+        if (m_moduleDirectory.empty() || m_moduleDirectory.size() + 1 > nOutSize) return 0;
+        std::memcpy(pszOut, m_moduleDirectory.c_str(), m_moduleDirectory.size() + 1);
+        return 1;
     }
-    if (dir.empty() || dir.size() + 1 > nOutSize) return 0;
-    std::memcpy(pszOut, dir.c_str(), dir.size() + 1);
-    return 1;
+    char szPath[4096];
+    ssize_t n = readlink("/proc/self/exe", szPath, sizeof szPath - 1);
+    if (n <= 0) return 0;
+    szPath[n] = '\0';
+    for (char* p = szPath; *p; ++p)
+        if (*p == '/') *p = '\\';
+    return ProgramFolderOf(szPath, pszOut, nOutSize);
 }
 
 int PosixSystem::GetFileIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) {

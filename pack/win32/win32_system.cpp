@@ -7,6 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "pack/path.h"
+
 namespace {
 
 HKEY RootKey(RegistryRoot eRoot) {
@@ -182,13 +184,7 @@ int Win32System::GetModuleDirectory(char* pszOut, uint32_t nOutSize) {
         pszOut[0] = '\0';
         return 0;
     }
-    char* pLast = std::strrchr(pszOut, '\\');
-    if (!pLast) {
-        pszOut[0] = '\0';
-        return 0;
-    }
-    pLast[1] = '\0';
-    return 1;
+    return ProgramFolderOf(pszOut, pszOut, nOutSize);
 }
 
 int Win32System::GetFileIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) {

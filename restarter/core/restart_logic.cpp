@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "pack/path.h"
 #include "pack/text.h"
 
 namespace {
@@ -15,8 +16,6 @@ int HexValue(char ch) {
 }
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r'; }
-
-bool IsSlash(char ch) { return ch == '\\' || ch == '/'; }
 
 struct TextEntry {
     const char* pszKey;
@@ -55,48 +54,21 @@ int IsNewInstallationValue(const char* pszValue, std::size_t nSize) {
     return EqualsNoCase(pszValue, nLength, TRUE_TEXT, sizeof TRUE_TEXT - 1);
 }
 
+// The stored value is a prefix: no separator is put between it and the name.
 int JoinSourcePath(const char* pszDir, const char* pszName, char* pszOut, std::size_t nOutSize) {
     if (!pszOut || nOutSize == 0) return 0;
-    if (!pszDir) pszDir = "";
-    if (!pszName) pszName = "";
-    std::size_t nDir = std::strlen(pszDir), nName = std::strlen(pszName);
-    if (nDir + nName + 1 > nOutSize) {
-        pszOut[0] = '\0';
-        return 0;
-    }
-    std::memcpy(pszOut, pszDir, nDir);
-    std::memcpy(pszOut + nDir, pszName, nName + 1);
-    return 1;
+    if (CopyText(pszOut, nOutSize, pszDir ? pszDir : "") && AppendText(pszOut, nOutSize, pszName ? pszName : ""))
+        return 1;
+    pszOut[0] = '\0';
+    return 0;
 }
 
-int IsAbsoluteDirectory(const char* pszDir) {
-    if (!pszDir) return 0;
-    char chDrive = LowerAscii(pszDir[0]);
-    if (chDrive >= 'a' && chDrive <= 'z' && pszDir[1] == ':') return IsSlash(pszDir[2]) ? 1 : 0;
-    if (!IsSlash(pszDir[0]) || !IsSlash(pszDir[1])) return 0;
-    // A share root needs a server name and a share name.
-    const char* p = pszDir + 2;
-    const char* pServer = p;
-    while (*p && !IsSlash(*p)) ++p;
-    if (p == pServer || !*p) return 0;
-    ++p;
-    return *p && !IsSlash(*p) ? 1 : 0;
-}
-
+// SRCDir is judged by the Windows rule on every system: Resurgo runs on Windows alone.
 int ChooseSourceDirectory(const char* pszSrcDir, const char* pszModulePath, char* pszOut, std::size_t nOutSize) {
     if (!pszOut || nOutSize == 0) return 0;
     pszOut[0] = '\0';
-    if (IsAbsoluteDirectory(pszSrcDir)) return JoinSourcePath(pszSrcDir, "", pszOut, nOutSize);
-    if (!IsAbsoluteDirectory(pszModulePath)) return 0;
-    std::size_t nFolder = 0;  // the module's folder: up to its last slash, which is kept
-    for (std::size_t i = 0; pszModulePath[i]; ++i)
-        if (IsSlash(pszModulePath[i])) nFolder = i + 1;
-    if (nFolder >= nOutSize) return 0;
-    std::memcpy(pszOut, pszModulePath, nFolder);
-    pszOut[nFolder] = '\0';
-    if (IsAbsoluteDirectory(pszOut)) return 1;
-    pszOut[0] = '\0';
-    return 0;
+    if (pszSrcDir && PathRootLength(pszSrcDir) > 0) return JoinSourcePath(pszSrcDir, "", pszOut, nOutSize);
+    return ProgramFolderOf(pszModulePath, pszOut, nOutSize);
 }
 
 const char* ResurgoTextKey(ResurgoText eText) { return TEXTS[eText].pszKey; }

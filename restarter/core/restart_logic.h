@@ -19,14 +19,10 @@ int IsNewInstallationValue(const char* pszValue, std::size_t nSize);
 // with pszOut empty when the whole path and its terminator do not fit (or pszOut is null).
 int JoinSourcePath(const char* pszDir, const char* pszName, char* pszOut, std::size_t nOutSize);
 
-// Whether pszDir names a directory from a root of its own, never from the current folder or the
-// current drive: "X:\..." or "\\server\share..." (either slash). "", "App\", "\App\" and
-// "X:App\" are relative.
-int IsAbsoluteDirectory(const char* pszDir);
-
 // The installation directory into pszOut (nOutSize bytes): the SRCDir value when it is usable
-// (read, so not null, and absolute), else the folder of pszModulePath, Resurgo.exe's own path,
-// since Resurgo is installed beside the application. Returns 1, or 0 with pszOut empty when
+// (read, so not null, and rooted: "X:\..." or "\\server\share...", either slash, on every system), else
+// the program's folder of pszModulePath (ProgramFolderOf), Resurgo.exe's own path, since Resurgo is
+// installed beside the application. Returns 1, or 0 with pszOut empty when
 // neither is usable or the folder does not fit: then no file is looked for and nothing is started.
 int ChooseSourceDirectory(const char* pszSrcDir, const char* pszModulePath, char* pszOut, std::size_t nOutSize);
 

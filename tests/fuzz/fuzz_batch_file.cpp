@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "langtool/core/batch_builder.h"
+#include "pack/batch_builder.h"
 #include "pack/fileio.h"
 #include "pack/pack.h"
 #include "pack/pack_memory.h"

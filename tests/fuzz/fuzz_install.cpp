@@ -23,6 +23,7 @@
 
 #include "pack/fileio.h"
 #include "pack/install.h"
+#include "pack/target.h"
 #include "pack/pack.h"
 #include "pack/transaction.h"
 #include "tests/fuzz/support/fuzz_util.h"

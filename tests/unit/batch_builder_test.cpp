@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "langtool/core/batch_builder.h"
+#include "pack/batch_builder.h"
 #include "pack/fileio.h"
 #include "pack/pack.h"
 #include "pack/pack_memory.h"

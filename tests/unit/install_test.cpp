@@ -9,6 +9,7 @@
 #include "pack/fileio.h"
 #include "pack/install.h"
 #include "pack/signature.h"
+#include "pack/target.h"
 #include "pack/transaction.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/file_faults.h"

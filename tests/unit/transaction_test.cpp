@@ -171,7 +171,7 @@ TEST_F(TransactionTest, RecoveryUndoesARunCutOffAndCompletesOneThatHadCommitted)
         ASSERT_EQ(1, transaction.FileCreated((lang + "App\\a.txt").c_str()));
         ASSERT_EQ(PREPARE_WRITE, transaction.PrepareFile((lang + "b.txt").c_str(), true));
         TempDir::WriteFile(lang + "b.txt", "new b");
-        ASSERT_EQ(1, transaction.DeleteFile((lang + "old.txt").c_str()));
+        ASSERT_EQ(1, transaction.RemoveFile((lang + "old.txt").c_str()));
         // ends without commit or rollback, as a killed process would
     };
     TempDir::WriteFile(pack, Pack().Bytes());

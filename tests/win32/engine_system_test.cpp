@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pack/install.h"
+#include "pack/target.h"
 #include "pack/win32/win32_system.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,5 +1,5 @@
 // Builds language packs from a batch description file: the portable body of the batch worker.
-#include "langtool/core/batch_builder.h"
+#include "pack/batch_builder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "pack/fileio.h"
-#include "pack/install.h"
+#include "pack/target.h"
 #include "pack/name_cache.h"
 #include "pack/pack.h"
 #include "pack/pack_memory.h"
