@@ -81,8 +81,8 @@ bool IdentityOf(SystemSeam& system, const std::string& path, FileIdentity* pId) 
 }
 
 // Deletes a file the run may delete, its read-only attribute cleared first where the system needs that.
-int RemoveWritable(SystemSeam& system, const std::string& path) {
-    if (PackRemove(path.c_str())) return 1;
+bool RemoveWritable(SystemSeam& system, const std::string& path) {
+    if (PackRemove(path.c_str())) return true;
     return system.FileExists(path.c_str()) && system.ClearReadOnly(path.c_str()) && PackRemove(path.c_str());
 }
 
@@ -152,17 +152,17 @@ bool FolderIsEmpty(SystemSeam& system, const std::string& dir) {
     return nEntries == 0;
 }
 
-// Undoes the records of the run runId, newest first. A step that cannot be made leaves the result 0.
-int UndoRecords(SystemSeam& system, InstallView& view, const std::vector<JournalRecord>& records,
-                const std::string& runId) {
-    int bComplete = 1;
+// Undoes the records of the run runId, newest first. A step that cannot be made makes the result false.
+bool UndoRecords(SystemSeam& system, InstallView& view, const std::vector<JournalRecord>& records,
+                 const std::string& runId) {
+    bool bComplete = true;
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
         const JournalRecord& r = *it;
         if (r.cKind == 'D') {
             // Removed only when empty: what else came into the folder stays, and so does the folder.
             if (!system.IsDirectory(r.path.c_str())) continue;
             view.ShowStatusText(IDS_UNDOING, r.path.c_str());
-            if (!system.RemoveDirectoryOne(r.path.c_str()) && FolderIsEmpty(system, r.path)) bComplete = 0;
+            if (!system.RemoveDirectoryOne(r.path.c_str()) && FolderIsEmpty(system, r.path)) bComplete = false;
         } else if (r.cKind == 'N') {
             if (!r.bOwnPath || !system.FileExists(r.path.c_str())) continue;
             // A file the run cannot show its own is not deleted on the journal's word.
@@ -171,7 +171,7 @@ int UndoRecords(SystemSeam& system, InstallView& view, const std::vector<Journal
                                              : PackReadableLength(r.path.c_str()) != 0))
                 continue;
             view.ShowStatusText(IDS_UNDOING, r.path.c_str());
-            if (!RemoveWritable(system, r.path)) bComplete = 0;
+            if (!RemoveWritable(system, r.path)) bComplete = false;
         } else {
             // Only a kept file still there is to be put back; without it the original never moved
             // or is back already, so a second rollback changes nothing.
@@ -181,11 +181,11 @@ int UndoRecords(SystemSeam& system, InstallView& view, const std::vector<Journal
             if (system.FileExists(r.path.c_str())) {
                 if (!r.bOwnPath) continue;  // someone else's file now: never deleted on the journal's word
                 if (!RemoveWritable(system, r.path)) {
-                    bComplete = 0;
+                    bComplete = false;
                     continue;
                 }
             }
-            if (!PackRename(kept.c_str(), r.path.c_str())) bComplete = 0;
+            if (!PackRename(kept.c_str(), r.path.c_str())) bComplete = false;
         }
     }
     return bComplete;
@@ -459,9 +459,9 @@ bool InstallTransaction::FileCreated(const char* pszPath) {
     return Announce("I\t" + Full(pszPath) + "\t" + IdentityText(id), 0);
 }
 
-int InstallTransaction::RemoveFile(const char* pszPath) {
+bool InstallTransaction::RemoveFile(const char* pszPath) {
     const std::string path = Full(pszPath);
-    if (!MayChange(path) || !m_system.FileExists(path.c_str())) return 0;
+    if (!MayChange(path) || !m_system.FileExists(path.c_str())) return false;
     if (Touched(path)) return RemoveWritable(m_system, path);
     FileIdentity id;
     return KeepAside(path, false, 1, IdentityOf(m_system, path, &id) ? &id : nullptr);
@@ -486,7 +486,7 @@ bool InstallTransaction::Commit() {
 
 bool InstallTransaction::Rollback(InstallView& view) {
     // The journal stays held while the run is undone: no other start may take it for a run that ended.
-    int bComplete = UndoRecords(m_system, view, Records(), m_runId);
+    bool bComplete = UndoRecords(m_system, view, Records(), m_runId);
     CloseJournal();
     if (bComplete && !m_journalPath.empty()) PackRemove(m_journalPath.c_str());
     return bComplete;
@@ -621,7 +621,7 @@ RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, con
         if (r.cKind != 'N' || !kept.count(Fold(r.path))) undo.push_back(std::move(r));
     records.swap(undo);
 
-    int bComplete = 1;
+    bool bComplete = true;
     if (bCommitted) {
         // The run had succeeded: what is left is to remove the originals it kept, in its own folders or,
         // wherever a DELETE line set one aside, when the kept file is still that original.
@@ -630,7 +630,7 @@ RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, con
             if (r.cKind != 'K' || !system.FileExists(keptPath.c_str())) continue;
             FileIdentity now;
             if (!r.bOwnFolder && !(r.bIdentity && IdentityOf(system, keptPath, &now) && now == r.identity)) continue;
-            if (!RemoveWritable(system, keptPath)) bComplete = 0;
+            if (!RemoveWritable(system, keptPath)) bComplete = false;
         }
     } else {
         bComplete = UndoRecords(system, *seam.pView, records, runId);

@@ -70,8 +70,8 @@ public:
     bool FileCreated(const char* pszPath);
     // A DELETE line: an existing file is renamed aside instead of deleted (announced with its identity and
     // forced to the disk first: it may lie where no pack path leads); the run's own files go. A relative
-    // path is taken from the current folder and recorded in full. 1 when the file is gone.
-    int RemoveFile(const char* pszPath);
+    // path is taken from the current folder and recorded in full. True when the file is gone.
+    bool RemoveFile(const char* pszPath);
     // The commit point is the journal's commit line; then the kept files are removed (read-only ones
     // too) and the journal too. False when the commit line could not be written (the run is then to be rolled
     // back).
