@@ -1,4 +1,4 @@
-// Extraction of a loaded pack: target directories, the payload copy with progress, the command file.
+// Extraction of a loaded pack: each entry written to its target, the payload copy with progress, the command file.
 #include "pack/install.h"
 
 #include <cstdio>

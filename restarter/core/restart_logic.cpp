@@ -1,8 +1,6 @@
 // Resurgo's logic that needs no window: the command line's handle, the registry flag, paths and texts.
 #include "restarter/core/restart_logic.h"
 
-#include <cstring>
-
 #include "pack/path.h"
 #include "pack/text.h"
 

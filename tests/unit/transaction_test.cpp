@@ -551,6 +551,23 @@ TEST_F(TransactionTest, ACommittedRunsKeptFileOutsideThePacksFoldersGoesWhenItIs
     EXPECT_EQ("outside", TempDir::ReadFile(dir / "victim.txt"));
 }
 
+// A committed run's kept file goes without its identity only from a folder one of the pack's outputs lies in.
+// An output whose last separator is a "/" lies in the folder that separator closes, not in the one before it.
+TEST_F(TransactionTest, ACommittedRunsKeptFileGoesByItsFolderOnlyFromTheFolderAnOutputLiesIn) {
+    PackImage image;
+    image.Add("C:\\src\\a.txt", ".\\Sub/x", "glued");  // written as lang\Sub/xa.txt
+    TempDir::WriteFile(pack, image.Bytes());
+    TempDir::MakeDir(lang + "Sub");
+    const std::string beside = lang + "victim.txt";
+    const std::string inside = lang + "Sub/other.txt";
+    TempDir::WriteFile(Kept(beside), "someone's file");
+    TempDir::WriteFile(Kept(inside), "the run's original");
+    TempDir::WriteFile(runJournal, RunHeader("sv.olp") + Line("K\t" + beside) + Line("K\t" + inside) + Line("C"));
+    EXPECT_EQ(RECOVERY_COMPLETED, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    EXPECT_EQ("someone's file", TempDir::ReadFile(Kept(beside)));
+    EXPECT_FALSE(TempDir::Exists(Kept(inside)));
+}
+
 // A journal whose pack is there but cannot be read now is not judged on an empty reach: it stays, undoing
 // nothing, until a start that can read the pack undoes the run.
 TEST_F(TransactionTest, AJournalWhosePackCannotBeReadNowWaits) {
