@@ -16,6 +16,7 @@
 #include "langtool/file_dialogs.h"
 #include "langtool/settings.h"
 #include "langtool/target_dialog.h"
+#include "pack/fileio_os.h"
 #include "pack/pack_memory.h"
 #include "pack/text.h"
 #include "resources/resource.h"
@@ -103,7 +104,7 @@ static int DeleteSelectedEntries(HWND hwnd, SetupContext* pContext) {
 
 static int SaveEditedPack(HWND hwnd, SetupContext* pContext) {
     GetDlgItemTextA(hwnd, IDC_TITLE, pContext->pack.header.szTitle, PACK_TITLE_SIZE);
-    return SavePack(&pContext->pack);
+    return SavePack(PlatformFileBackend(), &pContext->pack);
 }
 
 static int ExtractPack(HWND hwnd, SetupContext* pContext) {
@@ -119,7 +120,7 @@ static void UpdateEditorCaption(HWND hwnd, SetupContext* pContext) {
 
 static void FillEntryFromFile(PackEntry* pEntry, const char* pszPath) {
     std::snprintf(pEntry->szSourcePath, sizeof pEntry->szSourcePath, "%s", pszPath);
-    pEntry->nDataSize = GetFileLength(pszPath);
+    pEntry->nDataSize = GetFileLength(PlatformFileBackend(), pszPath);
 }
 
 // The duplicate's entry and line p take the chosen file in place, after the user agreed.
@@ -218,7 +219,7 @@ static int OpenPackFile(HWND hwnd, SetupContext* pContext) {
     }
     // A file that does not load leaves path, caption, list and title as they were, so it is
     // named: nothing else would tell the user that the pack in hand is still the old one.
-    if (!ReplacePackFromFile(&pContext->pack, request.szFile)) {
+    if (!ReplacePackFromFile(PlatformFileBackend(), &pContext->pack, request.szFile)) {
         ResMessageBox(hwnd, IDS_CANNOT_OPEN, IDS_WARNING, MB_OK | MB_ICONWARNING, request.szFile);
         return 0;
     }

@@ -10,6 +10,7 @@
 #include "langtool/core/editor_rules.h"
 #include "langtool/dialog_utils.h"
 #include "langtool/settings.h"
+#include "pack/fileio_os.h"
 #include "pack/pack.h"
 #include "pack/text.h"
 #include "resources/resource.h"
@@ -188,7 +189,7 @@ static void ShowBrowsedTitle(HWND hwndHook) {
                                    reinterpret_cast<LPARAM>(s_state.szSelectedPath));
     if (nLength > 0 && s_state.szSelectedPath[0]) {
         s_state.szSelectedPath[MAX_PATH - 1] = '\0';
-        const PackHeader* pHeader = PeekPackHeader(s_state.szSelectedPath);
+        const PackHeader* pHeader = PeekPackHeader(PlatformFileBackend(), s_state.szSelectedPath);
         if (pHeader->dwSignature == PACK_SIGNATURE && pHeader->dwVersion == PACK_VERSION) {
             FieldText(szTitle, pHeader->szTitle, PACK_TITLE_SIZE);
         }

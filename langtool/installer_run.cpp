@@ -89,11 +89,11 @@ void ListAndLog(const char* pszTitle, const char* pszFileName, void* pUser) {
 
 // A listed file without a title that cannot even be opened (held by another program, a share gone in the
 // meantime) may carry the wanted title: its path is logged and true returned.
-bool UntitledPackUnreadable(const QuietList& list, const char* pszLanguageDir, SetupLog* pLog) {
+bool UntitledPackUnreadable(FileBackend& files, const QuietList& list, const char* pszLanguageDir, SetupLog* pLog) {
     for (const std::string& name : list.untitled) {
         char szPath[PATH_TEXT_SIZE];
         if (!JoinPackagePath(pszLanguageDir, name.c_str(), szPath)) continue;
-        if (PackOpensToRead(szPath)) continue;
+        if (PackOpensToRead(files, szPath)) continue;
         pLog->Line(IDS_CANNOT_OPEN, szPath);
         return true;
     }
@@ -130,7 +130,7 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     std::string title = ListedTitle(list.titles, szWanted);
     if (title.empty()) {
         pLog->Line(IDS_LOG_NO_PACK, szWanted);
-        return UntitledPackUnreadable(list, pContext->szLanguageDir, pLog) ? EXIT_UNREADABLE : EXIT_NO_PACK;
+        return UntitledPackUnreadable(system.Files(), list, pContext->szLanguageDir, pLog) ? EXIT_UNREADABLE : EXIT_NO_PACK;
     }
 
     if (FindOfficeWindows(nullptr, 0)) {
@@ -151,7 +151,7 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     FreePackEntries(&pContext->pack);
     // Whether a damaged pack's bytes are to blame is asked of the file.
     return FailedInstallExitCode(eOutcome,
-                                 eOutcome == INSTALL_PACK_DAMAGED && PackReadsWhole(pContext->pack.szPackagePath));
+                                 eOutcome == INSTALL_PACK_DAMAGED && PackReadsWhole(system.Files(), pContext->pack.szPackagePath));
 }
 
 }  // namespace

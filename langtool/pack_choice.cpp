@@ -23,11 +23,11 @@ LoadOutcome LoadPackTitled(SetupContext* pContext, SystemSeam& system, const cha
         if (!JoinPackagePath(pContext->szLanguageDir, name.c_str(), pContext->pack.szPackagePath)) continue;
         if (pLog) pLog->Line(IDS_LOG_TITLE_CHOSEN, pszTitle, name.c_str());
         SaveLanguageFile(BaseNameOf(pContext->pack.szPackagePath));
-        if (LoadPack(&pContext->pack)) return LOAD_OK;
+        if (LoadPack(system.Files(), &pContext->pack)) return LOAD_OK;
         view.ShowStatusText(IDS_PACK_NOT_LOADED, pContext->pack.szPackagePath);
         // A pack that cannot be opened may be whole: it is not called damaged. (Opening is all that is
         // asked here, on the dialog's thread; a quiet run reads a pack that proves damaged to its end.)
-        if (!PackOpensToRead(pContext->pack.szPackagePath)) bUnreadable = true;
+        if (!PackOpensToRead(system.Files(), pContext->pack.szPackagePath)) bUnreadable = true;
     }
     return bUnreadable ? LOAD_UNREADABLE : LOAD_FAILED;
 }

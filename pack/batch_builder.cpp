@@ -26,8 +26,8 @@ bool IsEmptyOrDefault(const ProfileNames& list) {
     return std::strcmp(pFirst, BATCH_DEFAULT) == 0 && !list.Next(pFirst);
 }
 
-int FileReadable(const char* pszPath) {
-    PackFile* pFile = PackOpen(pszPath, "rb");
+int FileReadable(FileBackend& files, const char* pszPath) {
+    PackFile* pFile = PackOpen(files, pszPath, "rb");
     if (!pFile) return 0;
     PackClose(pFile);
     return 1;
@@ -36,25 +36,26 @@ int FileReadable(const char* pszPath) {
 // The section's pack file while it is written; abandoned (its temporary file removed) unless finished.
 class SectionStream {
 public:
-    SectionStream() : m_pStream(nullptr) {}
+    explicit SectionStream(FileBackend& files) : m_files(files), m_pStream(nullptr) {}
     ~SectionStream() { AbandonPackStream(m_pStream); }
     SectionStream(const SectionStream&) = delete;
     SectionStream& operator=(const SectionStream&) = delete;
     // Begins again for pszTarget; null (the pack then saved at the end) when no stream can be had.
     void Restart(const char* pszTarget) {
         AbandonPackStream(m_pStream);
-        m_pStream = BeginPackStream(pszTarget);
+        m_pStream = BeginPackStream(m_files, pszTarget);
     }
     PackStream* Get() const { return m_pStream; }
     // The pack written to its target: by the stream, or by SavePack when there is none.
     int Save(PackRecord* pRecord) {
-        if (!m_pStream) return SavePack(pRecord);
+        if (!m_pStream) return SavePack(m_files, pRecord);
         PackStream* pStream = m_pStream;
         m_pStream = nullptr;
         return FinishPackStream(pStream, pRecord);
     }
 
 private:
+    FileBackend& m_files;
     PackStream* m_pStream;
 };
 
@@ -103,14 +104,15 @@ bool StartPack(PackRecord* pRecord, const char* pszValue, int32_t nKeysAfter, Se
 }
 
 // Any other key: one component file, "source,target".
-bool AddFile(PackRecord* pRecord, const char* pszKey, const char* pszValue, PackStream* pStream, BatchSink& sink) {
+bool AddFile(FileBackend& files, PackRecord* pRecord, const char* pszKey, const char* pszValue, PackStream* pStream,
+             BatchSink& sink) {
     char szSource[BATCH_VALUE_SIZE];
     char szTarget[BATCH_VALUE_SIZE];
     if (SplitFileValue(pszValue, szSource, szTarget) < 2) {
         sink.LogLine(IDS_LOG_BAD_FILE_ENTRY, pszKey);
         return false;
     }
-    switch (AddComponentFile(pRecord, szSource, szTarget, pStream)) {
+    switch (AddComponentFile(files, pRecord, szSource, szTarget, pStream)) {
         case ADD_PATH_TOO_LONG: sink.LogLine(IDS_LOG_PATH_TOO_LONG, szSource); return false;
         case ADD_NO_MEMORY: sink.WarningBox(IDS_REALLOC_FAILED, nullptr); return false;
         case ADD_NOT_FOUND: sink.WarningBox(IDS_BATCH_FILE_NOT_FOUND, szSource); return false;
@@ -158,7 +160,7 @@ BatchOutcome BuildSection(PackRecord* pRecord, SystemSeam& system, BatchSink& si
     }
 
     int bDestination = 0;
-    SectionStream stream;
+    SectionStream stream(system.Files());
     for (const char* pszKey = keys.Next(nullptr); pszKey; pszKey = keys.Next(pszKey)) {
         if (sink.CancelRequested()) return BATCH_CANCELLED;
         char szValue[BATCH_VALUE_SIZE + 1];
@@ -167,7 +169,7 @@ BatchOutcome BuildSection(PackRecord* pRecord, SystemSeam& system, BatchSink& si
         if (EqualsNoCase(pszKey, BATCH_DESTINATION_KEY)) {
             if (!StartPack(pRecord, szValue, CountNamesAfter(keys, pszKey), stream, sink)) return BATCH_FAILED;
             bDestination = 1;
-        } else if (!AddFile(pRecord, pszKey, szValue, stream.Get(), sink)) {
+        } else if (!AddFile(system.Files(), pRecord, pszKey, szValue, stream.Get(), sink)) {
             return BATCH_FAILED;
         }
     }
@@ -201,7 +203,8 @@ bool ExtractQuoted(const char* pszSource, char* pszDestination, size_t nSize) {
     return true;
 }
 
-AddResult AddComponentFile(PackRecord* pRecord, const char* pszSource, const char* pszTarget, PackStream* pStream) {
+AddResult AddComponentFile(FileBackend& files, PackRecord* pRecord, const char* pszSource, const char* pszTarget,
+                           PackStream* pStream) {
     // A cut path would name another file: refuse instead.
     if (std::strlen(pszSource) >= PACK_PATH_SIZE) return ADD_PATH_TOO_LONG;
     PackEntry* pEntry = GrowEntries(pRecord);
@@ -217,7 +220,7 @@ AddResult AddComponentFile(PackRecord* pRecord, const char* pszSource, const cha
             case STREAM_WRITE_FAILED: return ADD_WRITE_FAILED;
         }
     }
-    pEntry->nDataSize = GetSourceLength(pszSource);
+    pEntry->nDataSize = GetSourceLength(files, pszSource);
     return pEntry->nDataSize == 0 ? ADD_NOT_FOUND : ADD_DONE;
 }
 
@@ -263,7 +266,7 @@ BatchOutcome RunBatchBuild(SetupContext* pContext, SystemSeam& system, BatchSink
     }
     // A missing file reads as no sections or as the default alone; only a file that is there
     // may end the job as an empty batch.
-    if (IsEmptyOrDefault(sections) && !FileReadable(szBatchFile)) {
+    if (IsEmptyOrDefault(sections) && !FileReadable(system.Files(), szBatchFile)) {
         sink.LogLine(IDS_LOG_NO_BATCHFILE, szBatchFile);
         return BATCH_FAILED;
     }

@@ -53,7 +53,7 @@ enum AddResult { ADD_DONE, ADD_PATH_TOO_LONG, ADD_NO_MEMORY, ADD_NOT_FOUND, ADD_
 // measured (GetSourceLength) and SavePack reads it later. A read-only source counts like any other.
 // A source of length 0 (or one that cannot be read) is added but reported as ADD_NOT_FOUND; a source
 // path that does not fit the record is not added; ADD_WRITE_FAILED: the stream's file took no more.
-AddResult AddComponentFile(PackRecord* pRecord, const char* pszSource, const char* pszTarget,
+AddResult AddComponentFile(FileBackend& files, PackRecord* pRecord, const char* pszSource, const char* pszTarget,
                            PackStream* pStream = nullptr);
 
 // Builds every pack of the batch file named in pContext->szCommandLine ("$" and a quoted path),

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pack/fileio.h"
 #include "pack/path.h"
 #include "pack/profile_names.h"
 #include "pack/status_ids.h"
@@ -239,7 +240,8 @@ int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile, Inst
             std::strcpy(szCommand, pszText);
             seam.pView->ShowStatusText(IDS_PROCESSING_COMMAND, "DELETE");
             seam.pView->WillChangeFile(szCommand);
-            int bDeleted = pTransaction ? pTransaction->RemoveFile(szCommand) : system.RemoveFile(szCommand);
+            bool bDeleted =
+                pTransaction ? pTransaction->RemoveFile(szCommand) != 0 : PackRemove(system.Files(), szCommand);
             seam.pView->LogEvent(bDeleted ? IDS_LOG_DELETED : IDS_LOG_NOT_DELETED, szCommand);
         }
     }

@@ -1,60 +1,43 @@
 // The core's file streams, handed to the backend of the seam.
 #include "pack/fileio.h"
 
-#include <atomic>
 #include <cstdio>
 
-#include "pack/fileio_os.h"
-
-namespace {
-
-std::atomic<FileBackend*> g_pBackend{nullptr};
-
-}  // namespace
-
-FileBackend& GetFileBackend() {
-    FileBackend* pBackend = g_pBackend.load();
-    return pBackend ? *pBackend : PlatformFileBackend();
+PackFile* PackOpen(FileBackend& files, const char* pszPath, const char* pszMode) {
+    return files.Open(pszPath, pszMode);
 }
-
-FileBackend* SetFileBackend(FileBackend* pBackend) {
-    FileBackend* pOld = g_pBackend.exchange(pBackend);
-    return pOld ? pOld : &PlatformFileBackend();
-}
-
-PackFile* PackOpen(const char* pszPath, const char* pszMode) { return GetFileBackend().Open(pszPath, pszMode); }
 
 size_t PackRead(void* pBuffer, size_t nBytes, PackFile* pFile) { return pFile->Read(pBuffer, nBytes); }
 
 size_t PackWrite(const void* pBuffer, size_t nBytes, PackFile* pFile) { return pFile->Write(pBuffer, nBytes); }
 
-int PackSeek(PackFile* pFile, int64_t nOffset, int nWhence) { return pFile->Seek(nOffset, nWhence); }
+bool PackSeek(PackFile* pFile, int64_t nOffset, int nWhence) { return pFile->Seek(nOffset, nWhence); }
 
 int64_t PackTell(PackFile* pFile) { return pFile->Tell(); }
 
-int PackFlush(PackFile* pFile, int bToDisk) { return pFile->Flush(bToDisk); }
+bool PackFlush(PackFile* pFile, int bToDisk) { return pFile->Flush(bToDisk); }
 
-int PackClose(PackFile* pFile) {
-    if (!pFile) return 0;
-    int nResult = pFile->Close();
+bool PackClose(PackFile* pFile) {
+    if (!pFile) return true;
+    bool bWritten = pFile->Close();
     delete pFile;
-    return nResult;
+    return bWritten;
 }
 
-int PackRename(const char* pszFrom, const char* pszTo) { return GetFileBackend().Rename(pszFrom, pszTo); }
+bool PackRename(FileBackend& files, const char* pszFrom, const char* pszTo) { return files.Rename(pszFrom, pszTo); }
 
-int PackRemove(const char* pszPath) { return GetFileBackend().Remove(pszPath); }
+bool PackRemove(FileBackend& files, const char* pszPath) { return files.Remove(pszPath); }
 
-int64_t PackReadableLength(const char* pszPath) { return GetFileBackend().ReadableLength(pszPath); }
+int64_t PackReadableLength(FileBackend& files, const char* pszPath) { return files.ReadableLength(pszPath); }
 
-PackFile* PackOpenToRead(const char* pszPath, int64_t* pnLength) {
-    return GetFileBackend().OpenToRead(pszPath, pnLength);
+PackFile* PackOpenToRead(FileBackend& files, const char* pszPath, int64_t* pnLength) {
+    return files.OpenToRead(pszPath, pnLength);
 }
 
 int64_t FileBackend::ReadableLength(const char* pszPath) {
     PackFile* pFile = Open(pszPath, "rb");
     if (!pFile) return -1;
-    int64_t nLength = pFile->Seek(0, SEEK_END) == 0 ? pFile->Tell() : -1;
+    int64_t nLength = pFile->Seek(0, SEEK_END) ? pFile->Tell() : -1;
     PackClose(pFile);
     return nLength;
 }
@@ -62,8 +45,8 @@ int64_t FileBackend::ReadableLength(const char* pszPath) {
 PackFile* FileBackend::OpenToRead(const char* pszPath, int64_t* pnLength) {
     PackFile* pFile = Open(pszPath, "rb");
     if (!pFile) return nullptr;
-    int64_t nLength = pFile->Seek(0, SEEK_END) == 0 ? pFile->Tell() : -1;
-    if (nLength < 0 || pFile->Seek(0, SEEK_SET) != 0) {
+    int64_t nLength = pFile->Seek(0, SEEK_END) ? pFile->Tell() : -1;
+    if (nLength < 0 || !pFile->Seek(0, SEEK_SET)) {
         PackClose(pFile);
         return nullptr;
     }

@@ -1,5 +1,6 @@
-// The platform's own file backend; pack/posix and pack/win32 each provide it and the calls on an open
-// file of the system that the core's buffered file (pack/os_file.cpp) is made of.
+// The platform's own file backend, which the platform's SystemSeam gives as its files; pack/posix and
+// pack/win32 each provide it and the calls on an open file of the system that the core's buffered file
+// (pack/os_file.cpp) is made of.
 #pragma once
 
 #include <cstddef>
@@ -27,12 +28,12 @@ int64_t OsSeek(OsHandle hFile, int64_t nOffset, int nWhence);
 // The file's length, the system's position left where it is; -1 when the system gives none for this
 // kind of file (a seek to the end measures it then).
 int64_t OsLength(OsHandle hFile);
-// Puts the file's bytes on the disk; 0 on success.
-int OsSync(OsHandle hFile);
+// Puts the file's bytes on the disk; true on success.
+bool OsSync(OsHandle hFile);
 // Starts putting the bytes written in the given range on the disk and returns without waiting for it.
 void OsStartWriteback(OsHandle hFile, int64_t nOffset, int64_t nBytes);
-// 0 on success.
-int OsClose(OsHandle hFile);
+// True on success.
+bool OsClose(OsHandle hFile);
 
 // The core's buffered file over a system file OsOpen opened with pszMode (closed when memory is short:
 // null then). Reads and writes the mode does not allow fail as they do on a stdio stream.

@@ -334,7 +334,7 @@ bool PackReadyToInstall(PackSource& pack, const PackEntry* pEntries, int32_t nEn
     if (!pack.IsCompressed())
         return LayoutMatchesFile(pack, pEntries, nEntries) &&
                (!pWhole || RecordsMatchFile(pack, *pWhole, pEntries, nEntries)) &&
-               PackSeek(pack.File(), PACK_HEADER_SIZE, SEEK_SET) == 0;
+               PackSeek(pack.File(), PACK_HEADER_SIZE, SEEK_SET);
     if (nEntries <= 0) return true;
     if (CommandFileBeforeEnd(pEntries, nEntries) && !StreamProvenWhole(pack, pEntries, nEntries, pWhole)) return false;
     return StreamHeaderMatches(pack, nEntries, pWhole);
@@ -378,7 +378,7 @@ InstallOutcome OpenPack(InstallRun& run, const PackHeader& loaded) {
     run.view.ShowStatusText(IDS_OPENING, run.szPackagePath);
     run.view.ShowProgress();
     // A field without its terminator names no file that could be opened.
-    if (std::strlen(run.szPackagePath) >= PATH_TEXT_SIZE || !run.pack.Open(run.szPackagePath))
+    if (std::strlen(run.szPackagePath) >= PATH_TEXT_SIZE || !run.pack.Open(run.system.Files(), run.szPackagePath))
         return INSTALL_PACK_UNOPENED;
     PackPolicy policy;
     ReadPackPolicy(run.system, &policy);
@@ -417,15 +417,15 @@ PackFile* OpenOutput(InstallRun& run, const EntryPlan& plan) {
     const char* szOutput = plan.szOutput;
     if (plan.bExists) run.view.WillChangeFile(szOutput);
     const PrepareResult ePrepared = run.transaction.PrepareFile(szOutput, plan.bExists);
-    PackFile* pOut = ePrepared == PREPARE_WRITE ? PackOpen(szOutput, "wb") : nullptr;
+    PackFile* pOut = ePrepared == PREPARE_WRITE ? PackOpen(run.system.Files(), szOutput, "wb") : nullptr;
     if (ePrepared == PREPARE_NEW) {
         // Made only where no file is: one that came after the run looked, or that the folder's listing did
         // not show, is kept aside as any original is instead of being overwritten.
-        pOut = PackOpen(szOutput, "wbx");
+        pOut = PackOpen(run.system.Files(), szOutput, "wbx");
         if (!pOut && run.system.FileExists(szOutput)) {
             run.names.Forget();
             run.view.WillChangeFile(szOutput);
-            if (run.transaction.KeepFoundFile(szOutput)) pOut = PackOpen(szOutput, "wb");
+            if (run.transaction.KeepFoundFile(szOutput)) pOut = PackOpen(run.system.Files(), szOutput, "wb");
         } else if (pOut && !run.transaction.FileCreated(szOutput)) {
             PackClose(pOut);
             pOut = nullptr;
@@ -479,9 +479,9 @@ InstallOutcome InstallEntry(InstallRun& run, int32_t i) {
     view.SetProgressPos(0);
     if (!pOut) return NotWritten(run, INSTALL_NOT_WRITTEN, szOutput);
     CopyResult eCopy = CopyPayload(view, run.pack, pOut, entry.nDataSize, run.copy.pBlock, run.copy.nBlock);
-    int nCloseFailed = PackClose(pOut);
+    const bool bClosed = PackClose(pOut);
     if (eCopy == COPY_SHORT_READ) return INSTALL_PACK_DAMAGED;
-    if (eCopy == COPY_WRITE_FAILED || nCloseFailed) return NotWritten(run, INSTALL_NOT_WRITTEN, szOutput);
+    if (eCopy == COPY_WRITE_FAILED || !bClosed) return NotWritten(run, INSTALL_NOT_WRITTEN, szOutput);
     view.SetProgressPos(100);
     view.ShowStatusText(IDS_CLOSING, pszBase);
 

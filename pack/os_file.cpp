@@ -89,8 +89,8 @@ public:
         return nDone;
     }
 
-    int Seek(int64_t nOffset, int nWhence) override {
-        if (!m_bOpen || !FlushWrites()) return -1;
+    bool Seek(int64_t nOffset, int nWhence) override {
+        if (!m_bOpen || !FlushWrites()) return false;
         int64_t nTarget;
         if (nWhence == SEEK_SET) {
             nTarget = nOffset;
@@ -102,35 +102,35 @@ public:
             int64_t nEnd = OsLength(m_hFile);
             if (nEnd < 0) {
                 nEnd = OsSeek(m_hFile, 0, SEEK_END);
-                if (nEnd < 0) return -1;
+                if (nEnd < 0) return false;
                 m_nSystemPos = nEnd;
             }
             nTarget = nEnd + nOffset;
         } else {
-            return -1;
+            return false;
         }
-        if (nTarget < 0) return -1;
+        if (nTarget < 0) return false;
         m_nPos = nTarget;
-        return 0;
+        return true;
     }
 
     int64_t Tell() override { return m_bOpen ? m_nPos : -1; }
 
-    int Flush(int bToDisk) override {
-        if (!m_bOpen) return 1;
-        if (!FlushWrites() || m_bWriteFailed) return 1;
-        if (!bToDisk) return 0;
-        return OsSync(m_hFile) == 0 ? 0 : 1;
+    bool Flush(int bToDisk) override {
+        if (!m_bOpen) return false;
+        if (!FlushWrites() || m_bWriteFailed) return false;
+        if (!bToDisk) return true;
+        return OsSync(m_hFile);
     }
 
-    int Close() override {
-        if (!m_bOpen) return 0;
+    bool Close() override {
+        if (!m_bOpen) return true;
         FlushWrites();
-        int nResult = OsClose(m_hFile) != 0 || m_bWriteFailed ? 1 : 0;
+        bool bWritten = OsClose(m_hFile) && !m_bWriteFailed;
         m_bOpen = false;
         std::free(m_pBuffer);
         m_pBuffer = nullptr;
-        return nResult;
+        return bWritten;
     }
 
     void WillFlushToDisk() override { m_bEarlyWriteback = true; }

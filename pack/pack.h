@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "pack/path.h"  // BaseNameOf, one of the pack file utilities
+#include "pack/seam.h"  // FileBackend: every pack operation reads and writes through the files it is given
 #include "pack/text.h"
 
 #define PACK_SIGNATURE 123456789u
@@ -87,20 +88,20 @@ struct PackRecord {
 
 // Loads the pack at pRecord->szPackagePath: only when it loads do its header and entries take the place
 // of the record's (the old entries freed). Returns 1, or 0 with the record as it was.
-int LoadPack(PackRecord* pRecord);
+int LoadPack(FileBackend& files, PackRecord* pRecord);
 // Loads the pack at pszPath as LoadPack does; only when it loaded does the path become the record's too.
 // Returns 1, or 0 with the record as it was, so a file that is no pack never becomes the one Save writes.
-int ReplacePackFromFile(PackRecord* pRecord, const char* pszPath);
-const PackHeader* PeekPackHeader(const char* pszPath);
-int SavePack(PackRecord* pRecord);
-InflateResult InflateFile(const char* pszSource, const char* pszDestination);
+int ReplacePackFromFile(FileBackend& files, PackRecord* pRecord, const char* pszPath);
+const PackHeader* PeekPackHeader(FileBackend& files, const char* pszPath);
+int SavePack(FileBackend& files, PackRecord* pRecord);
+InflateResult InflateFile(FileBackend& files, const char* pszSource, const char* pszDestination);
 // Inflates no more than the first INFLATE_CHUNK compressed bytes of pszSource into pOut (INFLATE_CHUNK bytes).
-InflateResult InflateHead(const char* pszSource, unsigned char* pOut);
+InflateResult InflateHead(FileBackend& files, const char* pszSource, unsigned char* pOut);
 // The length of a file that can be opened for reading (a read-only one included); 0 when it cannot be.
-int32_t GetFileLength(const char* pszPath);
+int32_t GetFileLength(FileBackend& files, const char* pszPath);
 // The length of a component's source file as a pack records it: GetFileLength's, asked of the file system
 // without opening the file.
-int32_t GetSourceLength(const char* pszPath);
+int32_t GetSourceLength(FileBackend& files, const char* pszPath);
 
 // A plain pack written while it is built, for builders that add thousands of small files: each entry's
 // record and source bytes go into the temporary file beside the target as the entry is added (every source
@@ -109,7 +110,7 @@ int32_t GetSourceLength(const char* pszPath);
 struct PackStream;
 // Starts a pack for pszTarget; null when the target is empty or names the compressed form, or when the
 // temporary file cannot be created (SavePack then says what it would).
-PackStream* BeginPackStream(const char* pszTarget);
+PackStream* BeginPackStream(FileBackend& files, const char* pszTarget);
 enum StreamResult { STREAM_ADDED, STREAM_NO_SOURCE, STREAM_WRITE_FAILED };
 // Writes *pEntry's record, its nDataSize set to the length of its source as opened, and then the source's
 // bytes. A source that is missing, no regular file, unreadable, empty, or shorter when read than when
@@ -129,10 +130,12 @@ typedef int (*PackProgress)(int64_t nDone, int64_t nTotal, void* pUser);
 // The compressed form of the file pszSource under pszDestination (a name ending in ".gz"): one zlib
 // stream at level 9, as SavePack writes it, through a temporary file that is put on the disk and then
 // renamed onto the destination. False with the destination as it was.
-bool CompressPackFile(const char* pszSource, const char* pszDestination, PackProgress pfnProgress, void* pUser);
+bool CompressPackFile(FileBackend& files, const char* pszSource, const char* pszDestination, PackProgress pfnProgress,
+                      void* pUser);
 // The plain form of the compressed file pszSource under pszDestination, through a temporary file renamed
 // onto it only when the stream ended whole (INFLATE_DONE).
-InflateResult DecompressPackFile(const char* pszSource, const char* pszDestination, PackProgress pfnProgress, void* pUser);
+InflateResult DecompressPackFile(FileBackend& files, const char* pszSource, const char* pszDestination,
+                                 PackProgress pfnProgress, void* pUser);
 
 // True when the path ends in ".gz" exactly (lower case): the compressed form.
 bool IsCompressedPackPath(const char* pszPath);

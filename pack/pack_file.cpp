@@ -34,13 +34,13 @@ const size_t TEMPORARY_PATH_SIZE = PATH_TEXT_SIZE + 4 + sizeof INFLATE_SUFFIX;
 // When pszTarget + pszSuffix is taken by a file (or a link to one), pszTarget + ".<n>" + pszSuffix is
 // tried; a name taken by anything else (a folder, a dangling link) refuses the creation. Its name goes
 // to pszOut (TEMPORARY_PATH_SIZE bytes, empty when none was created). bRead: opened for reading too.
-PackFile* CreateTemporaryBeside(const char* pszTarget, const char* pszSuffix, bool bRead, char* pszOut) {
+PackFile* CreateTemporaryBeside(FileBackend& files, const char* pszTarget, const char* pszSuffix, bool bRead, char* pszOut) {
     for (int i = 0; i < TEMPORARY_NAMES; ++i) {
         if (i == 0) std::snprintf(pszOut, TEMPORARY_PATH_SIZE, "%s%s", pszTarget, pszSuffix);
         else std::snprintf(pszOut, TEMPORARY_PATH_SIZE, "%s.%d%s", pszTarget, i, pszSuffix);
-        if (PackFile* pFile = PackOpen(pszOut, bRead ? "w+bx" : "wbx")) return pFile;
+        if (PackFile* pFile = PackOpen(files, pszOut, bRead ? "w+bx" : "wbx")) return pFile;
         // Only a name taken by a file is worth another: any other failure would repeat.
-        if (PackReadableLength(pszOut) < 0) break;
+        if (PackReadableLength(files, pszOut) < 0) break;
     }
     pszOut[0] = '\0';
     return nullptr;
@@ -54,11 +54,11 @@ public:
     FileGuard(const FileGuard&) = delete;
     FileGuard& operator=(const FileGuard&) = delete;
     PackFile* Get() const { return m_pFile; }
-    // Closes now; 0 when every byte written reached the file.
-    int Close() {
-        int nResult = PackClose(m_pFile);
+    // Closes now; true when every byte written reached the file.
+    bool Close() {
+        bool bWritten = PackClose(m_pFile);
         m_pFile = nullptr;
-        return nResult;
+        return bWritten;
     }
 
 private:
@@ -118,9 +118,9 @@ size_t FlushInflateOutput(InflateState* pState) {
 
 // Length of an open stream, leaving its position at the start; -1 when it cannot be had.
 int64_t StreamLength(PackFile* pFile) {
-    if (PackSeek(pFile, 0, SEEK_END) != 0) return -1;
+    if (!PackSeek(pFile, 0, SEEK_END)) return -1;
     int64_t nLength = PackTell(pFile);
-    if (PackSeek(pFile, 0, SEEK_SET) != 0) return -1;
+    if (!PackSeek(pFile, 0, SEEK_SET)) return -1;
     return nLength;
 }
 
@@ -195,7 +195,8 @@ CopyResult CopyBytes(PackFile* pSource, OutputSink* pSink, int64_t nBytes, unsig
 // Compressed as one zlib stream (level 9) when the target's name ends in ".gz".
 class SafeOutput {
 public:
-    explicit SafeOutput(const char* pszTarget) : m_pFile(nullptr), m_bDeflating(false), m_pDeflated(nullptr) {
+    SafeOutput(FileBackend& files, const char* pszTarget)
+        : m_files(files), m_pFile(nullptr), m_bDeflating(false), m_pDeflated(nullptr) {
         std::memset(&m_stream, 0, sizeof m_stream);
         std::memset(&m_sink, 0, sizeof m_sink);
         std::snprintf(m_szTarget, sizeof m_szTarget, "%s", pszTarget);
@@ -206,7 +207,7 @@ public:
         std::free(m_pDeflated);
         if (m_pFile) {
             PackClose(m_pFile);
-            PackRemove(m_szTemporary);
+            PackRemove(m_files, m_szTemporary);
         }
     }
     SafeOutput(const SafeOutput&) = delete;
@@ -221,7 +222,7 @@ public:
             m_stream.next_out = m_pDeflated;
             m_stream.avail_out = static_cast<uInt>(COPY_BLOCK);
         }
-        m_pFile = CreateTemporaryBeside(m_szTarget, SAVE_SUFFIX, true, m_szTemporary);
+        m_pFile = CreateTemporaryBeside(m_files, m_szTarget, SAVE_SUFFIX, true, m_szTemporary);
         if (!m_pFile) return nullptr;
         m_pFile->WillFlushToDisk();
         m_sink = OutputSink{m_pFile, m_bDeflating ? &m_stream : nullptr, m_pDeflated, pfnProgress, pUser, 0, nTotal};
@@ -233,15 +234,16 @@ public:
     // Ends the stream, puts the file on the disk and renames it onto the target; on failure the
     // temporary file is removed and the target stays as it was.
     bool Commit() {
-        bool bOk = SinkFinish(&m_sink) && PackFlush(m_pFile) == 0;
-        bOk = PackClose(m_pFile) == 0 && bOk;
+        bool bOk = SinkFinish(&m_sink) && PackFlush(m_pFile);
+        bOk = PackClose(m_pFile) && bOk;
         m_pFile = nullptr;
-        if (bOk && PackRename(m_szTemporary, m_szTarget)) return true;
-        PackRemove(m_szTemporary);
+        if (bOk && PackRename(m_files, m_szTemporary, m_szTarget)) return true;
+        PackRemove(m_files, m_szTemporary);
         return false;
     }
 
 private:
+    FileBackend& m_files;
     char m_szTarget[PATH_TEXT_SIZE];
     char m_szTemporary[TEMPORARY_PATH_SIZE];
     PackFile* m_pFile;
@@ -253,7 +255,7 @@ private:
 
 // Writes the whole pack to the open stream, measuring every source as it is copied.
 // pSizes receives each entry's measured size. False when a source cannot be read or a write fails.
-bool WritePack(PackRecord* pRecord, OutputSink* pOut, int32_t* pSizes, int32_t nCount) {
+bool WritePack(FileBackend& files, PackRecord* pRecord, OutputSink* pOut, int32_t* pSizes, int32_t nCount) {
     if (!SinkWrite(pOut, &pRecord->header, sizeof(PackHeader))) return false;
     unsigned char* pBlock = static_cast<unsigned char*>(std::malloc(COPY_BLOCK));
     if (!pBlock) return false;
@@ -262,7 +264,7 @@ bool WritePack(PackRecord* pRecord, OutputSink* pOut, int32_t* pSizes, int32_t n
         PackEntry record = pRecord->pEntries[i];
         char szSource[PACK_PATH_SIZE + 1];
         FieldText(szSource, record.szSourcePath, PACK_PATH_SIZE);
-        FileGuard source(PackOpen(szSource, "rb"));
+        FileGuard source(PackOpen(files, szSource, "rb"));
         int64_t nLength = source.Get() ? StreamLength(source.Get()) : -1;
         if (nLength < 0 || nLength > INT32_MAX) {
             bOk = false;
@@ -285,10 +287,10 @@ void StampHeader(PackHeader* pHeader) {
 }
 
 // False when the file exists but cannot be opened for writing; a missing file is writable (it will be created).
-bool TargetWritable(const char* pszPath) {
-    FileGuard update(PackOpen(pszPath, "r+b"));
+bool TargetWritable(FileBackend& files, const char* pszPath) {
+    FileGuard update(PackOpen(files, pszPath, "r+b"));
     if (update.Get()) return true;
-    FileGuard read(PackOpen(pszPath, "rb"));
+    FileGuard read(PackOpen(files, pszPath, "rb"));
     return read.Get() == nullptr;
 }
 
@@ -342,25 +344,15 @@ private:
 // Reads the header and every record of a pack as loading asks for them (LAYOUT_RECORDS), a compressed pack
 // from its stream. False (and nothing allocated) when the file cannot be opened for reading or does not
 // hold them.
-bool ReadPackFile(const char* pszPath, PackHeader* pHeader, PackEntry** ppEntries) {
+bool ReadPackFile(FileBackend& files, const char* pszPath, PackHeader* pHeader, PackEntry** ppEntries) {
     *ppEntries = nullptr;
     PackSource source;
-    if (!source.Open(pszPath)) return false;
+    if (!source.Open(files, pszPath)) return false;
     RecordCollector records(source);
     if (WalkPackLayout(source, LAYOUT_RECORDS, records, nullptr, 0).eStatus != LAYOUT_OK) return false;
     records.Release(pHeader, ppEntries);
     return true;
 }
-
-}  // namespace
-
-bool IsCompressedPackPath(const char* pszPath) {
-    if (!pszPath) return false;
-    size_t n = std::strlen(pszPath);
-    return n >= 3 && std::memcmp(pszPath + n - 3, ".gz", 3) == 0;
-}
-
-namespace {
 
 // Files of 2 GiB or more are outside the format; they read as unusable like a missing file (0).
 int32_t PackableLength(int64_t nLength) {
@@ -369,15 +361,17 @@ int32_t PackableLength(int64_t nLength) {
 
 }  // namespace
 
-int32_t GetFileLength(const char* pszPath) {
+int32_t GetFileLength(FileBackend& files, const char* pszPath) {
     // Opened for reading only: a read-only file, or one on a read-only share, has its length too.
-    FileGuard file(PackOpen(pszPath, "rb"));
+    FileGuard file(PackOpen(files, pszPath, "rb"));
     if (!file.Get()) return 0;
-    if (PackSeek(file.Get(), 0, SEEK_END) != 0) return 0;
+    if (!PackSeek(file.Get(), 0, SEEK_END)) return 0;
     return PackableLength(PackTell(file.Get()));
 }
 
-int32_t GetSourceLength(const char* pszPath) { return PackableLength(PackReadableLength(pszPath)); }
+int32_t GetSourceLength(FileBackend& files, const char* pszPath) {
+    return PackableLength(PackReadableLength(files, pszPath));
+}
 
 namespace {
 
@@ -439,7 +433,7 @@ InflateResult InflateWithProgress(PackFile* pSource, PackFile* pDestination, Pac
     std::free(pState);
     std::free(pBuffers);
     // Buffered bytes reach the disk only at close; a failure there is a failed write too.
-    if (destination.Close() != 0) eResult = INFLATE_WRITE_FAILED;
+    if (!destination.Close()) eResult = INFLATE_WRITE_FAILED;
     return eResult;
 }
 
@@ -449,12 +443,12 @@ namespace {
 
 // Decompresses pszSource into a new temporary file beside pszTarget, named in pszTemporary
 // (TEMPORARY_PATH_SIZE bytes; empty when none was created).
-InflateResult InflateBeside(const char* pszSource, const char* pszTarget, char* pszTemporary, PackProgress pfnProgress,
-                            void* pUser) {
+InflateResult InflateBeside(FileBackend& files, const char* pszSource, const char* pszTarget, char* pszTemporary,
+                            PackProgress pfnProgress, void* pUser) {
     pszTemporary[0] = '\0';
-    PackFile* pSource = PackOpen(pszSource, "rb");
+    PackFile* pSource = PackOpen(files, pszSource, "rb");
     if (!pSource) return INFLATE_UNOPENED;
-    PackFile* pDestination = CreateTemporaryBeside(pszTarget, INFLATE_SUFFIX, false, pszTemporary);
+    PackFile* pDestination = CreateTemporaryBeside(files, pszTarget, INFLATE_SUFFIX, false, pszTemporary);
     if (!pDestination) {
         PackClose(pSource);
         return INFLATE_UNOPENED;
@@ -464,10 +458,10 @@ InflateResult InflateBeside(const char* pszSource, const char* pszTarget, char* 
 
 }  // namespace
 
-InflateResult InflateFile(const char* pszSource, const char* pszDestination) {
-    PackFile* pSource = PackOpen(pszSource, "rb");
+InflateResult InflateFile(FileBackend& files, const char* pszSource, const char* pszDestination) {
+    PackFile* pSource = PackOpen(files, pszSource, "rb");
     if (!pSource) return INFLATE_UNOPENED;
-    PackFile* pDestination = PackOpen(pszDestination, "wb");
+    PackFile* pDestination = PackOpen(files, pszDestination, "wb");
     if (!pDestination) {
         PackClose(pSource);
         return INFLATE_UNOPENED;
@@ -475,25 +469,25 @@ InflateResult InflateFile(const char* pszSource, const char* pszDestination) {
     return InflateWithProgress(pSource, pDestination, nullptr, nullptr);
 }
 
-InflateResult DecompressPackFile(const char* pszSource, const char* pszDestination, PackProgress pfnProgress,
-                                 void* pUser) {
+InflateResult DecompressPackFile(FileBackend& files, const char* pszSource, const char* pszDestination,
+                                 PackProgress pfnProgress, void* pUser) {
     if (std::strlen(pszDestination) >= PATH_TEXT_SIZE) return INFLATE_UNOPENED;
     char szTemporary[TEMPORARY_PATH_SIZE];
-    InflateResult eResult = InflateBeside(pszSource, pszDestination, szTemporary, pfnProgress, pUser);
+    InflateResult eResult = InflateBeside(files, pszSource, pszDestination, szTemporary, pfnProgress, pUser);
     if (!szTemporary[0]) return eResult;
     if (eResult == INFLATE_DONE) {
-        FileGuard copy(PackOpen(szTemporary, "r+b"));
-        bool bOnDisk = copy.Get() && PackFlush(copy.Get()) == 0;
-        if (copy.Close() != 0 || !bOnDisk) eResult = INFLATE_WRITE_FAILED;
-        else if (!PackRename(szTemporary, pszDestination)) eResult = INFLATE_WRITE_FAILED;
+        FileGuard copy(PackOpen(files, szTemporary, "r+b"));
+        bool bOnDisk = copy.Get() && PackFlush(copy.Get());
+        if (!copy.Close() || !bOnDisk) eResult = INFLATE_WRITE_FAILED;
+        else if (!PackRename(files, szTemporary, pszDestination)) eResult = INFLATE_WRITE_FAILED;
     }
     // Only a whole stream replaces the destination; what else was written goes.
-    if (eResult != INFLATE_DONE) PackRemove(szTemporary);
+    if (eResult != INFLATE_DONE) PackRemove(files, szTemporary);
     return eResult;
 }
 
-InflateResult InflateHead(const char* pszSource, unsigned char* pOut) {
-    FileGuard source(PackOpen(pszSource, PACK_READ_MODE));
+InflateResult InflateHead(FileBackend& files, const char* pszSource, unsigned char* pOut) {
+    FileGuard source(PackOpen(files, pszSource, PACK_READ_MODE));
     if (!source.Get()) return INFLATE_UNOPENED;
     // Only the first INFLATE_CHUNK compressed bytes are read, however much more the file holds.
     unsigned char input[INFLATE_CHUNK];
@@ -514,7 +508,7 @@ InflateResult InflateHead(const char* pszSource, unsigned char* pOut) {
     return InflateResultOf(nStatus);
 }
 
-const PackHeader* PeekPackHeader(const char* pszPath) {
+const PackHeader* PeekPackHeader(FileBackend& files, const char* pszPath) {
     static PackHeader header;
     std::memset(&header, 0, sizeof header);
     if (!pszPath) return &header;
@@ -522,10 +516,10 @@ const PackHeader* PeekPackHeader(const char* pszPath) {
         // Bytes that decompression did not produce stay zero.
         static unsigned char head[INFLATE_CHUNK];
         std::memset(head, 0, sizeof head);
-        InflateHead(pszPath, head);
+        InflateHead(files, pszPath, head);
         std::memcpy(&header, head, sizeof header);
     } else {
-        FileGuard file(PackOpen(pszPath, PACK_READ_MODE));
+        FileGuard file(PackOpen(files, pszPath, PACK_READ_MODE));
         if (file.Get()) PackRead(&header, sizeof header, file.Get());
     }
     return &header;
@@ -536,10 +530,10 @@ namespace {
 // The pack at pszPath swapped in for the record's header and entries, the old entries freed; false with
 // the record as it was when it does not load. A compressed pack is read from its stream: nothing is
 // written anywhere.
-bool LoadPackInto(PackRecord* pRecord, const char* pszPath) {
+bool LoadPackInto(FileBackend& files, PackRecord* pRecord, const char* pszPath) {
     PackHeader header;
     PackEntry* pEntries = nullptr;
-    if (!ReadPackFile(pszPath, &header, &pEntries)) return false;
+    if (!ReadPackFile(files, pszPath, &header, &pEntries)) return false;
     std::free(pRecord->pEntries);
     pRecord->header = header;
     pRecord->pEntries = pEntries;
@@ -548,22 +542,22 @@ bool LoadPackInto(PackRecord* pRecord, const char* pszPath) {
 
 }  // namespace
 
-int LoadPack(PackRecord* pRecord) {
+int LoadPack(FileBackend& files, PackRecord* pRecord) {
     char szPath[PATH_TEXT_SIZE];
     std::memcpy(szPath, pRecord->szPackagePath, PATH_TEXT_SIZE);
     szPath[PATH_TEXT_SIZE - 1] = '\0';
-    return LoadPackInto(pRecord, szPath) ? 1 : 0;
+    return LoadPackInto(files, pRecord, szPath) ? 1 : 0;
 }
 
-int ReplacePackFromFile(PackRecord* pRecord, const char* pszPath) {
+int ReplacePackFromFile(FileBackend& files, PackRecord* pRecord, const char* pszPath) {
     char szPath[PATH_TEXT_SIZE] = {};
     if (std::snprintf(szPath, sizeof szPath, "%s", pszPath) >= static_cast<int>(sizeof szPath)) return 0;
-    if (!LoadPackInto(pRecord, szPath)) return 0;
+    if (!LoadPackInto(files, pRecord, szPath)) return 0;
     std::memcpy(pRecord->szPackagePath, szPath, sizeof szPath);
     return 1;
 }
 
-int SavePack(PackRecord* pRecord) {
+int SavePack(FileBackend& files, PackRecord* pRecord) {
     if (!pRecord->pEntries || pRecord->header.nEntries <= 0) return 0;
 
     char szTarget[PATH_TEXT_SIZE];
@@ -579,10 +573,10 @@ int SavePack(PackRecord* pRecord) {
 
     // A pack that exists but cannot be opened for writing (read-only) is not replaced.
     bool bSaved = false;
-    if (TargetWritable(szTarget)) {
-        SafeOutput output(szTarget);
+    if (TargetWritable(files, szTarget)) {
+        SafeOutput output(files, szTarget);
         OutputSink* pSink = output.Open(-1, nullptr, nullptr);
-        bSaved = pSink && WritePack(pRecord, pSink, pSizes, nCount) && output.Commit();
+        bSaved = pSink && WritePack(files, pRecord, pSink, pSizes, nCount) && output.Commit();
     }
     // The entries in memory now say what the file says.
     if (bSaved)
@@ -592,8 +586,9 @@ int SavePack(PackRecord* pRecord) {
 }
 
 struct PackStream {
-    explicit PackStream(const char* pszTarget) : output(pszTarget) {}
+    PackStream(FileBackend& files, const char* pszTarget) : files(files), output(files, pszTarget) {}
     ~PackStream() { std::free(pBlock); }
+    FileBackend& files;
     SafeOutput output;  // removes the temporary file unless committed
     OutputSink* pSink = nullptr;
     unsigned char* pBlock = nullptr;
@@ -601,10 +596,10 @@ struct PackStream {
     bool bFailed = false;
 };
 
-PackStream* BeginPackStream(const char* pszTarget) {
+PackStream* BeginPackStream(FileBackend& files, const char* pszTarget) {
     if (!pszTarget || !*pszTarget || std::strlen(pszTarget) >= PATH_TEXT_SIZE || IsCompressedPackPath(pszTarget))
         return nullptr;
-    PackStream* pStream = new (std::nothrow) PackStream(pszTarget);
+    PackStream* pStream = new (std::nothrow) PackStream(files, pszTarget);
     if (!pStream) return nullptr;
     // The header's place is held until the count is known.
     PackHeader blank;
@@ -624,7 +619,7 @@ StreamResult StreamPackEntry(PackStream* pStream, PackEntry* pEntry) {
     char szSource[PACK_PATH_SIZE + 1];
     FieldText(szSource, pEntry->szSourcePath, PACK_PATH_SIZE);
     int64_t nLength = -1;
-    FileGuard source(PackOpenToRead(szSource, &nLength));
+    FileGuard source(PackOpenToRead(pStream->files, szSource, &nLength));
     if (!source.Get() || nLength <= 0 || nLength > INT32_MAX) {
         pEntry->nDataSize = 0;
         return STREAM_NO_SOURCE;
@@ -645,10 +640,10 @@ int FinishPackStream(PackStream* pStream, PackRecord* pRecord) {
     // Only a file holding exactly the record's entries may become the pack.
     bool bSaved = false;
     if (!pStream->bFailed && pRecord->pEntries && pRecord->header.nEntries > 0 &&
-        pRecord->header.nEntries == pStream->nRecords && TargetWritable(pStream->output.Target())) {
+        pRecord->header.nEntries == pStream->nRecords && TargetWritable(pStream->files, pStream->output.Target())) {
         StampHeader(&pRecord->header);
         PackFile* pFile = pStream->pSink->pFile;
-        bSaved = PackSeek(pFile, 0, SEEK_SET) == 0 &&
+        bSaved = PackSeek(pFile, 0, SEEK_SET) &&
                  PackWrite(&pRecord->header, sizeof(PackHeader), pFile) == sizeof(PackHeader) &&
                  pStream->output.Commit();
     }
@@ -658,15 +653,16 @@ int FinishPackStream(PackStream* pStream, PackRecord* pRecord) {
 
 void AbandonPackStream(PackStream* pStream) { delete pStream; }
 
-bool CompressPackFile(const char* pszSource, const char* pszDestination, PackProgress pfnProgress, void* pUser) {
+bool CompressPackFile(FileBackend& files, const char* pszSource, const char* pszDestination, PackProgress pfnProgress,
+                      void* pUser) {
     if (!IsCompressedPackPath(pszDestination) || std::strlen(pszDestination) >= PATH_TEXT_SIZE) return false;
-    FileGuard source(PackOpen(pszSource, "rb"));
+    FileGuard source(PackOpen(files, pszSource, "rb"));
     if (!source.Get()) return false;
     int64_t nLength = StreamLength(source.Get());
     if (nLength < 0) return false;
     unsigned char* pBlock = static_cast<unsigned char*>(std::malloc(COPY_BLOCK));
     if (!pBlock) return false;
-    SafeOutput output(pszDestination);
+    SafeOutput output(files, pszDestination);
     OutputSink* pSink = output.Open(nLength, pfnProgress, pUser);
     bool bOk = pSink && CopyBytes(source.Get(), pSink, nLength, pBlock) == COPY_DONE && output.Commit();
     std::free(pBlock);

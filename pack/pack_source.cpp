@@ -19,6 +19,13 @@ const size_t MAX_INFLATE = 1u << 30;
 
 }  // namespace
 
+// Here, with the one reader of pack bytes, which reads a pack by the form its name gives.
+bool IsCompressedPackPath(const char* pszPath) {
+    if (!pszPath) return false;
+    size_t n = std::strlen(pszPath);
+    return n >= 3 && std::memcmp(pszPath + n - 3, ".gz", 3) == 0;
+}
+
 PackSource::PackSource()
     : m_pFile(nullptr), m_bCompressed(false), m_bStreamOpen(false), m_bStreamEnded(false), m_pInput(nullptr),
       m_pScratch(nullptr), m_eState(SOURCE_READING), m_nFileLength(-1) {
@@ -39,8 +46,8 @@ void PackSource::Close() {
     m_eState = SOURCE_FAILED;
 }
 
-bool PackSource::Open(const char* pszPath) {
-    m_pFile = PackOpen(pszPath, PACK_READ_MODE);
+bool PackSource::Open(FileBackend& files, const char* pszPath) {
+    m_pFile = PackOpen(files, pszPath, PACK_READ_MODE);
     if (!m_pFile) return false;
     m_bCompressed = IsCompressedPackPath(pszPath) != 0;
     if (!m_bCompressed) return true;
@@ -98,7 +105,7 @@ int64_t PackSource::Skip(int64_t nBytes) {
         if (nAt < 0 || nLength < 0) return 0;
         int64_t nPassed = nLength - nAt < nBytes ? nLength - nAt : nBytes;
         if (nPassed <= 0) return 0;
-        return PackSeek(m_pFile, nPassed, SEEK_CUR) == 0 ? nPassed : 0;
+        return PackSeek(m_pFile, nPassed, SEEK_CUR) ? nPassed : 0;
     }
     if (!m_pScratch) m_pScratch = static_cast<unsigned char*>(std::malloc(SCRATCH_SIZE));
     if (!m_pScratch) {
@@ -121,15 +128,15 @@ int64_t PackSource::FileLength() {
     if (m_nFileLength >= 0 || !m_pFile) return m_nFileLength;
     // Measured once: the file is kept from writers while it is open.
     int64_t nAt = PackTell(m_pFile);
-    if (nAt < 0 || PackSeek(m_pFile, 0, SEEK_END) != 0) return -1;
+    if (nAt < 0 || !PackSeek(m_pFile, 0, SEEK_END)) return -1;
     int64_t nLength = PackTell(m_pFile);
-    if (PackSeek(m_pFile, nAt, SEEK_SET) != 0) return -1;
+    if (!PackSeek(m_pFile, nAt, SEEK_SET)) return -1;
     m_nFileLength = nLength;
     return m_nFileLength;
 }
 
 bool PackSource::Restart() {
-    if (!m_pFile || PackSeek(m_pFile, 0, SEEK_SET) != 0) return false;
+    if (!m_pFile || !PackSeek(m_pFile, 0, SEEK_SET)) return false;
     if (!m_bCompressed) return true;
     if (m_eState == SOURCE_FAILED || inflateReset(&m_stream) != Z_OK) return false;
     m_stream.avail_in = 0;

@@ -30,7 +30,7 @@ public:
 
     // Opens the pack with PACK_READ_MODE; a path ending in ".gz" is read as a compressed pack. False when
     // the file cannot be opened (or, for a compressed pack, memory cannot be had).
-    bool Open(const char* pszPath);
+    bool Open(FileBackend& files, const char* pszPath);
     // The open file, for a check of the whole file: read it from where it likes, then call Restart.
     PackFile* File() const { return m_pFile; }
     bool IsCompressed() const { return m_bCompressed; }

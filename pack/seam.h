@@ -58,6 +58,8 @@ public:
 
 typedef void (*FileListCallback)(const char* pszName, void* pUser);
 
+class FileBackend;
+
 class SystemSeam {
 public:
     virtual ~SystemSeam() {}
@@ -87,7 +89,6 @@ public:
 
     virtual int IsDirectory(const char* pszPath) = 0;         // FindFirstFileA finds a directory
     virtual int CreateDirectoryOne(const char* pszPath) = 0;  // one level; 1 on success
-    virtual int RemoveFile(const char* pszPath) = 0;          // DeleteFileA; 1 on success
     virtual int FileExists(const char* pszPath) = 0;          // a file, not a directory, is there
     virtual int RemoveDirectoryOne(const char* pszPath) = 0;  // an empty directory; 1 on success
     // 1 when both paths name one existing file (or one folder), however each is spelled (Windows: the same
@@ -146,6 +147,10 @@ public:
 
     // The running program's directory, ending in a backslash; 0 (and the empty text) when unknown.
     virtual int GetModuleDirectory(char* pszOut, uint32_t nOutSize) = 0;
+
+    // The files of this system: every open, read, write, rename and deletion of a file by the core goes
+    // through them (pack/fileio).
+    virtual FileBackend& Files() = 0;
 };
 
 // One open file of the core's file layer (pack/fileio), made by a FileBackend.
@@ -153,14 +158,14 @@ struct PackFile {
     virtual ~PackFile() {}  // closes the file when Close was not called
     virtual size_t Read(void* pBuffer, size_t nBytes) = 0;
     virtual size_t Write(const void* pBuffer, size_t nBytes) = 0;
-    // whence as for fseek (SEEK_SET, SEEK_CUR, SEEK_END); 0 on success.
-    virtual int Seek(int64_t nOffset, int nWhence) = 0;
+    // whence as for fseek (SEEK_SET, SEEK_CUR, SEEK_END); true on success.
+    virtual bool Seek(int64_t nOffset, int nWhence) = 0;
     virtual int64_t Tell() = 0;
     // Writes what is buffered and hands it to the system (it then outlives the process); with bToDisk
-    // the system also puts it on the disk. 0 on success.
-    virtual int Flush(int bToDisk) = 0;
-    // 0 when every byte written reached the file; the file is closed whatever the result.
-    virtual int Close() = 0;
+    // the system also puts it on the disk. True on success.
+    virtual bool Flush(int bToDisk) = 0;
+    // True when every byte written reached the file; the file is closed whatever the result.
+    virtual bool Close() = 0;
     // The file will be put on the disk (Flush with bToDisk) once it is written whole, so the system may
     // start writing out what it already holds; nothing else changes. A file may ignore it.
     virtual void WillFlushToDisk() {}
@@ -178,10 +183,10 @@ public:
     // succeeds that way, and the open fails while another holds it (Windows: no sharing; Linux: an
     // exclusive lock, and a file deleted meanwhile is not opened).
     virtual PackFile* Open(const char* pszPath, const char* pszMode) = 0;
-    // Replaces pszTo with pszFrom; 1 on success.
-    virtual int Rename(const char* pszFrom, const char* pszTo) = 0;
-    // 1 when the file was deleted.
-    virtual int Remove(const char* pszPath) = 0;
+    // Replaces pszTo with pszFrom; true on success.
+    virtual bool Rename(const char* pszFrom, const char* pszTo) = 0;
+    // DeleteFileA: true when the file was deleted (a folder is no file).
+    virtual bool Remove(const char* pszPath) = 0;
     // Length of the regular file at pszPath for a reader: -1 when it is missing, no regular file, or cannot
     // be read. The platforms ask the file system without opening the file; this default opens it "rb".
     virtual int64_t ReadableLength(const char* pszPath);

@@ -232,7 +232,7 @@ void ReadPackPolicy(SystemSeam& system, PackPolicy* pPolicy) {
 }
 
 bool HashPackFile(PackFile* pFile, unsigned char* pDigest) {
-    if (PackSeek(pFile, 0, SEEK_SET) != 0) return false;
+    if (!PackSeek(pFile, 0, SEEK_SET)) return false;
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[COPY_BLOCK]);
     if (!block) return false;
     CryptoHash* pHash = CryptoHashBegin();
@@ -247,7 +247,7 @@ bool HashPackFile(PackFile* pFile, unsigned char* pDigest) {
     }
     // A read that failed before the end is no digest of the file.
     int64_t nEnd = PackTell(pFile);
-    if (PackSeek(pFile, 0, SEEK_END) != 0 || PackTell(pFile) != nEnd || PackSeek(pFile, 0, SEEK_SET) != 0) {
+    if (!PackSeek(pFile, 0, SEEK_END) || PackTell(pFile) != nEnd || !PackSeek(pFile, 0, SEEK_SET)) {
         CryptoHashAbandon(pHash);
         return false;
     }
@@ -259,7 +259,7 @@ SignatureStatus CheckPackSignature(SystemSeam& system, PackFile* pPack, const ch
     pszKeyId[0] = '\0';
     std::string sigPath = std::string(pszPackPath) + SIGNATURE_SUFFIX;
     int64_t nLength = -1;
-    PackFile* pSig = PackOpenToRead(sigPath.c_str(), &nLength);
+    PackFile* pSig = PackOpenToRead(system.Files(), sigPath.c_str(), &nLength);
     if (!pSig) {
         // One that is there but cannot be read, or is no regular file, is damaged, not missing.
         return system.FileExists(sigPath.c_str()) || system.IsDirectory(sigPath.c_str()) ? SIGNATURE_DAMAGED

@@ -82,8 +82,8 @@ bool IdentityOf(SystemSeam& system, const std::string& path, FileIdentity* pId) 
 
 // Deletes a file the run may delete, its read-only attribute cleared first where the system needs that.
 bool RemoveWritable(SystemSeam& system, const std::string& path) {
-    if (PackRemove(path.c_str())) return true;
-    return system.FileExists(path.c_str()) && system.ClearReadOnly(path.c_str()) && PackRemove(path.c_str());
+    if (PackRemove(system.Files(), path.c_str())) return true;
+    return system.FileExists(path.c_str()) && system.ClearReadOnly(path.c_str()) && PackRemove(system.Files(), path.c_str());
 }
 
 // The path in full (see InstallTransaction::Full).
@@ -168,7 +168,7 @@ bool UndoRecords(SystemSeam& system, InstallView& view, const std::vector<Journa
             // A file the run cannot show its own is not deleted on the journal's word.
             FileIdentity now;
             if (r.bMustProve && (r.bIdentity ? !(IdentityOf(system, r.path, &now) && now == r.identity)
-                                             : PackReadableLength(r.path.c_str()) != 0))
+                                             : PackReadableLength(system.Files(), r.path.c_str()) != 0))
                 continue;
             view.ShowStatusText(IDS_UNDOING, r.path.c_str());
             if (!RemoveWritable(system, r.path)) bComplete = false;
@@ -185,7 +185,7 @@ bool UndoRecords(SystemSeam& system, InstallView& view, const std::vector<Journa
                     continue;
                 }
             }
-            if (!PackRename(kept.c_str(), r.path.c_str())) bComplete = false;
+            if (!PackRename(system.Files(), kept.c_str(), r.path.c_str())) bComplete = false;
         }
     }
     return bComplete;
@@ -298,7 +298,7 @@ void InstallTransaction::CloseJournal() {
 bool InstallTransaction::Announce(const std::string& body, int bToDisk) {
     if (!m_pJournal) return false;
     std::string line = JournalLine(body);
-    if (PackWrite(line.data(), line.size(), m_pJournal) != line.size() || PackFlush(m_pJournal, bToDisk) != 0) {
+    if (PackWrite(line.data(), line.size(), m_pJournal) != line.size() || !PackFlush(m_pJournal, bToDisk)) {
         // A journal that missed a line cannot announce more changes: the run stops and is rolled back.
         CloseJournal();
         return false;
@@ -321,14 +321,14 @@ bool InstallTransaction::Begin(const char* pszPackagePath) {
             m_runId = NewRunId(m_journalPath + pack);
             m_journalPath += m_runId + JOURNAL_SUFFIX;
             if (m_journalPath.size() >= PATH_TEXT_SIZE) break;
-            m_pJournal = PackOpen(m_journalPath.c_str(), "wbxl");
+            m_pJournal = PackOpen(m_system.Files(), m_journalPath.c_str(), "wbxl");
             if (!m_pJournal && !m_system.FileExists(m_journalPath.c_str())) break;  // the folder takes none
         }
         if (!m_pJournal) continue;
         if (Announce(std::string(JOURNAL_MAGIC) + "\t" + JOURNAL_VERSION + "\t" + m_runId + "\t" + packDir + "\t" + pack,
                      1))
             return true;
-        PackRemove(m_journalPath.c_str());
+        PackRemove(m_system.Files(), m_journalPath.c_str());
     }
     // No journal: the path names the folder that would not take one (another run's file is never this run's).
     m_journalPath = m_journalPath.substr(0, static_cast<size_t>(BaseNameOf(m_journalPath.c_str()) - m_journalPath.c_str()));
@@ -396,7 +396,7 @@ bool InstallTransaction::KeepAside(const std::string& path, bool bAnnounced, int
     if (kept.size() >= PATH_TEXT_SIZE || m_system.FileExists(kept.c_str())) return false;
     if (!bAnnounced && !Announce("K\t" + path + (pIdentity ? "\t" + IdentityText(*pIdentity) : std::string()), bToDisk))
         return false;
-    if (!PackRename(path.c_str(), kept.c_str())) return false;
+    if (!PackRename(m_system.Files(), path.c_str(), kept.c_str())) return false;
     AddChange('K', path);
     return true;
 }
@@ -415,7 +415,7 @@ int InstallTransaction::AnnounceFiles(const char* const* ppszPaths, const bool* 
     }
     if (lines.empty()) return static_cast<int>(m_nAnnounced);
     // One write for them all; like the single lines, handed to the system and not forced to the disk.
-    if (!m_pJournal || PackWrite(lines.data(), lines.size(), m_pJournal) != lines.size() || PackFlush(m_pJournal, 0) != 0) {
+    if (!m_pJournal || PackWrite(lines.data(), lines.size(), m_pJournal) != lines.size() || !PackFlush(m_pJournal, 0)) {
         CloseJournal();
         m_nAnnounced = 0;
         return 0;
@@ -449,7 +449,7 @@ bool InstallTransaction::KeepFoundFile(const char* pszPath) {
     std::string kept = KeptPath(path, m_runId);
     if (kept.size() >= PATH_TEXT_SIZE || m_system.FileExists(kept.c_str())) return false;
     if (!Announce("K\t" + path, 0)) return false;
-    return PackRename(path.c_str(), kept.c_str());
+    return PackRename(m_system.Files(), path.c_str(), kept.c_str());
 }
 
 bool InstallTransaction::FileCreated(const char* pszPath) {
@@ -480,7 +480,7 @@ bool InstallTransaction::Commit() {
     }
     CloseJournal();
     // A kept file that would not go is removed by the next start, which finds the commit line.
-    if (bAllRemoved) PackRemove(m_journalPath.c_str());
+    if (bAllRemoved) PackRemove(m_system.Files(), m_journalPath.c_str());
     return true;
 }
 
@@ -488,7 +488,7 @@ bool InstallTransaction::Rollback(InstallView& view) {
     // The journal stays held while the run is undone: no other start may take it for a run that ended.
     bool bComplete = UndoRecords(m_system, view, Records(), m_runId);
     CloseJournal();
-    if (bComplete && !m_journalPath.empty()) PackRemove(m_journalPath.c_str());
+    if (bComplete && !m_journalPath.empty()) PackRemove(m_system.Files(), m_journalPath.c_str());
     return bComplete;
 }
 
@@ -513,7 +513,7 @@ bool ReachOfNamedPack(SystemSeam& system, const std::string& packPath, const Pac
     if (packPath.size() >= PATH_TEXT_SIZE) return true;  // no pack of ours: its folder would not hold it
     PackRecord pack = {};
     std::memcpy(pack.szPackagePath, packPath.c_str(), packPath.size() + 1);
-    const bool bLoaded = LoadPack(&pack) != 0;
+    const bool bLoaded = LoadPack(system.Files(), &pack) != 0;
     if (bLoaded) *pReach = ReachOf(system, packPath.c_str(), pack);
     FreePackEntries(&pack);
     return bLoaded;
@@ -553,7 +553,7 @@ RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, con
     // is not ours: nothing in it is acted on.
     if (!bSound) {
         PackClose(journal.pFile);
-        PackRemove(journal.path.c_str());
+        PackRemove(system.Files(), journal.path.c_str());
         return RECOVERY_NONE;
     }
     // A pack that is there but cannot be read now (a share gone away, a pack being replaced) leaves the
@@ -636,7 +636,7 @@ RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, con
         bComplete = UndoRecords(system, *seam.pView, records, runId);
     }
     PackClose(journal.pFile);
-    if (!bComplete || !PackRemove(journal.path.c_str())) {
+    if (!bComplete || !PackRemove(system.Files(), journal.path.c_str())) {
         seam.pView->ShowStatusText(IDS_UNDO_INCOMPLETE, journal.path.c_str());
         return RECOVERY_INCOMPLETE;
     }
@@ -666,7 +666,7 @@ RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* ps
     // changes could not be undone otherwise), opened alone so that two starts never both undo it.
     const std::string legacy = packDir + JOURNAL_NAME;
     if (system.FileExists(legacy.c_str())) {
-        if (PackFile* pFile = PackOpen(legacy.c_str(), "r+bl")) Finish(FoundJournal{legacy, pFile, true});
+        if (PackFile* pFile = PackOpen(system.Files(), legacy.c_str(), "r+bl")) Finish(FoundJournal{legacy, pFile, true});
     }
 
     // The runs' own journals: one that a live run holds does not open alone and is passed over.
@@ -682,7 +682,7 @@ RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* ps
         system.ListFiles((folders.back() + JOURNAL_PREFIX "*" JOURNAL_SUFFIX).c_str(), AddName, &names);
         for (const std::string& name : names) {
             const std::string path = folders.back() + name;
-            if (PackFile* pFile = PackOpen(path.c_str(), "rbl")) Finish(FoundJournal{path, pFile, false});
+            if (PackFile* pFile = PackOpen(system.Files(), path.c_str(), "rbl")) Finish(FoundJournal{path, pFile, false});
         }
     }
     return bIncomplete ? RECOVERY_INCOMPLETE : eResult;

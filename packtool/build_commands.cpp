@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pack/batch_builder.h"
+#include "pack/fileio_os.h"
 #include "pack/pack.h"
 #include "pack/pack_memory.h"
 #include "pack/setup_context.h"
@@ -189,7 +190,7 @@ int RunCreate(const std::string& out, const std::string& title, const std::vecto
     // A plain pack is written while its files are read, as a batch section's is, so that Ctrl+C between
     // two files leaves nothing: the temporary file goes with the abandoned stream.
     InstallInterruptHandler();
-    std::unique_ptr<PackStream, void (*)(PackStream*)> stream(BeginPackStream(pContext->pack.szPackagePath),
+    std::unique_ptr<PackStream, void (*)(PackStream*)> stream(BeginPackStream(PlatformFileBackend(), pContext->pack.szPackagePath),
                                                               AbandonPackStream);
     for (const std::string& file : files) {
         if (Interrupted()) return EXIT_INTERRUPTED;
@@ -204,7 +205,7 @@ int RunCreate(const std::string& out, const std::string& title, const std::vecto
             PrintError("target longer than 511 characters: " + target);
             return EXIT_FAILED;
         }
-        const AddResult eAdded = AddComponentFile(&pContext->pack, source.c_str(), target.c_str(), stream.get());
+        const AddResult eAdded = AddComponentFile(PlatformFileBackend(), &pContext->pack, source.c_str(), target.c_str(), stream.get());
         if (Interrupted()) return EXIT_INTERRUPTED;
         switch (eAdded) {
             case ADD_PATH_TOO_LONG: PrintLogLine(FormatString(IDS_LOG_PATH_TOO_LONG, source.c_str())); return EXIT_FAILED;
@@ -215,7 +216,7 @@ int RunCreate(const std::string& out, const std::string& title, const std::vecto
         }
     }
     if (Interrupted()) return EXIT_INTERRUPTED;
-    if (!(stream ? FinishPackStream(stream.release(), &pContext->pack) : SavePack(&pContext->pack))) {
+    if (!(stream ? FinishPackStream(stream.release(), &pContext->pack) : SavePack(PlatformFileBackend(), &pContext->pack))) {
         PrintLogLine(FormatString(IDS_LOG_CANNOT_SAVE, title.c_str()));
         return EXIT_FAILED;
     }

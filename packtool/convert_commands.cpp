@@ -2,6 +2,7 @@
 // Ctrl+C stops the work and leaves the output as it was.
 #include <string>
 
+#include "pack/fileio_os.h"
 #include "pack/pack.h"
 #include "packtool/commands.h"
 #include "packtool/tool_paths.h"
@@ -29,7 +30,7 @@ int RunCompress(const std::string& pack, bool bForce) {
     int nResult;
     {
         ProgressLine progress("compressing");
-        nResult = CompressPackFile(pack.c_str(), out.c_str(), ProgressLine::Report, &progress);
+        nResult = CompressPackFile(PlatformFileBackend(), pack.c_str(), out.c_str(), ProgressLine::Report, &progress);
     }
     if (nResult) return EXIT_OK;
     if (Interrupted()) return EXIT_INTERRUPTED;
@@ -48,7 +49,7 @@ int RunDecompress(const std::string& pack, bool bForce) {
     InflateResult eResult;
     {
         ProgressLine progress("decompressing");
-        eResult = DecompressPackFile(pack.c_str(), out.c_str(), ProgressLine::Report, &progress);
+        eResult = DecompressPackFile(PlatformFileBackend(), pack.c_str(), out.c_str(), ProgressLine::Report, &progress);
     }
     if (eResult == INFLATE_DONE) return EXIT_OK;
     if (Interrupted()) return EXIT_INTERRUPTED;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pack/fileio.h"
+#include "pack/fileio_os.h"
 #include "pack/pack.h"
 #include "pack/path.h"
 #include "pack/signature.h"
@@ -86,7 +87,6 @@ public:
     int WriteProfileText(const char*, const char*, const char*, const char*) override { return 0; }
     int IsDirectory(const char*) override { return 0; }
     int CreateDirectoryOne(const char*) override { return 0; }
-    int RemoveFile(const char*) override { return 0; }
     int FileExists(const char*) override { return 0; }
     int RemoveDirectoryOne(const char*) override { return 0; }
     int IsSameFile(const char*, const char*) override { return 0; }
@@ -98,6 +98,7 @@ public:
         if (nOutSize) pszOut[0] = '\0';
         return 0;
     }
+    FileBackend& Files() override { return PlatformFileBackend(); }
 };
 
 // What the installer checks of every entry before it writes, by the installer's own judgement: a target
@@ -169,7 +170,7 @@ public:
         }
         for (int i = 0; !m_pOut && i < 100; ++i) {
             m_temporary = m_dir + ".punctapack-" + std::to_string(ToolProcessId()) + "-" + std::to_string(i) + ".tmp";
-            m_pOut = PackOpen(m_temporary.c_str(), "wbx");
+            m_pOut = PackOpen(PlatformFileBackend(), m_temporary.c_str(), "wbx");
         }
         if (!m_pOut) {
             OnProblem(what + ": not extracted, no file can be created in " + m_dir);
@@ -187,10 +188,10 @@ public:
             Discard();
             return;
         }
-        bool bWritten = !m_bWriteFailed && PackClose(m_pOut) == 0;
+        bool bWritten = !m_bWriteFailed && PackClose(m_pOut);
         m_pOut = nullptr;
-        if (!bWritten || !PackRename(m_temporary.c_str(), m_target.c_str())) {
-            PackRemove(m_temporary.c_str());
+        if (!bWritten || !PackRename(PlatformFileBackend(), m_temporary.c_str(), m_target.c_str())) {
+            PackRemove(PlatformFileBackend(), m_temporary.c_str());
             OnProblem(m_what + ": " + m_target + " cannot be written");
         }
     }
@@ -201,7 +202,7 @@ private:
         if (!m_pOut) return;
         PackClose(m_pOut);
         m_pOut = nullptr;
-        PackRemove(m_temporary.c_str());
+        PackRemove(PlatformFileBackend(), m_temporary.c_str());
     }
 
     std::string m_dir;
@@ -227,7 +228,7 @@ int RunList(const std::string& pack, bool bJson) {
     WalkResult eResult;
     {
         ProgressLine progress("reading");
-        eResult = WalkPack(pack.c_str(), visitor, &progress);
+        eResult = WalkPack(PlatformFileBackend(), pack.c_str(), visitor, &progress);
     }
     const std::string title = FieldString(visitor.header.szTitle, sizeof visitor.header.szTitle);
     if (bJson) {
@@ -276,7 +277,7 @@ int RunVerify(const std::vector<std::string>& packs, const std::string& trustedK
         WalkResult eResult;
         {
             ProgressLine progress("verifying");
-            eResult = WalkPack(pack.c_str(), visitor, &progress);
+            eResult = WalkPack(PlatformFileBackend(), pack.c_str(), visitor, &progress);
         }
         std::fflush(stdout);
         if (eResult == WALK_INTERRUPTED) return EXIT_INTERRUPTED;
@@ -301,7 +302,7 @@ int RunExtract(const std::string& pack, const std::string& dir, bool bForce) {
     WalkResult eResult;
     {
         ProgressLine progress("extracting");
-        eResult = WalkPack(pack.c_str(), visitor, &progress);
+        eResult = WalkPack(PlatformFileBackend(), pack.c_str(), visitor, &progress);
     }
     return Finish(eResult, pack, visitor.problems);
 }

@@ -86,10 +86,10 @@ std::string FieldString(const char* pField, size_t nWidth) {
     return std::string(pField, pEnd ? static_cast<size_t>(static_cast<const char*>(pEnd) - pField) : nWidth);
 }
 
-WalkResult WalkPack(const char* pszPath, PackVisitor& visitor, ProgressLine* pProgress) {
+WalkResult WalkPack(FileBackend& files, const char* pszPath, PackVisitor& visitor, ProgressLine* pProgress) {
     PackSource source;
     std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[PAYLOAD_PIECE]);
-    if (!source.Open(pszPath) || !piece) {
+    if (!source.Open(files, pszPath) || !piece) {
         visitor.OnProblem("cannot be opened");
         return WALK_DAMAGED;
     }

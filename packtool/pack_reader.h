@@ -35,7 +35,7 @@ enum WalkResult { WALK_WHOLE, WALK_DAMAGED, WALK_INTERRUPTED };
 
 // Walks the whole layout of the pack, from its header to its end; the progress line (may be null) follows
 // the file. Stops at Ctrl+C (WALK_INTERRUPTED).
-WalkResult WalkPack(const char* pszPath, PackVisitor& visitor, ProgressLine* pProgress);
+WalkResult WalkPack(FileBackend& files, const char* pszPath, PackVisitor& visitor, ProgressLine* pProgress);
 
 // A text field of a record, read no further than its width.
 std::string FieldString(const char* pField, size_t nWidth);

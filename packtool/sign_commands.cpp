@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pack/fileio.h"
+#include "pack/fileio_os.h"
 #include "pack/pack_crypto.h"
 #include "pack/pack_source.h"
 #include "pack/signature.h"
@@ -52,12 +53,12 @@ std::string KeyFileProblem(KeyFileResult eResult, const std::string& keyFile) {
 // file is whole or not there.
 bool WriteSignatureFile(const std::string& sigPath, const std::string& text) {
     const std::string temporary = sigPath + "." + std::to_string(ToolProcessId()) + ".tmp";
-    PackFile* pOut = PackOpen(temporary.c_str(), "wbx");
+    PackFile* pOut = PackOpen(PlatformFileBackend(), temporary.c_str(), "wbx");
     if (!pOut) return false;
-    bool bWritten = PackWrite(text.data(), text.size(), pOut) == text.size() && PackFlush(pOut) == 0;
-    if (PackClose(pOut) != 0) bWritten = false;
-    if (bWritten && PackRename(temporary.c_str(), sigPath.c_str())) return true;
-    PackRemove(temporary.c_str());
+    bool bWritten = PackWrite(text.data(), text.size(), pOut) == text.size() && PackFlush(pOut);
+    if (!PackClose(pOut)) bWritten = false;
+    if (bWritten && PackRename(PlatformFileBackend(), temporary.c_str(), sigPath.c_str())) return true;
+    PackRemove(PlatformFileBackend(), temporary.c_str());
     return false;
 }
 
@@ -65,7 +66,7 @@ bool WriteSignatureFile(const std::string& sigPath, const std::string& text) {
 
 int SignPackFile(const std::string& pack, const std::string& keyFile) {
     const std::string corePack = CorePath(pack);
-    PackFile* pPack = PackOpen(corePack.c_str(), PACK_READ_MODE);
+    PackFile* pPack = PackOpen(PlatformFileBackend(), corePack.c_str(), PACK_READ_MODE);
     if (!pPack) {
         PrintError("cannot open " + pack);
         return EXIT_FAILED;
@@ -125,7 +126,7 @@ int RunKeygen(const std::string& keyFile) {
 
 bool ReadTrustedKeyFile(const std::string& keysFile, std::vector<TrustedKey>* pKeys) {
     int64_t nLength = -1;
-    PackFile* pFile = PackOpenToRead(CorePath(keysFile).c_str(), &nLength);
+    PackFile* pFile = PackOpenToRead(PlatformFileBackend(), CorePath(keysFile).c_str(), &nLength);
     if (!pFile) {
         PrintError("cannot read the trusted keys " + keysFile);
         return false;
@@ -148,7 +149,7 @@ bool ReadTrustedKeyFile(const std::string& keysFile, std::vector<TrustedKey>* pK
 
 bool ReportSignature(const std::string& pack, const std::vector<TrustedKey>& keys) {
     const std::string corePack = CorePath(pack);
-    PackFile* pPack = PackOpen(corePack.c_str(), PACK_READ_MODE);
+    PackFile* pPack = PackOpen(PlatformFileBackend(), corePack.c_str(), PACK_READ_MODE);
     if (!pPack) {
         std::printf("%s: cannot be opened to check its signature\n", pack.c_str());
         return false;

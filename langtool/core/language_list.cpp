@@ -21,26 +21,29 @@ void CopyPackTitle(const PackHeader* pHeader, char* pszOut) {
 namespace {
 
 struct ListState {
+    FileBackend& files;
     const char* pszLanguageDir;
     PackTitleCallback pfn;
     void* pUser;
 };
 
 // The title of the pack pszName of the directory into pszTitle (PACK_TITLE_SIZE + 1 bytes); its path into szPath.
-void PeekTitle(const char* pszLanguageDir, const char* pszName, char (&szPath)[LONG_PATH_SIZE], char* pszTitle) {
+void PeekTitle(FileBackend& files, const char* pszLanguageDir, const char* pszName, char (&szPath)[LONG_PATH_SIZE],
+               char* pszTitle) {
     const bool bJoined = JoinPath(szPath, sizeof szPath, pszLanguageDir, pszName) != 0;
-    CopyPackTitle(bJoined ? PeekPackHeader(szPath) : nullptr, pszTitle);
+    CopyPackTitle(bJoined ? PeekPackHeader(files, szPath) : nullptr, pszTitle);
 }
 
 void ListOne(const char* pszName, void* pUser) {
     ListState* pState = static_cast<ListState*>(pUser);
     char szPath[LONG_PATH_SIZE];
     char szTitle[PACK_TITLE_SIZE + 1];
-    PeekTitle(pState->pszLanguageDir, pszName, szPath, szTitle);
+    PeekTitle(pState->files, pState->pszLanguageDir, pszName, szPath, szTitle);
     pState->pfn(szTitle, pszName, pState->pUser);
 }
 
 struct MapState {
+    FileBackend& files;
     const char* pszLanguageDir;
     const char* pszTitle;
     std::vector<std::string>* pNames;
@@ -50,7 +53,7 @@ void MapOne(const char* pszName, void* pUser) {
     MapState* pState = static_cast<MapState*>(pUser);
     char szPath[LONG_PATH_SIZE];
     char szTitle[PACK_TITLE_SIZE + 1];
-    PeekTitle(pState->pszLanguageDir, pszName, szPath, szTitle);
+    PeekTitle(pState->files, pState->pszLanguageDir, pszName, szPath, szTitle);
     if (strcmp(szTitle, pState->pszTitle) == 0) pState->pNames->push_back(pszName);
 }
 
@@ -62,7 +65,7 @@ int ListPackTitles(SystemSeam* pSystem, const char* pszLanguageDir, PackTitleCal
     int nResult = 0;
     // An empty language directory names no folder (one refused as too long): it is not the current one.
     if (!*pszLanguageDir) return 0;
-    ListState state = {pszLanguageDir, pfn, pUser};
+    ListState state = {pSystem->Files(), pszLanguageDir, pfn, pUser};
     if (JoinPath(szPattern, sizeof szPattern, pszLanguageDir, "*.gz") &&
         pSystem->ListFiles(szPattern, ListOne, &state))
         nResult = 1;
@@ -77,7 +80,7 @@ std::vector<std::string> PacksTitled(SystemSeam* pSystem, const char* pszLanguag
     std::vector<std::string> names;
     if (!*pszLanguageDir) return names;
     char szPattern[LONG_PATH_SIZE];
-    MapState state = {pszLanguageDir, pszTitle, &names};
+    MapState state = {pSystem->Files(), pszLanguageDir, pszTitle, &names};
     if (JoinPath(szPattern, sizeof szPattern, pszLanguageDir, "*.gz")) pSystem->ListFiles(szPattern, MapOne, &state);
     if (JoinPath(szPattern, sizeof szPattern, pszLanguageDir, "*.olp")) pSystem->ListFiles(szPattern, MapOne, &state);
     return names;

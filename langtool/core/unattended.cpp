@@ -70,9 +70,9 @@ int FailedInstallExitCode(InstallOutcome eOutcome, bool bPackReadsWhole) {
     return EXIT_NOT_WRITTEN;
 }
 
-bool PackReadsWhole(const char* pszPath) {
+bool PackReadsWhole(FileBackend& files, const char* pszPath) {
     int64_t nLength = -1;
-    PackFile* pFile = PackOpenToRead(pszPath, &nLength);
+    PackFile* pFile = PackOpenToRead(files, pszPath, &nLength);
     if (!pFile) return false;
     static const size_t BLOCK = 64 * 1024;
     std::unique_ptr<char[]> block(new (std::nothrow) char[BLOCK]);
@@ -88,9 +88,9 @@ bool PackReadsWhole(const char* pszPath) {
     return block && nRead >= nLength;
 }
 
-bool PackOpensToRead(const char* pszPath) {
+bool PackOpensToRead(FileBackend& files, const char* pszPath) {
     int64_t nLength = -1;
-    PackFile* pFile = PackOpenToRead(pszPath, &nLength);
+    PackFile* pFile = PackOpenToRead(files, pszPath, &nLength);
     PackClose(pFile);
     return pFile != nullptr;
 }

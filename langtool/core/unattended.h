@@ -56,9 +56,9 @@ inline bool IsUnattended(const SetupOptions& options) { return options.bQuiet ||
 // (a share out of reach, a read error, a file held by another program) gives 15, which a deployment tool retries.
 int FailedInstallExitCode(InstallOutcome eOutcome, bool bPackReadsWhole);
 // True when the file at pszPath opens for reading and every byte of its length can be read.
-bool PackReadsWhole(const char* pszPath);
+bool PackReadsWhole(FileBackend& files, const char* pszPath);
 // True when the file at pszPath opens for reading (nothing is read).
-bool PackOpensToRead(const char* pszPath);
+bool PackOpensToRead(FileBackend& files, const char* pszPath);
 
 // The name of the installer's mutex for the language folder of this identity: every spelling of one folder
 // on one machine gives the same name. In the global namespace, so that runs in other sessions (a deployment

@@ -21,10 +21,10 @@ public:
         OsHandle hFile;
         return OsOpen(pszPath, pszMode, &hFile) ? NewOsFile(hFile, pszMode) : nullptr;
     }
-    int Rename(const char* pszFrom, const char* pszTo) override {
-        return std::rename(PosixPath(pszFrom).c_str(), PosixPath(pszTo).c_str()) == 0 ? 1 : 0;
+    bool Rename(const char* pszFrom, const char* pszTo) override {
+        return std::rename(PosixPath(pszFrom).c_str(), PosixPath(pszTo).c_str()) == 0;
     }
-    int Remove(const char* pszPath) override { return unlink(PosixPath(pszPath).c_str()) == 0 ? 1 : 0; }
+    bool Remove(const char* pszPath) override { return unlink(PosixPath(pszPath).c_str()) == 0; }
     // Two calls on the path instead of an open, a measure and a close.
     int64_t ReadableLength(const char* pszPath) override {
         const PosixPath path(pszPath);
@@ -121,10 +121,10 @@ int64_t OsLength(OsHandle hFile) {
     return static_cast<int64_t>(st.st_size);
 }
 
-int OsSync(OsHandle hFile) { return fdatasync(static_cast<int>(hFile)) == 0 ? 0 : 1; }
+bool OsSync(OsHandle hFile) { return fdatasync(static_cast<int>(hFile)) == 0; }
 
 void OsStartWriteback(OsHandle hFile, int64_t nOffset, int64_t nBytes) {
     sync_file_range(static_cast<int>(hFile), nOffset, nBytes, SYNC_FILE_RANGE_WRITE);
 }
 
-int OsClose(OsHandle hFile) { return close(static_cast<int>(hFile)) == 0 ? 0 : 1; }
+bool OsClose(OsHandle hFile) { return close(static_cast<int>(hFile)) == 0; }

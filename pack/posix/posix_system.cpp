@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "pack/fileio_os.h"
 #include "pack/path.h"
 #include "pack/posix/posix_path.h"
 #include "pack/posix/posix_text.h"
@@ -74,10 +75,6 @@ int PosixSystem::IsDirectory(const char* pszPath) {
 
 int PosixSystem::CreateDirectoryOne(const char* pszPath) {
     return mkdir(PosixPath(pszPath).c_str(), 0777) == 0 ? 1 : 0;
-}
-
-int PosixSystem::RemoveFile(const char* pszPath) {
-    return unlink(PosixPath(pszPath).c_str()) == 0 ? 1 : 0;
 }
 
 int PosixSystem::FileExists(const char* pszPath) {
@@ -197,3 +194,5 @@ int PosixSystem::GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize
     std::memcpy(pszOut, base.c_str(), base.size() + 1);
     return 1;
 }
+
+FileBackend& PosixSystem::Files() { return PlatformFileBackend(); }

@@ -52,7 +52,6 @@ public:
                          const char* pszFile) override;
     int IsDirectory(const char* pszPath) override;
     int CreateDirectoryOne(const char* pszPath) override;
-    int RemoveFile(const char* pszPath) override;
     int FileExists(const char* pszPath) override;
     int RemoveDirectoryOne(const char* pszPath) override;
     int IsSameFile(const char* pszPathA, const char* pszPathB) override;
@@ -66,6 +65,7 @@ public:
     int WaitProcess(void* hProcess, uint32_t nMilliseconds) override;
     void CloseProcess(void* hProcess) override;
     int GetModuleDirectory(char* pszOut, uint32_t nOutSize) override;
+    FileBackend& Files() override;  // the platform's own
 
 private:
     int WriteRegistryLine(RegistryRoot eRoot, const char* pszKeyPath, const char* pszValue);

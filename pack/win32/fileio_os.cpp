@@ -20,10 +20,10 @@ public:
         OsHandle hFile;
         return OsOpen(pszPath, pszMode, &hFile) ? NewOsFile(hFile, pszMode) : nullptr;
     }
-    int Rename(const char* pszFrom, const char* pszTo) override {
-        return MoveFileExA(pszFrom, pszTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 1 : 0;
+    bool Rename(const char* pszFrom, const char* pszTo) override {
+        return MoveFileExA(pszFrom, pszTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     }
-    int Remove(const char* pszPath) override { return DeleteFileA(pszPath) ? 1 : 0; }
+    bool Remove(const char* pszPath) override { return DeleteFileA(pszPath) != 0; }
     // The file's attributes instead of an open, a measure and a close. A file that another program holds
     // without sharing it for reading is measured here and refused when it is opened to be copied.
     int64_t ReadableLength(const char* pszPath) override {
@@ -125,9 +125,9 @@ int64_t OsLength(OsHandle hFile) {
     return GetFileSizeEx(Handle(hFile), &size) ? size.QuadPart : -1;
 }
 
-int OsSync(OsHandle hFile) { return FlushFileBuffers(Handle(hFile)) ? 0 : 1; }
+bool OsSync(OsHandle hFile) { return FlushFileBuffers(Handle(hFile)) != 0; }
 
 // Windows has no call that starts a write-out without waiting for it.
 void OsStartWriteback(OsHandle, int64_t, int64_t) {}
 
-int OsClose(OsHandle hFile) { return CloseHandle(Handle(hFile)) ? 0 : 1; }
+bool OsClose(OsHandle hFile) { return CloseHandle(Handle(hFile)) != 0; }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "pack/fileio_os.h"
 #include "pack/path.h"
 
 namespace {
@@ -119,8 +120,6 @@ int Win32System::IsDirectory(const char* pszPath) {
 }
 
 int Win32System::CreateDirectoryOne(const char* pszPath) { return CreateDirectoryA(pszPath, nullptr) ? 1 : 0; }
-
-int Win32System::RemoveFile(const char* pszPath) { return DeleteFileA(pszPath) ? 1 : 0; }
 
 int Win32System::FileExists(const char* pszPath) {
     DWORD dwAttributes = GetFileAttributesA(pszPath);
@@ -246,3 +245,5 @@ int Win32System::GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize
     std::memcpy(pszOut, szDir, n + 1);
     return 1;
 }
+
+FileBackend& Win32System::Files() { return PlatformFileBackend(); }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/fileio_os.h"
 #include "pack/pack.h"
 
 const size_t MIB = 1024 * 1024;
@@ -208,7 +209,7 @@ inline bool MakePack(const std::string& pack, const std::vector<std::string>& so
         std::snprintf(ctx.pEntries[i].szSourcePath, PACK_PATH_SIZE, "%s", CorePath(sources[i]).c_str());
         std::snprintf(ctx.pEntries[i].szTargetDir, PACK_TARGET_SIZE, "..\\lang\\");
     }
-    int nResult = SavePack(&ctx);
+    int nResult = SavePack(PlatformFileBackend(), &ctx);
     std::free(ctx.pEntries);
     return nResult == 1;
 }

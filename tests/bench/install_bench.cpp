@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "pack/fileio.h"
+#include "pack/fileio_os.h"
 #include "pack/install.h"
 #include "pack/pack.h"
 #include "pack/posix/posix_system.h"
@@ -97,17 +98,17 @@ public:
         if (pszMode[0] == 'w') Resize(pszPath, 0);
         return std::strchr(pszMode, '+') || pszMode[0] == 'w' ? new CountedFile(*this, pszPath, pFile) : pFile;
     }
-    int Rename(const char* pszFrom, const char* pszTo) override {
-        if (!m_inner.Rename(pszFrom, pszTo)) return 0;
+    bool Rename(const char* pszFrom, const char* pszTo) override {
+        if (!m_inner.Rename(pszFrom, pszTo)) return false;
         int64_t nFrom = Size(pszFrom);
         Resize(pszFrom, 0);
         Resize(pszTo, nFrom);
-        return 1;
+        return true;
     }
-    int Remove(const char* pszPath) override {
-        if (!m_inner.Remove(pszPath)) return 0;
+    bool Remove(const char* pszPath) override {
+        if (!m_inner.Remove(pszPath)) return false;
         Resize(pszPath, 0);
-        return 1;
+        return true;
     }
 
 private:
@@ -122,10 +123,10 @@ private:
             if (nEnd > m_count.Size(m_path)) m_count.Resize(m_path, nEnd);
             return nDone;
         }
-        int Seek(int64_t nOffset, int nWhence) override { return m_pInner->Seek(nOffset, nWhence); }
+        bool Seek(int64_t nOffset, int nWhence) override { return m_pInner->Seek(nOffset, nWhence); }
         int64_t Tell() override { return m_pInner->Tell(); }
-        int Flush(int bToDisk) override { return m_pInner->Flush(bToDisk); }
-        int Close() override { return m_pInner->Close(); }
+        bool Flush(int bToDisk) override { return m_pInner->Flush(bToDisk); }
+        bool Close() override { return m_pInner->Close(); }
 
     private:
         DiskCount& m_count;
@@ -143,8 +144,18 @@ private:
         if (nNow > nPeak) nPeak = nNow;
     }
 
-    FileBackend& m_inner = GetFileBackend();
+    FileBackend& m_inner = PlatformFileBackend();
     std::map<std::string, int64_t> m_sizes;
+};
+
+// The platform's system with its files counted.
+class CountedSystem : public PosixSystem {
+public:
+    explicit CountedSystem(DiskCount& files) : m_files(files) {}
+    FileBackend& Files() override { return m_files; }
+
+private:
+    DiskCount& m_files;
 };
 
 // InstallPack of the pack in a child process, so that its peak memory is its own.
@@ -157,7 +168,7 @@ Run InstallInChild(const std::string& packPath) {
         close(fds[0]);
         PackRecord* pContext = static_cast<PackRecord*>(std::calloc(1, sizeof(PackRecord)));
         std::strcpy(pContext->szPackagePath, Windows(packPath).c_str());
-        if (!LoadPack(pContext)) _exit(2);
+        if (!LoadPack(PlatformFileBackend(), pContext)) _exit(2);
         long nLoaded = ResidentKiB();
         if (write(fds[1], &nLoaded, sizeof nLoaded) != sizeof nLoaded) _exit(4);
         CountingView view;
@@ -338,13 +349,12 @@ int main(int argc, char** argv) {
         if (pid == 0) {
             close(fds[0]);
             DiskCount count;
-            SetFileBackend(&count);
             PackRecord* pContext = static_cast<PackRecord*>(std::calloc(1, sizeof(PackRecord)));
             std::strcpy(pContext->szPackagePath, Windows(gz).c_str());
             CountingView view;
-            PosixSystem system;
+            CountedSystem system(count);
             InstallSeam seam = {&view, &system};
-            if (!LoadPack(pContext) || InstallPack(seam, pContext) != INSTALL_OK) _exit(3);
+            if (!LoadPack(count, pContext) || InstallPack(seam, pContext) != INSTALL_OK) _exit(3);
             int64_t nBeyond = count.nPeak - (static_cast<int64_t>(nMiB) << 20);
             _exit(write(fds[1], &nBeyond, sizeof nBeyond) == sizeof nBeyond ? 0 : 4);
         }

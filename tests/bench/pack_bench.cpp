@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/fileio_os.h"
 #include "pack/pack.h"
 #include "tests/bench/bench_support.h"
 
@@ -69,7 +70,7 @@ int main() {
         bReady = CompressFile(dir + "pack.olp", dir + "pack.olp.gz", 6);
         Measure flate = MeasureProgram({"zlib-flate", "-uncompress"}, dir + "pack.olp.gz", dir + "flate.out");
         Measure inflate = MeasureChild([&] {
-            return InflateFile((dir + "pack.olp.gz").c_str(), (dir + "inflated.olp").c_str()) == INFLATE_DONE;
+            return InflateFile(PlatformFileBackend(), (dir + "pack.olp.gz").c_str(), (dir + "inflated.olp").c_str()) == INFLATE_DONE;
         });
         bool bSame = SameFiles(dir + "inflated.olp", dir + "pack.olp") && SameFiles(dir + "flate.out", dir + "pack.olp");
 
@@ -78,7 +79,7 @@ int main() {
         auto peek = [&](const std::string& path, const char* pszTitle) {
             return MeasureChild([path, pszTitle] {
                 bool bOk = true;
-                for (int i = 0; i < PEEKS; ++i) bOk = bOk && std::strcmp(PeekPackHeader(path.c_str())->szTitle, pszTitle) == 0;
+                for (int i = 0; i < PEEKS; ++i) bOk = bOk && std::strcmp(PeekPackHeader(PlatformFileBackend(), path.c_str())->szTitle, pszTitle) == 0;
                 return bOk;
             });
         };

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/fileio_os.h"
 #include "pack/install.h"
 #include "pack/pack.h"
 #include "pack/posix/posix_system.h"
@@ -50,7 +51,7 @@ double InstallInChild(const std::string& pack, const std::string& registry) {
     if (pid == 0) {
         PackRecord* pContext = static_cast<PackRecord*>(std::calloc(1, sizeof(PackRecord)));
         std::strcpy(pContext->szPackagePath, Windows(pack).c_str());
-        if (!LoadPack(pContext)) _exit(2);
+        if (!LoadPack(PlatformFileBackend(), pContext)) _exit(2);
         QuietView view;
         PosixSystem system(registry.empty() ? nullptr : registry.c_str());
         InstallSeam seam = {&view, &system};

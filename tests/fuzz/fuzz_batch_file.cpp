@@ -56,7 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     // Sections may pack packs built by earlier ones, so packs can grow without bound: the disk takes
     // 64 MiB of writes, and a build that needs more fails as it would on a full disk.
     disk.SetSpaceLeft(64 << 20);
-    FileBackend* pPrevious = SetFileBackend(&disk);
     // Relative names in the batch file are those of its own folder.
     disk.SetCurrentFolder("C:\\Work\\");
     disk.PutFile(BATCH_PATH, text);
@@ -117,6 +116,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
                 FuzzFail(("a built pack lacks entries of its section: " + p.second.title).c_str(), __FILE__, __LINE__);
         }
     }
-    SetFileBackend(pPrevious);
     return 0;
 }

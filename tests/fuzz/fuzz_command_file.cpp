@@ -106,7 +106,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     (void)bRegistry;
     disk.Reset();
     system.ForgetRun();
-    FileBackend* pPrevious = SetFileBackend(&disk);
     disk.PutFolder("E:\\Cwd\\");
     disk.PutFile(COMMAND_PATH, text);
 
@@ -172,6 +171,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         const std::string expansion = bDelete ? "DELETE " + line.substr(7) : "RUN " + line.substr(4);
         FUZZ_CHECK(expansions.count(expansion) == 1);
     }
-    SetFileBackend(pPrevious);
     return 0;
 }

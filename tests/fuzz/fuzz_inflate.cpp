@@ -39,13 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     const std::string dir = "C:\\Packs\\";
     const std::string gz = dir + "raw.gz", copy = dir + "raw", out = dir + "raw.out";
     MemoryDisk disk;
-    FileBackend* pPrevious = SetFileBackend(&disk);
     disk.PutFile(gz, std::string(reinterpret_cast<const char*>(pData), nSize));
     const ZlibResult reference = ZlibInflateAll(pData, nSize);
 
     // Z_STREAM_END exactly when the stream is whole, with zlib's bytes; otherwise what was
     // written so far agrees with zlib's bytes up to where either stopped.
-    InflateResult eFile = InflateFile(gz.c_str(), out.c_str());
+    InflateResult eFile = InflateFile(disk, gz.c_str(), out.c_str());
     std::string inflated;
     disk.GetFile(out, &inflated);
     FUZZ_CHECK((eFile == INFLATE_DONE) == reference.bStreamEnd);
@@ -55,23 +54,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     static unsigned char head[INFLATE_CHUNK], referenceHead[INFLATE_CHUNK];
     std::memset(head, 0xA5, sizeof head);
     size_t nHead = ReferenceHead(pData, nSize, referenceHead);
-    InflateResult eHead = InflateHead(gz.c_str(), head);
+    InflateResult eHead = InflateHead(disk, gz.c_str(), head);
     FUZZ_CHECK(std::memcmp(head, referenceHead, nHead) == 0);
     if (eHead == INFLATE_DONE) FUZZ_CHECK(reference.bStreamEnd && reference.out.size() == nHead);
 
     unsigned char expected[PACK_HEADER_SIZE] = {};
     std::memcpy(expected, referenceHead, std::min<size_t>(nHead, PACK_HEADER_SIZE));
-    const PackHeader* pPeek = PeekPackHeader(gz.c_str());
+    const PackHeader* pPeek = PeekPackHeader(disk, gz.c_str());
     FUZZ_CHECK(pPeek != nullptr && std::memcmp(pPeek, expected, PACK_HEADER_SIZE) == 0);
 
     // A stream loads exactly when the bytes it gives make a pack that loads, and then as that pack.
     static PackRecord context;
     FuzzPrepareContext(&context, gz.c_str());
     const std::string& plain = reference.out;
-    int nLoad = FuzzLoadAndCheck(&context, reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
+    int nLoad = FuzzLoadAndCheck(disk, &context, reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
     disk.PutFile(copy, plain);
     FuzzPrepareContext(&context, copy.c_str());
-    FUZZ_CHECK(nLoad == FuzzLoadAndCheck(&context, reinterpret_cast<const uint8_t*>(plain.data()), plain.size()));
-    SetFileBackend(pPrevious);
+    FUZZ_CHECK(nLoad == FuzzLoadAndCheck(disk, &context, reinterpret_cast<const uint8_t*>(plain.data()), plain.size()));
     return 0;
 }

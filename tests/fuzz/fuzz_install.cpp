@@ -122,7 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     (void)bRegistry;
     disk.Reset();
     system.ForgetRun();
-    FileBackend* pPrevious = SetFileBackend(&disk);
     disk.PutFolder("E:\\Cwd\\");
     disk.PutFolder(JOURNAL_FOLDER);
     disk.PutFolder("\\\\regsrv\\users\\U\\");
@@ -160,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     std::snprintf(context.szPackagePath, sizeof context.szPackagePath, "%s", packPath.c_str());
     const ZlibResult plain = bCompressed ? ZlibInflateAll(reinterpret_cast<const uint8_t*>(input.data()), input.size())
                                          : ZlibResult{input, true};
-    int nLoaded = LoadPack(&context);
+    int nLoaded = LoadPack(system.Files(), &context);
     std::map<std::string, std::string> afterLoad = disk.Files();
     FUZZ_CHECK(afterLoad == before);
     if (nLoaded) {
@@ -242,6 +241,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         }
         std::free(context.pEntries);
     }
-    SetFileBackend(pPrevious);
     return 0;
 }

@@ -54,13 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     const std::string plain = "C:\\Packs\\walk.olp";
     const std::string compressed = "C:\\Packs\\walk.olp.gz";
     MemoryDisk disk;
-    FileBackend* pPrevious = SetFileBackend(&disk);
     disk.PutFile(plain, std::string(reinterpret_cast<const char*>(pData), nSize));
     disk.PutFile(compressed, ZlibCompress(pData, nSize, 1));
 
     for (const std::string& path : {plain, compressed}) {
         RecordingVisitor visitor;
-        WalkResult eResult = WalkPack(path.c_str(), visitor, nullptr);
+        WalkResult eResult = WalkPack(disk, path.c_str(), visitor, nullptr);
         FUZZ_CHECK(eResult != WALK_INTERRUPTED);
         FUZZ_CHECK((eResult == WALK_WHOLE) == bWhole);
         FUZZ_CHECK((visitor.nProblems == 0) == bWhole);
@@ -69,6 +68,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         for (size_t i = 0; i < visitor.records.size(); ++i) FUZZ_CHECK(visitor.records[i] == expected[i]);
         if (bWhole) FUZZ_CHECK(visitor.records.size() == expected.size());
     }
-    SetFileBackend(pPrevious);
     return 0;
 }

@@ -1,6 +1,7 @@
 // The editor's Extract: the progress dialog, its worker, and the refusal to close while it runs.
 #include <cstdlib>
 
+#include "pack/fileio_os.h"
 #include "pack/pack.h"
 #include "tests/gui/editor_fixture.h"
 #include "tests/gui/signing_policy.h"
@@ -25,10 +26,10 @@ std::string MakeExtractPack(Session& s, DWORD nSleep) {
     const std::string sources[2] = {s.dir / "a.dll", s.dir / "command.cmd"};
     for (int i = 0; i < 2; ++i) {
         lstrcpyA(context.pEntries[i].szSourcePath, sources[i].c_str());
-        context.pEntries[i].nDataSize = GetFileLength(sources[i].c_str());
+        context.pEntries[i].nDataSize = GetFileLength(PlatformFileBackend(), sources[i].c_str());
         lstrcpyA(context.pEntries[i].szTargetDir, "out\\");
     }
-    EXPECT_EQ(1, SavePack(&context));
+    EXPECT_EQ(1, SavePack(PlatformFileBackend(), &context));
     std::free(context.pEntries);
     return packPath;
 }
@@ -75,7 +76,7 @@ TEST(EditorExtract, CompressedPackOpensAndExtractsFromItsStream) {
     ASSERT_NO_FATAL_FAILURE(s.Start());
     const std::string plainPath = MakeExtractPack(s, 0);
     const std::string packPath = plainPath + ".gz";
-    ASSERT_EQ(1, CompressPackFile(plainPath.c_str(), packPath.c_str(), nullptr, nullptr));
+    ASSERT_EQ(1, CompressPackFile(PlatformFileBackend(), plainPath.c_str(), packPath.c_str(), nullptr, nullptr));
     ASSERT_TRUE(DeleteFileA(plainPath.c_str()));
     ASSERT_NO_FATAL_FAILURE(s.OpenPack(packPath));
     ASSERT_TRUE(s.WaitMask(56));

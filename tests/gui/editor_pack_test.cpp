@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pack/fileio_os.h"
 #include "pack/pack.h"
 #include "tests/gui/editor_fixture.h"
 
@@ -15,7 +16,7 @@ struct LoadedPack {
     int bLoaded = 0;
     explicit LoadedPack(const std::string& path) {
         lstrcpynA(context.szPackagePath, path.c_str(), sizeof context.szPackagePath);
-        bLoaded = LoadPack(&context);
+        bLoaded = LoadPack(PlatformFileBackend(), &context);
     }
     ~LoadedPack() { std::free(context.pEntries); }
     const PackEntry& operator[](int i) const { return context.pEntries[i]; }
@@ -32,10 +33,10 @@ void MakePack(const std::string& path, const char* pszTitle, const std::vector<s
     context.pEntries = static_cast<PackEntry*>(std::calloc(sources.size(), sizeof(PackEntry)));
     for (size_t i = 0; i < sources.size(); ++i) {
         lstrcpynA(context.pEntries[i].szSourcePath, sources[i].c_str(), PACK_PATH_SIZE);
-        context.pEntries[i].nDataSize = GetFileLength(sources[i].c_str());
+        context.pEntries[i].nDataSize = GetFileLength(PlatformFileBackend(), sources[i].c_str());
         lstrcpyA(context.pEntries[i].szTargetDir, "out");
     }
-    ASSERT_EQ(1, SavePack(&context));
+    ASSERT_EQ(1, SavePack(PlatformFileBackend(), &context));
     std::free(context.pEntries);
 }
 
@@ -124,7 +125,7 @@ TEST(EditorPack, NewAddSaveWritesWhatTheCoreReadsBack) {
     // The core's writer makes the very same bytes from the same entries.
     const std::string again = s.dir / "again.olp";
     lstrcpynA(saved.context.szPackagePath, again.c_str(), sizeof saved.context.szPackagePath);
-    ASSERT_EQ(1, SavePack(&saved.context));
+    ASSERT_EQ(1, SavePack(PlatformFileBackend(), &saved.context));
     EXPECT_EQ(TempDir::ReadFile(again), TempDir::ReadFile(packPath));
     EXPECT_EQ(120u + 2 * 780u + 4 + 18, TempDir::ReadFile(packPath).size());
 }

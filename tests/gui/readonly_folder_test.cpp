@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "pack/fileio_os.h"
 #include "pack/pack.h"
 #include "tests/gui/installer_support.h"
 
@@ -97,7 +98,7 @@ TEST_F(ReadOnlyFolder, PlainAndCompressedPacksInstallQuietAndWithTheDialog) {
 
 // The editor measures a component by GetFileLength: a file in a folder that cannot be written has its length.
 TEST_F(ReadOnlyFolder, FilesThereAreMeasured) {
-    EXPECT_EQ(static_cast<int32_t>(Pack("English").size()), GetFileLength((f.view + "en.olp").c_str()));
+    EXPECT_EQ(static_cast<int32_t>(Pack("English").size()), GetFileLength(PlatformFileBackend(), (f.view + "en.olp").c_str()));
 }
 
 }  // namespace

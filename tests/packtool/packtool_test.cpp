@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pack/fileio.h"
+#include "pack/fileio_os.h"
 #include "pack/pack.h"
 #include "tests/support/pack_image.h"
 #include "tests/support/run_program.h"
@@ -372,8 +373,8 @@ TEST(PackTool, BuildLogsAsTheDialogAndWritesTheCoresPacks) {
     EXPECT_EQ(SampleBatchPack(dir, "French"), TempDir::ReadFile(dir / "french.olp"));
 
     // Only the sections named; a name the file does not have is a failure.
-    PackRemove((dir / "german.olp").c_str());
-    PackRemove((dir / "french.olp").c_str());
+    PackRemove(PlatformFileBackend(), (dir / "german.olp").c_str());
+    PackRemove(PlatformFileBackend(), (dir / "french.olp").c_str());
     ProgramRun one = Tool({"build", N(batch), "--section", "French"});
     EXPECT_EQ(0, one.nExitCode) << one.err;
     EXPECT_FALSE(TempDir::Exists(dir / "german.olp"));
@@ -417,7 +418,7 @@ TEST(PackTool, BuildLogsAsTheDialogAndWritesTheCoresPacks) {
     ASSERT_EQ(0, built.nExitCode) << built.err;
     OwnedPack loaded;
     std::snprintf(loaded.pack.szPackagePath, sizeof loaded.pack.szPackagePath, "%s", (dir / "sv.olp.gz").c_str());
-    ASSERT_EQ(1, LoadPack(&loaded.pack));
+    ASSERT_EQ(1, LoadPack(PlatformFileBackend(), &loaded.pack));
     EXPECT_STREQ("Svenska", loaded.pack.header.szTitle);
 }
 

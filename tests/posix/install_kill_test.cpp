@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pack/fileio.h"
+#include "pack/fileio_os.h"
 #include "pack/install.h"
 #include "pack/transaction.h"
 #include "tests/support/fake_system.h"
@@ -30,15 +31,14 @@ typedef std::map<std::string, std::string> Tree;
 // SIGKILL right after, whatever the stream still buffers.
 class KillingFiles : public FileBackend {
 public:
-    explicit KillingFiles(int nKillAt) : m_nKillAt(nKillAt), m_pInner(SetFileBackend(this)) {}
-    ~KillingFiles() override { SetFileBackend(m_pInner); }
+    explicit KillingFiles(int nKillAt) : m_nKillAt(nKillAt), m_pInner(&PlatformFileBackend()) {}
 
     PackFile* Open(const char* pszPath, const char* pszMode) override {
         PackFile* pFile = m_pInner->Open(pszPath, pszMode);
         return pFile ? new File(*this, pFile) : nullptr;
     }
-    int Rename(const char* pszFrom, const char* pszTo) override { return m_pInner->Rename(pszFrom, pszTo); }
-    int Remove(const char* pszPath) override { return m_pInner->Remove(pszPath); }
+    bool Rename(const char* pszFrom, const char* pszTo) override { return m_pInner->Rename(pszFrom, pszTo); }
+    bool Remove(const char* pszPath) override { return m_pInner->Remove(pszPath); }
 
 private:
     class File : public PackFile {
@@ -51,10 +51,10 @@ private:
             if (++m_owner.m_nWrites == m_owner.m_nKillAt) kill(getpid(), SIGKILL);
             return n;
         }
-        int Seek(int64_t nOffset, int nWhence) override { return m_pInner->Seek(nOffset, nWhence); }
+        bool Seek(int64_t nOffset, int nWhence) override { return m_pInner->Seek(nOffset, nWhence); }
         int64_t Tell() override { return m_pInner->Tell(); }
-        int Flush(int bToDisk) override { return m_pInner->Flush(bToDisk); }
-        int Close() override { return m_pInner->Close(); }
+        bool Flush(int bToDisk) override { return m_pInner->Flush(bToDisk); }
+        bool Close() override { return m_pInner->Close(); }
 
     private:
         KillingFiles& m_owner;
@@ -116,6 +116,7 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
             KillingFiles files(nKillAt);
             RecordingView view;
             FakeSystem system;
+            system.pFiles = &files;
             system.journalDirectories = {journals.Path()};
             InstallSeam seam{&view, &system};
             _exit(InstallPack(seam, &owned.pack) == INSTALL_OK ? 0 : 2);
@@ -138,7 +139,7 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
         FakeSystem system;
         system.journalDirectories = {journals.Path()};
         InstallSeam seam{&view, &system};
-        FileFaults counter;
+        FileFaults counter(system);
         ASSERT_EQ(INSTALL_OK, InstallPack(seam, &owned.pack));
         nWrites = counter.Count(FAULT_WRITE);
     }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "pack/fileio.h"
+#include "pack/fileio_os.h"
 #include "pack/pack.h"
 #include "pack/pack_memory.h"
 #include "tests/support/batch_fixture.h"
@@ -62,7 +63,7 @@ TEST(PackSaveLimits, DiskFullLeavesOldPack) {
     TempDir::WriteFile(dir / "big.bin", std::string(3 * 1024 * 1024, 'b'));
     OneEntryContext ctx(dir / "de.olp", dir / "big.bin");
 
-    int nResult = WithFileSizeLimit(1024 * 1024, [&] { return SavePack(&ctx); });
+    int nResult = WithFileSizeLimit(1024 * 1024, [&] { return SavePack(PlatformFileBackend(), &ctx); });
 
     EXPECT_EQ(0, nResult);
     EXPECT_EQ(old, TempDir::ReadFile(dir / "de.olp"));
@@ -70,7 +71,7 @@ TEST(PackSaveLimits, DiskFullLeavesOldPack) {
     EXPECT_EQ(0, ctx.pEntries[0].nDataSize);
 
     // The same save without the limit succeeds: the limit was the only obstacle.
-    EXPECT_EQ(1, SavePack(&ctx));
+    EXPECT_EQ(1, SavePack(PlatformFileBackend(), &ctx));
     EXPECT_EQ(3 * 1024 * 1024, ctx.pEntries[0].nDataSize);
 }
 
@@ -105,7 +106,7 @@ TEST(PackSaveLimits, NamedPipeSourceIsRefusedWithoutWaiting) {
     TempDir dir;
     ASSERT_EQ(0, mkfifo(Posix(dir / "pipe").c_str(), 0644));
     int64_t nLength = -1;
-    EXPECT_EQ(nullptr, PackOpenToRead((dir / "pipe").c_str(), &nLength));
+    EXPECT_EQ(nullptr, PackOpenToRead(PlatformFileBackend(), (dir / "pipe").c_str(), &nLength));
     BuildRun r = BuildBatchFile(InstallBatchText("[P]\nDestinationFile={dir}p.olp\nf={dir}pipe,..\\\n", dir));
     EXPECT_EQ(BATCH_FAILED, r.eOutcome);
     ASSERT_FALSE(r.events.empty());
@@ -126,40 +127,40 @@ std::string ReadOnlyChecks(const TempDir& dir) {
     TempDir::WriteFile(dir / "src.txt", "payload");
     check(chmod(Posix(dir / "ro").c_str(), 0555) == 0, "chmod folder");
     OneEntryContext ctx(dir / "ro\\de.olp", dir / "src.txt");
-    check(SavePack(&ctx) == 0, "save into a read-only folder refused");
+    check(SavePack(PlatformFileBackend(), &ctx) == 0, "save into a read-only folder refused");
     check(TempDir::ReadFile(dir / "ro\\de.olp") == old, "old pack kept");
     chmod(Posix(dir / "ro").c_str(), 0755);
 
     // A read-only file is measured, and a read-only pack loads, plain or compressed.
-    check(SavePack(&ctx) == 1, "save into the writable folder");
+    check(SavePack(PlatformFileBackend(), &ctx) == 1, "save into the writable folder");
     check(chmod(Posix(dir / "ro\\de.olp").c_str(), 0444) == 0, "chmod pack");
     const std::string saved = TempDir::ReadFile(dir / "ro\\de.olp");
     TempDir::WriteFile(dir / "src.txt", "changed payload");
-    check(SavePack(&ctx) == 0, "read-only pack not replaced");
+    check(SavePack(PlatformFileBackend(), &ctx) == 0, "read-only pack not replaced");
     check(TempDir::ReadFile(dir / "ro\\de.olp") == saved, "read-only pack kept");
     check(!TempDir::Exists(dir / "ro\\de.olp.saving"), "no temporary file beside the read-only pack");
     PackRecord load;
     std::memset(&load, 0, sizeof load);
     std::snprintf(load.szPackagePath, sizeof load.szPackagePath, "%s", (dir / "ro\\de.olp").c_str());
-    check(GetFileLength((dir / "ro\\de.olp").c_str()) == static_cast<int32_t>(saved.size()), "read-only file measured");
-    check(LoadPack(&load) == 1, "read-only pack loads");
+    check(GetFileLength(PlatformFileBackend(), (dir / "ro\\de.olp").c_str()) == static_cast<int32_t>(saved.size()), "read-only file measured");
+    check(LoadPack(PlatformFileBackend(), &load) == 1, "read-only pack loads");
     TempDir::WriteFile(dir / "ro\\de.olp.gz", Compress(saved));
     check(chmod(Posix(dir / "ro\\de.olp.gz").c_str(), 0444) == 0, "chmod compressed pack");
     check(chmod(Posix(dir / "ro").c_str(), 0555) == 0, "chmod folder again");
     std::snprintf(load.szPackagePath, sizeof load.szPackagePath, "%s", (dir / "ro\\de.olp.gz").c_str());
-    check(LoadPack(&load) == 1, "read-only compressed pack in a read-only folder loads");
+    check(LoadPack(PlatformFileBackend(), &load) == 1, "read-only compressed pack in a read-only folder loads");
     std::free(load.pEntries);
     chmod(Posix(dir / "ro").c_str(), 0755);
     // A read-only source still saves: sources are only read.
     check(chmod(Posix(dir / "src.txt").c_str(), 0444) == 0, "chmod source");
     OneEntryContext fromReadOnly(dir / "out.olp", dir / "src.txt");
-    check(SavePack(&fromReadOnly) == 1, "save from a read-only source");
+    check(SavePack(PlatformFileBackend(), &fromReadOnly) == 1, "save from a read-only source");
     check(fromReadOnly.pEntries[0].nDataSize == 15, "read-only source measured");
-    check(GetSourceLength((dir / "src.txt").c_str()) == 15, "read-only source measured for a pack");
+    check(GetSourceLength(PlatformFileBackend(), (dir / "src.txt").c_str()) == 15, "read-only source measured for a pack");
     check(chmod(Posix(dir / "src.txt").c_str(), 0) == 0, "chmod source unreadable");
-    check(GetSourceLength((dir / "src.txt").c_str()) == 0, "unreadable source not measured");
+    check(GetSourceLength(PlatformFileBackend(), (dir / "src.txt").c_str()) == 0, "unreadable source not measured");
     int64_t nLength = -1;
-    check(PackOpenToRead((dir / "src.txt").c_str(), &nLength) == nullptr, "unreadable source not opened to read");
+    check(PackOpenToRead(PlatformFileBackend(), (dir / "src.txt").c_str(), &nLength) == nullptr, "unreadable source not opened to read");
     return failures;
 }
 

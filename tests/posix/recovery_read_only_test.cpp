@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pack/fileio.h"
+#include "pack/fileio_os.h"
 #include "pack/install.h"
 #include "pack/transaction.h"
 #include "tests/support/fake_system.h"
@@ -52,7 +53,7 @@ TEST(RecoveryReadOnlyFolder, RunsOfAFolderThatCannotBeWrittenAreUndone) {
     }
     ReadOnlyMount mount(lang);
     ASSERT_TRUE(mount.ReadOnly()) << "a read-only bind mount needs root";
-    ASSERT_EQ(nullptr, PackOpen((lang + "probe").c_str(), "wb"));
+    ASSERT_EQ(nullptr, PackOpen(PlatformFileBackend(), (lang + "probe").c_str(), "wb"));
 
     // Meanwhile a run of another folder is live.
     InstallTransaction live(system);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pack/batch_builder.h"
+#include "pack/fileio_os.h"
 #include "pack/pack.h"
 #include "pack/pack_memory.h"
 #include "pack/setup_context.h"
@@ -54,11 +55,23 @@ struct BuildRun {
     std::vector<std::string> events;
 };
 
-// Builds the batch file through this platform's profile reader into a context of its own.
-inline BuildRun BuildBatchFile(const std::string& batchFile, RecordingSink sink = RecordingSink()) {
+// This platform's system with the files of a test's disk (the platform's own while null).
+class BatchSystemOn : public BatchSystem {
+public:
+    explicit BatchSystemOn(FileBackend* pFiles) : m_pFiles(pFiles) {}
+    FileBackend& Files() override { return m_pFiles ? *m_pFiles : BatchSystem::Files(); }
+
+private:
+    FileBackend* m_pFiles;
+};
+
+// Builds the batch file through this platform's profile reader into a context of its own, on the files
+// given (the platform's own while null).
+inline BuildRun BuildBatchFile(const std::string& batchFile, RecordingSink sink = RecordingSink(),
+                               FileBackend* pFiles = nullptr) {
     SetupContext ctx{};
     std::snprintf(ctx.szCommandLine, sizeof ctx.szCommandLine, "$\"%s\"", batchFile.c_str());
-    BatchSystem system;
+    BatchSystemOn system(pFiles);
     BuildRun r;
     r.eOutcome = RunBatchBuild(&ctx, system, sink);
     r.events = sink.events;
@@ -114,14 +127,14 @@ inline std::string ReferencePack(const TempDir& dir, const std::string& title, c
         ++ctx.header.nEntries;
         std::snprintf(e->szSourcePath, sizeof e->szSourcePath, "%s", f.source.c_str());
         std::snprintf(e->szTargetDir, sizeof e->szTargetDir, "%s", f.target.c_str());
-        e->nDataSize = GetFileLength(e->szSourcePath);
+        e->nDataSize = GetFileLength(PlatformFileBackend(), e->szSourcePath);
         e->bRegistryTarget = f.target.find("[HKEY_LOCAL_MACHINE]\\") != std::string::npos ||
                              f.target.find("[HKEY_CURRENT_USER]\\") != std::string::npos;
     }
     std::string path = dir / "reference.olp";
     std::snprintf(ctx.szPackagePath, sizeof ctx.szPackagePath, "%s", path.c_str());
     std::string bytes;
-    if (SavePack(&ctx)) bytes = TempDir::ReadFile(path);
+    if (SavePack(PlatformFileBackend(), &ctx)) bytes = TempDir::ReadFile(path);
     std::remove(path.c_str());
     ResetPackData(&ctx);
     return bytes;

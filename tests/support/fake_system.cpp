@@ -92,9 +92,23 @@ int FakeSystem::CreateDirectoryOne(const char* pszPath) {
     return FolderFails(FOLDER_CREATE) ? 0 : m_real->CreateDirectoryOne(pszPath);
 }
 
-int FakeSystem::RemoveFile(const char* pszPath) {
-    log.push_back(std::string("delete ") + pszPath);
-    return m_real->RemoveFile(pszPath);
+FileBackend& FakeSystem::Files() { return m_files; }
+
+FileBackend& FakeSystem::Files_::Inner() { return m_system.pFiles ? *m_system.pFiles : m_system.m_real->Files(); }
+
+PackFile* FakeSystem::Files_::Open(const char* pszPath, const char* pszMode) { return Inner().Open(pszPath, pszMode); }
+
+bool FakeSystem::Files_::Rename(const char* pszFrom, const char* pszTo) { return Inner().Rename(pszFrom, pszTo); }
+
+bool FakeSystem::Files_::Remove(const char* pszPath) {
+    if (m_system.bLogDeletions) m_system.log.push_back(std::string("delete ") + pszPath);
+    return Inner().Remove(pszPath);
+}
+
+int64_t FakeSystem::Files_::ReadableLength(const char* pszPath) { return Inner().ReadableLength(pszPath); }
+
+PackFile* FakeSystem::Files_::OpenToRead(const char* pszPath, int64_t* pnLength) {
+    return Inner().OpenToRead(pszPath, pnLength);
 }
 
 int FakeSystem::FileExists(const char* pszPath) {

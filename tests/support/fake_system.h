@@ -1,6 +1,7 @@
 // The one SystemSeam double of the tests: files, directories and profile strings are the platform's real
-// ones; the registry, processes and the program's directory are played in memory and recorded; folder
-// operations can be made to fail and directory listings given a fixed order.
+// ones (or the files of a failing disk the test gives it); the registry, processes and the program's
+// directory are played in memory and recorded; folder operations can be made to fail and directory
+// listings given a fixed order.
 #pragma once
 
 #include <functional>
@@ -31,8 +32,12 @@ public:
     // The directory "[]" stands for; empty: not obtainable.
     std::string moduleDirectory = "C:\\Prog\\Setup\\";
 
-    // Processes: every start and deletion, in order: "run <command line>", "delete <path>".
+    // The files Files() gives: the platform's own while null, else these (a failing disk, say).
+    FileBackend* pFiles = nullptr;
+    // Processes: every start, in order, as "run <command line>"; with bLogDeletions every file deleted through
+    // Files() too, as "delete <path>" (off by default: an installation's journal and kept files go that way).
     std::vector<std::string> log;
+    bool bLogDeletions = false;
     // Command lines that fail to start.
     std::vector<std::string> failToStart;
     // Slices a command runs before it ends (default 0: it has ended at the first wait); -1 never ends.
@@ -76,7 +81,6 @@ public:
                          const char* pszFile) override;
     int IsDirectory(const char* pszPath) override;
     int CreateDirectoryOne(const char* pszPath) override;
-    int RemoveFile(const char* pszPath) override;
     int FileExists(const char* pszPath) override;
     int RemoveDirectoryOne(const char* pszPath) override;
     int IsSameFile(const char* pszPathA, const char* pszPathB) override;
@@ -90,8 +94,24 @@ public:
     int WaitProcess(void* hProcess, uint32_t nMilliseconds) override;
     void CloseProcess(void* hProcess) override;
     int GetModuleDirectory(char* pszOut, uint32_t nOutSize) override;
+    FileBackend& Files() override;
 
 private:
+    // The files given: pFiles or the platform's, deletions recorded in the log when asked to.
+    class Files_ : public FileBackend {
+    public:
+        explicit Files_(FakeSystem& system) : m_system(system) {}
+        PackFile* Open(const char* pszPath, const char* pszMode) override;
+        bool Rename(const char* pszFrom, const char* pszTo) override;
+        bool Remove(const char* pszPath) override;
+        int64_t ReadableLength(const char* pszPath) override;
+        PackFile* OpenToRead(const char* pszPath, int64_t* pnLength) override;
+
+    private:
+        FileBackend& Inner();
+        FakeSystem& m_system;
+    };
+
     struct Key {
         std::string value;
         bool bHasValue;
@@ -108,4 +128,5 @@ private:
     std::map<std::string, Key> m_registry;
     std::map<std::string, Value> m_values;  // by KeyName of the key, a tab and the lower-case name
     std::unique_ptr<SystemSeam> m_real;
+    Files_ m_files{*this};
 };

@@ -1,7 +1,7 @@
 // Failing disks for tests.
 #include "tests/support/file_faults.h"
 
-#include "pack/fileio.h"
+#include "pack/fileio_os.h"
 
 namespace {
 
@@ -22,16 +22,16 @@ public:
         }
         return m_pInner->Write(pBuffer, nBytes);
     }
-    int Seek(int64_t nOffset, int nWhence) override { return m_pInner->Seek(nOffset, nWhence); }
+    bool Seek(int64_t nOffset, int nWhence) override { return m_pInner->Seek(nOffset, nWhence); }
     int64_t Tell() override { return m_pInner->Tell(); }
-    int Flush(int bToDisk) override {
-        if (m_faults.Faulted(FAULT_FLUSH)) return 1;
-        return m_pInner->Flush(bToDisk) != 0 || m_bWriteFailed ? 1 : 0;
+    bool Flush(int bToDisk) override {
+        if (m_faults.Faulted(FAULT_FLUSH)) return false;
+        return m_pInner->Flush(bToDisk) && !m_bWriteFailed;
     }
     // A failing close still closes: the file is gone from the process, its last bytes maybe not written.
-    int Close() override {
+    bool Close() override {
         bool bFaulted = m_faults.Faulted(FAULT_CLOSE);
-        return m_pInner->Close() != 0 || m_bWriteFailed || bFaulted ? 1 : 0;
+        return m_pInner->Close() && !m_bWriteFailed && !bFaulted;
     }
 
 private:
@@ -42,12 +42,21 @@ private:
 
 }  // namespace
 
-FileFaults::FileFaults() {
+FileFaults::FileFaults(FileBackend* pInner)
+    : m_inner(pInner ? *pInner : PlatformFileBackend()), m_pSystem(nullptr), m_pSystemFiles(nullptr) {
     Reset();
-    m_pInner = SetFileBackend(this);
 }
 
-FileFaults::~FileFaults() { SetFileBackend(m_pInner); }
+FileFaults::FileFaults(FakeSystem& system)
+    : m_inner(system.pFiles ? *system.pFiles : PlatformFileBackend()), m_pSystem(&system),
+      m_pSystemFiles(system.pFiles) {
+    Reset();
+    system.pFiles = this;
+}
+
+FileFaults::~FileFaults() {
+    if (m_pSystem) m_pSystem->pFiles = m_pSystemFiles;
+}
 
 void FileFaults::Reset() {
     for (int i = 0; i < FAULT_OP_COUNT; ++i) {
@@ -64,17 +73,17 @@ bool FileFaults::Faulted(FileFaultOp eOp) {
 
 PackFile* FileFaults::Open(const char* pszPath, const char* pszMode) {
     if (Faulted(FAULT_OPEN)) return nullptr;
-    PackFile* pFile = m_pInner->Open(pszPath, pszMode);
+    PackFile* pFile = m_inner.Open(pszPath, pszMode);
     if (!pFile) return nullptr;
     return new FaultyFile(*this, pFile);
 }
 
-int FileFaults::Rename(const char* pszFrom, const char* pszTo) {
-    if (Faulted(FAULT_RENAME)) return 0;
-    return m_pInner->Rename(pszFrom, pszTo);
+bool FileFaults::Rename(const char* pszFrom, const char* pszTo) {
+    if (Faulted(FAULT_RENAME)) return false;
+    return m_inner.Rename(pszFrom, pszTo);
 }
 
-int FileFaults::Remove(const char* pszPath) {
-    if (Faulted(FAULT_REMOVE)) return 0;
-    return m_pInner->Remove(pszPath);
+bool FileFaults::Remove(const char* pszPath) {
+    if (Faulted(FAULT_REMOVE)) return false;
+    return m_inner.Remove(pszPath);
 }

@@ -1,19 +1,24 @@
-// Failing disks for tests: a file backend that passes every call to the one it replaces and makes
-// the nth open, read, write, flush, close, rename or removal fail on request.
+// Failing disks for tests: a file backend that passes every call to the one under it and makes the nth
+// open, read, write, flush, close, rename or removal fail on request.
 #pragma once
 
 #include <atomic>
 
 #include "pack/seam.h"
+#include "tests/support/fake_system.h"
 
 enum FileFaultOp {
     FAULT_OPEN, FAULT_READ, FAULT_WRITE, FAULT_RENAME, FAULT_FLUSH, FAULT_CLOSE, FAULT_REMOVE, FAULT_OP_COUNT
 };
 
-// Set as the core's file backend for its lifetime. Counters count every call, failing or not.
+// Given to the core as its files, or made the files of a FakeSystem while it lives. Counters count every
+// call, failing or not.
 class FileFaults : public FileBackend {
 public:
-    FileFaults();
+    // Over the platform's own files unless another backend is given.
+    explicit FileFaults(FileBackend* pInner = nullptr);
+    // The files of system until it goes, over the ones it had.
+    explicit FileFaults(FakeSystem& system);
     ~FileFaults() override;
     FileFaults(const FileFaults&) = delete;
     FileFaults& operator=(const FileFaults&) = delete;
@@ -28,11 +33,13 @@ public:
     bool Faulted(FileFaultOp eOp);
 
     PackFile* Open(const char* pszPath, const char* pszMode) override;
-    int Rename(const char* pszFrom, const char* pszTo) override;
-    int Remove(const char* pszPath) override;
+    bool Rename(const char* pszFrom, const char* pszTo) override;
+    bool Remove(const char* pszPath) override;
 
 private:
-    FileBackend* m_pInner;
+    FileBackend& m_inner;
+    FakeSystem* m_pSystem;  // whose files these are, or null
+    FileBackend* m_pSystemFiles;  // the files it had
     std::atomic<int> m_nFailAt[FAULT_OP_COUNT];
     std::atomic<int> m_nCount[FAULT_OP_COUNT];
 };

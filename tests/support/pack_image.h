@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/fileio_os.h"
 #include "pack/pack.h"
 
 struct PackImageEntry {
@@ -81,6 +82,6 @@ struct OwnedPack {
     // Names the pack and loads it; LoadPack's result.
     int Load(const std::string& packagePath) {
         std::strncpy(pack.szPackagePath, packagePath.c_str(), sizeof pack.szPackagePath - 1);
-        return LoadPack(&pack);
+        return LoadPack(PlatformFileBackend(), &pack);
     }
 };

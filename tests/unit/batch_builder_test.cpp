@@ -8,6 +8,7 @@
 
 #include "pack/batch_builder.h"
 #include "pack/fileio.h"
+#include "pack/fileio_os.h"
 #include "pack/pack.h"
 #include "pack/pack_memory.h"
 #include "resources/resource.h"
@@ -273,13 +274,13 @@ TEST(BatchBuilder, EachSourceIsReadAtItsKey) {
         void (*change)(const TempDir&);  // done when a.txt's line is logged, before b.txt's key
         bool bBuilt;
     } cases[] = {
-        {"a.txt removed after its key", [](const TempDir& d) { PackRemove((d / "a.txt").c_str()); }, true},
+        {"a.txt removed after its key", [](const TempDir& d) { PackRemove(PlatformFileBackend(), (d / "a.txt").c_str()); }, true},
         {"a.txt rewritten after its key", [](const TempDir& d) { TempDir::WriteFile(d / "a.txt", "changed"); }, true},
-        {"b.txt removed before its key", [](const TempDir& d) { PackRemove((d / "b.txt").c_str()); }, false},
+        {"b.txt removed before its key", [](const TempDir& d) { PackRemove(PlatformFileBackend(), (d / "b.txt").c_str()); }, false},
         {"b.txt emptied before its key", [](const TempDir& d) { TempDir::WriteFile(d / "b.txt", ""); }, false},
         {"b.txt a folder by its key",
          [](const TempDir& d) {
-             PackRemove((d / "b.txt").c_str());
+             PackRemove(PlatformFileBackend(), (d / "b.txt").c_str());
              TempDir::MakeDir(d / "b.txt");
          },
          false},
@@ -290,7 +291,7 @@ TEST(BatchBuilder, EachSourceIsReadAtItsKey) {
         WriteSources(dir);
         const std::string expected =
             ReferencePack(dir, "P", {{dir / "a.txt", "..\\Lang\\"}, {dir / "b.txt", "..\\Lang\\"}});
-        PackRemove((dir / "reference.olp").c_str());
+        PackRemove(PlatformFileBackend(), (dir / "reference.olp").c_str());
         const std::string batch = InstallBatchText(
             "[P]\r\nDestinationFile={dir}p.olp\r\nf1={dir}a.txt,..\\Lang\\\r\nf2={dir}b.txt,..\\Lang\\\r\n", dir);
         RecordingSink sink;
@@ -316,14 +317,13 @@ TEST(BatchBuilder, EachSourceIsReadAtItsKey) {
 // system refuses a read-only file (also to root, which the system would let write it).
 class ReadOnlyFile : public FileBackend {
 public:
-    explicit ReadOnlyFile(const std::string& path) : m_path(path), m_pInner(SetFileBackend(this)) {}
-    ~ReadOnlyFile() override { SetFileBackend(m_pInner); }
+    explicit ReadOnlyFile(const std::string& path) : m_path(path), m_pInner(&PlatformFileBackend()) {}
     PackFile* Open(const char* pszPath, const char* pszMode) override {
         if (m_path == pszPath && std::strcmp(pszMode, "rb") != 0) return nullptr;
         return m_pInner->Open(pszPath, pszMode);
     }
-    int Rename(const char* pszFrom, const char* pszTo) override { return m_pInner->Rename(pszFrom, pszTo); }
-    int Remove(const char* pszPath) override { return m_pInner->Remove(pszPath); }
+    bool Rename(const char* pszFrom, const char* pszTo) override { return m_pInner->Rename(pszFrom, pszTo); }
+    bool Remove(const char* pszPath) override { return m_pInner->Remove(pszPath); }
 
 private:
     std::string m_path;
@@ -338,7 +338,7 @@ TEST(BatchBuilder, ReadOnlySourceIsPacked) {
     BuildRun r;
     {
         ReadOnlyFile readOnly(dir / "b.txt");
-        r = BuildBatchFile(batch);
+        r = BuildBatchFile(batch, RecordingSink(), &readOnly);
     }
     EXPECT_EQ(BATCH_DONE, r.eOutcome);
     EXPECT_EQ(L(IDS_LOG_SAVING, "RO"), r.events.back());

@@ -26,6 +26,8 @@ protected:
     void SetUp() override {
         file = dir / "command.cmd";
         system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\K", "D:\\App");
+        // Without a transaction a DELETE line deletes through the system's files: the log shows it.
+        system.bLogDeletions = true;
     }
     void Write(const std::string& text) { TempDir::WriteFile(file, text); }
     // One value under [RUN] as file1, expanded.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/fileio_os.h"
 #include "pack/install.h"
 #include "pack/pack.h"
 #include "tests/support/fake_system.h"
@@ -104,7 +105,7 @@ protected:
 
         OwnedPack owned;
         std::snprintf(owned.pack.szPackagePath, sizeof owned.pack.szPackagePath, "%s", pack.c_str());
-        int nLoaded = LoadPack(&owned.pack);
+        int nLoaded = LoadPack(PlatformFileBackend(), &owned.pack);
         int nResult = 0;
         if (nLoaded) {
             RecordingView view;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "langtool/core/editor_rules.h"
+#include "pack/fileio_os.h"
 #include "pack/pack_memory.h"
 #include "pack/text.h"
 #include "tests/support/pack_image.h"
@@ -297,14 +298,14 @@ TEST(EditorOpen, OnlyAPackThatLoadsReplacesThePackInHand) {
         OwnedPack owned;
         inHand.Fill(&owned.pack, before);
         const PackRecord kept = owned.pack;
-        EXPECT_EQ(0, ReplacePackFromFile(&owned.pack, path.c_str())) << path;
+        EXPECT_EQ(0, ReplacePackFromFile(PlatformFileBackend(), &owned.pack, path.c_str())) << path;
         EXPECT_EQ(0, std::memcmp(&kept, &owned.pack, sizeof kept)) << path << ": the context changed";
         EXPECT_STREQ("C:\\src\\mine.dll", owned.pack.pEntries[0].szSourcePath);
     }
 
     OwnedPack owned;
     inHand.Fill(&owned.pack, before);
-    ASSERT_EQ(1, ReplacePackFromFile(&owned.pack, (dir / "good.olp").c_str()));
+    ASSERT_EQ(1, ReplacePackFromFile(PlatformFileBackend(), &owned.pack, (dir / "good.olp").c_str()));
     EXPECT_EQ(dir / "good.olp", owned.pack.szPackagePath);
     EXPECT_STREQ("Opened", owned.pack.header.szTitle);
     ASSERT_EQ(2, owned.pack.header.nEntries);

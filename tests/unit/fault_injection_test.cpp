@@ -148,7 +148,7 @@ TEST_F(FaultInjection, SaveKeepsTheOldPackAtEveryFailingPoint) {
             m_context.pEntries[1].nDataSize = 6;
             TempDir::WriteFile(pack, oldPack);
         };
-        Tally tally = SweepSave(pack, oldPack, Prepare, [&] { return SavePack(&m_context) == 1; });
+        Tally tally = SweepSave(pack, oldPack, Prepare, [&] { return SavePack(m_faults, &m_context) == 1; });
         tally.Print((std::string("SavePack over an existing pack ") + pszName).c_str());
         // Every one of a save's opens, writes and renames matters.
         EXPECT_EQ(0, tally.nUnaffected);
@@ -167,7 +167,7 @@ TEST_F(FaultInjection, BatchBuildKeepsTheOldPackAtEveryFailingPoint) {
                                                        "\r\nf1={dir}a.dll,..\\\r\nf2={dir}b.txt,.\\Sub\\\r\n",
                                                    m_dir);
         Tally tally = SweepSave(pack, oldPack, [&] { TempDir::WriteFile(pack, oldPack); }, [&] {
-            BatchOutcome eOutcome = BuildBatchFile(batch).eOutcome;
+            BatchOutcome eOutcome = BuildBatchFile(batch, RecordingSink(), &m_faults).eOutcome;
             EXPECT_NE(BATCH_CANCELLED, eOutcome);
             return eOutcome == BATCH_DONE;
         });
@@ -199,7 +199,7 @@ TEST_F(FaultInjection, LoadKeepsTheEarlierPackAtEveryFailingPoint) {
         TempDir::WriteFile(path, form.bytes);
         m_faults.Reset();
         PrepareContext(path);
-        ASSERT_EQ(1, LoadPack(&m_context)) << form.pszName;
+        ASSERT_EQ(1, LoadPack(m_faults, &m_context)) << form.pszName;
         const PackHeader loadedHeader = m_context.header;
         const std::vector<PackEntry> loadedEntries(m_context.pEntries, m_context.pEntries + 3);
         int counts[FAULT_OP_COUNT];
@@ -211,12 +211,12 @@ TEST_F(FaultInjection, LoadKeepsTheEarlierPackAtEveryFailingPoint) {
             tally.tried[OpName(eOp)] = counts[eOp];
             for (int n = 1; n <= counts[eOp]; ++n) {
                 SCOPED_TRACE(std::string(form.pszName) + " " + OpName(eOp) + " " + std::to_string(n));
-                if (IsCompressedPackPath(path.c_str())) PackRemove(copy.c_str());
+                if (IsCompressedPackPath(path.c_str())) PackRemove(m_faults, copy.c_str());
                 PrepareContext(path);
                 PackEntry* pEarlier = m_context.pEntries;
                 m_faults.Reset();
                 m_faults.FailAt(eOp, n);
-                int nResult = LoadPack(&m_context);
+                int nResult = LoadPack(m_faults, &m_context);
                 EXPECT_GE(m_faults.Count(eOp), n);
                 if (nResult == 0) {
                     ++tally.nFailedCleanly;
@@ -268,9 +268,10 @@ TEST_F(FaultInjection, InstallationFailsWithoutCutShortFilesAtEveryFailingPoint)
         OwnedPack owned;
         std::snprintf(owned.pack.szPackagePath, sizeof owned.pack.szPackagePath, "%s", pack.c_str());
         m_faults.Reset();
-        EXPECT_EQ(1, LoadPack(&owned.pack));
+        EXPECT_EQ(1, LoadPack(m_faults, &owned.pack));
         RecordingView view;
         FakeSystem system;
+        system.pFiles = &m_faults;
         system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Fault", m_dir / "reg");
         system.nFolderFailAt[FakeSystem::FOLDER_CREATE] = nDirectoryFault;
         InstallSeam seam{&view, &system};

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pack/fileio.h"
+#include "pack/fileio_os.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -40,7 +41,7 @@ TEST(FileLayer, RandomReadsWritesAndSeeksMatchAPlainFile) {
         for (size_t i = 0; i < 150000; ++i) model.bytes += static_cast<char>(i * 7 + i / 251);
         if (std::strcmp(pszMode, "w+b") == 0) model.bytes.clear();
         else TempDir::WriteFile(path, model.bytes);
-        PackFile* pFile = PackOpen(path.c_str(), pszMode);
+        PackFile* pFile = PackOpen(PlatformFileBackend(), path.c_str(), pszMode);
         ASSERT_NE(nullptr, pFile);
         unsigned nSeed = 12345;
         auto next = [&nSeed](unsigned n) {
@@ -68,24 +69,24 @@ TEST(FileLayer, RandomReadsWritesAndSeeksMatchAPlainFile) {
                 // Forward and back from here, often within what was read just before.
                 int64_t nMove = static_cast<int64_t>(next(static_cast<unsigned>(2 * nSize + 1))) - static_cast<int64_t>(nSize);
                 if (static_cast<int64_t>(model.nPos) + nMove < 0) nMove = -static_cast<int64_t>(model.nPos);
-                ASSERT_EQ(0, PackSeek(pFile, nMove, SEEK_CUR));
+                ASSERT_TRUE(PackSeek(pFile, nMove, SEEK_CUR));
                 model.nPos = static_cast<size_t>(static_cast<int64_t>(model.nPos) + nMove);
                 break;
             }
             default: {
                 size_t nTarget = next(static_cast<unsigned>(model.bytes.size() + 5000));
                 if (next(2)) {
-                    ASSERT_EQ(0, PackSeek(pFile, static_cast<int64_t>(nTarget), SEEK_SET));
+                    ASSERT_TRUE(PackSeek(pFile, static_cast<int64_t>(nTarget), SEEK_SET));
                     model.nPos = nTarget;
                 } else {
-                    ASSERT_EQ(0, PackSeek(pFile, -static_cast<int64_t>(nTarget % (model.bytes.size() + 1)), SEEK_END));
+                    ASSERT_TRUE(PackSeek(pFile, -static_cast<int64_t>(nTarget % (model.bytes.size() + 1)), SEEK_END));
                     model.nPos = model.bytes.size() - nTarget % (model.bytes.size() + 1);
                 }
             }
             }
             ASSERT_EQ(static_cast<int64_t>(model.nPos), PackTell(pFile)) << "step " << nStep;
         }
-        EXPECT_EQ(0, PackClose(pFile));
+        EXPECT_TRUE(PackClose(pFile));
         EXPECT_TRUE(TempDir::ReadFile(path) == model.bytes);
     }
 }
@@ -95,38 +96,38 @@ TEST(FileLayer, ModesRefuseWhatTheyDoNotAllowAndNegativeSeeksFail) {
     std::string path = dir / "f.bin";
     TempDir::WriteFile(path, "0123456789");
 
-    PackFile* pRead = PackOpen(path.c_str(), "rb");
+    PackFile* pRead = PackOpen(PlatformFileBackend(), path.c_str(), "rb");
     ASSERT_NE(nullptr, pRead);
     EXPECT_EQ(0u, PackWrite("x", 1, pRead));
-    EXPECT_NE(0, PackSeek(pRead, -1, SEEK_SET));
-    EXPECT_EQ(0, PackSeek(pRead, 4, SEEK_SET));
+    EXPECT_FALSE(PackSeek(pRead, -1, SEEK_SET));
+    EXPECT_TRUE(PackSeek(pRead, 4, SEEK_SET));
     char sz[16] = "";
     EXPECT_EQ(6u, PackRead(sz, sizeof sz, pRead));
     EXPECT_EQ(std::string("456789"), std::string(sz, 6));
-    EXPECT_NE(0, PackClose(pRead));  // a write was refused: not every byte reached the file
+    EXPECT_FALSE(PackClose(pRead));  // a write was refused: not every byte reached the file
     EXPECT_EQ("0123456789", TempDir::ReadFile(path));
 
-    PackFile* pWrite = PackOpen(path.c_str(), "wb");
+    PackFile* pWrite = PackOpen(PlatformFileBackend(), path.c_str(), "wb");
     ASSERT_NE(nullptr, pWrite);
     EXPECT_EQ(0u, PackRead(sz, sizeof sz, pWrite));
     EXPECT_EQ(3u, PackWrite("abc", 3, pWrite));
-    EXPECT_EQ(0, PackClose(pWrite));
+    EXPECT_TRUE(PackClose(pWrite));
     EXPECT_EQ("abc", TempDir::ReadFile(path));
 
-    EXPECT_EQ(nullptr, PackOpen((dir / "missing.bin").c_str(), "rb"));
-    EXPECT_EQ(nullptr, PackOpen(path.c_str(), "ab"));
+    EXPECT_EQ(nullptr, PackOpen(PlatformFileBackend(), (dir / "missing.bin").c_str(), "rb"));
+    EXPECT_EQ(nullptr, PackOpen(PlatformFileBackend(), path.c_str(), "ab"));
 
     // Exclusive: refused where a file is, in any case of its name, which stays as it was.
-    EXPECT_EQ(nullptr, PackOpen(path.c_str(), "wbx"));
+    EXPECT_EQ(nullptr, PackOpen(PlatformFileBackend(), path.c_str(), "wbx"));
     EXPECT_EQ("abc", TempDir::ReadFile(path));
-    PackFile* pNew = PackOpen((dir / "new.bin").c_str(), "wbx");
+    PackFile* pNew = PackOpen(PlatformFileBackend(), (dir / "new.bin").c_str(), "wbx");
     ASSERT_NE(nullptr, pNew);
     EXPECT_EQ(0u, PackRead(sz, sizeof sz, pNew));
     EXPECT_EQ(3u, PackWrite("new", 3, pNew));
-    EXPECT_EQ(0, PackClose(pNew));
+    EXPECT_TRUE(PackClose(pNew));
     EXPECT_EQ("new", TempDir::ReadFile(dir / "new.bin"));
 #ifdef _WIN32
-    EXPECT_EQ(nullptr, PackOpen((dir / "NEW.BIN").c_str(), "wbx"));
+    EXPECT_EQ(nullptr, PackOpen(PlatformFileBackend(), (dir / "NEW.BIN").c_str(), "wbx"));
 #endif
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pack/fileio.h"
+#include "pack/fileio_os.h"
 #include "pack/install.h"
 #include "pack/signature.h"
 #include "pack/target.h"
@@ -451,7 +452,7 @@ TEST_F(InstallTest, FailingReadOfAStreamFailsTheRunWhereverItComes) {
     const auto before = TempDir::Tree(dir.Path());
     int nReads = 0;
     {
-        FileFaults counter;
+        FileFaults counter(system);
         ASSERT_EQ(1, Install());
         nReads = counter.Count(FAULT_READ);
     }
@@ -459,7 +460,7 @@ TEST_F(InstallTest, FailingReadOfAStreamFailsTheRunWhereverItComes) {
     for (int n = 1; n <= nReads; ++n) {
         TempDir::Restore(dir.Path(), before);
         system.log.clear();
-        FileFaults faults;
+        FileFaults faults(system);
         faults.FailAt(FAULT_READ, n);
         EXPECT_EQ(0, Install()) << n;
         EXPECT_EQ(before, TempDir::Tree(dir.Path())) << n;
@@ -561,7 +562,7 @@ TEST_F(InstallTest, ComponentNamesWindowsMapsElsewhereAreNotWritten) {
     };
     for (const Case& c : cases) {
         view.lines.clear();
-        PackRemove((dir / "Lang\\Out\\after.txt").c_str());
+        PackRemove(PlatformFileBackend(), (dir / "Lang\\Out\\after.txt").c_str());
         PackImage image;
         image.Add(std::string("C:\\src\\") + c.name, ".\\Out\\", "payload").Add("after.txt", ".\\Out\\", "after");
         Place(image);
@@ -571,7 +572,7 @@ TEST_F(InstallTest, ComponentNamesWindowsMapsElsewhereAreNotWritten) {
         EXPECT_EQ(c.bWritten, TempDir::Exists(dir / "Lang\\Out\\after.txt")) << c.name;
         if (c.bWritten) {
             EXPECT_EQ("payload", TempDir::ReadFile(dir / "Lang\\Out\\" + c.name)) << c.name;
-            PackRemove((dir / "Lang\\Out\\" + c.name).c_str());
+            PackRemove(PlatformFileBackend(), (dir / "Lang\\Out\\" + c.name).c_str());
         } else {
             EXPECT_EQ("status 8 " + dir / "Lang\\Out\\" + c.name, view.lines.back()) << c.name;
 #ifndef _WIN32
@@ -698,7 +699,7 @@ TEST_F(InstallTest, PackReachedUnderAnotherSpellingIsNeverOverwritten) {
         image.Add("sub.txt", ".\\Sub\\", "s").Add(c.name, c.target, "would truncate the pack").Add("after.txt", ".\\", "a");
         std::string path = Place(image);
         std::string bytes = image.Bytes();
-        PackRemove((dir / "Lang\\Linked\\alias.olp").c_str());
+        PackRemove(PlatformFileBackend(), (dir / "Lang\\Linked\\alias.olp").c_str());
         ASSERT_TRUE(TempDir::HardLink(path, dir / "Lang\\Linked\\alias.olp")) << c.what;
         EXPECT_EQ(0, Install()) << c.what;
         EXPECT_EQ(bytes, TempDir::ReadFile(path)) << c.what;
@@ -811,7 +812,7 @@ TEST_F(InstallTest, CommandFileNotWrittenWholeIsNotProcessed) {
         Place(image);
         TempDir::WriteFile(dir / "Lang\\command.cmd", "[RUN]\r\nfiles=1\r\nfile1=old.exe\r\n[DELETE]\r\nfiles=1\r\nfile1=x\r\n");
         {
-            FileFaults faults;
+            FileFaults faults(system);
             faults.FailAt(c.eOp, c.nFailAt);
             EXPECT_EQ(0, Install()) << c.what;
         }
@@ -850,7 +851,7 @@ TEST_F(InstallTest, FailedWritesAndReadsAreNeverReportedAsInstalled) {
     // the second entry's write fails (a full disk): the run stops and fails, and one.txt goes again.
     // Writes: 1 the journal's header, 2 its lines for the three files of the folder, 3 the identity of
     // one.txt as created, 4 one.txt, 5 the identity of two.txt, 6 two.txt.
-    FileFaults faults;
+    FileFaults faults(system);
     faults.FailAt(FAULT_WRITE, 6);
     EXPECT_EQ(0, Install());
     EXPECT_EQ("status 66 " + dir / "Lang\\two.txt", view.lines.back());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pack/fileio.h"
+#include "pack/fileio_os.h"
 #include "pack/pack.h"
 #include "pack/pack_memory.h"
 #include "tests/support/file_faults.h"
@@ -93,7 +94,7 @@ TEST_F(PackFileTest, LoadsPackBuiltByteByByte) {
     TempDir::WriteFile(dir / "de.olp", SamplePack());
     Context ctx;
     ctx.SetPath(dir / "de.olp");
-    ASSERT_EQ(1, LoadPack(&ctx));
+    ASSERT_EQ(1, LoadPack(faults, &ctx));
     EXPECT_EQ(PACK_SIGNATURE, ctx.header.dwSignature);
     EXPECT_EQ(2, ctx.header.nEntries);
     EXPECT_STREQ("Deutsch", ctx.header.szTitle);
@@ -134,7 +135,7 @@ TEST_F(PackFileTest, LoadAcceptsOrRefusesHeadersAndRecords) {
         TempDir::WriteFile(dir / "p.olp", c.bytes);
         Context ctx;
         ctx.SetPath(dir / "p.olp");
-        EXPECT_EQ(c.nExpected, LoadPack(&ctx)) << c.pszWhat;
+        EXPECT_EQ(c.nExpected, LoadPack(faults, &ctx)) << c.pszWhat;
         if (c.nExpected == 1) {
             EXPECT_EQ(1, ctx.header.nEntries) << c.pszWhat;
             EXPECT_STREQ("C:\\a.txt", ctx.pEntries[0].szSourcePath) << c.pszWhat;
@@ -149,11 +150,11 @@ TEST_F(PackFileTest, FailedLoadKeepsThePreviousPack) {
     TempDir::WriteFile(dir / "bad.olp", HeaderBytes("Bad", 1) + EntryBytes("x", 1, 0, "").substr(0, 500));
     Context ctx;
     ctx.SetPath(dir / "good.olp");
-    ASSERT_EQ(1, LoadPack(&ctx));
+    ASSERT_EQ(1, LoadPack(faults, &ctx));
     PackEntry* pBefore = ctx.pEntries;
     for (const char* pszName : {"bad.olp", "missing.olp", "missing.olp.gz"}) {
         ctx.SetPath(dir / pszName);
-        EXPECT_EQ(0, LoadPack(&ctx)) << pszName;
+        EXPECT_EQ(0, LoadPack(faults, &ctx)) << pszName;
         EXPECT_EQ(pBefore, ctx.pEntries) << pszName;
         EXPECT_STREQ("Deutsch", ctx.header.szTitle) << pszName;
         EXPECT_EQ(2, ctx.header.nEntries) << pszName;
@@ -174,7 +175,7 @@ TEST_F(PackFileTest, CompressedPackLoadsFromItsStream) {
         const auto before = TempDir::Tree(dir.Path());
         Context ctx;
         ctx.SetPath(dir / c.pszName);
-        ASSERT_EQ(1, LoadPack(&ctx)) << c.pszName;
+        ASSERT_EQ(1, LoadPack(faults, &ctx)) << c.pszName;
         EXPECT_STREQ("Deutsch", ctx.header.szTitle);
         EXPECT_EQ(2, ctx.header.nEntries);
         EXPECT_EQ(before, TempDir::Tree(dir.Path())) << c.pszName;
@@ -188,8 +189,8 @@ TEST_F(PackFileTest, GzInFolderOrMiddleOfNameIsPlain) {
         TempDir::WriteFile(dir / pszName, SamplePack());
         Context ctx;
         ctx.SetPath(dir / pszName);
-        EXPECT_EQ(1, LoadPack(&ctx)) << pszName;
-        EXPECT_STREQ("Deutsch", PeekPackHeader((dir / pszName).c_str())->szTitle) << pszName;
+        EXPECT_EQ(1, LoadPack(faults, &ctx)) << pszName;
+        EXPECT_STREQ("Deutsch", PeekPackHeader(faults, (dir / pszName).c_str())->szTitle) << pszName;
     }
 }
 
@@ -198,9 +199,9 @@ TEST_F(PackFileTest, CapitalGzIsReadAsPlain) {
     TempDir::WriteFile(dir / "german.GZ", compressed);
     Context ctx;
     ctx.SetPath(dir / "german.GZ");
-    EXPECT_EQ(0, LoadPack(&ctx));
+    EXPECT_EQ(0, LoadPack(faults, &ctx));
     EXPECT_FALSE(TempDir::Exists(dir / "german"));
-    const PackHeader* pHeader = PeekPackHeader((dir / "german.GZ").c_str());
+    const PackHeader* pHeader = PeekPackHeader(faults, (dir / "german.GZ").c_str());
     EXPECT_EQ(0, std::memcmp(pHeader->szTitle, compressed.data() + 16, 100));
 }
 
@@ -229,7 +230,7 @@ TEST_F(PackFileTest, DamagedCompressedPacksDoNotLoad) {
         TempDir::WriteFile(dir / "de.olp.gz", c.bytes);
         Context ctx;
         ctx.SetPath(dir / "de.olp.gz");
-        EXPECT_EQ(c.nLoaded, LoadPack(&ctx)) << c.pszWhat;
+        EXPECT_EQ(c.nLoaded, LoadPack(faults, &ctx)) << c.pszWhat;
         EXPECT_EQ(c.nLoaded == 0, ctx.pEntries == nullptr) << c.pszWhat;
         EXPECT_EQ(std::vector<std::string>({"de.olp.gz"}), FolderNames(dir)) << c.pszWhat << ": a partial copy is left";
     }
@@ -276,7 +277,7 @@ TEST_F(PackFileTest, CompressedPackLoadsAsItsPlainFormAndLeavesTheFileOfThePlain
         {
             FileFaults faults;
             faults.FailAt(c.eOp, c.nFailAt);
-            EXPECT_EQ(c.nLoaded, LoadPack(&ctx)) << c.pszWhat;
+            EXPECT_EQ(c.nLoaded, LoadPack(faults, &ctx)) << c.pszWhat;
         }
         EXPECT_EQ(c.nLoaded == 0, ctx.pEntries == nullptr) << c.pszWhat;
         EXPECT_TRUE(TempDir::ReadFile(dir / "notes.txt") == notes) << c.pszWhat;
@@ -289,12 +290,12 @@ TEST_F(PackFileTest, PeekReadsTitles) {
     TempDir::WriteFile(dir / "small.gz", Compress(SamplePack()));
     TempDir::WriteFile(dir / "gzip.gz", Gzip(SamplePack()));
     TempDir::WriteFile(dir / "short.olp", HeaderBytes("Cut", 1).substr(0, 18));
-    EXPECT_STREQ("Deutsch", PeekPackHeader((dir / "plain.olp").c_str())->szTitle);
-    EXPECT_STREQ("Deutsch", PeekPackHeader((dir / "small.gz").c_str())->szTitle);
-    EXPECT_STREQ("Cu", PeekPackHeader((dir / "short.olp").c_str())->szTitle);
+    EXPECT_STREQ("Deutsch", PeekPackHeader(faults, (dir / "plain.olp").c_str())->szTitle);
+    EXPECT_STREQ("Deutsch", PeekPackHeader(faults, (dir / "small.gz").c_str())->szTitle);
+    EXPECT_STREQ("Cu", PeekPackHeader(faults, (dir / "short.olp").c_str())->szTitle);
     const PackHeader zero = {};
     for (const char* pszName : {"missing.olp", "missing.gz", "gzip.gz"}) {
-        const PackHeader* pHeader = PeekPackHeader((dir / pszName).c_str());
+        const PackHeader* pHeader = PeekPackHeader(faults, (dir / pszName).c_str());
         ASSERT_NE(nullptr, pHeader);
         EXPECT_EQ(0, std::memcmp(&zero, pHeader, sizeof zero)) << pszName;
     }
@@ -307,18 +308,18 @@ TEST_F(PackFileTest, PeekAndInflateHeadReadOnlyTheFirstCompressedChunk) {
     // Everything after the first 4096 compressed bytes is destroyed: only a full decompression notices.
     for (size_t i = INFLATE_CHUNK; i < compressed.size(); ++i) compressed[i] = static_cast<char>(0xFF);
     TempDir::WriteFile(dir / "large.gz", compressed);
-    EXPECT_STREQ("Large", PeekPackHeader((dir / "large.gz").c_str())->szTitle);
+    EXPECT_STREQ("Large", PeekPackHeader(faults, (dir / "large.gz").c_str())->szTitle);
 
     unsigned char out[INFLATE_CHUNK];
-    EXPECT_EQ(INFLATE_UNFINISHED, InflateHead((dir / "large.gz").c_str(), out));
+    EXPECT_EQ(INFLATE_UNFINISHED, InflateHead(faults, (dir / "large.gz").c_str(), out));
     EXPECT_EQ(0, std::memcmp(out, plain.data(), INFLATE_CHUNK));
-    const InflateResult eLarge = InflateFile((dir / "large.gz").c_str(), (dir / "large").c_str());
+    const InflateResult eLarge = InflateFile(faults, (dir / "large.gz").c_str(), (dir / "large").c_str());
     EXPECT_TRUE(eLarge == INFLATE_DAMAGED || eLarge == INFLATE_UNFINISHED) << eLarge;
 
     TempDir::WriteFile(dir / "small.gz", Compress(SamplePack()));
-    EXPECT_EQ(INFLATE_DONE, InflateHead((dir / "small.gz").c_str(), out));
+    EXPECT_EQ(INFLATE_DONE, InflateHead(faults, (dir / "small.gz").c_str(), out));
     std::memset(out, 0xAB, sizeof out);
-    EXPECT_EQ(INFLATE_UNOPENED, InflateHead((dir / "missing.gz").c_str(), out));
+    EXPECT_EQ(INFLATE_UNOPENED, InflateHead(faults, (dir / "missing.gz").c_str(), out));
     EXPECT_EQ(0xAB, out[0]);
 }
 
@@ -326,25 +327,25 @@ TEST_F(PackFileTest, InflateFileStatuses) {
     const std::string plain = SamplePack() + NoiseBytes(3 * COPY_BLOCK + 50000, 7);
     const std::string compressed = Compress(plain);
     TempDir::WriteFile(dir / "ok.gz", compressed);
-    EXPECT_EQ(INFLATE_DONE, InflateFile((dir / "ok.gz").c_str(), (dir / "ok").c_str()));
+    EXPECT_EQ(INFLATE_DONE, InflateFile(faults, (dir / "ok.gz").c_str(), (dir / "ok").c_str()));
     EXPECT_EQ(plain, TempDir::ReadFile(dir / "ok"));
 
     TempDir::WriteFile(dir / "cut.gz", compressed.substr(0, compressed.size() / 2));
-    EXPECT_EQ(INFLATE_UNFINISHED, InflateFile((dir / "cut.gz").c_str(), (dir / "cut").c_str()));
+    EXPECT_EQ(INFLATE_UNFINISHED, InflateFile(faults, (dir / "cut.gz").c_str(), (dir / "cut").c_str()));
     EXPECT_EQ(plain.substr(0, TempDir::ReadFile(dir / "cut").size()), TempDir::ReadFile(dir / "cut"));
 
     TempDir::WriteFile(dir / "bad.gz", "not zlib at all, just text");
-    EXPECT_EQ(INFLATE_DAMAGED, InflateFile((dir / "bad.gz").c_str(), (dir / "bad").c_str()));
+    EXPECT_EQ(INFLATE_DAMAGED, InflateFile(faults, (dir / "bad.gz").c_str(), (dir / "bad").c_str()));
 
-    EXPECT_EQ(INFLATE_UNOPENED, InflateFile((dir / "missing.gz").c_str(), (dir / "missing").c_str()));
+    EXPECT_EQ(INFLATE_UNOPENED, InflateFile(faults, (dir / "missing.gz").c_str(), (dir / "missing").c_str()));
     EXPECT_FALSE(TempDir::Exists(dir / "missing"));
-    EXPECT_EQ(INFLATE_UNOPENED, InflateFile((dir / "ok.gz").c_str(), (dir / "no folder\\ok").c_str()));
+    EXPECT_EQ(INFLATE_UNOPENED, InflateFile(faults, (dir / "ok.gz").c_str(), (dir / "no folder\\ok").c_str()));
 
     // A write that fails half way is Z_ERRNO, even when the stream would have ended well.
     for (int nFailAt : {1, 3}) {
         faults.Reset();
         faults.FailAt(FAULT_WRITE, nFailAt);
-        EXPECT_EQ(INFLATE_WRITE_FAILED, InflateFile((dir / "ok.gz").c_str(), (dir / "w").c_str())) << nFailAt;
+        EXPECT_EQ(INFLATE_WRITE_FAILED, InflateFile(faults, (dir / "ok.gz").c_str(), (dir / "w").c_str())) << nFailAt;
     }
 }
 
@@ -361,7 +362,7 @@ TEST_F(PackFileTest, SaveWritesExactImageAndMeasuresSources) {
     ctx.AddEntry(dir / "strings.dll", 2, 1, "[HKEY_CURRENT_USER]\\Software\\X");
     ctx.AddEntry(dir / "command.cmd", 9999, 0, "..\\..\\lang");
     ctx.AddEntry(dir / "empty.txt", 0, 0, "");
-    ASSERT_EQ(1, SavePack(&ctx));
+    ASSERT_EQ(1, SavePack(faults, &ctx));
 
     const std::string expected = HeaderBytes("Deutsch", 3) +
                                  EntryBytes(dir / "strings.dll", 5, 1, "[HKEY_CURRENT_USER]\\Software\\X") + "abcde" +
@@ -386,7 +387,7 @@ TEST_F(PackFileTest, SaveThenLoadPlainAndCompressed) {
     std::snprintf(saved.header.szTitle, sizeof saved.header.szTitle, "%s", "Deutsch (Schweiz)");
     saved.AddEntry(dir / "big.bin", 0, 0, "..\\bin");
     saved.AddEntry(dir / "small.txt", 0, 1, "[HKEY_LOCAL_MACHINE]\\Software\\X");
-    ASSERT_EQ(1, SavePack(&saved));
+    ASSERT_EQ(1, SavePack(faults, &saved));
     const std::string image = TempDir::ReadFile(dir / "de.olp");
     ASSERT_EQ(120u + 2 * 780 + big.size() + 5, image.size());
     EXPECT_EQ(big, image.substr(900, big.size()));
@@ -395,7 +396,7 @@ TEST_F(PackFileTest, SaveThenLoadPlainAndCompressed) {
     for (const char* pszName : {"de.olp", "zz.olp.gz"}) {
         Context loaded;
         loaded.SetPath(dir / pszName);
-        ASSERT_EQ(1, LoadPack(&loaded)) << pszName;
+        ASSERT_EQ(1, LoadPack(faults, &loaded)) << pszName;
         EXPECT_EQ(0, std::memcmp(&saved.header, &loaded.header, sizeof(PackHeader))) << pszName;
         EXPECT_EQ(0, std::memcmp(saved.pEntries, loaded.pEntries, 2 * sizeof(PackEntry))) << pszName;
     }
@@ -412,7 +413,7 @@ TEST_F(PackFileTest, SaveUnderGzNameWritesTheCompressedForm) {
         std::snprintf(ctx.header.szTitle, sizeof ctx.header.szTitle, "%s", "Deutsch");
         ctx.AddEntry(dir / "a.txt", 1, 0, "..\\");
         ctx.AddEntry(dir / "b.txt", 1, 1, "[HKEY_CURRENT_USER]\\Software\\X");
-        return SavePack(&ctx);
+        return SavePack(faults, &ctx);
     };
     Context plain;
     ASSERT_EQ(1, Save(plain, "de.olp"));
@@ -425,24 +426,24 @@ TEST_F(PackFileTest, SaveUnderGzNameWritesTheCompressedForm) {
 
     Context loaded;
     loaded.SetPath(dir / "de.gz");
-    ASSERT_EQ(1, LoadPack(&loaded));
+    ASSERT_EQ(1, LoadPack(faults, &loaded));
     EXPECT_STREQ("Deutsch", loaded.header.szTitle);
     EXPECT_EQ(0, std::memcmp(plain.pEntries, loaded.pEntries, 2 * sizeof(PackEntry)));
     EXPECT_FALSE(TempDir::Exists(dir / "de"));
-    EXPECT_STREQ("Deutsch", PeekPackHeader((dir / "de.gz").c_str())->szTitle);
+    EXPECT_STREQ("Deutsch", PeekPackHeader(faults, (dir / "de.gz").c_str())->szTitle);
 }
 
 // Between the two forms through a temporary file: the source stays, a damaged stream replaces nothing.
 TEST_F(PackFileTest, CompressAndDecompressFiles) {
     const std::string image = SamplePack() + NoiseBytes(3 * 1024 * 1024, 3);
     TempDir::WriteFile(dir / "de.olp", image);
-    ASSERT_EQ(1, CompressPackFile((dir / "de.olp").c_str(), (dir / "de.olp.gz").c_str(), nullptr, nullptr));
+    ASSERT_EQ(1, CompressPackFile(faults, (dir / "de.olp").c_str(), (dir / "de.olp.gz").c_str(), nullptr, nullptr));
     const std::string compressed = TempDir::ReadFile(dir / "de.olp.gz");
     EXPECT_EQ(Compress(image, 9), compressed);
     EXPECT_EQ(image, TempDir::ReadFile(dir / "de.olp"));
-    EXPECT_EQ(0, CompressPackFile((dir / "de.olp").c_str(), (dir / "de.olp.z").c_str(), nullptr, nullptr))
+    EXPECT_EQ(0, CompressPackFile(faults, (dir / "de.olp").c_str(), (dir / "de.olp.z").c_str(), nullptr, nullptr))
         << "only a .gz name takes the compressed form";
-    EXPECT_EQ(0, CompressPackFile((dir / "missing.olp").c_str(), (dir / "m.gz").c_str(), nullptr, nullptr));
+    EXPECT_EQ(0, CompressPackFile(faults, (dir / "missing.olp").c_str(), (dir / "m.gz").c_str(), nullptr, nullptr));
     EXPECT_FALSE(TempDir::Exists(dir / "m.gz"));
 
     TempDir::WriteFile(dir / "out.olp", "before");
@@ -456,7 +457,7 @@ TEST_F(PackFileTest, CompressAndDecompressFiles) {
     };
     int64_t seen[2] = {0, 0};
     EXPECT_EQ(INFLATE_DONE,
-              DecompressPackFile((dir / "de.olp.gz").c_str(), (dir / "out.olp").c_str(), progress, seen));
+              DecompressPackFile(faults, (dir / "de.olp.gz").c_str(), (dir / "out.olp").c_str(), progress, seen));
     EXPECT_EQ(static_cast<int64_t>(compressed.size()), seen[1]);
     EXPECT_EQ(seen[1], seen[0]);
     EXPECT_EQ(image, TempDir::ReadFile(dir / "out.olp"));
@@ -464,18 +465,18 @@ TEST_F(PackFileTest, CompressAndDecompressFiles) {
 
     TempDir::WriteFile(dir / "cut.gz", compressed.substr(0, compressed.size() / 2));
     TempDir::WriteFile(dir / "out.olp", "before");
-    EXPECT_NE(INFLATE_DONE, DecompressPackFile((dir / "cut.gz").c_str(), (dir / "out.olp").c_str(), nullptr, nullptr));
+    EXPECT_NE(INFLATE_DONE, DecompressPackFile(faults, (dir / "cut.gz").c_str(), (dir / "out.olp").c_str(), nullptr, nullptr));
     EXPECT_EQ("before", TempDir::ReadFile(dir / "out.olp"));
     EXPECT_FALSE(TempDir::Exists(dir / "out.olp.inflating"));
 
     // A progress callback that asks to stop (Ctrl+C in the pack tool) fails the work and leaves nothing.
     auto stop = [](int64_t, int64_t, void*) { return 0; };
     TempDir::WriteFile(dir / "de.olp.gz", "old");
-    EXPECT_EQ(0, CompressPackFile((dir / "de.olp").c_str(), (dir / "de.olp.gz").c_str(), stop, nullptr));
+    EXPECT_EQ(0, CompressPackFile(faults, (dir / "de.olp").c_str(), (dir / "de.olp.gz").c_str(), stop, nullptr));
     EXPECT_EQ("old", TempDir::ReadFile(dir / "de.olp.gz"));
     TempDir::WriteFile(dir / "de.olp.gz", compressed);
     EXPECT_NE(INFLATE_DONE,
-              DecompressPackFile((dir / "de.olp.gz").c_str(), (dir / "out.olp").c_str(), stop, nullptr));
+              DecompressPackFile(faults, (dir / "de.olp.gz").c_str(), (dir / "out.olp").c_str(), stop, nullptr));
     EXPECT_EQ("before", TempDir::ReadFile(dir / "out.olp"));
     EXPECT_EQ(std::vector<std::string>({"cut.gz", "de.olp", "de.olp.gz", "out.olp"}), FolderNames(dir));
 }
@@ -488,14 +489,14 @@ TEST_F(PackFileTest, TemporaryNamesAlreadyTakenAreLeftAlone) {
     for (const char* pszTaken : {"de.olp.gz.saving", "de.olp.gz.1.saving", "out.olp.inflating", "de.olp.inflating"})
         TempDir::WriteFile(dir / pszTaken, std::string("kept ") + pszTaken);
 
-    ASSERT_EQ(1, CompressPackFile((dir / "de.olp").c_str(), (dir / "de.olp.gz").c_str(), nullptr, nullptr));
+    ASSERT_EQ(1, CompressPackFile(faults, (dir / "de.olp").c_str(), (dir / "de.olp.gz").c_str(), nullptr, nullptr));
     EXPECT_EQ(Compress(image, 9), TempDir::ReadFile(dir / "de.olp.gz"));
     ASSERT_EQ(INFLATE_DONE,
-              DecompressPackFile((dir / "de.olp.gz").c_str(), (dir / "out.olp").c_str(), nullptr, nullptr));
+              DecompressPackFile(faults, (dir / "de.olp.gz").c_str(), (dir / "out.olp").c_str(), nullptr, nullptr));
     EXPECT_EQ(image, TempDir::ReadFile(dir / "out.olp"));
     Context ctx;
     ctx.SetPath(dir / "de.olp.gz");
-    ASSERT_EQ(1, LoadPack(&ctx));
+    ASSERT_EQ(1, LoadPack(faults, &ctx));
     for (const char* pszTaken : {"de.olp.gz.saving", "de.olp.gz.1.saving", "out.olp.inflating", "de.olp.inflating"})
         EXPECT_EQ(std::string("kept ") + pszTaken, TempDir::ReadFile(dir / pszTaken));
     EXPECT_EQ(std::vector<std::string>({"de.olp", "de.olp.gz", "de.olp.gz.1.saving", "de.olp.gz.saving",
@@ -506,10 +507,10 @@ TEST_F(PackFileTest, TemporaryNamesAlreadyTakenAreLeftAlone) {
 TEST_F(PackFileTest, SaveWithoutEntriesWritesNothing) {
     Context ctx;
     ctx.SetPath(dir / "none.olp");
-    EXPECT_EQ(0, SavePack(&ctx));
+    EXPECT_EQ(0, SavePack(faults, &ctx));
     ctx.pEntries = static_cast<PackEntry*>(std::calloc(1, sizeof(PackEntry)));
     ctx.header.nEntries = 0;
-    EXPECT_EQ(0, SavePack(&ctx));
+    EXPECT_EQ(0, SavePack(faults, &ctx));
     EXPECT_FALSE(TempDir::Exists(dir / "none.olp"));
 }
 
@@ -544,11 +545,11 @@ TEST_F(PackFileTest, FailedSaveLeavesOldPackUntouched) {
         ctx.AddEntry(dir / "big.bin", 17, 0, "");
         ctx.AddEntry(dir / "b.txt", 18, 0, "");
         if (c.bDeleteSource) {
-            ASSERT_TRUE(PackRemove((dir / "b.txt").c_str()));
+            ASSERT_TRUE(PackRemove(faults, (dir / "b.txt").c_str()));
         }
         faults.Reset();
         if (c.nFailAt) faults.FailAt(c.eOp, c.nFailAt);
-        EXPECT_EQ(0, SavePack(&ctx)) << c.pszWhat;
+        EXPECT_EQ(0, SavePack(faults, &ctx)) << c.pszWhat;
         faults.Reset();
         EXPECT_TRUE(TempDir::ReadFile(dir / "de.olp") == old) << c.pszWhat;
         EXPECT_FALSE(TempDir::Exists(dir / "de.olp.saving")) << c.pszWhat;
@@ -561,7 +562,7 @@ TEST_F(PackFileTest, FailedFirstSaveCreatesNoPack) {
     Context ctx;
     ctx.SetPath(dir / "new.olp");
     ctx.AddEntry(dir / "missing.txt", 1, 0, "");
-    EXPECT_EQ(0, SavePack(&ctx));
+    EXPECT_EQ(0, SavePack(faults, &ctx));
     EXPECT_FALSE(TempDir::Exists(dir / "new.olp"));
     EXPECT_FALSE(TempDir::Exists(dir / "new.olp.saving"));
 }
@@ -569,9 +570,9 @@ TEST_F(PackFileTest, FailedFirstSaveCreatesNoPack) {
 TEST_F(PackFileTest, FileLengthAndNames) {
     TempDir::WriteFile(dir / "five.txt", "12345");
     TempDir::WriteFile(dir / "empty.txt", "");
-    EXPECT_EQ(5, GetFileLength((dir / "five.txt").c_str()));
-    EXPECT_EQ(0, GetFileLength((dir / "empty.txt").c_str()));
-    EXPECT_EQ(0, GetFileLength((dir / "missing.txt").c_str()));
+    EXPECT_EQ(5, GetFileLength(faults, (dir / "five.txt").c_str()));
+    EXPECT_EQ(0, GetFileLength(faults, (dir / "empty.txt").c_str()));
+    EXPECT_EQ(0, GetFileLength(faults, (dir / "missing.txt").c_str()));
 
     // A source is measured for reading: a read-only file has its length, a folder none.
     TempDir::WriteFile(dir / "locked.txt", "1234567");
@@ -580,7 +581,7 @@ TEST_F(PackFileTest, FileLengthAndNames) {
         const char* pszName;
         int32_t nLength;
     } lengths[] = {{"five.txt", 5}, {"locked.txt", 7}, {"empty.txt", 0}, {"missing.txt", 0}, {"", 0}};
-    for (const LengthCase& c : lengths) EXPECT_EQ(c.nLength, GetSourceLength((dir / c.pszName).c_str())) << c.pszName;
+    for (const LengthCase& c : lengths) EXPECT_EQ(c.nLength, GetSourceLength(faults, (dir / c.pszName).c_str())) << c.pszName;
 
     struct NameCase {
         const char* pszPath;
@@ -656,7 +657,7 @@ TEST(EntryArray, ThousandsOfRecordsSurviveReserveGrowRemoveAndLoad) {
     for (int i = 0; i < nCount; ++i) image.Add(EntryName(i), "..\\", "x");
     TempDir::WriteFile(dir / "many.olp", image.Bytes());
     context.SetPath(dir / "many.olp");
-    ASSERT_EQ(1, LoadPack(&context));
+    ASSERT_EQ(1, LoadPack(PlatformFileBackend(), &context));
     ASSERT_EQ(nCount, context.header.nEntries);
     numbers.pop_back();
     EXPECT_EQ(nCount, CountMatchingEntries(context, numbers));

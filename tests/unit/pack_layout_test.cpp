@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/fileio_os.h"
 #include "pack/pack.h"
 #include "pack/pack_layout.h"
 #include "pack/pack_source.h"
@@ -31,7 +32,7 @@ public:
 
 LayoutWalk Walk(const std::string& path, LayoutDepth eDepth, Collector* pCollector, SourceState* pState) {
     PackSource source;
-    EXPECT_TRUE(source.Open(path.c_str())) << path;
+    EXPECT_TRUE(source.Open(PlatformFileBackend(), path.c_str())) << path;
     unsigned char piece[3];  // payloads of several pieces
     LayoutWalk walk = WalkPackLayout(source, eDepth, *pCollector, piece, sizeof piece);
     *pState = source.State();

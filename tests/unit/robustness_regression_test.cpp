@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "pack/fileio_os.h"
 #include "pack/install.h"
 #include "pack/pack.h"
 #include "tests/support/fake_system.h"
@@ -42,7 +43,7 @@ TEST(InstallDamagedLayout, NothingIsWrittenFromAPackThatDoesNotFillItsFile) {
         TempDir::WriteFile(pack, c.bytes);
         OwnedPack owned;
         std::snprintf(owned.pack.szPackagePath, sizeof owned.pack.szPackagePath, "%s", pack.c_str());
-        ASSERT_EQ(1, LoadPack(&owned.pack)) << c.pszName;
+        ASSERT_EQ(1, LoadPack(PlatformFileBackend(), &owned.pack)) << c.pszName;
 
         RecordingView view;
         FakeSystem system;
@@ -58,7 +59,7 @@ TEST(InstallDamagedLayout, NothingIsWrittenFromAPackThatDoesNotFillItsFile) {
     TempDir::WriteFile(dir / "sv.olp", whole);
     OwnedPack owned;
     std::snprintf(owned.pack.szPackagePath, sizeof owned.pack.szPackagePath, "%s", (dir / "sv.olp").c_str());
-    ASSERT_EQ(1, LoadPack(&owned.pack));
+    ASSERT_EQ(1, LoadPack(PlatformFileBackend(), &owned.pack));
     RecordingView view;
     FakeSystem system;
     InstallSeam seam{&view, &system};
@@ -77,7 +78,7 @@ TEST(InstallDamagedLayout, AComponentThatCannotBeWrittenFailsTheRun) {
     TempDir::WriteFile(pack, image.Bytes());
     OwnedPack owned;
     std::snprintf(owned.pack.szPackagePath, sizeof owned.pack.szPackagePath, "%s", pack.c_str());
-    ASSERT_EQ(1, LoadPack(&owned.pack));
+    ASSERT_EQ(1, LoadPack(PlatformFileBackend(), &owned.pack));
 
     RecordingView view;
     FakeSystem system;
@@ -105,7 +106,7 @@ TEST(InstallDamagedLayout, NamesThatLeaveTheTargetDirectoryAreNotWritten) {
         TempDir::WriteFile(pack, image.Bytes());
         OwnedPack owned;
         std::snprintf(owned.pack.szPackagePath, sizeof owned.pack.szPackagePath, "%s", pack.c_str());
-        ASSERT_EQ(1, LoadPack(&owned.pack)) << pszSource;
+        ASSERT_EQ(1, LoadPack(PlatformFileBackend(), &owned.pack)) << pszSource;
 
         RecordingView view;
         FakeSystem system;

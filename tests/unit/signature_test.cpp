@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pack/fileio.h"
+#include "pack/fileio_os.h"
 #include "pack/install.h"
 #include "pack/signature.h"
 #include "pack/status_ids.h"
@@ -356,18 +357,20 @@ TEST_F(SignedInstallTest, RefusedPacksWriteNothingAndRunNothing) {
     }
 }
 
-// A file backend that counts the bytes read from signature files.
+// A file backend that counts the bytes read from signature files: the files of the system while it lives.
 class SignatureReads : public FileBackend {
 public:
-    SignatureReads() : m_pInner(SetFileBackend(this)) {}
-    ~SignatureReads() override { SetFileBackend(m_pInner); }
+    explicit SignatureReads(FakeSystem& system) : m_system(system), m_pInner(&PlatformFileBackend()) {
+        system.pFiles = this;
+    }
+    ~SignatureReads() override { m_system.pFiles = nullptr; }
     size_t nBytes = 0;
     PackFile* Open(const char* pszPath, const char* pszMode) override { return Watch(m_pInner->Open(pszPath, pszMode), pszPath); }
     PackFile* OpenToRead(const char* pszPath, int64_t* pnLength) override {
         return Watch(m_pInner->OpenToRead(pszPath, pnLength), pszPath);
     }
-    int Rename(const char* pszFrom, const char* pszTo) override { return m_pInner->Rename(pszFrom, pszTo); }
-    int Remove(const char* pszPath) override { return m_pInner->Remove(pszPath); }
+    bool Rename(const char* pszFrom, const char* pszTo) override { return m_pInner->Rename(pszFrom, pszTo); }
+    bool Remove(const char* pszPath) override { return m_pInner->Remove(pszPath); }
 
 private:
     struct Counted : PackFile {
@@ -379,10 +382,10 @@ private:
             return nRead;
         }
         size_t Write(const void* p, size_t n) override { return m_pInner->Write(p, n); }
-        int Seek(int64_t nOffset, int nWhence) override { return m_pInner->Seek(nOffset, nWhence); }
+        bool Seek(int64_t nOffset, int nWhence) override { return m_pInner->Seek(nOffset, nWhence); }
         int64_t Tell() override { return m_pInner->Tell(); }
-        int Flush(int bToDisk) override { return m_pInner->Flush(bToDisk); }
-        int Close() override { return m_pInner->Close(); }
+        bool Flush(int bToDisk) override { return m_pInner->Flush(bToDisk); }
+        bool Close() override { return m_pInner->Close(); }
         SignatureReads* m_pOwner;
         PackFile* m_pInner;
     };
@@ -391,6 +394,7 @@ private:
         if (!pFile || path.size() < 4 || path.compare(path.size() - 4, 4, SIGNATURE_SUFFIX) != 0) return pFile;
         return new Counted(this, pFile);
     }
+    FakeSystem& m_system;
     FileBackend* m_pInner;
 };
 
@@ -399,7 +403,7 @@ TEST_F(SignedInstallTest, HugeSignatureFileIsRefusedUnread) {
     Trust({&signer}, false);
     const std::string path = Place("sv.olp", plain, signer.SignatureFile(plain) + std::string(16 << 20, '\n'));
     ASSERT_EQ(1, Load(path));
-    SignatureReads reads;
+    SignatureReads reads(system);
     EXPECT_EQ(0, Install());
     EXPECT_TRUE(NothingDone());
     EXPECT_TRUE(Logged(IDS_LOG_SIGNATURE_DAMAGED, path + SIGNATURE_SUFFIX));
@@ -462,12 +466,14 @@ TEST_F(SignedInstallTest, PackReplacedAfterTheLoadIsRefused) {
 }
 
 // A file backend that, once the pack has been read to its end (the signature check), tries to put another
-// pack in its place: by writing into it and by renaming a file onto it.
+// pack in its place: by writing into it and by renaming a file onto it. The files of the system while it lives.
 class SwapAfterCheck : public FileBackend {
 public:
-    SwapAfterCheck(const std::string& pack, const std::string& replacement)
-        : m_pack(pack), m_replacement(replacement), m_pInner(SetFileBackend(this)) {}
-    ~SwapAfterCheck() override { SetFileBackend(m_pInner); }
+    SwapAfterCheck(FakeSystem& system, const std::string& pack, const std::string& replacement)
+        : m_system(system), m_pack(pack), m_replacement(replacement), m_pInner(&PlatformFileBackend()) {
+        system.pFiles = this;
+    }
+    ~SwapAfterCheck() override { m_system.pFiles = nullptr; }
     bool bSwapTried = false;
     bool bWriteOpened = false;
     bool bRenamed = false;
@@ -477,8 +483,8 @@ public:
         if (!pFile || m_pack != pszPath) return pFile;
         return new Watched(this, pFile);
     }
-    int Rename(const char* pszFrom, const char* pszTo) override { return m_pInner->Rename(pszFrom, pszTo); }
-    int Remove(const char* pszPath) override { return m_pInner->Remove(pszPath); }
+    bool Rename(const char* pszFrom, const char* pszTo) override { return m_pInner->Rename(pszFrom, pszTo); }
+    bool Remove(const char* pszPath) override { return m_pInner->Remove(pszPath); }
 
 private:
     struct Watched : PackFile {
@@ -490,10 +496,10 @@ private:
             return n;
         }
         size_t Write(const void* p, size_t n) override { return m_pInner->Write(p, n); }
-        int Seek(int64_t nOffset, int nWhence) override { return m_pInner->Seek(nOffset, nWhence); }
+        bool Seek(int64_t nOffset, int nWhence) override { return m_pInner->Seek(nOffset, nWhence); }
         int64_t Tell() override { return m_pInner->Tell(); }
-        int Flush(int bToDisk) override { return m_pInner->Flush(bToDisk); }
-        int Close() override { return m_pInner->Close(); }
+        bool Flush(int bToDisk) override { return m_pInner->Flush(bToDisk); }
+        bool Close() override { return m_pInner->Close(); }
         SwapAfterCheck* m_pOwner;
         PackFile* m_pInner;
     };
@@ -507,9 +513,10 @@ private:
         }
         const std::string temporary = m_pack + ".swap";
         TempDir::WriteFile(temporary, m_replacement);
-        bRenamed = m_pInner->Rename(temporary.c_str(), m_pack.c_str()) == 1;
+        bRenamed = m_pInner->Rename(temporary.c_str(), m_pack.c_str());
         if (!bRenamed) m_pInner->Remove(temporary.c_str());
     }
+    FakeSystem& m_system;
     std::string m_pack;
     std::string m_replacement;
     FileBackend* m_pInner;
@@ -531,7 +538,7 @@ TEST_F(SignedInstallTest, PackSwappedAfterTheCheckIsNeverInstalled) {
         int nInstalled;
         bool bWriteOpened, bRenamed;
         {
-            SwapAfterCheck swap(path, bCompressed ? Compress(evil.Bytes(), 9) : evil.Bytes());
+            SwapAfterCheck swap(system, path, bCompressed ? Compress(evil.Bytes(), 9) : evil.Bytes());
             nInstalled = Install();
             ASSERT_TRUE(swap.bSwapTried);
             bWriteOpened = swap.bWriteOpened;

@@ -156,10 +156,10 @@ TYPED_TEST(SystemSeamContract, DirectoriesFilesAndSearch) {
     names.clear();
     EXPECT_EQ(0, system.ListFiles((dir / "*.zip").c_str(), add, &names));
     EXPECT_TRUE(names.empty());
-    EXPECT_EQ(1, system.RemoveFile((dir / "z.olp").c_str()));
-    EXPECT_EQ(0, system.RemoveFile((dir / "z.olp").c_str()));
+    EXPECT_EQ(1, system.Files().Remove((dir / "z.olp").c_str()));
+    EXPECT_EQ(0, system.Files().Remove((dir / "z.olp").c_str()));
     EXPECT_EQ(0, system.FileExists((dir / "z.olp").c_str()));
-    EXPECT_EQ(0, system.RemoveFile(sub.c_str()));  // a folder is no file
+    EXPECT_EQ(0, system.Files().Remove(sub.c_str()));  // a folder is no file
     EXPECT_EQ(1, system.RemoveDirectoryOne(sub.c_str()));
     EXPECT_EQ(0, system.IsDirectory(sub.c_str()));
 }
@@ -183,10 +183,10 @@ TYPED_TEST(SystemSeamContract, FileIdentityAndReadOnlyFiles) {
 
     TypeParam::SetReadOnly(b);
 #ifdef _WIN32
-    EXPECT_EQ(0, system.RemoveFile(b.c_str()));  // refused for the mark alone
+    EXPECT_EQ(0, system.Files().Remove(b.c_str()));  // refused for the mark alone
 #endif
     EXPECT_EQ(1, system.ClearReadOnly(b.c_str()));
-    EXPECT_EQ(1, system.RemoveFile(b.c_str()));
+    EXPECT_EQ(1, system.Files().Remove(b.c_str()));
     EXPECT_EQ(0, system.ClearReadOnly(b.c_str()));
 }
 
@@ -215,7 +215,7 @@ TYPED_TEST(SystemSeamContract, JournalFoldersCanBeWritten) {
         const std::string probe = folder + "probe-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".tmp";
         TempDir::WriteFile(probe, "x");
         EXPECT_EQ("x", TempDir::ReadFile(probe));
-        EXPECT_EQ(1, this->system.RemoveFile(probe.c_str()));
+        EXPECT_EQ(1, this->system.Files().Remove(probe.c_str()));
     }
     char sz[8];
     EXPECT_EQ(0, this->system.GetJournalDirectory(2, sz, sizeof sz));

@@ -99,7 +99,7 @@ TEST(TransactionFaults, EveryFailingOperationLeavesTheTreeAsItWas) {
         InstallSeam seam{&view, &system};
         Result r{};
         {
-            FileFaults faults;
+            FileFaults faults(system);
             Arm(faults, system, pPoint, nAt);
             Arm(faults, system, pSecond, nSecondAt);
             r.nResult = InstallPack(seam, &owned.pack) == INSTALL_OK;

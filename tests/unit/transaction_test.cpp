@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pack/fileio.h"
+#include "pack/fileio_os.h"
 #include "pack/install.h"
 #include "pack/transaction.h"
 #include "tests/support/fake_system.h"
@@ -364,7 +365,7 @@ TEST_F(TransactionTest, AFileFoundWhereANewOneWasAnnouncedIsKeptAsAnOriginal) {
             ASSERT_EQ(1, transaction.AnnounceFiles(apszPaths, abExists, 1));
             ASSERT_EQ(PREPARE_NEW, transaction.PrepareFile(a.c_str(), false));
             TempDir::WriteFile(a, "someone's");
-            ASSERT_EQ(nullptr, PackOpen(a.c_str(), "wbx"));
+            ASSERT_EQ(nullptr, PackOpen(PlatformFileBackend(), a.c_str(), "wbx"));
             ASSERT_EQ(1, transaction.KeepFoundFile(a.c_str()));
             TempDir::WriteFile(a, "new a");
             if (!bCutOff) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "langtool/core/unattended.h"
+#include "pack/fileio_os.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/temp_dir.h"
@@ -83,17 +84,17 @@ TEST(SetupExitCode, PackReadsWholeOnlyWhenEveryByteIsRead) {
     TempDir::WriteFile(dir / "big.olp", std::string(200000, 'x'));  // more than one read
     TempDir::WriteFile(dir / "empty.olp", "");
     TempDir::MakeDir(dir / "folder.olp");
-    EXPECT_TRUE(PackReadsWhole((dir / "big.olp").c_str()));
-    EXPECT_TRUE(PackReadsWhole((dir / "empty.olp").c_str()));
-    EXPECT_FALSE(PackReadsWhole((dir / "missing.olp").c_str()));
-    EXPECT_FALSE(PackReadsWhole((dir / "folder.olp").c_str()));
-    EXPECT_TRUE(PackOpensToRead((dir / "empty.olp").c_str()));
-    EXPECT_FALSE(PackOpensToRead((dir / "missing.olp").c_str()));
-    EXPECT_FALSE(PackOpensToRead((dir / "folder.olp").c_str()));
+    EXPECT_TRUE(PackReadsWhole(PlatformFileBackend(), (dir / "big.olp").c_str()));
+    EXPECT_TRUE(PackReadsWhole(PlatformFileBackend(), (dir / "empty.olp").c_str()));
+    EXPECT_FALSE(PackReadsWhole(PlatformFileBackend(), (dir / "missing.olp").c_str()));
+    EXPECT_FALSE(PackReadsWhole(PlatformFileBackend(), (dir / "folder.olp").c_str()));
+    EXPECT_TRUE(PackOpensToRead(PlatformFileBackend(), (dir / "empty.olp").c_str()));
+    EXPECT_FALSE(PackOpensToRead(PlatformFileBackend(), (dir / "missing.olp").c_str()));
+    EXPECT_FALSE(PackOpensToRead(PlatformFileBackend(), (dir / "folder.olp").c_str()));
     for (FileFaultOp eOp : {FAULT_OPEN, FAULT_READ}) {
         FileFaults faults;
         faults.FailAt(eOp, eOp == FAULT_READ ? 2 : 1);
-        EXPECT_FALSE(PackReadsWhole((dir / "big.olp").c_str())) << eOp;
+        EXPECT_FALSE(PackReadsWhole(faults, (dir / "big.olp").c_str())) << eOp;
     }
 }
 

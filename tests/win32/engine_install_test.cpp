@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pack/command_file.h"
+#include "pack/fileio_os.h"
 #include "pack/install.h"
 #include "pack/pack_source.h"
 #include "pack/status_ids.h"
@@ -44,7 +45,7 @@ protected:
     static int LoadAndInstall(const std::string& packPath, RecordingView& view) {
         OwnedPack owned;
         std::strcpy(owned.pack.szPackagePath, packPath.c_str());
-        if (!LoadPack(&owned.pack)) return -1;
+        if (!LoadPack(PlatformFileBackend(), &owned.pack)) return -1;
         Win32System system;
         InstallSeam seam = {&view, &system};
         return InstallPack(seam, &owned.pack) == INSTALL_OK;
@@ -138,7 +139,7 @@ TEST_F(EngineEndToEnd, PackIsReadSharedWithReadersOnly) {
     ASSERT_TRUE(SetFileAttributesA(packPath.c_str(), FILE_ATTRIBUTE_READONLY));
     {
         PackSource source;
-        ASSERT_TRUE(source.Open(packPath.c_str()));
+        ASSERT_TRUE(source.Open(PlatformFileBackend(), packPath.c_str()));
         HANDLE hReader = CreateFileA(packPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                      OPEN_EXISTING, 0, nullptr);
         EXPECT_NE(INVALID_HANDLE_VALUE, hReader) << "another reader";

@@ -93,16 +93,16 @@ public:
         m_nPos += static_cast<int64_t>(n);
         return n;
     }
-    int Seek(int64_t nOffset, int nWhence) override {
+    bool Seek(int64_t nOffset, int nWhence) override {
         int64_t nBase = nWhence == SEEK_SET ? 0 : nWhence == SEEK_CUR ? m_nPos : Size();
-        if (nWhence != SEEK_SET && nWhence != SEEK_CUR && nWhence != SEEK_END) return -1;
-        if (nOffset > INT64_MAX - nBase || nBase + nOffset < 0) return -1;
+        if (nWhence != SEEK_SET && nWhence != SEEK_CUR && nWhence != SEEK_END) return false;
+        if (nOffset > INT64_MAX - nBase || nBase + nOffset < 0) return false;
         m_nPos = nBase + nOffset;
-        return 0;
+        return true;
     }
     int64_t Tell() override { return m_nPos; }
-    int Flush(int) override { return m_bFailed ? 1 : 0; }
-    int Close() override { return m_bFailed ? 1 : 0; }
+    bool Flush(int) override { return !m_bFailed; }
+    bool Close() override { return !m_bFailed; }
 
 private:
     int64_t Size() const { return m_pNode ? static_cast<int64_t>(m_pNode->bytes.size()) : 0; }
@@ -283,29 +283,29 @@ int64_t MemoryDisk::ReadableLength(const char* pszPath) {
     return pNode && !pNode->bFolder ? static_cast<int64_t>(pNode->bytes.size()) : -1;
 }
 
-int MemoryDisk::Rename(const char* pszFrom, const char* pszTo) {
+bool MemoryDisk::Rename(const char* pszFrom, const char* pszTo) {
     const Resolved& from = Resolve(pszFrom);
     const Resolved& to = Resolve(pszTo);
-    if (!from.bValid || !to.bValid || to.bDevice || to.parent.empty()) return 0;
+    if (!from.bValid || !to.bValid || to.bDevice || to.parent.empty()) return false;
     std::shared_ptr<Node> pNode = Find(from.key);
-    if (!pNode || pNode->bFolder || !FolderExists(to.parent)) return 0;
-    if (from.key == to.key) return 1;
+    if (!pNode || pNode->bFolder || !FolderExists(to.parent)) return false;
+    if (from.key == to.key) return true;
     std::shared_ptr<Node> pOld = Find(to.key);
-    if (pOld && (pOld->bFolder || pOld->bReadOnly)) return 0;
+    if (pOld && (pOld->bFolder || pOld->bReadOnly)) return false;
     NoteWrite(to.key);
     m_nodes.erase(from.key);
     pNode->name = to.name;
     m_nodes[to.key] = pNode;
-    return 1;
+    return true;
 }
 
-int MemoryDisk::Remove(const char* pszPath) {
+bool MemoryDisk::Remove(const char* pszPath) {
     const Resolved& r = Resolve(pszPath);
     std::shared_ptr<Node> pNode = r.bValid ? Find(r.key) : nullptr;
-    if (!pNode || pNode->bFolder || pNode->bReadOnly) return 0;
+    if (!pNode || pNode->bFolder || pNode->bReadOnly) return false;
     m_removals.push_back(r.key);
     m_nodes.erase(r.key);
-    return 1;
+    return true;
 }
 
 int MemoryDisk::IsDirectory(const char* pszPath) const {

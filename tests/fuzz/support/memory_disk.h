@@ -54,8 +54,8 @@ public:
     const std::vector<std::string>& Removals() const { return m_removals; }
 
     PackFile* Open(const char* pszPath, const char* pszMode) override;
-    int Rename(const char* pszFrom, const char* pszTo) override;
-    int Remove(const char* pszPath) override;
+    bool Rename(const char* pszFrom, const char* pszTo) override;
+    bool Remove(const char* pszPath) override;
     int64_t ReadableLength(const char* pszPath) override;
 
     // The file side of the system seam.

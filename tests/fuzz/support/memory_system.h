@@ -1,5 +1,5 @@
 // The system seam of the fuzz targets: the test seam's registry and recorded processes, with files,
-// folders and profile strings on a MemoryDisk (deletions recorded and done there).
+// folders and profile strings on a MemoryDisk (its files; deletions recorded and done there).
 #pragma once
 
 #include <cstdint>
@@ -38,7 +38,6 @@ public:
                               char* pszOut, uint32_t nOutSize, const char* pszFile) override;
     int IsDirectory(const char* pszPath) override;
     int CreateDirectoryOne(const char* pszPath) override;
-    int RemoveFile(const char* pszPath) override;
     int FileExists(const char* pszPath) override;
     int RemoveDirectoryOne(const char* pszPath) override;
     int IsSameFile(const char* pszPathA, const char* pszPathB) override;
@@ -50,7 +49,22 @@ public:
     int GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize) override;
 
 private:
+    // The disk as the system's files, each deletion recorded in the log and, during a DELETE line, in
+    // commandDeletions.
+    class DiskFiles : public FileBackend {
+    public:
+        explicit DiskFiles(MemorySystem& system) : m_system(system) {}
+        PackFile* Open(const char* pszPath, const char* pszMode) override;
+        bool Rename(const char* pszFrom, const char* pszTo) override;
+        bool Remove(const char* pszPath) override;
+        int64_t ReadableLength(const char* pszPath) override;
+
+    private:
+        MemorySystem& m_system;
+    };
+
     MemoryDisk& m_disk;
+    DiskFiles m_files{*this};
     // The profile file read last, parsed once while that file stays the same.
     std::string m_profilePath;
     uint64_t m_nProfileVersion = 0;

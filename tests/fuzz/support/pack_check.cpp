@@ -19,10 +19,10 @@ void FuzzPrepareContext(PackRecord* pContext, const char* pszPackagePath) {
     std::snprintf(pContext->pEntries->szSourcePath, PACK_PATH_SIZE, "earlier.txt");
 }
 
-int FuzzLoadAndCheck(PackRecord* pContext, const uint8_t* pPlain, size_t nPlain) {
+int FuzzLoadAndCheck(FileBackend& files, PackRecord* pContext, const uint8_t* pPlain, size_t nPlain) {
     const PackHeader before = pContext->header;
     PackEntry* const pBefore = pContext->pEntries;
-    int nResult = LoadPack(pContext);
+    int nResult = LoadPack(files, pContext);
     if (nResult == 1) {
         const PackHeader& h = pContext->header;
         FUZZ_CHECK(h.dwSignature == PACK_SIGNATURE);
