@@ -26,11 +26,11 @@ bool IsEmptyOrDefault(const ProfileNames& list) {
     return std::strcmp(pFirst, BATCH_DEFAULT) == 0 && !list.Next(pFirst);
 }
 
-int FileReadable(FileBackend& files, const char* pszPath) {
+bool FileReadable(FileBackend& files, const char* pszPath) {
     PackFile* pFile = PackOpen(files, pszPath, "rb");
-    if (!pFile) return 0;
+    if (!pFile) return false;
     PackClose(pFile);
-    return 1;
+    return true;
 }
 
 // The section's pack file while it is written; abandoned (its temporary file removed) unless finished.
@@ -47,7 +47,7 @@ public:
     }
     PackStream* Get() const { return m_pStream; }
     // The pack written to its target: by the stream, or by SavePack when there is none.
-    int Save(PackRecord* pRecord) {
+    bool Save(PackRecord* pRecord) {
         if (!m_pStream) return SavePack(m_files, pRecord);
         PackStream* pStream = m_pStream;
         m_pStream = nullptr;

@@ -87,13 +87,13 @@ struct PackRecord {
 };
 
 // Loads the pack at pRecord->szPackagePath: only when it loads do its header and entries take the place
-// of the record's (the old entries freed). Returns 1, or 0 with the record as it was.
-int LoadPack(FileBackend& files, PackRecord* pRecord);
+// of the record's (the old entries freed). False with the record as it was.
+bool LoadPack(FileBackend& files, PackRecord* pRecord);
 // Loads the pack at pszPath as LoadPack does; only when it loaded does the path become the record's too.
-// Returns 1, or 0 with the record as it was, so a file that is no pack never becomes the one Save writes.
-int ReplacePackFromFile(FileBackend& files, PackRecord* pRecord, const char* pszPath);
+// False with the record as it was, so a file that is no pack never becomes the one Save writes.
+bool ReplacePackFromFile(FileBackend& files, PackRecord* pRecord, const char* pszPath);
 const PackHeader* PeekPackHeader(FileBackend& files, const char* pszPath);
-int SavePack(FileBackend& files, PackRecord* pRecord);
+bool SavePack(FileBackend& files, PackRecord* pRecord);
 InflateResult InflateFile(FileBackend& files, const char* pszSource, const char* pszDestination);
 // Inflates no more than the first INFLATE_CHUNK compressed bytes of pszSource into pOut (INFLATE_CHUNK bytes).
 InflateResult InflateHead(FileBackend& files, const char* pszSource, unsigned char* pOut);
@@ -114,12 +114,12 @@ PackStream* BeginPackStream(FileBackend& files, const char* pszTarget);
 enum StreamResult { STREAM_ADDED, STREAM_NO_SOURCE, STREAM_WRITE_FAILED };
 // Writes *pEntry's record, its nDataSize set to the length of its source as opened, and then the source's
 // bytes. A source that is missing, no regular file, unreadable, empty, or shorter when read than when
-// opened adds nothing whole: STREAM_NO_SOURCE. After anything but STREAM_ADDED the stream only finishes as 0.
+// opened adds nothing whole: STREAM_NO_SOURCE. After anything but STREAM_ADDED the stream only finishes as false.
 StreamResult StreamPackEntry(PackStream* pStream, PackEntry* pEntry);
 // Writes the record's header as SavePack does, puts the file on the disk and renames it onto the target.
-// Returns 1 when the pack was saved; 0, with the target as it was, for no entries, an earlier failure, a
+// True when the pack was saved; false, with the target as it was, for no entries, an earlier failure, a
 // target that exists but cannot be written, or a failed write. The stream is ended either way.
-int FinishPackStream(PackStream* pStream, PackRecord* pRecord);
+bool FinishPackStream(PackStream* pStream, PackRecord* pRecord);
 // Ends a stream without saving: the temporary file goes, the target stays as it was. Null is allowed.
 void AbandonPackStream(PackStream* pStream);
 

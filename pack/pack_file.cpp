@@ -542,32 +542,32 @@ bool LoadPackInto(FileBackend& files, PackRecord* pRecord, const char* pszPath) 
 
 }  // namespace
 
-int LoadPack(FileBackend& files, PackRecord* pRecord) {
+bool LoadPack(FileBackend& files, PackRecord* pRecord) {
     char szPath[PATH_TEXT_SIZE];
     std::memcpy(szPath, pRecord->szPackagePath, PATH_TEXT_SIZE);
     szPath[PATH_TEXT_SIZE - 1] = '\0';
-    return LoadPackInto(files, pRecord, szPath) ? 1 : 0;
+    return LoadPackInto(files, pRecord, szPath);
 }
 
-int ReplacePackFromFile(FileBackend& files, PackRecord* pRecord, const char* pszPath) {
+bool ReplacePackFromFile(FileBackend& files, PackRecord* pRecord, const char* pszPath) {
     char szPath[PATH_TEXT_SIZE] = {};
-    if (std::snprintf(szPath, sizeof szPath, "%s", pszPath) >= static_cast<int>(sizeof szPath)) return 0;
-    if (!LoadPackInto(files, pRecord, szPath)) return 0;
+    if (std::snprintf(szPath, sizeof szPath, "%s", pszPath) >= static_cast<int>(sizeof szPath)) return false;
+    if (!LoadPackInto(files, pRecord, szPath)) return false;
     std::memcpy(pRecord->szPackagePath, szPath, sizeof szPath);
-    return 1;
+    return true;
 }
 
-int SavePack(FileBackend& files, PackRecord* pRecord) {
-    if (!pRecord->pEntries || pRecord->header.nEntries <= 0) return 0;
+bool SavePack(FileBackend& files, PackRecord* pRecord) {
+    if (!pRecord->pEntries || pRecord->header.nEntries <= 0) return false;
 
     char szTarget[PATH_TEXT_SIZE];
     std::memcpy(szTarget, pRecord->szPackagePath, PATH_TEXT_SIZE);
     szTarget[PATH_TEXT_SIZE - 1] = '\0';
-    if (szTarget[0] == '\0') return 0;
+    if (szTarget[0] == '\0') return false;
 
     int32_t nCount = pRecord->header.nEntries;
     int32_t* pSizes = static_cast<int32_t*>(std::malloc(static_cast<size_t>(nCount) * sizeof(int32_t)));
-    if (!pSizes) return 0;
+    if (!pSizes) return false;
 
     StampHeader(&pRecord->header);
 
@@ -582,7 +582,7 @@ int SavePack(FileBackend& files, PackRecord* pRecord) {
     if (bSaved)
         for (int32_t i = 0; i < nCount; ++i) pRecord->pEntries[i].nDataSize = pSizes[i];
     std::free(pSizes);
-    return bSaved ? 1 : 0;
+    return bSaved;
 }
 
 struct PackStream {
@@ -636,7 +636,7 @@ StreamResult StreamPackEntry(PackStream* pStream, PackEntry* pEntry) {
     return STREAM_ADDED;
 }
 
-int FinishPackStream(PackStream* pStream, PackRecord* pRecord) {
+bool FinishPackStream(PackStream* pStream, PackRecord* pRecord) {
     // Only a file holding exactly the record's entries may become the pack.
     bool bSaved = false;
     if (!pStream->bFailed && pRecord->pEntries && pRecord->header.nEntries > 0 &&
@@ -648,7 +648,7 @@ int FinishPackStream(PackStream* pStream, PackRecord* pRecord) {
                  pStream->output.Commit();
     }
     delete pStream;
-    return bSaved ? 1 : 0;
+    return bSaved;
 }
 
 void AbandonPackStream(PackStream* pStream) { delete pStream; }
