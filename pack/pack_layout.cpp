@@ -77,7 +77,7 @@ LayoutWalk WalkPackLayout(PackSource& source, LayoutDepth eDepth, LayoutVisitor&
         }
         // Loading stops at the last record: what follows it is for installing and verifying to judge.
         if (eDepth == LAYOUT_RECORDS && walk.nEntry + 1 == header.nEntries) return walk;
-        const bool bRead = eAnswer == LayoutVisitor::READ_PAYLOAD && pBuffer;
+        const bool bRead = eAnswer == LayoutVisitor::READ_PAYLOAD && pBuffer && nPiece > 0;
         int64_t nDone = 0;
         walk.eStatus = WalkPayload(source, visitor, bRead, entry.nDataSize, pBuffer, nPiece, &nDone);
         if (walk.eStatus == LAYOUT_PAYLOAD_CUT_SHORT) walk.nBytesFound = nDone;

@@ -79,7 +79,7 @@ struct LayoutWalk {
 };
 
 // Walks the pack from the source's current position (its start) to the depth asked for. Payloads handed out
-// come in pieces of at most nPiece bytes, read into pBuffer (nPiece bytes; null when none is read). A
-// compressed source's own damage (cut short, a wrong check value) shows in the source's State().
+// come in pieces of at most nPiece bytes, read into pBuffer (nPiece bytes; without it every payload is passed
+// over). A compressed source's own damage (cut short, a wrong check value) shows in the source's State().
 LayoutWalk WalkPackLayout(PackSource& source, LayoutDepth eDepth, LayoutVisitor& visitor, unsigned char* pBuffer,
                           size_t nPiece);
