@@ -68,7 +68,7 @@ bool LogIsARunFile(SetupLog& log, const SetupContext* pContext, SystemSeam& syst
         for (const char* pszPattern : {"*.olp", "*.gz", JOURNAL_NAME})
             if (LogIsAFileOf(log, pContext->szLanguageDir, pszPattern)) return true;
     }
-    char szJournals[MAX_PATH];
+    char szJournals[PATH_TEXT_SIZE];
     for (int i = 0; system.GetJournalDirectory(i, szJournals, sizeof szJournals); ++i)
         if (LogIsAFileOf(log, szJournals, JOURNAL_PREFIX "*" JOURNAL_SUFFIX)) return true;
     return false;

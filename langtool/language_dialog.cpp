@@ -105,7 +105,7 @@ static void OnFirstTick(HWND hwndDlg) {
     }
     if (!s_state.pContext->bSilentInstall) return;
 
-    char szTitle[260];
+    char szTitle[PATH_TEXT_SIZE];
     ReadAnswerLanguage(s_state.system, s_state.pContext->szAnswerFile, szTitle, sizeof szTitle);
     // Without a usable title the dialog waits for the user, as without an answer file.
     if (!szTitle[0]) {
@@ -132,7 +132,7 @@ static void OnOk(HWND hwndDlg) {
     FocusControl(hwndDlg, IDC_LIST);
     SetCursor(LoadCursorA(nullptr, IDC_WAIT));
 
-    char szBuffer[260];
+    char szBuffer[PATH_TEXT_SIZE];
     LRESULT nLength = SendMessageA(hwndList, LB_GETTEXTLEN, nLine, 0);
     if (nLength == LB_ERR || nLength >= static_cast<LRESULT>(sizeof(szBuffer))) {
         BackToChoice(hwndDlg);

@@ -87,7 +87,7 @@ int32_t CountNamesAfter(const ProfileNames& list, const char* pszName) {
 // Every key after it may add a file, so their records get room at once.
 int StartPack(PackRecord* pRecord, const char* pszValue, int32_t nKeysAfter, SectionStream& stream,
               BatchSink& sink) {
-    if (std::strlen(pszValue) >= PACK_PATH_SIZE) {
+    if (std::strlen(pszValue) >= PATH_TEXT_SIZE) {
         sink.LogLine(IDS_LOG_PATH_TOO_LONG, pszValue);
         return 0;
     }

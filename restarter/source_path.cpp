@@ -8,10 +8,14 @@ namespace {
 const char APP_KEY[] = "Software\\Orvane Braille\\Punctara";
 const char SRCDIR_KEY[] = "Software\\Orvane Braille\\Punctara\\SRCDir";
 
-unsigned long ReadProfileString(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszOut,
-                                unsigned long nOutSize, const char* pszFile) {
-    return GetPrivateProfileStringA(pszSection, pszKey, pszDefault, pszOut, nOutSize, pszFile);
-}
+// Resurgo's surroundings on Windows.
+class Win32ResurgoSeam : public ResurgoSeam {
+public:
+    uint32_t ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszOut,
+                             uint32_t nOutSize, const char* pszFile) override {
+        return GetPrivateProfileStringA(pszSection, pszKey, pszDefault, pszOut, nOutSize, pszFile);
+    }
+};
 
 }  // namespace
 
@@ -91,5 +95,6 @@ void LoadResurgoText(ResurgoText eText, HWND hwndShowing, char* pszOut) {
     char szIni[MAX_PATH];
     // Paths the ANSI file functions cannot open are not tried: the defaults apply.
     bool bPath = MakeSourcePath("resurgo.ini", szIni, sizeof szIni) != 0;
-    ReadResurgoText(ReadProfileString, bPath ? szIni : nullptr, eText, pszOut, szDefault);
+    Win32ResurgoSeam system;
+    ReadResurgoText(system, bPath ? szIni : nullptr, eText, pszOut, szDefault);
 }

@@ -8,8 +8,8 @@
 #include "pack/path.h"
 
 // Room for a directory and a file name of up to 259 characters each: long enough to read a pack
-// whose full path would not fit the 260-byte package path.
-#define LONG_PATH_SIZE (2 * PACK_PATH_SIZE)
+// whose full path would not fit the package path (PATH_TEXT_SIZE bytes).
+#define LONG_PATH_SIZE (2 * PATH_TEXT_SIZE)
 
 void CopyPackTitle(const PackHeader* pHeader, char* pszOut) {
     if (pHeader)
@@ -88,9 +88,9 @@ std::vector<std::string> PacksTitled(SystemSeam* pSystem, const char* pszLanguag
 
 void MapTitleToFileName(SystemSeam* pSystem, const char* pszLanguageDir, char* pszBuffer) {
     std::vector<std::string> names = PacksTitled(pSystem, pszLanguageDir, pszBuffer);
-    if (!names.empty()) snprintf(pszBuffer, PACK_PATH_SIZE, "%s", names.front().c_str());
+    if (!names.empty()) snprintf(pszBuffer, PATH_TEXT_SIZE, "%s", names.front().c_str());
 }
 
 int JoinPackagePath(const char* pszLanguageDir, const char* pszFileName, char* pszOut) {
-    return JoinPath(pszOut, PACK_PATH_SIZE, pszLanguageDir, pszFileName);
+    return JoinPath(pszOut, PATH_TEXT_SIZE, pszLanguageDir, pszFileName);
 }

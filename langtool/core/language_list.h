@@ -20,11 +20,11 @@ int ListPackTitles(SystemSeam* pSystem, const char* pszLanguageDir, PackTitleCal
 // all of them, so that a pack that cannot be loaded does not hide a good one with the same title.
 std::vector<std::string> PacksTitled(SystemSeam* pSystem, const char* pszLanguageDir, const char* pszTitle);
 
-// Replaces the title in pszBuffer (260 bytes) with the file name (no directory) of the first pack
+// Replaces the title in pszBuffer (PATH_TEXT_SIZE bytes) with the file name (no directory) of the first pack
 // whose title equals it, compressed packs before plain ones; leaves the title when none does.
 void MapTitleToFileName(SystemSeam* pSystem, const char* pszLanguageDir, char* pszBuffer);
 
-// pszOut (260 bytes) = pszLanguageDir and pszFileName, joined as JoinPath joins them (the directory ends in
+// pszOut (PATH_TEXT_SIZE bytes) = pszLanguageDir and pszFileName, joined as JoinPath joins them (the directory ends in
 // a backslash already). Returns 0, with pszOut untouched, when the two together are longer than 259 characters.
 int JoinPackagePath(const char* pszLanguageDir, const char* pszFileName, char* pszOut);
 

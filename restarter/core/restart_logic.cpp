@@ -73,16 +73,16 @@ const char* ResurgoTextKey(ResurgoText eText) { return TEXTS[eText].pszKey; }
 
 const char* ResurgoTextDefault(ResurgoText eText) { return TEXTS[eText].pszDefault; }
 
-void ReadResurgoText(ProfileStringReader pfnRead, const char* pszIniPath, ResurgoText eText, char* pszOut,
+void ReadResurgoText(ResurgoSeam& system, const char* pszIniPath, ResurgoText eText, char* pszOut,
                      const char* pszDefault) {
     if (!pszDefault) pszDefault = TEXTS[eText].pszDefault;
-    if (!pfnRead || !pszIniPath) {
+    if (!pszIniPath) {
         CopyBounded(pszOut, RESURGO_TEXT_SIZE, pszDefault);
         return;
     }
     char szLanguage[RESURGO_TEXT_SIZE];
-    pfnRead("RESURGO", "Language", "English", szLanguage, RESURGO_TEXT_SIZE, pszIniPath);
+    system.ReadProfileText("RESURGO", "Language", "English", szLanguage, RESURGO_TEXT_SIZE, pszIniPath);
     szLanguage[RESURGO_TEXT_SIZE - 1] = '\0';
-    pfnRead(szLanguage, TEXTS[eText].pszKey, pszDefault, pszOut, RESURGO_TEXT_SIZE, pszIniPath);
+    system.ReadProfileText(szLanguage, TEXTS[eText].pszKey, pszDefault, pszOut, RESURGO_TEXT_SIZE, pszIniPath);
     pszOut[RESURGO_TEXT_SIZE - 1] = '\0';
 }

@@ -34,13 +34,19 @@ enum ResurgoText { TEXT_CAPTION1, TEXT_MESSAGE1, TEXT_CAPTION2, TEXT_MESSAGE2, T
 const char* ResurgoTextKey(ResurgoText eText);
 const char* ResurgoTextDefault(ResurgoText eText);
 
-// Reads with the profile-string function's contract: section, key, default, out, out size, file.
-using ProfileStringReader = unsigned long (*)(const char*, const char*, const char*, char*,
-                                              unsigned long, const char*);
+// What Resurgo's logic asks of its surroundings, passed in: the program gives the Win32 call, tests a double.
+class ResurgoSeam {
+public:
+    virtual ~ResurgoSeam() {}
+    // GetPrivateProfileStringA: the value of pszKey in pszSection of pszFile, or pszDefault, into pszOut cut to
+    // fit nOutSize bytes with the terminator; returns the characters copied.
+    virtual uint32_t ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault,
+                                     char* pszOut, uint32_t nOutSize, const char* pszFile) = 0;
+};
 
 // pszOut (RESURGO_TEXT_SIZE bytes) receives one text of resurgo.ini: "Language" of section
 // "RESURGO" names the section that holds it. A null path (no usable path to the file) gives
 // the default without reading anything. The default is pszDefault when given (the dialog's own text in
 // the user's language), else the table's English one.
-void ReadResurgoText(ProfileStringReader pfnRead, const char* pszIniPath, ResurgoText eText, char* pszOut,
+void ReadResurgoText(ResurgoSeam& system, const char* pszIniPath, ResurgoText eText, char* pszOut,
                      const char* pszDefault = nullptr);

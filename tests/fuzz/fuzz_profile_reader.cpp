@@ -13,10 +13,14 @@ namespace {
 // The input's text, parsed once for all the reads of one run.
 const ProfileText* g_pProfile;
 
-unsigned long ReadFromText(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszOut,
-                           unsigned long nSize, const char*) {
-    return g_pProfile->Get(pszSection, pszKey, pszDefault, pszOut, static_cast<uint32_t>(nSize));
-}
+// Resurgo's surroundings with the input's text as resurgo.ini.
+class ReadFromText : public ResurgoSeam {
+public:
+    uint32_t ReadProfileText(const char* pszSection, const char* pszKey, const char* pszDefault, char* pszOut,
+                             uint32_t nSize, const char*) override {
+        return g_pProfile->Get(pszSection, pszKey, pszDefault, pszOut, nSize);
+    }
+};
 
 // One read into a heap buffer of exactly nSize bytes, so any write past it is caught.
 void Read(const ProfileText& profile, const char* pszSection, const char* pszKey, uint32_t nSize) {
@@ -52,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     g_pProfile = &profile;
     static char out[RESURGO_TEXT_SIZE];
     for (int id = TEXT_CAPTION1; id <= TEXT_NO; ++id) {
-        ReadResurgoText(ReadFromText, "resurgo.ini", static_cast<ResurgoText>(id), out);
+        ReadFromText system;
+        ReadResurgoText(system, "resurgo.ini", static_cast<ResurgoText>(id), out);
         FUZZ_CHECK(std::memchr(out, '\0', sizeof out) != nullptr);
     }
     return 0;

@@ -102,7 +102,9 @@ bool FakeSystem::Files_::Rename(const char* pszFrom, const char* pszTo) { return
 
 bool FakeSystem::Files_::Remove(const char* pszPath) {
     if (m_system.bLogDeletions) m_system.log.push_back(std::string("delete ") + pszPath);
-    return Inner().Remove(pszPath);
+    if (!Inner().Remove(pszPath)) return false;
+    if (m_system.onDeleted) m_system.onDeleted(pszPath);
+    return true;
 }
 
 int64_t FakeSystem::Files_::ReadableLength(const char* pszPath) { return Inner().ReadableLength(pszPath); }

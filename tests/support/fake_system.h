@@ -38,6 +38,8 @@ public:
     // Files() too, as "delete <path>" (off by default: an installation's journal and kept files go that way).
     std::vector<std::string> log;
     bool bLogDeletions = false;
+    // Called with the path of each file deleted through Files().
+    std::function<void(const std::string&)> onDeleted;
     // Command lines that fail to start.
     std::vector<std::string> failToStart;
     // Slices a command runs before it ends (default 0: it has ended at the first wait); -1 never ends.

@@ -9,6 +9,7 @@
 #include "pack/command_file.h"
 #include "resources/resource.h"
 #include "tests/support/fake_system.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_dir.h"
 
@@ -189,6 +190,20 @@ TEST_F(CommandFileTest, RunsAllCommandsInOrderThenDeletes) {
                             Event(IDS_LOG_STARTED, "third.exe"), Event(IDS_LOG_ENDED, "third.exe"),
                             Event(IDS_LOG_DELETED, victim), Event(IDS_LOG_NOT_DELETED, dir / "absent.txt")};
     EXPECT_EQ(expectedEvents, view.events);
+}
+
+// A DELETE line deletes through the files of the seam it is given: a disk that refuses the deletion is one
+// double, and the line is logged as not done, the file left where it was.
+TEST_F(CommandFileTest, DeletionGoesThroughTheSeamsFiles) {
+    std::string victim = dir / "victim.txt";
+    TempDir::WriteFile(victim, "x");
+    Write("[DELETE]\nfiles=1\nfile1=" + victim + "\n");
+    FileFaults faults(system);
+    faults.FailAt(FAULT_REMOVE, 1);
+    EXPECT_EQ(1, Process());
+    EXPECT_EQ(1, faults.Count(FAULT_REMOVE));
+    EXPECT_TRUE(TempDir::Exists(victim));
+    EXPECT_EQ(Lines({"log " + std::to_string(IDS_LOG_NOT_DELETED) + " " + victim}), view.events);
 }
 
 TEST_F(CommandFileTest, CountsAndKeysThatDoNothing) {

@@ -7,6 +7,10 @@
 
 #include "pack/path.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 #ifdef _WIN32
@@ -91,6 +95,17 @@ TEST(PathRules, DeviceNamesAndPlainFileNames) {
     for (const Case& c : cases) {
         EXPECT_EQ(c.bDevice, IsDeviceName(c.pszName)) << c.pszName;
         EXPECT_EQ(c.bPlain, IsPlainFileName(c.pszName)) << c.pszName;
+#ifdef _WIN32
+        // The system's own answer: a device name in any folder resolves to the device ("\\.\CON"). Names with
+        // the superscript digits are refused whatever the system makes of them; "/", ":" and "" leave the folder.
+        const bool bAscii = std::strpbrk(c.pszName, "\xB9\xB2\xB3") == nullptr;
+        if (bAscii && std::strpbrk(c.pszName, "/:") == nullptr && *c.pszName) {
+            char szFull[MAX_PATH];
+            const std::string path = std::string("C:\\Prog\\") + c.pszName;
+            ASSERT_NE(0u, GetFullPathNameA(path.c_str(), sizeof szFull, szFull, nullptr)) << c.pszName;
+            EXPECT_EQ(c.bDevice, std::strncmp(szFull, "\\\\.\\", 4) == 0) << c.pszName << " " << szFull;
+        }
+#endif
     }
 }
 

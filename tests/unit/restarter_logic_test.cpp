@@ -148,24 +148,29 @@ namespace {
 std::map<std::string, std::map<std::string, std::string>> g_ini;
 int g_nReads;
 
-unsigned long FakeProfileRead(const char* szSection, const char* szKey, const char* szDefault, char* out,
-                              unsigned long cbOut, const char*) {
-    ++g_nReads;
-    std::string value = szDefault;
-    auto section = g_ini.find(szSection);
-    if (section != g_ini.end()) {
-        auto key = section->second.find(szKey);
-        if (key != section->second.end()) value = key->second;
+// Resurgo's surroundings with g_ini as resurgo.ini, counting the reads.
+class FakeProfileRead : public ResurgoSeam {
+public:
+    uint32_t ReadProfileText(const char* szSection, const char* szKey, const char* szDefault, char* out,
+                             uint32_t cbOut, const char*) override {
+        ++g_nReads;
+        std::string value = szDefault;
+        auto section = g_ini.find(szSection);
+        if (section != g_ini.end()) {
+            auto key = section->second.find(szKey);
+            if (key != section->second.end()) value = key->second;
+        }
+        std::size_t n = value.size() < cbOut ? value.size() : cbOut - 1;
+        std::memcpy(out, value.data(), n);
+        out[n] = '\0';
+        return static_cast<uint32_t>(n);
     }
-    std::size_t n = value.size() < cbOut ? value.size() : cbOut - 1;
-    std::memcpy(out, value.data(), n);
-    out[n] = '\0';
-    return static_cast<unsigned long>(n);
-}
+};
+FakeProfileRead g_profile;
 
 std::string Read(const char* szIniPath, ResurgoText id) {
     char out[RESURGO_TEXT_SIZE];
-    ReadResurgoText(FakeProfileRead, szIniPath, id, out);
+    ReadResurgoText(g_profile, szIniPath, id, out);
     return out;
 }
 
@@ -213,10 +218,10 @@ TEST(RestarterTexts, LongTextsStopAt254Characters) {
 TEST(RestarterTexts, GivenDefaultStandsInForMissingKeysAndMissingFile) {
     g_ini = {{"RESURGO", {{"Language", "Deutsch"}}}, {"Deutsch", {{"Yes", "Ja"}}}};
     char out[RESURGO_TEXT_SIZE];
-    ReadResurgoText(FakeProfileRead, "C:\\P\\resurgo.ini", TEXT_NO, out, "Nej");
+    ReadResurgoText(g_profile, "C:\\P\\resurgo.ini", TEXT_NO, out, "Nej");
     EXPECT_STREQ("Nej", out);
-    ReadResurgoText(FakeProfileRead, "C:\\P\\resurgo.ini", TEXT_YES, out, "Ja!");
+    ReadResurgoText(g_profile, "C:\\P\\resurgo.ini", TEXT_YES, out, "Ja!");
     EXPECT_STREQ("Ja", out);
-    ReadResurgoText(FakeProfileRead, nullptr, TEXT_MESSAGE1, out, "Vent mens Punctara starter igen...");
+    ReadResurgoText(g_profile, nullptr, TEXT_MESSAGE1, out, "Vent mens Punctara starter igen...");
     EXPECT_STREQ("Vent mens Punctara starter igen...", out);
 }

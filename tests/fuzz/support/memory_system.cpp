@@ -6,7 +6,15 @@
 #include "pack/posix/posix_system.h"
 #include "resources/resource.h"
 
-MemorySystem::MemorySystem(MemoryDisk& disk) : m_disk(disk) { pFiles = &m_files; }
+// The disk is the system's files: each deletion is logged and, during a DELETE line, recorded as the
+// command file's.
+MemorySystem::MemorySystem(MemoryDisk& disk) : m_disk(disk) {
+    pFiles = &disk;
+    bLogDeletions = true;
+    onDeleted = [this](const std::string& path) {
+        if (pView && pView->bCommandDelete) commandDeletions.push_back(m_disk.Resolve(path.c_str()).key);
+    };
+}
 MemorySystem::~MemorySystem() {}
 
 void MemorySystem::ForgetRun() {
@@ -41,24 +49,6 @@ std::shared_ptr<const ProfileText> MemorySystem::Profile(const char* pszFile) {
 int MemorySystem::IsDirectory(const char* pszPath) { return m_disk.IsDirectory(pszPath); }
 
 int MemorySystem::CreateDirectoryOne(const char* pszPath) { return m_disk.CreateDirectoryOne(pszPath); }
-
-PackFile* MemorySystem::DiskFiles::Open(const char* pszPath, const char* pszMode) {
-    return m_system.m_disk.Open(pszPath, pszMode);
-}
-
-bool MemorySystem::DiskFiles::Rename(const char* pszFrom, const char* pszTo) {
-    return m_system.m_disk.Rename(pszFrom, pszTo);
-}
-
-bool MemorySystem::DiskFiles::Remove(const char* pszPath) {
-    m_system.log.push_back(std::string("delete ") + pszPath);
-    bool bRemoved = m_system.m_disk.Remove(pszPath);
-    if (bRemoved && m_system.pView && m_system.pView->bCommandDelete)
-        m_system.commandDeletions.push_back(m_system.m_disk.Resolve(pszPath).key);
-    return bRemoved;
-}
-
-int64_t MemorySystem::DiskFiles::ReadableLength(const char* pszPath) { return m_system.m_disk.ReadableLength(pszPath); }
 
 void FuzzView::ShowStatusText(int nStringId, const char* pszArg) {
     Count();

@@ -49,22 +49,7 @@ public:
     int GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize) override;
 
 private:
-    // The disk as the system's files, each deletion recorded in the log and, during a DELETE line, in
-    // commandDeletions.
-    class DiskFiles : public FileBackend {
-    public:
-        explicit DiskFiles(MemorySystem& system) : m_system(system) {}
-        PackFile* Open(const char* pszPath, const char* pszMode) override;
-        bool Rename(const char* pszFrom, const char* pszTo) override;
-        bool Remove(const char* pszPath) override;
-        int64_t ReadableLength(const char* pszPath) override;
-
-    private:
-        MemorySystem& m_system;
-    };
-
     MemoryDisk& m_disk;
-    DiskFiles m_files{*this};
     // The profile file read last, parsed once while that file stays the same.
     std::string m_profilePath;
     uint64_t m_nProfileVersion = 0;
