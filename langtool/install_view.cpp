@@ -74,10 +74,6 @@ void DialogInstallView::WillChangeFile(const char* pszPath) {
 }
 
 void LogInstallView::ShowStatusText(int nStringId, const char* pszArg) {
-    m_nLastId = nStringId;
-    if (nStringId == IDS_PACK_DAMAGED || nStringId == IDS_UNDONE_DAMAGED) m_bPackDamaged = true;
-    m_szLastArg[0] = '\0';
-    if (pszArg) std::strncat(m_szLastArg, pszArg, sizeof m_szLastArg - 1);
     m_pLog->Line(nStringId, pszArg ? pszArg : "");
 }
 

@@ -57,15 +57,6 @@ public:
     void LogEvent(int nStringId, const char* pszArg) override;
     void WillChangeFile(const char* pszPath) override;
 
-    // The last status text's string id and argument: what a failed run last told the user.
-    int LastStatusId() const { return m_nLastId; }
-    const char* LastStatusArg() const { return m_szLastArg; }
-    // True once the run said the pack is damaged (the undoing that follows may have the last word).
-    bool SawPackDamaged() const { return m_bPackDamaged; }
-
 private:
     SetupLog* m_pLog;
-    int m_nLastId = 0;
-    char m_szLastArg[MAX_PATH] = "";
-    bool m_bPackDamaged = false;
 };

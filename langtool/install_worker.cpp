@@ -11,9 +11,9 @@ unsigned __stdcall InstallThread(void* pJob) {
     ReportingInstallView view(pInstall->hwndDialog, pInstall->pLog);
     Win32System system;
     InstallSeam seam = {&view, &system};
-    int nResult = InstallPack(seam, pInstall->pPack);
+    InstallOutcome eOutcome = InstallPack(seam, pInstall->pPack);
     // The result comes after the last status text and position the dialog shows.
     view.Finish();
-    SendMessageA(pInstall->hwndDialog, nResult ? MSG_JOB_DONE : MSG_JOB_FAILED, 0, 0);
+    SendMessageA(pInstall->hwndDialog, eOutcome == INSTALL_OK ? MSG_JOB_DONE : MSG_JOB_FAILED, 0, 0);
     return 0;
 }

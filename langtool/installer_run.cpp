@@ -138,21 +138,11 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     if (eLoad == LOAD_UNREADABLE) return EXIT_UNREADABLE;
     if (eLoad != LOAD_OK) return EXIT_PACK_DAMAGED;
 
-    int bInstalled = InstallPack(seam, &pContext->pack);
+    InstallOutcome eOutcome = InstallPack(seam, &pContext->pack);
     FreePackEntries(&pContext->pack);
-    if (bInstalled) return EXIT_INSTALLED;
-    // What the installation showed tells a pack that could not be opened, or proved damaged, from a
-    // component (or the journal) not written; whether the pack's bytes are to blame is asked of the file.
-    int nLast = view.LastStatusId();
-    if (nLast == IDS_PACK_NOT_TRUSTED) return EXIT_NOT_TRUSTED;
-    InstallFailure eFailure = FAILED_NOT_WRITTEN;
-    if (view.SawPackDamaged())
-        eFailure = FAILED_PACK_DAMAGED;
-    else if ((nLast == IDS_CANNOT_OPEN || nLast == IDS_UNDONE_CANNOT_OPEN) &&
-             std::strcmp(view.LastStatusArg(), pContext->pack.szPackagePath) == 0)
-        eFailure = FAILED_PACK_UNOPENED;
-    return FailedInstallExitCode(eFailure,
-                                 eFailure == FAILED_PACK_DAMAGED && PackReadsWhole(system.Files(), pContext->pack.szPackagePath));
+    // Whether a damaged pack's bytes are to blame is asked of the file.
+    return FailedInstallExitCode(eOutcome,
+                                 eOutcome == INSTALL_PACK_DAMAGED && PackReadsWhole(system.Files(), pContext->pack.szPackagePath));
 }
 
 }  // namespace

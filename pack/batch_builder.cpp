@@ -20,17 +20,17 @@ namespace {
 
 // True when the list holds nothing, or only the reader's default: what a missing file or
 // section gives.
-int IsEmptyOrDefault(const ProfileNames& list) {
+bool IsEmptyOrDefault(const ProfileNames& list) {
     const char* pFirst = list.Next(nullptr);
-    if (!pFirst) return 1;
+    if (!pFirst) return true;
     return std::strcmp(pFirst, BATCH_DEFAULT) == 0 && !list.Next(pFirst);
 }
 
-int FileReadable(FileBackend& files, const char* pszPath) {
+bool FileReadable(FileBackend& files, const char* pszPath) {
     PackFile* pFile = PackOpen(files, pszPath, "rb");
-    if (!pFile) return 0;
+    if (!pFile) return false;
     PackClose(pFile);
-    return 1;
+    return true;
 }
 
 // The section's pack file while it is written; abandoned (its temporary file removed) unless finished.
@@ -47,7 +47,7 @@ public:
     }
     PackStream* Get() const { return m_pStream; }
     // The pack written to its target: by the stream, or by SavePack when there is none.
-    int Save(PackRecord* pRecord) {
+    bool Save(PackRecord* pRecord) {
         if (!m_pStream) return SavePack(m_files, pRecord);
         PackStream* pStream = m_pStream;
         m_pStream = nullptr;
@@ -78,11 +78,11 @@ int32_t CountNamesAfter(const ProfileNames& list, const char* pszName) {
 
 // The "DestinationFile" key: the pack starts afresh under its destination; the title stays.
 // Every key after it may add a file, so their records get room at once.
-int StartPack(PackRecord* pRecord, const char* pszValue, int32_t nKeysAfter, SectionStream& stream,
-              BatchSink& sink) {
+bool StartPack(PackRecord* pRecord, const char* pszValue, int32_t nKeysAfter, SectionStream& stream,
+               BatchSink& sink) {
     if (std::strlen(pszValue) >= PATH_TEXT_SIZE) {
         sink.LogLine(IDS_LOG_PATH_TOO_LONG, pszValue);
-        return 0;
+        return false;
     }
     CopyBounded(pRecord->szPackagePath, sizeof pRecord->szPackagePath, pszValue);
     stream.Restart(pRecord->szPackagePath);
@@ -93,27 +93,27 @@ int StartPack(PackRecord* pRecord, const char* pszValue, int32_t nKeysAfter, Sec
     pRecord->header.dwVersion = PACK_VERSION;
     pRecord->header.dwReserved = 0;
     sink.LogLine(IDS_LOG_PACKAGE_NAME, pRecord->header.szTitle);
-    return 1;
+    return true;
 }
 
 // Any other key: one component file, "source,target".
-int AddFile(FileBackend& files, PackRecord* pRecord, const char* pszKey, const char* pszValue, PackStream* pStream,
-            BatchSink& sink) {
+bool AddFile(FileBackend& files, PackRecord* pRecord, const char* pszKey, const char* pszValue, PackStream* pStream,
+             BatchSink& sink) {
     char szSource[BATCH_VALUE_SIZE];
     char szTarget[BATCH_VALUE_SIZE];
     if (SplitFileValue(pszValue, szSource, szTarget) < 2) {
         sink.LogLine(IDS_LOG_BAD_FILE_ENTRY, pszKey);
-        return 0;
+        return false;
     }
     switch (AddComponentFile(files, pRecord, szSource, szTarget, pStream)) {
-        case ADD_PATH_TOO_LONG: sink.LogLine(IDS_LOG_PATH_TOO_LONG, szSource); return 0;
-        case ADD_NO_MEMORY: sink.WarningBox(IDS_REALLOC_FAILED, nullptr); return 0;
-        case ADD_NOT_FOUND: sink.WarningBox(IDS_BATCH_FILE_NOT_FOUND, szSource); return 0;
-        case ADD_WRITE_FAILED: sink.LogLine(IDS_LOG_CANNOT_SAVE, pRecord->header.szTitle); return 0;
+        case ADD_PATH_TOO_LONG: sink.LogLine(IDS_LOG_PATH_TOO_LONG, szSource); return false;
+        case ADD_NO_MEMORY: sink.WarningBox(IDS_REALLOC_FAILED, nullptr); return false;
+        case ADD_NOT_FOUND: sink.WarningBox(IDS_BATCH_FILE_NOT_FOUND, szSource); return false;
+        case ADD_WRITE_FAILED: sink.LogLine(IDS_LOG_CANNOT_SAVE, pRecord->header.szTitle); return false;
         case ADD_DONE: break;
     }
     sink.LogLine(IDS_LOG_ADDING_FILE, szSource);
-    return 1;
+    return true;
 }
 
 // One section: one pack. Returns BATCH_DONE when its pack was saved.
@@ -121,7 +121,7 @@ int AddFile(FileBackend& files, PackRecord* pRecord, const char* pszKey, const c
 BatchOutcome BuildSection(PackRecord* pRecord, SystemSeam& system, BatchSink& sink, const char* pszSection,
                           bool bRepeated, const char* pszBatchFile) {
     ProfileNames keys;
-    int bKeysRead = keys.Read(system, pszSection, BATCH_DEFAULT, pszBatchFile);
+    bool bKeysRead = keys.Read(system, pszSection, BATCH_DEFAULT, pszBatchFile);
     sink.LogLine(IDS_LOG_CREATING_PACK, pszSection);
     if (!bKeysRead) {
         sink.WarningBox(IDS_REALLOC_FAILED, nullptr);
@@ -183,17 +183,17 @@ BatchOutcome BuildSection(PackRecord* pRecord, SystemSeam& system, BatchSink& si
 
 }  // namespace
 
-int ExtractQuoted(const char* pszSource, char* pszDestination, size_t nSize) {
-    if (!pszSource || !*pszSource || nSize == 0) return 0;
+bool ExtractQuoted(const char* pszSource, char* pszDestination, size_t nSize) {
+    if (!pszSource || !*pszSource || nSize == 0) return false;
     const char* pFirst = std::strchr(pszSource, '"');
-    if (!pFirst) return 0;
+    if (!pFirst) return false;
     const char* pSecond = std::strchr(pFirst + 1, '"');
-    if (!pSecond) return 0;
+    if (!pSecond) return false;
     std::memset(pszDestination, 0, nSize);
     size_t n = static_cast<size_t>(pSecond - pFirst - 1);
     if (n > nSize - 1) n = nSize - 1;
     std::memcpy(pszDestination, pFirst + 1, n);
-    return 1;
+    return true;
 }
 
 AddResult AddComponentFile(FileBackend& files, PackRecord* pRecord, const char* pszSource, const char* pszTarget,
@@ -217,7 +217,7 @@ AddResult AddComponentFile(FileBackend& files, PackRecord* pRecord, const char* 
     return pEntry->nDataSize == 0 ? ADD_NOT_FOUND : ADD_DONE;
 }
 
-int IsRegistryTarget(const char* pszTargetDir) {
+bool IsRegistryTarget(const char* pszTargetDir) {
     return std::strstr(pszTargetDir, TARGET_ROOT_LOCAL_MACHINE) != nullptr ||
            std::strstr(pszTargetDir, TARGET_ROOT_CURRENT_USER) != nullptr;
 }

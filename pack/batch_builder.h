@@ -33,12 +33,12 @@ public:
 enum BatchOutcome { BATCH_DONE, BATCH_FAILED, BATCH_CANCELLED };
 
 // Copies the text between the first two double quotes of pszSource into pszDestination
-// (nSize bytes, zero-filled first, at most nSize - 1 characters). Returns 1 when a quoted
-// text was copied, 0 when the source is empty or holds fewer than two double quotes.
-int ExtractQuoted(const char* pszSource, char* pszDestination, size_t nSize);
+// (nSize bytes, zero-filled first, at most nSize - 1 characters). True when a quoted text
+// was copied, false when the source is empty or holds fewer than two double quotes.
+bool ExtractQuoted(const char* pszSource, char* pszDestination, size_t nSize);
 
-// 1 when the target directory text names a registry root anywhere in it.
-int IsRegistryTarget(const char* pszTargetDir);
+// True when the target directory text names a registry root anywhere in it.
+bool IsRegistryTarget(const char* pszTargetDir);
 
 // Splits a file key's value at commas into its first two non-empty parts: the source path
 // and the target directory (each into a buffer of BATCH_VALUE_SIZE bytes). Returns the number

@@ -199,7 +199,7 @@ const char* ExpandCommandValue(SystemSeam& system, const char* pszCommandFile, c
     return r.sz;
 }
 
-int RunAndWait(const InstallSeam& seam, const char* pszCommandLine) {
+bool RunAndWait(const InstallSeam& seam, const char* pszCommandLine) {
     seam.pView->StartAnimation();
     int bEnded = 0;
     void* hProcess = seam.pSystem->StartProcess(pszCommandLine);

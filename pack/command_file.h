@@ -30,8 +30,8 @@ const char* ExpandCommandValue(SystemSeam& system, const char* pszCommandFile, c
                                int nNumber);
 
 // Starts the command line with the animation playing and waits up to 100 slices of 1000 ms.
-// Returns 1 when the process ended in time; 0 when it did not start or still runs (it is left running).
-int RunAndWait(const InstallSeam& seam, const char* pszCommandLine);
+// True when the process ended in time; false when it did not start or still runs (it is left running).
+bool RunAndWait(const InstallSeam& seam, const char* pszCommandLine);
 
 // The count of a "files" value: its leading decimal number, as the runtime's conversion reads it
 // (blanks, a sign, digits), held to the 32-bit range. Not a positive number: 0.

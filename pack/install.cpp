@@ -59,24 +59,98 @@ bool IsCommandFileEntry(const PackEntry& entry) {
     return SameName(BaseNameOf(szSource), "command.cmd");
 }
 
-// Announces the change at entry i (looked at, pPlans[i - nPlanFirst], its folder there or made) together
-// with those of the entries that follow it into the same folder, up to the command file and the limits,
-// in one journal write; entries not yet looked at are looked at and kept in pPlans. Returns the entry
-// below which the changes are announced (i when the journal refused them).
-int32_t AnnounceAhead(SystemSeam& system, NameCache& names, InstallTransaction& transaction, const char* pszPackagePath,
-                      const PackEntry* pEntries, int32_t nEntries, int32_t i, EntryPlan* pPlans, int32_t nCapacity,
-                      int32_t nPlanFirst, int32_t* pnPlanEnd) {
-    const EntryPlan& first = pPlans[i - nPlanFirst];
+// The entries the run has looked at ahead of the copy, from nFirst to nEnd, in a window of nCapacity plans
+// (a single one when the window could not be had); below nAnnouncedEnd their changes are announced.
+struct PlanWindow {
+    PlanWindow()
+        : owned(new (std::nothrow) EntryPlan[ANNOUNCE_ENTRIES]),
+          pPlans(owned ? owned.get() : &one),
+          nCapacity(owned ? ANNOUNCE_ENTRIES : 1) {}
+    EntryPlan one;
+    std::unique_ptr<EntryPlan[]> owned;
+    EntryPlan* pPlans;
+    const int32_t nCapacity;
+    int32_t nFirst = 0, nEnd = 0, nAnnouncedEnd = 0;
+};
+
+// The block payloads are copied through: allocated once per run; without it a smaller one here serves.
+struct CopyBuffer {
+    CopyBuffer()
+        : owned(new (std::nothrow) unsigned char[COPY_BLOCK]),
+          pBlock(owned ? owned.get() : fallback),
+          nBlock(owned ? COPY_BLOCK : COPY_BLOCK_FALLBACK) {}
+    unsigned char fallback[COPY_BLOCK_FALLBACK];
+    std::unique_ptr<unsigned char[]> owned;
+    unsigned char* pBlock;
+    const size_t nBlock;
+};
+
+// One installation as it runs: what it reads, what it has looked at and changed, and where it stopped.
+struct InstallRun {
+    InstallRun(const InstallSeam& seamIn, const PackRecord& record)
+        : seam(seamIn),
+          view(*seamIn.pView),
+          system(*seamIn.pSystem),
+          pEntries(record.pEntries),
+          nEntries(record.pEntries ? record.header.nEntries : 0),
+          transaction(system),
+          names(system) {
+        FieldText(szPackagePath, record.szPackagePath, PATH_TEXT_SIZE);
+    }
+    const InstallSeam& seam;
+    InstallView& view;
+    SystemSeam& system;
+    const PackEntry* pEntries;
+    const int32_t nEntries;
+    char szPackagePath[PATH_TEXT_SIZE + 1];
+    // Under a signing policy, the header the run loaded: the pack's records must be the loaded ones.
+    const PackHeader* pLoadedHeader = nullptr;
+    // The pack, opened once for reading only: every byte installed comes through it.
+    PackSource pack;
+    InstallTransaction transaction;
+    bool bBegun = false;  // the transaction began: a run that fails is undone
+    NameCache names;
+    PlanWindow plans;
+    CopyBuffer copy;
+    char szSource[PACK_PATH_SIZE + 1] = "";    // the source path of the entry being installed
+    char szKnownDir[PATH_TEXT_SIZE] = "";   // the target folder of the entry before, there or made
+    // What a run that failed could not write: a component, or the journal (or the folder that would take none).
+    char szNotWritten[PATH_TEXT_SIZE] = "";
+};
+
+// The plan of entry i: looked at now, unless the run looked at it ahead. Announcements to come start at an
+// entry not yet announced: what was looked at from there on moves to the front of the window.
+const EntryPlan& PlanOf(InstallRun& run, int32_t i) {
+    PlanWindow& window = run.plans;
+    if (i >= window.nEnd) {
+        PlanEntry(run.system, run.names, run.szPackagePath, run.pEntries[i], &window.pPlans[0]);
+        window.nFirst = i;
+        window.nEnd = i + 1;
+    } else if (i >= window.nAnnouncedEnd && i > window.nFirst) {
+        std::memmove(window.pPlans, window.pPlans + (i - window.nFirst),
+                     sizeof(EntryPlan) * static_cast<size_t>(window.nEnd - i));
+        window.nFirst = i;
+    }
+    return window.pPlans[i - window.nFirst];
+}
+
+// Announces the change at entry i (looked at, its folder there or made) together with those of the entries
+// that follow it into the same folder, up to the command file and the limits, in one journal write; entries
+// not yet looked at are looked at and kept in the window. Returns the entry below which the changes are
+// announced (i when the journal refused them).
+int32_t AnnounceAhead(InstallRun& run, int32_t i) {
+    PlanWindow& window = run.plans;
+    const EntryPlan& first = window.pPlans[i - window.nFirst];
     int32_t nEnd = i + 1;
-    int64_t nBytes = pEntries[i].nDataSize;
-    bool bCommand = IsCommandFileEntry(pEntries[i]);
-    while (!bCommand && nEnd < nEntries && nEnd - nPlanFirst < nCapacity && nBytes < ANNOUNCE_BYTES) {
-        const PackEntry& next = pEntries[nEnd];
+    int64_t nBytes = run.pEntries[i].nDataSize;
+    bool bCommand = IsCommandFileEntry(run.pEntries[i]);
+    while (!bCommand && nEnd < run.nEntries && nEnd - window.nFirst < window.nCapacity && nBytes < ANNOUNCE_BYTES) {
+        const PackEntry& next = run.pEntries[nEnd];
         if (next.nDataSize < 0) break;
-        EntryPlan& plan = pPlans[nEnd - nPlanFirst];
-        if (nEnd >= *pnPlanEnd) {
-            PlanEntry(system, names, pszPackagePath, next, &plan);
-            *pnPlanEnd = nEnd + 1;
+        EntryPlan& plan = window.pPlans[nEnd - window.nFirst];
+        if (nEnd >= window.nEnd) {
+            PlanEntry(run.system, run.names, run.szPackagePath, next, &plan);
+            window.nEnd = nEnd + 1;
         }
         // A folder not yet made is announced, and made, when the run comes to it.
         if (!plan.bOutput || std::strcmp(plan.szDir, first.szDir) != 0) break;
@@ -88,13 +162,11 @@ int32_t AnnounceAhead(SystemSeam& system, NameCache& names, InstallTransaction& 
     bool abExists[ANNOUNCE_ENTRIES];
     const int nPaths = static_cast<int>(nEnd - i);
     for (int k = 0; k < nPaths; ++k) {
-        apszPaths[k] = pPlans[i - nPlanFirst + k].szOutput;
-        abExists[k] = pPlans[i - nPlanFirst + k].bExists;
+        apszPaths[k] = window.pPlans[i - window.nFirst + k].szOutput;
+        abExists[k] = window.pPlans[i - window.nFirst + k].bExists;
     }
-    return i + transaction.AnnounceFiles(apszPaths, abExists, nPaths);
+    return i + run.transaction.AnnounceFiles(apszPaths, abExists, nPaths);
 }
-
-enum CopyResult { COPY_DONE, COPY_CUT_SHORT, COPY_WRITE_FAILED };
 
 // Copies nSize payload bytes from the pack to the output, showing status 10 and the progress
 // position whenever the whole-number percentage changes after a 4096-byte chunk.
@@ -107,7 +179,7 @@ CopyResult CopyPayload(InstallView& view, PackSource& pack, PackFile* pOut, int3
         int64_t nWant = nSize - nCopied;
         if (nWant > static_cast<int64_t>(nBlock)) nWant = static_cast<int64_t>(nBlock);
         size_t nRead = pack.Read(pBlock, static_cast<size_t>(nWant));
-        if (nRead == 0) return COPY_CUT_SHORT;
+        if (nRead == 0) return COPY_SHORT_READ;
         if (!bWriteFailed && PackWrite(pBlock, nRead, pOut) != nRead) bWriteFailed = true;
         // The progress of the chunks this block held, as a 4096-byte loop would have shown it.
         int64_t nEnd = nCopied + static_cast<int64_t>(nRead);
@@ -126,23 +198,56 @@ CopyResult CopyPayload(InstallView& view, PackSource& pack, PackFile* pOut, int3
     return bWriteFailed ? COPY_WRITE_FAILED : COPY_DONE;
 }
 
-// Ends a run on a damaged pack: the pack is named in the status line.
-int FailDamaged(InstallView& view, const char* pszPackagePath) {
-    view.ShowStatusText(IDS_PACK_DAMAGED, pszPackagePath);
-    return 0;
+// A component (or the journal) that could not be written: the run stops there, naming it.
+InstallOutcome NotWritten(InstallRun& run, InstallOutcome eOutcome, const char* pszPath) {
+    CopyText(run.szNotWritten, sizeof run.szNotWritten, pszPath);
+    return eOutcome;
 }
 
-// Ends a run that failed after its transaction began: the pack is closed and every change undone.
-// The status line then gives the reason (nReason with its argument; 0 leaves the line as it is), or,
-// when something had changed, the reason with the undoing (nUndone), or that the undoing is unfinished.
-int FailRun(InstallView& view, InstallTransaction& transaction, PackSource& pack, int nReason, int nUndone,
-            const char* pszArg) {
-    pack.Close();
-    bool bChanged = transaction.HasChanges();
-    if (!transaction.Rollback(view)) view.ShowStatusText(IDS_UNDO_INCOMPLETE, transaction.JournalPath().c_str());
+// The one end of a run. A run that wrote everything commits; any other is closed and, once its transaction
+// began, undone. The status line then gives the reason with its argument, or, when something had changed,
+// the undoing with it, or that the undoing is unfinished.
+InstallOutcome EndRun(InstallRun& run, InstallOutcome eOutcome) {
+    InstallView& view = run.view;
+    run.pack.Close();
+    if (eOutcome == INSTALL_OK) {
+        if (run.transaction.Commit()) {
+            view.ShowStatusText(IDS_INSTALL_DONE, nullptr);
+            return INSTALL_OK;
+        }
+        eOutcome = NotWritten(run, INSTALL_JOURNAL_FAILED, run.transaction.JournalPath().c_str());
+    }
+    int nReason = IDS_CANNOT_OPEN;  // 0: the line stays as it is (what failed said why)
+    int nUndone = IDS_UNDONE_CANNOT_OPEN;
+    const char* pszArg = run.szNotWritten;
+    switch (eOutcome) {
+    case INSTALL_PACK_UNOPENED: pszArg = run.szPackagePath; break;
+    case INSTALL_NOT_TRUSTED:
+        nReason = IDS_PACK_NOT_TRUSTED;
+        pszArg = run.szPackagePath;
+        break;
+    case INSTALL_RECOVERY_INCOMPLETE: nReason = 0; break;
+    case INSTALL_PACK_DAMAGED:
+        nReason = IDS_PACK_DAMAGED;
+        nUndone = IDS_UNDONE_DAMAGED;
+        pszArg = run.szPackagePath;
+        break;
+    case INSTALL_TARGET_UNRESOLVED:
+        nReason = 0;
+        nUndone = IDS_UNDONE_NO_TARGET;
+        pszArg = BaseNameOf(run.szSource);
+        break;
+    default: break;
+    }
+    if (!run.bBegun) {
+        if (nReason) view.ShowStatusText(nReason, pszArg);
+        return eOutcome;
+    }
+    bool bChanged = run.transaction.HasChanges();
+    if (!run.transaction.Rollback(view)) view.ShowStatusText(IDS_UNDO_INCOMPLETE, run.transaction.JournalPath().c_str());
     else if (bChanged) view.ShowStatusText(nUndone, pszArg);
     else if (nReason) view.ShowStatusText(nReason, pszArg);
-    return 0;
+    return eOutcome;
 }
 
 // True when the header, each entry's record and payload, and nothing more make up the file.
@@ -268,194 +373,142 @@ bool PackTrusted(SystemSeam& system, InstallView& view, const PackPolicy& policy
     return bAllowed;
 }
 
+// The pack opened, once, for reading only, and shown fit to install before anything changes: trusted under
+// the administrator's policy, decided on the open file the run installs from, and laid out as loaded.
+InstallOutcome OpenPack(InstallRun& run, const PackHeader& loaded) {
+    run.view.ShowStatusText(IDS_OPENING, run.szPackagePath);
+    run.view.ShowProgress();
+    // A field without its terminator names no file that could be opened.
+    if (std::strlen(run.szPackagePath) >= PATH_TEXT_SIZE || !run.pack.Open(run.system.Files(), run.szPackagePath))
+        return INSTALL_PACK_UNOPENED;
+    PackPolicy policy;
+    ReadPackPolicy(run.system, &policy);
+    if (policy.bActive && !PackTrusted(run.system, run.view, policy, run.pack, run.szPackagePath))
+        return INSTALL_NOT_TRUSTED;
+    if (policy.bActive) run.pLoadedHeader = &loaded;
+    if (!PackReadyToInstall(run.pack, run.pEntries, run.nEntries, run.pLoadedHeader)) {
+        if (!run.pLoadedHeader) return INSTALL_PACK_DAMAGED;
+        // Under the policy, records that are not the loaded ones mean the pack changed after it was read.
+        run.view.LogEvent(IDS_LOG_PACK_CHANGED, run.szPackagePath);
+        return INSTALL_NOT_TRUSTED;
+    }
+    return INSTALL_OK;
+}
+
+// The transaction: the journals of interrupted runs from the pack's folder are finished first; then this
+// run's journal is on the disk before anything changes.
+InstallOutcome BeginRun(InstallRun& run, const PackRecord* pRecord) {
+    char szPackDir[PATH_TEXT_SIZE];
+    CopyText(szPackDir, sizeof szPackDir, run.szPackagePath);
+    BaseNameOf(szPackDir)[0] = '\0';
+    if (RecoverInterruptedInstall(run.seam, szPackDir, pRecord) == RECOVERY_INCOMPLETE)
+        return INSTALL_RECOVERY_INCOMPLETE;
+    if (!run.transaction.Begin(run.szPackagePath)) {
+        // Named by the journal folder that would not take one, or by the pack when none was tried.
+        const std::string& journal = run.transaction.JournalPath();
+        return NotWritten(run, INSTALL_JOURNAL_FAILED, journal.empty() ? run.szPackagePath : journal.c_str());
+    }
+    run.bBegun = true;
+    return INSTALL_OK;
+}
+
+// Makes way for an entry's file through the transaction and opens it for writing: an original is kept aside
+// first, a new file is made only where none is. Null when the file cannot be written.
+PackFile* OpenOutput(InstallRun& run, const EntryPlan& plan) {
+    const char* szOutput = plan.szOutput;
+    if (plan.bExists) run.view.WillChangeFile(szOutput);
+    const PrepareResult ePrepared = run.transaction.PrepareFile(szOutput, plan.bExists);
+    PackFile* pOut = ePrepared == PREPARE_WRITE ? PackOpen(run.system.Files(), szOutput, "wb") : nullptr;
+    if (ePrepared == PREPARE_NEW) {
+        // Made only where no file is: one that came after the run looked, or that the folder's listing did
+        // not show, is kept aside as any original is instead of being overwritten.
+        pOut = PackOpen(run.system.Files(), szOutput, "wbx");
+        if (!pOut && run.system.FileExists(szOutput)) {
+            run.names.Forget();
+            run.view.WillChangeFile(szOutput);
+            if (run.transaction.KeepFoundFile(szOutput)) pOut = PackOpen(run.system.Files(), szOutput, "wb");
+        } else if (pOut && !run.transaction.FileCreated(szOutput)) {
+            PackClose(pOut);
+            pOut = nullptr;
+        }
+    }
+    if (pOut) run.names.Added(szOutput);
+    return pOut;
+}
+
+// Installs entry i: its record passed, its target looked at, its folder made, its change announced and
+// prepared, its payload copied; the command file's programs then run.
+InstallOutcome InstallEntry(InstallRun& run, int32_t i) {
+    InstallView& view = run.view;
+    const PackEntry& entry = run.pEntries[i];
+    if (!PassRecord(run.pack, entry, run.pLoadedHeader != nullptr)) return INSTALL_PACK_DAMAGED;
+    FieldText(run.szSource, entry.szSourcePath, PACK_PATH_SIZE);
+    const char* pszBase = BaseNameOf(run.szSource);
+    view.ShowStatusText(IDS_CREATING, pszBase);
+    // A negative size cannot be passed over: the records and payloads that follow would be misread.
+    if (entry.nDataSize < 0) return INSTALL_PACK_DAMAGED;
+
+    const EntryPlan& plan = PlanOf(run, i);
+    const char* szDir = plan.szDir;
+    const char* szOutput = plan.szOutput;
+    const char* szJournal = run.transaction.JournalPath().c_str();
+    if (plan.eTarget == TARGET_UNRESOLVED) return INSTALL_TARGET_UNRESOLVED;
+    if (!plan.bOutput) {
+        // Never written to a cut-short path, nor to a name that leaves the target directory: named by its
+        // folder and name where they fit, else by its name.
+        const bool bWhole =
+            plan.eTarget == TARGET_OK && std::strlen(szDir) + std::strlen(pszBase) < sizeof run.szNotWritten;
+        NotWritten(run, INSTALL_NOT_WRITTEN, bWhole ? szDir : pszBase);
+        if (bWhole) AppendText(run.szNotWritten, sizeof run.szNotWritten, pszBase);
+        return INSTALL_NOT_WRITTEN;
+    }
+    // Writing over the pack being read would truncate it under the reader, and over the journal
+    // would lose the record of this run. The text is compared without case as Windows names files;
+    // the identity finds every other spelling of a file that is there (a new file is neither of them).
+    if (SameName(szOutput, run.szPackagePath) || SameName(szOutput, szJournal) ||
+        (plan.bExists && (run.system.IsSameFile(szOutput, run.szPackagePath) || run.system.IsSameFile(szOutput, szJournal))))
+        return NotWritten(run, INSTALL_NOT_WRITTEN, szOutput);
+
+    // Entries of one folder follow each other: the folder is looked at once for them all.
+    if (std::strcmp(szDir, run.szKnownDir) != 0) {
+        if (!run.system.IsDirectory(szDir) && run.transaction.CreateFolder(szDir)) run.names.FolderMade(szDir);
+        CopyText(run.szKnownDir, sizeof run.szKnownDir, szDir);
+    }
+    if (i >= run.plans.nAnnouncedEnd) run.plans.nAnnouncedEnd = AnnounceAhead(run, i);
+    PackFile* pOut = OpenOutput(run, plan);
+    view.SetProgressRange(0, 100);
+    view.SetProgressPos(0);
+    if (!pOut) return NotWritten(run, INSTALL_NOT_WRITTEN, szOutput);
+    CopyResult eCopy = CopyPayload(view, run.pack, pOut, entry.nDataSize, run.copy.pBlock, run.copy.nBlock);
+    const bool bClosed = PackClose(pOut);
+    if (eCopy == COPY_SHORT_READ) return INSTALL_PACK_DAMAGED;
+    if (eCopy == COPY_WRITE_FAILED || !bClosed) return NotWritten(run, INSTALL_NOT_WRITTEN, szOutput);
+    view.SetProgressPos(100);
+    view.ShowStatusText(IDS_CLOSING, pszBase);
+
+    if (IsCommandFileEntry(entry)) {
+        // Its programs start only from a pack proven whole: a stream's end is checked first when the
+        // command file is its last entry (one before it was proven whole before anything was written).
+        if (i + 1 == run.nEntries && !run.pack.EndsHere()) return INSTALL_PACK_DAMAGED;
+        ProcessCommandFile(run.seam, szOutput, &run.transaction);
+        // A program it started may have changed any folder.
+        run.szKnownDir[0] = '\0';
+        run.names.Forget();
+        // A DELETE line the journal could not announce stopped the transaction.
+        if (!run.transaction.IsOpen()) return NotWritten(run, INSTALL_JOURNAL_FAILED, szJournal);
+    }
+    return INSTALL_OK;
+}
+
 }  // namespace
 
-int InstallPack(const InstallSeam& seam, PackRecord* pRecord) {
-    InstallView& view = *seam.pView;
-    SystemSeam& system = *seam.pSystem;
-    char szPackagePath[PATH_TEXT_SIZE + 1];
-    FieldText(szPackagePath, pRecord->szPackagePath, PATH_TEXT_SIZE);
-
-    view.ShowStatusText(IDS_OPENING, szPackagePath);
-    view.ShowProgress();
-
-    // The pack is opened here, once, for reading only: every byte installed comes through this source.
-    // A field without its terminator names no file that could be opened.
-    PackSource pack;
-    if (std::strlen(szPackagePath) >= PATH_TEXT_SIZE || !pack.Open(system.Files(), szPackagePath)) {
-        view.ShowStatusText(IDS_CANNOT_OPEN, szPackagePath);
-        return 0;
-    }
-    int32_t nEntries = pRecord->pEntries ? pRecord->header.nEntries : 0;
-    // The administrator's policy decides, on the open file the run installs from, whether the pack may install.
-    PackPolicy policy;
-    ReadPackPolicy(system, &policy);
-    if (policy.bActive && !PackTrusted(system, view, policy, pack, szPackagePath)) {
-        view.ShowStatusText(IDS_PACK_NOT_TRUSTED, szPackagePath);
-        return 0;
-    }
-    const PackHeader* pLoadedHeader = policy.bActive ? &pRecord->header : nullptr;
-    if (!PackReadyToInstall(pack, pRecord->pEntries, nEntries, pLoadedHeader)) {
-        // Under the policy, records that are not the loaded ones mean the pack changed after it was read.
-        if (pLoadedHeader) {
-            view.LogEvent(IDS_LOG_PACK_CHANGED, szPackagePath);
-            view.ShowStatusText(IDS_PACK_NOT_TRUSTED, szPackagePath);
-            return 0;
-        }
-        return FailDamaged(view, szPackagePath);
-    }
-
-    // The transaction: the journals of interrupted runs from the pack's folder are finished first; then
-    // this run's journal is on the disk before anything changes.
-    char szPackDir[PATH_TEXT_SIZE];
-    CopyText(szPackDir, sizeof szPackDir, szPackagePath);
-    BaseNameOf(szPackDir)[0] = '\0';
-    if (RecoverInterruptedInstall(seam, szPackDir, pRecord) == RECOVERY_INCOMPLETE) return 0;
-    InstallTransaction transaction(system);
-    NameCache names(system);
-    if (!transaction.Begin(szPackagePath)) {
-        view.ShowStatusText(IDS_CANNOT_OPEN, transaction.JournalPath().empty() ? szPackagePath
-                                                                               : transaction.JournalPath().c_str());
-        return 0;
-    }
-    const char* szJournal = transaction.JournalPath().c_str();
-
-    unsigned char fallback[COPY_BLOCK_FALLBACK];
-    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[COPY_BLOCK]);
-    unsigned char* pBlock = block ? block.get() : fallback;
-    size_t nBlock = block ? COPY_BLOCK : COPY_BLOCK_FALLBACK;
-    // The entries from nPlanFirst to nPlanEnd are looked at already; below nAnnouncedEnd their changes
-    // are announced in the journal.
-    EntryPlan onePlan;
-    std::unique_ptr<EntryPlan[]> plans(new (std::nothrow) EntryPlan[ANNOUNCE_ENTRIES]);
-    EntryPlan* pPlans = plans ? plans.get() : &onePlan;
-    const int32_t nPlanCapacity = plans ? ANNOUNCE_ENTRIES : 1;
-    int32_t nPlanFirst = 0, nPlanEnd = 0, nAnnouncedEnd = 0;
-    // The first component that could not be written whole: the run stops there and is undone.
-    char szNotWritten[PATH_TEXT_SIZE] = "";
-    bool bNotWritten = false;
-    char szKnownDir[PATH_TEXT_SIZE] = "";  // the target folder of the entry before, there or made
-    for (int32_t i = 0; i < nEntries && !bNotWritten; ++i) {
-        const PackEntry& entry = pRecord->pEntries[i];
-        if (!PassRecord(pack, entry, pLoadedHeader != nullptr))
-            return FailRun(view, transaction, pack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
-
-        char szSource[PACK_PATH_SIZE + 1];
-        FieldText(szSource, entry.szSourcePath, PACK_PATH_SIZE);
-        const char* pszBase = BaseNameOf(szSource);
-        int32_t nSize = entry.nDataSize;
-
-        view.ShowStatusText(IDS_CREATING, pszBase);
-        // A negative size cannot be passed over: the records and payloads that follow would be misread.
-        if (nSize < 0) return FailRun(view, transaction, pack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
-
-        if (i >= nPlanEnd) {
-            PlanEntry(system, names, szPackagePath, entry, &pPlans[0]);
-            nPlanFirst = i;
-            nPlanEnd = i + 1;
-        } else if (i >= nAnnouncedEnd && i > nPlanFirst) {
-            // Announcements to come start here: what was looked at from here on moves to the front.
-            std::memmove(pPlans, pPlans + (i - nPlanFirst), sizeof(EntryPlan) * static_cast<size_t>(nPlanEnd - i));
-            nPlanFirst = i;
-        }
-        const EntryPlan& plan = pPlans[i - nPlanFirst];
-        const char* szDir = plan.szDir;
-        const char* szOutput = plan.szOutput;
-        TargetStatus eTarget = plan.eTarget;
-        if (eTarget == TARGET_UNRESOLVED) return FailRun(view, transaction, pack, 0, IDS_UNDONE_NO_TARGET, pszBase);
-        if (!plan.bOutput) {
-            // Never written to a cut-short path, nor to a name that leaves the target directory.
-            bNotWritten = true;
-            const size_t nDir = std::strlen(szDir);
-            if (eTarget == TARGET_OK && nDir + std::strlen(pszBase) < sizeof szNotWritten) {
-                CopyText(szNotWritten, sizeof szNotWritten, szDir);
-                CopyText(szNotWritten + nDir, sizeof szNotWritten - nDir, pszBase);
-            } else {
-                CopyText(szNotWritten, sizeof szNotWritten, pszBase);
-            }
-            break;
-        }
-        // Writing over the pack being read would truncate it under the reader, and over the journal
-        // would lose the record of this run. The text is compared without case as Windows names files;
-        // the identity finds every other spelling of a file that is there (a new file is neither of them).
-        if (SameName(szOutput, szPackagePath) || SameName(szOutput, szJournal) ||
-            (plan.bExists && (system.IsSameFile(szOutput, szPackagePath) || system.IsSameFile(szOutput, szJournal)))) {
-            bNotWritten = true;
-            CopyText(szNotWritten, sizeof szNotWritten, szOutput);
-            break;
-        }
-
-        // Entries of one folder follow each other: the folder is looked at once for them all.
-        if (std::strcmp(szDir, szKnownDir) != 0) {
-            if (!system.IsDirectory(szDir) && transaction.CreateFolder(szDir)) names.FolderMade(szDir);
-            CopyText(szKnownDir, sizeof szKnownDir, szDir);
-        }
-        if (i >= nAnnouncedEnd) {
-            nAnnouncedEnd = AnnounceAhead(system, names, transaction, szPackagePath, pRecord->pEntries, nEntries, i,
-                                          pPlans, nPlanCapacity, nPlanFirst, &nPlanEnd);
-        }
-        if (plan.bExists) view.WillChangeFile(szOutput);
-        const int nPrepared = transaction.PrepareFile(szOutput, plan.bExists);
-        PackFile* pOut = nPrepared == PREPARE_WRITE ? PackOpen(system.Files(), szOutput, "wb") : nullptr;
-        if (nPrepared == PREPARE_NEW) {
-            // Made only where no file is: one that came after the run looked, or that the folder's listing did
-            // not show, is kept aside as any original is instead of being overwritten.
-            pOut = PackOpen(system.Files(), szOutput, "wbx");
-            if (!pOut && system.FileExists(szOutput)) {
-                names.Forget();
-                view.WillChangeFile(szOutput);
-                if (transaction.KeepFoundFile(szOutput)) pOut = PackOpen(system.Files(), szOutput, "wb");
-            } else if (pOut && !transaction.FileCreated(szOutput)) {
-                PackClose(pOut);
-                pOut = nullptr;
-            }
-        }
-        if (pOut) names.Added(szOutput);
-        view.SetProgressRange(0, 100);
-        view.SetProgressPos(0);
-        if (!pOut) {
-            bNotWritten = true;
-            CopyText(szNotWritten, sizeof szNotWritten, szOutput);
-            break;
-        }
-        CopyResult eCopy = CopyPayload(view, pack, pOut, nSize, pBlock, nBlock);
-        int nCloseFailed = PackClose(pOut) ? 0 : 1;
-        if (eCopy == COPY_CUT_SHORT)
-            return FailRun(view, transaction, pack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
-        if (eCopy == COPY_WRITE_FAILED || nCloseFailed) {
-            bNotWritten = true;
-            CopyText(szNotWritten, sizeof szNotWritten, szOutput);
-            break;
-        }
-        view.SetProgressPos(100);
-        view.ShowStatusText(IDS_CLOSING, pszBase);
-
-        if (IsCommandFileEntry(entry)) {
-            // Its programs start only from a pack proven whole: a stream's end is checked first when the
-            // command file is its last entry (one before it was proven whole before anything was written).
-            if (i + 1 == nEntries && !pack.EndsHere())
-                return FailRun(view, transaction, pack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
-            ProcessCommandFile(seam, szOutput, &transaction);
-            // A program it started may have changed any folder.
-            szKnownDir[0] = '\0';
-            names.Forget();
-            // A DELETE line the journal could not announce stopped the transaction.
-            if (!transaction.IsOpen()) {
-                bNotWritten = true;
-                CopyText(szNotWritten, sizeof szNotWritten, szJournal);
-                break;
-            }
-        }
-    }
-
-    if (bNotWritten)
-        return FailRun(view, transaction, pack, IDS_CANNOT_OPEN, IDS_UNDONE_CANNOT_OPEN, szNotWritten);
+InstallOutcome InstallPack(const InstallSeam& seam, PackRecord* pRecord) {
+    InstallRun run(seam, *pRecord);
+    InstallOutcome eOutcome = OpenPack(run, pRecord->header);
+    if (eOutcome == INSTALL_OK) eOutcome = BeginRun(run, pRecord);
+    for (int32_t i = 0; eOutcome == INSTALL_OK && i < run.nEntries; ++i) eOutcome = InstallEntry(run, i);
     // What only the end of a stream shows (cut short, a wrong check value, bytes beyond the last payload)
     // fails the run like a damaged payload.
-    if (nEntries > 0 && !pack.EndsHere())
-        return FailRun(view, transaction, pack, IDS_PACK_DAMAGED, IDS_UNDONE_DAMAGED, szPackagePath);
-    pack.Close();
-    if (!transaction.Commit()) return FailRun(view, transaction, pack, IDS_CANNOT_OPEN, IDS_UNDONE_CANNOT_OPEN, szJournal);
-    view.ShowStatusText(IDS_INSTALL_DONE, nullptr);
-    return 1;
+    if (eOutcome == INSTALL_OK && run.nEntries > 0 && !run.pack.EndsHere()) eOutcome = INSTALL_PACK_DAMAGED;
+    return EndRun(run, eOutcome);
 }

@@ -44,7 +44,7 @@ void NameCache::ListedName(const char* pszName, void* pUser) {
     folder.hashes.insert(NameHash(pszName));
 }
 
-int NameCache::FileExists(const char* pszPath) {
+bool NameCache::FileExists(const char* pszPath) {
     const size_t nFolder = PathFolderLength(pszPath);
     const char* pszName = pszPath + nFolder;
     if (nFolder == 0 || !*pszName || !FoldsSurely(pszName)) return m_system.FileExists(pszPath);
@@ -56,7 +56,7 @@ int NameCache::FileExists(const char* pszPath) {
         // Nothing listed, not even "." and "..": no folder there, or one that cannot be read.
         if (!m_system.ListFiles(pattern.c_str(), ListedName, &folder)) folder.eState = Folder::UNSURE;
     }
-    if (folder.eState == Folder::SURE && !folder.hashes.count(NameHash(pszName))) return 0;
+    if (folder.eState == Folder::SURE && !folder.hashes.count(NameHash(pszName))) return false;
     return m_system.FileExists(pszPath);
 }
 

@@ -17,11 +17,11 @@ public:
     NameCache(const NameCache&) = delete;
     NameCache& operator=(const NameCache&) = delete;
 
-    // 1 when a file (not a folder) is at pszPath, as the system's FileExists says. A name that folds to none
-    // of its folder's listed names is answered 0 from the listing, which a file made since by someone else
+    // True when a file (not a folder) is at pszPath, as the system's FileExists says. A name that folds to none
+    // of its folder's listed names is answered false from the listing, which a file made since by someone else
     // does not change; any other name, a folder not listed or that could not be, and a listing or a name the
     // folding is not sure of is asked of the system.
-    int FileExists(const char* pszPath);
+    bool FileExists(const char* pszPath);
     // The run made a file at pszPath.
     void Added(const char* pszPath);
     // The run made the folder pszDir (ending in a backslash): nothing is in it.

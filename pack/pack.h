@@ -1,4 +1,12 @@
 // Language pack records and every operation that reads or writes pack files.
+//
+// How the core says a result, here and in every file of pack/:
+// - An operation that can fail in more than one way returns a named outcome, an enum whose first member
+//   (zero) is success: INSTALL_OK, INFLATE_DONE, TARGET_OK, COPY_DONE. The others say what went wrong,
+//   so that a caller decides on the cause and never on the text the user was shown.
+// - A predicate, and an operation that simply succeeds or fails, returns bool: true is yes, or success.
+// - A count or a length is returned as one, and says in its comment what a failure gives.
+// zlib's statuses and the system's error codes stay inside the function that got them.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +28,23 @@
 #define PACK_TARGET_SIZE 512
 #define INFLATE_CHUNK 4096
 
-// zlib statuses returned by InflateFile and InflateHead (same values as zlib.h).
-#define PACK_Z_OK 0
-#define PACK_Z_STREAM_END 1
-#define PACK_Z_ERRNO (-1)
-#define PACK_Z_BUF_ERROR (-5)
+// How a copy of a given number of bytes from a source into an output ended.
+enum CopyResult {
+    COPY_DONE,          // every byte was copied
+    COPY_SHORT_READ,    // the source ended (or could not be read) before that many bytes
+    COPY_WRITE_FAILED   // the output did not take every byte
+};
+
+// How InflateFile, InflateHead and DecompressPackFile ended.
+enum InflateResult {
+    INFLATE_DONE,          // the stream ended whole (InflateHead: within its first INFLATE_CHUNK plain bytes)
+    INFLATE_UNOPENED,      // the source could not be opened, or the destination made
+    INFLATE_UNFINISHED,    // the stream did not end: the file ended first (InflateHead: or it goes on)
+    INFLATE_DAMAGED,       // no zlib stream, or its data or its check value is wrong
+    INFLATE_WRITE_FAILED,  // the destination did not take every byte, or could not be put on the disk
+    INFLATE_STOPPED,       // the progress callback stopped it
+    INFLATE_NO_MEMORY
+};
 
 #pragma pack(push, 1)
 struct PackHeader {
@@ -67,15 +87,16 @@ struct PackRecord {
 };
 
 // Loads the pack at pRecord->szPackagePath: only when it loads do its header and entries take the place
-// of the record's (the old entries freed). Returns 1, or 0 with the record as it was.
-int LoadPack(FileBackend& files, PackRecord* pRecord);
+// of the record's (the old entries freed). False with the record as it was.
+bool LoadPack(FileBackend& files, PackRecord* pRecord);
 // Loads the pack at pszPath as LoadPack does; only when it loaded does the path become the record's too.
-// Returns 1, or 0 with the record as it was, so a file that is no pack never becomes the one Save writes.
-int ReplacePackFromFile(FileBackend& files, PackRecord* pRecord, const char* pszPath);
+// False with the record as it was, so a file that is no pack never becomes the one Save writes.
+bool ReplacePackFromFile(FileBackend& files, PackRecord* pRecord, const char* pszPath);
 const PackHeader* PeekPackHeader(FileBackend& files, const char* pszPath);
-int SavePack(FileBackend& files, PackRecord* pRecord);
-int InflateFile(FileBackend& files, const char* pszSource, const char* pszDestination);
-int InflateHead(FileBackend& files, const char* pszSource, unsigned char* pOut /* INFLATE_CHUNK bytes */);
+bool SavePack(FileBackend& files, PackRecord* pRecord);
+InflateResult InflateFile(FileBackend& files, const char* pszSource, const char* pszDestination);
+// Inflates no more than the first INFLATE_CHUNK compressed bytes of pszSource into pOut (INFLATE_CHUNK bytes).
+InflateResult InflateHead(FileBackend& files, const char* pszSource, unsigned char* pOut);
 // The length of a file that can be opened for reading (a read-only one included); 0 when it cannot be.
 int32_t GetFileLength(FileBackend& files, const char* pszPath);
 // The length of a component's source file as a pack records it: GetFileLength's, asked of the file system
@@ -93,12 +114,12 @@ PackStream* BeginPackStream(FileBackend& files, const char* pszTarget);
 enum StreamResult { STREAM_ADDED, STREAM_NO_SOURCE, STREAM_WRITE_FAILED };
 // Writes *pEntry's record, its nDataSize set to the length of its source as opened, and then the source's
 // bytes. A source that is missing, no regular file, unreadable, empty, or shorter when read than when
-// opened adds nothing whole: STREAM_NO_SOURCE. After anything but STREAM_ADDED the stream only finishes as 0.
+// opened adds nothing whole: STREAM_NO_SOURCE. After anything but STREAM_ADDED the stream only finishes as false.
 StreamResult StreamPackEntry(PackStream* pStream, PackEntry* pEntry);
 // Writes the record's header as SavePack does, puts the file on the disk and renames it onto the target.
-// Returns 1 when the pack was saved; 0, with the target as it was, for no entries, an earlier failure, a
+// True when the pack was saved; false, with the target as it was, for no entries, an earlier failure, a
 // target that exists but cannot be written, or a failed write. The stream is ended either way.
-int FinishPackStream(PackStream* pStream, PackRecord* pRecord);
+bool FinishPackStream(PackStream* pStream, PackRecord* pRecord);
 // Ends a stream without saving: the temporary file goes, the target stays as it was. Null is allowed.
 void AbandonPackStream(PackStream* pStream);
 
@@ -108,13 +129,13 @@ typedef int (*PackProgress)(int64_t nDone, int64_t nTotal, void* pUser);
 
 // The compressed form of the file pszSource under pszDestination (a name ending in ".gz"): one zlib
 // stream at level 9, as SavePack writes it, through a temporary file that is put on the disk and then
-// renamed onto the destination. Returns 1 on success; 0 with the destination as it was.
-int CompressPackFile(FileBackend& files, const char* pszSource, const char* pszDestination, PackProgress pfnProgress,
-                     void* pUser);
+// renamed onto the destination. False with the destination as it was.
+bool CompressPackFile(FileBackend& files, const char* pszSource, const char* pszDestination, PackProgress pfnProgress,
+                      void* pUser);
 // The plain form of the compressed file pszSource under pszDestination, through a temporary file renamed
-// onto it only when the stream ended whole. Returns InflateFile's statuses (Z_STREAM_END on success).
-int DecompressPackFile(FileBackend& files, const char* pszSource, const char* pszDestination, PackProgress pfnProgress,
-                       void* pUser);
+// onto it only when the stream ended whole (INFLATE_DONE).
+InflateResult DecompressPackFile(FileBackend& files, const char* pszSource, const char* pszDestination,
+                                 PackProgress pfnProgress, void* pUser);
 
 // True when the path ends in ".gz" exactly (lower case): the compressed form.
-int IsCompressedPackPath(const char* pszPath);
+bool IsCompressedPackPath(const char* pszPath);

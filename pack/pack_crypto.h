@@ -15,15 +15,15 @@
 struct CryptoHash;
 // Null when the platform cannot hash.
 CryptoHash* CryptoHashBegin();
-// 1 on success.
-int CryptoHashAdd(CryptoHash* pHash, const void* pData, size_t nBytes);
-// Writes the digest and ends the computation (pHash is freed either way); 1 on success. Null is allowed.
-int CryptoHashFinish(CryptoHash* pHash, unsigned char* pDigest /* SHA256_SIZE */);
+// True on success.
+bool CryptoHashAdd(CryptoHash* pHash, const void* pData, size_t nBytes);
+// Writes the digest and ends the computation (pHash is freed either way); true on success. Null is allowed.
+bool CryptoHashFinish(CryptoHash* pHash, unsigned char* pDigest /* SHA256_SIZE */);
 // Ends a computation without a digest. Null is allowed.
 void CryptoHashAbandon(CryptoHash* pHash);
 
-// The SHA-256 of a buffer in one call, made of the calls above (pack/signature.cpp); 1 on success.
-int CryptoSha256(const void* pData, size_t nBytes, unsigned char* pDigest /* SHA256_SIZE */);
+// The SHA-256 of a buffer in one call, made of the calls above (pack/signature.cpp); true on success.
+bool CryptoSha256(const void* pData, size_t nBytes, unsigned char* pDigest /* SHA256_SIZE */);
 
 enum VerifyResult {
     VERIFY_GOOD,     // the signature is the key's over the digest

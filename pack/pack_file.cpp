@@ -14,10 +14,6 @@
 #include "pack/pack_memory.h"
 #include "pack/pack_source.h"
 
-static_assert(PACK_Z_OK == Z_OK && PACK_Z_STREAM_END == Z_STREAM_END && PACK_Z_ERRNO == Z_ERRNO &&
-                  PACK_Z_BUF_ERROR == Z_BUF_ERROR,
-              "pack statuses are zlib's");
-
 namespace {
 
 // Suffix of the file a save writes before it replaces its target.
@@ -181,8 +177,6 @@ bool SinkFinish(OutputSink* pSink) {
     pSink->pDeflate->avail_in = 0;
     return Deflate(pSink, Z_FINISH);
 }
-
-enum CopyResult { COPY_DONE, COPY_SHORT_READ, COPY_WRITE_FAILED };
 
 // Copies exactly nBytes from pSource into the sink.
 CopyResult CopyBytes(PackFile* pSource, OutputSink* pSink, int64_t nBytes, unsigned char* pBlock) {
@@ -381,8 +375,19 @@ int32_t GetSourceLength(FileBackend& files, const char* pszPath) {
 
 namespace {
 
+// What a zlib status at the end of an inflation says of the stream.
+InflateResult InflateResultOf(int nStatus) {
+    switch (nStatus) {
+    case Z_STREAM_END: return INFLATE_DONE;
+    case Z_OK:
+    case Z_BUF_ERROR: return INFLATE_UNFINISHED;
+    case Z_MEM_ERROR: return INFLATE_NO_MEMORY;
+    default: return INFLATE_DAMAGED;
+    }
+}
+
 // InflateFile of open streams, with a progress report per input chunk; both are closed.
-int InflateWithProgress(PackFile* pSource, PackFile* pDestination, PackProgress pfnProgress, void* pUser) {
+InflateResult InflateWithProgress(PackFile* pSource, PackFile* pDestination, PackProgress pfnProgress, void* pUser) {
     FileGuard source(pSource);
     FileGuard destination(pDestination);
     int64_t nTotal = pfnProgress ? StreamLength(source.Get()) : -1;
@@ -392,7 +397,7 @@ int InflateWithProgress(PackFile* pSource, PackFile* pDestination, PackProgress 
     if (!pState || !pBuffers) {
         std::free(pState);
         std::free(pBuffers);
-        return Z_MEM_ERROR;
+        return INFLATE_NO_MEMORY;
     }
     pState->pInput = pBuffers;
     pState->nInputSize = INFLATE_INPUT;
@@ -422,12 +427,14 @@ int InflateWithProgress(PackFile* pSource, PackFile* pDestination, PackProgress 
         }
         inflateEnd(&pState->stream);
     }
-    int nStatus = pState->bWriteFailed || pState->bStopped ? Z_ERRNO : pState->nStatus;
+    InflateResult eResult = pState->bWriteFailed ? INFLATE_WRITE_FAILED
+                            : pState->bStopped   ? INFLATE_STOPPED
+                                                 : InflateResultOf(pState->nStatus);
     std::free(pState);
     std::free(pBuffers);
     // Buffered bytes reach the disk only at close; a failure there is a failed write too.
-    if (!destination.Close()) nStatus = Z_ERRNO;
-    return nStatus;
+    if (!destination.Close()) eResult = INFLATE_WRITE_FAILED;
+    return eResult;
 }
 
 }  // namespace
@@ -435,57 +442,57 @@ int InflateWithProgress(PackFile* pSource, PackFile* pDestination, PackProgress 
 namespace {
 
 // Decompresses pszSource into a new temporary file beside pszTarget, named in pszTemporary
-// (TEMPORARY_PATH_SIZE bytes; empty when none was created). InflateFile's statuses.
-int InflateBeside(FileBackend& files, const char* pszSource, const char* pszTarget, char* pszTemporary,
-                  PackProgress pfnProgress, void* pUser) {
+// (TEMPORARY_PATH_SIZE bytes; empty when none was created).
+InflateResult InflateBeside(FileBackend& files, const char* pszSource, const char* pszTarget, char* pszTemporary,
+                            PackProgress pfnProgress, void* pUser) {
     pszTemporary[0] = '\0';
     PackFile* pSource = PackOpen(files, pszSource, "rb");
-    if (!pSource) return 0;
+    if (!pSource) return INFLATE_UNOPENED;
     PackFile* pDestination = CreateTemporaryBeside(files, pszTarget, INFLATE_SUFFIX, false, pszTemporary);
     if (!pDestination) {
         PackClose(pSource);
-        return 0;
+        return INFLATE_UNOPENED;
     }
     return InflateWithProgress(pSource, pDestination, pfnProgress, pUser);
 }
 
 }  // namespace
 
-int InflateFile(FileBackend& files, const char* pszSource, const char* pszDestination) {
+InflateResult InflateFile(FileBackend& files, const char* pszSource, const char* pszDestination) {
     PackFile* pSource = PackOpen(files, pszSource, "rb");
-    if (!pSource) return 0;
+    if (!pSource) return INFLATE_UNOPENED;
     PackFile* pDestination = PackOpen(files, pszDestination, "wb");
     if (!pDestination) {
         PackClose(pSource);
-        return 0;
+        return INFLATE_UNOPENED;
     }
     return InflateWithProgress(pSource, pDestination, nullptr, nullptr);
 }
 
-int DecompressPackFile(FileBackend& files, const char* pszSource, const char* pszDestination, PackProgress pfnProgress,
-                       void* pUser) {
-    if (std::strlen(pszDestination) >= PATH_TEXT_SIZE) return 0;
+InflateResult DecompressPackFile(FileBackend& files, const char* pszSource, const char* pszDestination,
+                                 PackProgress pfnProgress, void* pUser) {
+    if (std::strlen(pszDestination) >= PATH_TEXT_SIZE) return INFLATE_UNOPENED;
     char szTemporary[TEMPORARY_PATH_SIZE];
-    int nStatus = InflateBeside(files, pszSource, pszDestination, szTemporary, pfnProgress, pUser);
-    if (!szTemporary[0]) return nStatus;
-    if (nStatus == Z_STREAM_END) {
+    InflateResult eResult = InflateBeside(files, pszSource, pszDestination, szTemporary, pfnProgress, pUser);
+    if (!szTemporary[0]) return eResult;
+    if (eResult == INFLATE_DONE) {
         FileGuard copy(PackOpen(files, szTemporary, "r+b"));
         bool bOnDisk = copy.Get() && PackFlush(copy.Get());
-        if (!copy.Close() || !bOnDisk) nStatus = Z_ERRNO;
-        else if (!PackRename(files, szTemporary, pszDestination)) nStatus = Z_ERRNO;
+        if (!copy.Close() || !bOnDisk) eResult = INFLATE_WRITE_FAILED;
+        else if (!PackRename(files, szTemporary, pszDestination)) eResult = INFLATE_WRITE_FAILED;
     }
     // Only a whole stream replaces the destination; what else was written goes.
-    if (nStatus != Z_STREAM_END) PackRemove(files, szTemporary);
-    return nStatus;
+    if (eResult != INFLATE_DONE) PackRemove(files, szTemporary);
+    return eResult;
 }
 
-int InflateHead(FileBackend& files, const char* pszSource, unsigned char* pOut) {
+InflateResult InflateHead(FileBackend& files, const char* pszSource, unsigned char* pOut) {
     FileGuard source(PackOpen(files, pszSource, PACK_READ_MODE));
-    if (!source.Get()) return 0;
+    if (!source.Get()) return INFLATE_UNOPENED;
     // Only the first INFLATE_CHUNK compressed bytes are read, however much more the file holds.
     unsigned char input[INFLATE_CHUNK];
     InflateState* pState = static_cast<InflateState*>(std::calloc(1, sizeof(InflateState)));
-    if (!pState) return Z_MEM_ERROR;
+    if (!pState) return INFLATE_NO_MEMORY;
     pState->pInput = input;
     pState->nInputSize = sizeof input;
     pState->pSource = source.Get();
@@ -498,7 +505,7 @@ int InflateHead(FileBackend& files, const char* pszSource, unsigned char* pOut) 
         inflateEnd(&pState->stream);
     }
     std::free(pState);
-    return nStatus;
+    return InflateResultOf(nStatus);
 }
 
 const PackHeader* PeekPackHeader(FileBackend& files, const char* pszPath) {
@@ -535,32 +542,32 @@ bool LoadPackInto(FileBackend& files, PackRecord* pRecord, const char* pszPath) 
 
 }  // namespace
 
-int LoadPack(FileBackend& files, PackRecord* pRecord) {
+bool LoadPack(FileBackend& files, PackRecord* pRecord) {
     char szPath[PATH_TEXT_SIZE];
     std::memcpy(szPath, pRecord->szPackagePath, PATH_TEXT_SIZE);
     szPath[PATH_TEXT_SIZE - 1] = '\0';
-    return LoadPackInto(files, pRecord, szPath) ? 1 : 0;
+    return LoadPackInto(files, pRecord, szPath);
 }
 
-int ReplacePackFromFile(FileBackend& files, PackRecord* pRecord, const char* pszPath) {
+bool ReplacePackFromFile(FileBackend& files, PackRecord* pRecord, const char* pszPath) {
     char szPath[PATH_TEXT_SIZE] = {};
-    if (std::snprintf(szPath, sizeof szPath, "%s", pszPath) >= static_cast<int>(sizeof szPath)) return 0;
-    if (!LoadPackInto(files, pRecord, szPath)) return 0;
+    if (std::snprintf(szPath, sizeof szPath, "%s", pszPath) >= static_cast<int>(sizeof szPath)) return false;
+    if (!LoadPackInto(files, pRecord, szPath)) return false;
     std::memcpy(pRecord->szPackagePath, szPath, sizeof szPath);
-    return 1;
+    return true;
 }
 
-int SavePack(FileBackend& files, PackRecord* pRecord) {
-    if (!pRecord->pEntries || pRecord->header.nEntries <= 0) return 0;
+bool SavePack(FileBackend& files, PackRecord* pRecord) {
+    if (!pRecord->pEntries || pRecord->header.nEntries <= 0) return false;
 
     char szTarget[PATH_TEXT_SIZE];
     std::memcpy(szTarget, pRecord->szPackagePath, PATH_TEXT_SIZE);
     szTarget[PATH_TEXT_SIZE - 1] = '\0';
-    if (szTarget[0] == '\0') return 0;
+    if (szTarget[0] == '\0') return false;
 
     int32_t nCount = pRecord->header.nEntries;
     int32_t* pSizes = static_cast<int32_t*>(std::malloc(static_cast<size_t>(nCount) * sizeof(int32_t)));
-    if (!pSizes) return 0;
+    if (!pSizes) return false;
 
     StampHeader(&pRecord->header);
 
@@ -575,7 +582,7 @@ int SavePack(FileBackend& files, PackRecord* pRecord) {
     if (bSaved)
         for (int32_t i = 0; i < nCount; ++i) pRecord->pEntries[i].nDataSize = pSizes[i];
     std::free(pSizes);
-    return bSaved ? 1 : 0;
+    return bSaved;
 }
 
 struct PackStream {
@@ -629,7 +636,7 @@ StreamResult StreamPackEntry(PackStream* pStream, PackEntry* pEntry) {
     return STREAM_ADDED;
 }
 
-int FinishPackStream(PackStream* pStream, PackRecord* pRecord) {
+bool FinishPackStream(PackStream* pStream, PackRecord* pRecord) {
     // Only a file holding exactly the record's entries may become the pack.
     bool bSaved = false;
     if (!pStream->bFailed && pRecord->pEntries && pRecord->header.nEntries > 0 &&
@@ -641,23 +648,23 @@ int FinishPackStream(PackStream* pStream, PackRecord* pRecord) {
                  pStream->output.Commit();
     }
     delete pStream;
-    return bSaved ? 1 : 0;
+    return bSaved;
 }
 
 void AbandonPackStream(PackStream* pStream) { delete pStream; }
 
-int CompressPackFile(FileBackend& files, const char* pszSource, const char* pszDestination, PackProgress pfnProgress,
-                     void* pUser) {
-    if (!IsCompressedPackPath(pszDestination) || std::strlen(pszDestination) >= PATH_TEXT_SIZE) return 0;
+bool CompressPackFile(FileBackend& files, const char* pszSource, const char* pszDestination, PackProgress pfnProgress,
+                      void* pUser) {
+    if (!IsCompressedPackPath(pszDestination) || std::strlen(pszDestination) >= PATH_TEXT_SIZE) return false;
     FileGuard source(PackOpen(files, pszSource, "rb"));
-    if (!source.Get()) return 0;
+    if (!source.Get()) return false;
     int64_t nLength = StreamLength(source.Get());
-    if (nLength < 0) return 0;
+    if (nLength < 0) return false;
     unsigned char* pBlock = static_cast<unsigned char*>(std::malloc(COPY_BLOCK));
-    if (!pBlock) return 0;
+    if (!pBlock) return false;
     SafeOutput output(files, pszDestination);
     OutputSink* pSink = output.Open(nLength, pfnProgress, pUser);
     bool bOk = pSink && CopyBytes(source.Get(), pSink, nLength, pBlock) == COPY_DONE && output.Commit();
     std::free(pBlock);
-    return bOk ? 1 : 0;
+    return bOk;
 }

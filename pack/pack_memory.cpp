@@ -103,24 +103,24 @@ PackEntry* GrowEntries(PackRecord* pRecord) {
     return pNew;
 }
 
-int ReserveEntries(PackRecord* pRecord, int32_t nCount) {
+bool ReserveEntries(PackRecord* pRecord, int32_t nCount) {
     int32_t n = pRecord->header.nEntries;
-    if (n < 0 || (pRecord->pEntries == nullptr && n != 0)) return 0;
-    if (nCount <= n) return 1;
+    if (n < 0 || (pRecord->pEntries == nullptr && n != 0)) return false;
+    if (nCount <= n) return true;
     size_t nBytes = static_cast<size_t>(nCount) * sizeof(PackEntry);
-    if (pRecord->pEntries && BlockSize(pRecord->pEntries) >= nBytes) return 1;
+    if (pRecord->pEntries && BlockSize(pRecord->pEntries) >= nBytes) return true;
     void* pBlock = GrowBlock(pRecord->pEntries, static_cast<size_t>(n) * sizeof(PackEntry), nBytes);
-    if (!pBlock) return 0;
+    if (!pBlock) return false;
     pRecord->pEntries = static_cast<PackEntry*>(pBlock);
-    return 1;
+    return true;
 }
 
-int RemoveEntriesAt(PackRecord* pRecord, const int* pPositions, int nPositions, int* pnRemoved,
-                    EntryReallocFn pfnRealloc) {
+bool RemoveEntriesAt(PackRecord* pRecord, const int* pPositions, int nPositions, int* pnRemoved,
+                     EntryReallocFn pfnRealloc) {
     if (pnRemoved) *pnRemoved = 0;
     int32_t nEntries = pRecord->header.nEntries;
     PackEntry* pEntries = pRecord->pEntries;
-    if (!pEntries || nEntries <= 0) return 1;
+    if (!pEntries || nEntries <= 0) return true;
 
     // Keep every entry whose position is not listed, in order, by whole records.
     int32_t nKept = 0;
@@ -132,15 +132,15 @@ int RemoveEntriesAt(PackRecord* pRecord, const int* pPositions, int nPositions, 
         ++nKept;
     }
     if (pnRemoved) *pnRemoved = nEntries - nKept;
-    if (nKept == nEntries) return 1;
+    if (nKept == nEntries) return true;
     pRecord->header.nEntries = nKept;
     if (nKept == 0) {
         std::free(pEntries);
         pRecord->pEntries = nullptr;
-        return 1;
+        return true;
     }
     void* pSmaller = pfnRealloc(pEntries, static_cast<size_t>(nKept) * sizeof(PackEntry));
-    if (!pSmaller) return 0;  // the old block is still valid and holds the kept entries
+    if (!pSmaller) return false;  // the old block is still valid and holds the kept entries
     pRecord->pEntries = static_cast<PackEntry*>(pSmaller);
-    return 1;
+    return true;
 }

@@ -18,8 +18,8 @@ void ResetPackData(PackRecord* pRecord);
 // The entry array freed and the count 0; the rest of the header stays.
 void FreePackEntries(PackRecord* pRecord);
 // Gives pEntries room for nCount records in all, the nEntries it holds kept, so the GrowEntries calls up to
-// that count take no more memory. Returns 1, or 0 with nothing changed when memory cannot be had.
-int ReserveEntries(PackRecord* pRecord, int32_t nCount);
+// that count take no more memory. False, with nothing changed, when memory cannot be had.
+bool ReserveEntries(PackRecord* pRecord, int32_t nCount);
 // Grows pEntries to nEntries + 1 records, the new one zeroed; nEntries is not changed.
 // Returns a pointer to the new last record, or null when memory cannot be had (nothing changed).
 PackEntry* GrowEntries(PackRecord* pRecord);
@@ -27,7 +27,7 @@ PackEntry* GrowEntries(PackRecord* pRecord);
 typedef void* (*EntryReallocFn)(void* pBlock, size_t nBytes);
 // Removes the entries at the given list positions (ascending, each below nEntries; others are
 // ignored), keeping the rest in order; the array shrinks to the new count or is freed at 0.
-// When shrinking fails the old block stays with the new count and the result is 0, else 1.
+// When shrinking fails the old block stays with the new count and the result is false, else true.
 // *pnRemoved (if given) receives how many entries went.
-int RemoveEntriesAt(PackRecord* pRecord, const int* pPositions, int nPositions, int* pnRemoved,
-                    EntryReallocFn pfnRealloc = std::realloc);
+bool RemoveEntriesAt(PackRecord* pRecord, const int* pPositions, int nPositions, int* pnRemoved,
+                     EntryReallocFn pfnRealloc = std::realloc);

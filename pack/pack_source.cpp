@@ -20,10 +20,10 @@ const size_t MAX_INFLATE = 1u << 30;
 }  // namespace
 
 // Here, with the one reader of pack bytes, which reads a pack by the form its name gives.
-int IsCompressedPackPath(const char* pszPath) {
-    if (!pszPath) return 0;
+bool IsCompressedPackPath(const char* pszPath) {
+    if (!pszPath) return false;
     size_t n = std::strlen(pszPath);
-    return n >= 3 && std::memcmp(pszPath + n - 3, ".gz", 3) == 0 ? 1 : 0;
+    return n >= 3 && std::memcmp(pszPath + n - 3, ".gz", 3) == 0;
 }
 
 PackSource::PackSource()

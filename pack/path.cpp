@@ -51,15 +51,15 @@ bool EndsWithBackslash(const char* pszPath) {
     return n > 0 && pszPath[n - 1] == '\\';
 }
 
-int JoinPath(char* pszOut, size_t nOutSize, const char* pszDir, const char* pszName) {
+bool JoinPath(char* pszOut, size_t nOutSize, const char* pszDir, const char* pszName) {
     const size_t nDir = std::strlen(pszDir);
     const size_t nName = std::strlen(pszName);
     const size_t nSeparator = nDir > 0 && pszDir[nDir - 1] != '\\' ? 1 : 0;
-    if (nDir + nSeparator + nName >= nOutSize) return 0;
+    if (nDir + nSeparator + nName >= nOutSize) return false;
     std::memmove(pszOut, pszDir, nDir);
     if (nSeparator) pszOut[nDir] = '\\';
     std::memcpy(pszOut + nDir + nSeparator, pszName, nName + 1);
-    return 1;
+    return true;
 }
 
 // The system reads the superscript digits one to three as digits too (bytes 0xB9, 0xB2, 0xB3 of the code page
@@ -119,16 +119,16 @@ bool AppendResolved(char* pszDir, size_t* pnLength, const char* pszText, size_t 
     return bStayed;
 }
 
-int ProgramFolderOf(const char* pszModulePath, char* pszOut, size_t nOutSize) {
-    if (!pszOut || nOutSize == 0) return 0;
+bool ProgramFolderOf(const char* pszModulePath, char* pszOut, size_t nOutSize) {
+    if (!pszOut || nOutSize == 0) return false;
     const size_t nFolder = pszModulePath ? PathFolderLength(pszModulePath) : 0;
     if (nFolder == 0 || nFolder >= nOutSize) {
         pszOut[0] = '\0';
-        return 0;
+        return false;
     }
     std::memmove(pszOut, pszModulePath, nFolder);
     pszOut[nFolder] = '\0';
-    if (IsAbsoluteDirectoryPath(pszOut)) return 1;
+    if (IsAbsoluteDirectoryPath(pszOut)) return true;
     pszOut[0] = '\0';
-    return 0;
+    return false;
 }

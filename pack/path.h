@@ -28,9 +28,9 @@ char* BaseNameOf(char* pszPath);
 bool EndsWithBackslash(const char* pszPath);
 
 // pszOut (nOutSize bytes) receives pszDir, one backslash unless pszDir is empty (the current folder: the name
-// alone) or already ends in one, then pszName. pszDir may be pszOut itself. 0 when the whole does not fit:
+// alone) or already ends in one, then pszName. pszDir may be pszOut itself. False when the whole does not fit:
 // pszOut is then left as it was.
-int JoinPath(char* pszOut, size_t nOutSize, const char* pszDir, const char* pszName);
+bool JoinPath(char* pszOut, size_t nOutSize, const char* pszDir, const char* pszName);
 
 // A name Windows gives to a device in every folder: CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any case,
 // also with an extension ("nul.txt") and with blanks before it ("CON .log").
@@ -54,5 +54,5 @@ bool AppendResolved(char* pszDir, size_t* pnLength, const char* pszText, size_t 
 
 // The running program's folder from its module path: the path up to and including its last separator, when that
 // folder is absolute (IsAbsoluteDirectoryPath) and fits in nOutSize bytes; pszModulePath may be pszOut itself.
-// 0 (and the empty text) otherwise: a folder the current drive or folder would decide is no program's folder.
-int ProgramFolderOf(const char* pszModulePath, char* pszOut, size_t nOutSize);
+// False (and the empty text) otherwise: a folder the current drive or folder would decide is no program's folder.
+bool ProgramFolderOf(const char* pszModulePath, char* pszOut, size_t nOutSize);

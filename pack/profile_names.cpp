@@ -6,7 +6,7 @@
 
 ProfileNames::~ProfileNames() { std::free(m_pText); }
 
-int ProfileNames::Read(SystemSeam& system, const char* pszSection, const char* pszDefault, const char* pszFile) {
+bool ProfileNames::Read(SystemSeam& system, const char* pszSection, const char* pszDefault, const char* pszFile) {
     m_nLength = 0;
     for (uint32_t nSize = PROFILE_NAMES_FIRST_SIZE; nSize <= PROFILE_NAMES_MAX; nSize *= 4) {
         // Two spare zero bytes past the function's size, so the last name always ends.
@@ -17,11 +17,11 @@ int ProfileNames::Read(SystemSeam& system, const char* pszSection, const char* p
         uint32_t nGot = system.ReadProfileText(pszSection, nullptr, pszDefault, m_pText, nSize, pszFile);
         if (nGot < nSize - 2) {
             m_nLength = nGot;
-            return 1;
+            return true;
         }
     }
     if (m_pText) m_pText[0] = '\0';
-    return 0;
+    return false;
 }
 
 const char* ProfileNames::Next(const char* pszName) const {

@@ -19,9 +19,9 @@ public:
 
     // Reads the key names of pszSection, or the section names when it is null, with pszDefault as the
     // profile function's default. The function reports a cut list as its buffer's size less two, so
-    // the buffer grows until the answer is shorter. Returns 0 (and an empty list) when no buffer of
-    // up to PROFILE_NAMES_MAX bytes can be had or holds the list.
-    int Read(SystemSeam& system, const char* pszSection, const char* pszDefault, const char* pszFile);
+    // the buffer grows until the answer is shorter. False (and an empty list) when no buffer of up to
+    // PROFILE_NAMES_MAX bytes can be had or holds the list.
+    bool Read(SystemSeam& system, const char* pszSection, const char* pszDefault, const char* pszFile);
 
     // The name after pszName; the first one for null; null after the last one.
     const char* Next(const char* pszName) const;

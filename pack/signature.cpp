@@ -54,12 +54,12 @@ bool LineValue(const char* pLine, size_t nLine, const char* pszLabel, const char
 
 }  // namespace
 
-int CryptoSha256(const void* pData, size_t nBytes, unsigned char* pDigest) {
+bool CryptoSha256(const void* pData, size_t nBytes, unsigned char* pDigest) {
     CryptoHash* pHash = CryptoHashBegin();
-    if (!pHash) return 0;
+    if (!pHash) return false;
     if (!CryptoHashAdd(pHash, pData, nBytes)) {
         CryptoHashAbandon(pHash);
-        return 0;
+        return false;
     }
     return CryptoHashFinish(pHash, pDigest);
 }
@@ -152,19 +152,19 @@ std::string FormatSignatureFile(const PackSignature& signature) {
            szKeyId + "\n" + SIGNATURE_LABEL + " " + EncodeBase64(signature.signature, P256_SIGNATURE_SIZE) + "\n";
 }
 
-int DecodePublicKey(const char* pszText, size_t nText, unsigned char* pPoint) {
+bool DecodePublicKey(const char* pszText, size_t nText, unsigned char* pPoint) {
     while (nText > 0 && IsBlank(pszText[0])) ++pszText, --nText;
     while (nText > 0 && IsBlank(pszText[nText - 1])) --nText;
-    return DecodeBase64(pszText, nText, pPoint, P256_POINT_SIZE) == P256_POINT_SIZE && pPoint[0] == 0x04 ? 1 : 0;
+    return DecodeBase64(pszText, nText, pPoint, P256_POINT_SIZE) == P256_POINT_SIZE && pPoint[0] == 0x04;
 }
 
 std::string EncodePublicKey(const unsigned char* pPoint) { return EncodeBase64(pPoint, P256_POINT_SIZE); }
 
-int KeyIdOf(const unsigned char* pPoint, unsigned char* pKeyId) {
+bool KeyIdOf(const unsigned char* pPoint, unsigned char* pKeyId) {
     unsigned char digest[SHA256_SIZE];
-    if (!CryptoSha256(pPoint, P256_POINT_SIZE, digest)) return 0;
+    if (!CryptoSha256(pPoint, P256_POINT_SIZE, digest)) return false;
     std::memcpy(pKeyId, digest, KEY_ID_SIZE);
-    return 1;
+    return true;
 }
 
 void FormatKeyId(const unsigned char* pKeyId, char* pszOut) {
@@ -231,25 +231,25 @@ void ReadPackPolicy(SystemSeam& system, PackPolicy* pPolicy) {
     if (pPolicy->bUnreadable) pPolicy->bRequireSigned = true;
 }
 
-int HashPackFile(PackFile* pFile, unsigned char* pDigest) {
-    if (!PackSeek(pFile, 0, SEEK_SET)) return 0;
+bool HashPackFile(PackFile* pFile, unsigned char* pDigest) {
+    if (!PackSeek(pFile, 0, SEEK_SET)) return false;
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[COPY_BLOCK]);
-    if (!block) return 0;
+    if (!block) return false;
     CryptoHash* pHash = CryptoHashBegin();
-    if (!pHash) return 0;
+    if (!pHash) return false;
     for (;;) {
         size_t nRead = PackRead(block.get(), COPY_BLOCK, pFile);
         if (nRead == 0) break;
         if (!CryptoHashAdd(pHash, block.get(), nRead)) {
             CryptoHashAbandon(pHash);
-            return 0;
+            return false;
         }
     }
     // A read that failed before the end is no digest of the file.
     int64_t nEnd = PackTell(pFile);
     if (!PackSeek(pFile, 0, SEEK_END) || PackTell(pFile) != nEnd || !PackSeek(pFile, 0, SEEK_SET)) {
         CryptoHashAbandon(pHash);
-        return 0;
+        return false;
     }
     return CryptoHashFinish(pHash, pDigest);
 }

@@ -57,11 +57,11 @@ std::string EncodeBase64(const unsigned char* pData, size_t nBytes);
 long DecodeBase64(const char* pszText, size_t nText, unsigned char* pOut, size_t nOutSize);
 
 // A public key as the policy and the key files hold it: one line, the base64 of its 65-byte uncompressed
-// point. Blanks and a line end around it are allowed. 1 when it decodes to 65 bytes starting 0x04.
-int DecodePublicKey(const char* pszText, size_t nText, unsigned char* pPoint /* P256_POINT_SIZE */);
+// point. Blanks and a line end around it are allowed. True when it decodes to 65 bytes starting 0x04.
+bool DecodePublicKey(const char* pszText, size_t nText, unsigned char* pPoint /* P256_POINT_SIZE */);
 std::string EncodePublicKey(const unsigned char* pPoint);
-// The key id of a point (KEY_ID_SIZE bytes); 1 on success.
-int KeyIdOf(const unsigned char* pPoint, unsigned char* pKeyId);
+// The key id of a point (KEY_ID_SIZE bytes); true on success.
+bool KeyIdOf(const unsigned char* pPoint, unsigned char* pKeyId);
 // A key id as 16 hex digits and a terminator.
 void FormatKeyId(const unsigned char* pKeyId, char* pszOut /* KEY_ID_TEXT_SIZE */);
 
@@ -101,8 +101,8 @@ enum SignatureStatus {
 SignatureStatus CheckPackSignature(SystemSeam& system, PackFile* pPack, const char* pszPackPath,
                                    const std::vector<TrustedKey>& keys, char* pszKeyId);
 
-// The SHA-256 of an open file from its first byte to its end, read in blocks; 1 on success.
-int HashPackFile(PackFile* pFile, unsigned char* pDigest);
+// The SHA-256 of an open file from its first byte to its end, read in blocks; true on success.
+bool HashPackFile(PackFile* pFile, unsigned char* pDigest);
 
 // True when the policy lets a pack with this status install.
 bool PolicyAllows(const PackPolicy& policy, SignatureStatus eStatus);

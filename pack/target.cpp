@@ -6,24 +6,24 @@
 #include "pack/path.h"
 #include "pack/text.h"
 
-int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const char* pszSubkey,
-                             int bLocalMachine, char* pszOut, uint32_t nOutSize) {
-    if (nOutSize == 0) return 0;
+bool ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const char* pszSubkey,
+                              int bLocalMachine, char* pszOut, uint32_t nOutSize) {
+    if (nOutSize == 0) return false;
     pszOut[0] = '\0';
     // The value of the named subkey: the key path and the subkey joined, as the classic call does.
     char szKey[1024];
-    if (!CopyText(szKey, sizeof szKey, pszKeyPath)) return 0;
+    if (!CopyText(szKey, sizeof szKey, pszKeyPath)) return false;
     if (pszSubkey && *pszSubkey) {
         if (!AppendText(szKey, sizeof szKey, "\\") ||
             !AppendText(szKey, sizeof szKey, pszSubkey))
-            return 0;
+            return false;
     }
     char szValue[PATH_TEXT_SIZE];
     // An empty or relative directory would name the current drive's root or the current folder.
     if (!system.ReadRegistryDefault(bLocalMachine ? ROOT_LOCAL_MACHINE : ROOT_CURRENT_USER, szKey,
                                     szValue, sizeof szValue, REGAPI_CLASSIC) ||
         !IsAbsoluteDirectoryPath(szValue))
-        return 0;
+        return false;
     return JoinPath(pszOut, nOutSize, szValue, "");
 }
 
@@ -114,7 +114,7 @@ OutputStatus OutputPathStatus(const char* pszDir, const PackEntry& entry, char* 
 
 }  // namespace
 
-int EntryOutputPath(const char* pszDir, const PackEntry& entry, char* pszOut) {
+bool EntryOutputPath(const char* pszDir, const PackEntry& entry, char* pszOut) {
     return OutputPathStatus(pszDir, entry, pszOut) == OUTPUT_OK;
 }
 

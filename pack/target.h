@@ -14,11 +14,11 @@
 
 // The default value of pszKeyPath (and pszSubkey under it, when not empty) under HKEY_LOCAL_MACHINE
 // (bLocalMachine nonzero) or HKEY_CURRENT_USER, read with the classic registry calls within 260 bytes,
-// followed by one backslash unless it ends with one. Returns 1 on success; 0 when the key cannot be
-// opened, the value cannot be read, is empty or is not absolute ("X:\" or "\\server\share\"; on Linux
-// also "\" and a name), or the directory does not fit in nOutSize (pszOut is then empty).
-int ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const char* pszSubkey,
-                             int bLocalMachine, char* pszOut, uint32_t nOutSize);
+// followed by one backslash unless it ends with one. False when the key cannot be opened, the value
+// cannot be read, is empty or is not absolute ("X:\" or "\\server\share\"; on Linux also "\" and a
+// name), or the directory does not fit in nOutSize (pszOut is then empty).
+bool ResolveRegistryDirectory(SystemSeam& system, const char* pszKeyPath, const char* pszSubkey,
+                              int bLocalMachine, char* pszOut, uint32_t nOutSize);
 
 enum TargetStatus {
     TARGET_OK,          // pszOut holds the target directory
@@ -37,8 +37,8 @@ TargetStatus ResolveRegistryTarget(SystemSeam& system, const char* pszTarget, ch
 TargetStatus ResolveEntryTarget(SystemSeam& system, const char* pszPackagePath, const PackEntry& entry,
                                 char* pszOut);
 // The path an entry is written to: its target directory and the base name of its source path, when
-// that is a plain file name and the whole fits in PATH_TEXT_SIZE. 0 otherwise (pszOut empty).
-int EntryOutputPath(const char* pszDir, const PackEntry& entry, char* pszOut);
+// that is a plain file name and the whole fits in PATH_TEXT_SIZE. False otherwise (pszOut empty).
+bool EntryOutputPath(const char* pszDir, const PackEntry& entry, char* pszOut);
 
 enum OutputStatus {
     OUTPUT_OK,               // pszDir and pszOut hold the target directory and the output path

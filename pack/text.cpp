@@ -3,14 +3,14 @@
 
 #include <cstring>
 
-int CopyText(char* pszOut, size_t nSize, const char* pszText) {
+bool CopyText(char* pszOut, size_t nSize, const char* pszText) {
     size_t n = std::strlen(pszText);
     if (n >= nSize) {
         if (nSize) pszOut[0] = '\0';
-        return 0;
+        return false;
     }
     std::memcpy(pszOut, pszText, n + 1);
-    return 1;
+    return true;
 }
 
 void CopyCut(char* pszOut, size_t nSize, const char* pszText, size_t nLength) {
@@ -23,15 +23,15 @@ void CopyBounded(char* pszOut, size_t nSize, const char* pszText) {
     CopyCut(pszOut, nSize, pszText, std::strlen(pszText));
 }
 
-int AppendText(char* pszOut, size_t nSize, const char* pszText, size_t nText) {
+bool AppendText(char* pszOut, size_t nSize, const char* pszText, size_t nText) {
     size_t n = std::strlen(pszOut);
-    if (n + nText >= nSize) return 0;
+    if (n + nText >= nSize) return false;
     std::memcpy(pszOut + n, pszText, nText);
     pszOut[n + nText] = '\0';
-    return 1;
+    return true;
 }
 
-int AppendText(char* pszOut, size_t nSize, const char* pszText) {
+bool AppendText(char* pszOut, size_t nSize, const char* pszText) {
     return AppendText(pszOut, nSize, pszText, std::strlen(pszText));
 }
 

@@ -7,18 +7,19 @@
 // the programs look up, command words, placeholders, device names): file names fold as pack/name_fold.h says.
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Copies pszText into a buffer of nSize bytes whole or not at all: 0 when it does not fit (pszOut is then empty).
-int CopyText(char* pszOut, size_t nSize, const char* pszText);
+// Copies pszText into a buffer of nSize bytes whole or not at all: false when it does not fit (pszOut is then
+// empty).
+bool CopyText(char* pszOut, size_t nSize, const char* pszText);
 // Copies at most nLength bytes of pszText into a buffer of nSize bytes (nSize > 0), cutting what does not fit;
 // the result always ends in a NUL.
 void CopyCut(char* pszOut, size_t nSize, const char* pszText, size_t nLength);
 // CopyCut of the whole text.
 void CopyBounded(char* pszOut, size_t nSize, const char* pszText);
-// Appends nText bytes of pszText to the text in pszOut (nSize bytes in all): 0 when the result would not fit
-// (pszOut is then left as it was).
-int AppendText(char* pszOut, size_t nSize, const char* pszText, size_t nText);
+// Appends nText bytes of pszText to the text in pszOut (nSize bytes in all): false when the result would not
+// fit (pszOut is then left as it was).
+bool AppendText(char* pszOut, size_t nSize, const char* pszText, size_t nText);
 // Appends the whole text, as AppendText.
-int AppendText(char* pszOut, size_t nSize, const char* pszText);
+bool AppendText(char* pszOut, size_t nSize, const char* pszText);
 
 // 1 when the two texts are equal without regard to ASCII letter case: keywords, as LowerAscii.
 int EqualsNoCase(const char* a, const char* b);

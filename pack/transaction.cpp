@@ -69,8 +69,8 @@ bool IdentityOf(SystemSeam& system, const std::string& path, FileIdentity* pId) 
 }
 
 // Deletes a file the run may delete, its read-only attribute cleared first where the system needs that.
-int RemoveWritable(SystemSeam& system, const std::string& path) {
-    if (PackRemove(system.Files(), path.c_str())) return 1;
+bool RemoveWritable(SystemSeam& system, const std::string& path) {
+    if (PackRemove(system.Files(), path.c_str())) return true;
     return system.FileExists(path.c_str()) && system.ClearReadOnly(path.c_str()) && PackRemove(system.Files(), path.c_str());
 }
 
@@ -140,17 +140,17 @@ bool FolderIsEmpty(SystemSeam& system, const std::string& dir) {
     return nEntries == 0;
 }
 
-// Undoes the records of the run runId, newest first. A step that cannot be made leaves the result 0.
-int UndoRecords(SystemSeam& system, InstallView& view, const std::vector<JournalRecord>& records,
-                const std::string& runId) {
-    int bComplete = 1;
+// Undoes the records of the run runId, newest first. A step that cannot be made makes the result false.
+bool UndoRecords(SystemSeam& system, InstallView& view, const std::vector<JournalRecord>& records,
+                 const std::string& runId) {
+    bool bComplete = true;
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
         const JournalRecord& r = *it;
         if (r.cKind == 'D') {
             // Removed only when empty: what else came into the folder stays, and so does the folder.
             if (!system.IsDirectory(r.path.c_str())) continue;
             view.ShowStatusText(IDS_UNDOING, r.path.c_str());
-            if (!system.RemoveDirectoryOne(r.path.c_str()) && FolderIsEmpty(system, r.path)) bComplete = 0;
+            if (!system.RemoveDirectoryOne(r.path.c_str()) && FolderIsEmpty(system, r.path)) bComplete = false;
         } else if (r.cKind == 'N') {
             if (!r.bOwnPath || !system.FileExists(r.path.c_str())) continue;
             // A file the run cannot show its own is not deleted on the journal's word.
@@ -159,7 +159,7 @@ int UndoRecords(SystemSeam& system, InstallView& view, const std::vector<Journal
                                              : PackReadableLength(system.Files(), r.path.c_str()) != 0))
                 continue;
             view.ShowStatusText(IDS_UNDOING, r.path.c_str());
-            if (!RemoveWritable(system, r.path)) bComplete = 0;
+            if (!RemoveWritable(system, r.path)) bComplete = false;
         } else {
             // Only a kept file still there is to be put back; without it the original never moved
             // or is back already, so a second rollback changes nothing.
@@ -169,11 +169,11 @@ int UndoRecords(SystemSeam& system, InstallView& view, const std::vector<Journal
             if (system.FileExists(r.path.c_str())) {
                 if (!r.bOwnPath) continue;  // someone else's file now: never deleted on the journal's word
                 if (!RemoveWritable(system, r.path)) {
-                    bComplete = 0;
+                    bComplete = false;
                     continue;
                 }
             }
-            if (!PackRename(system.Files(), kept.c_str(), r.path.c_str())) bComplete = 0;
+            if (!PackRename(system.Files(), kept.c_str(), r.path.c_str())) bComplete = false;
         }
     }
     return bComplete;
@@ -279,22 +279,22 @@ void InstallTransaction::CloseJournal() {
     m_pJournal = nullptr;
 }
 
-int InstallTransaction::Announce(const std::string& body, int bToDisk) {
-    if (!m_pJournal) return 0;
+bool InstallTransaction::Announce(const std::string& body, int bToDisk) {
+    if (!m_pJournal) return false;
     std::string line = JournalLine(body);
     if (PackWrite(line.data(), line.size(), m_pJournal) != line.size() || !PackFlush(m_pJournal, bToDisk)) {
         // A journal that missed a line cannot announce more changes: the run stops and is rolled back.
         CloseJournal();
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
 std::string InstallTransaction::Full(const char* pszPath) const { return FullPath(m_system, pszPath); }
 
-int InstallTransaction::Begin(const char* pszPackagePath) {
+bool InstallTransaction::Begin(const char* pszPackagePath) {
     const std::string pack = Full(pszPackagePath);
-    if (!Journalable(pack)) return 0;
+    if (!Journalable(pack)) return false;
     const std::string packDir = pack.substr(0, static_cast<size_t>(BaseNameOf(pack.c_str()) - pack.c_str()));
     for (int nFolder = 0; nFolder < JOURNAL_FOLDERS; ++nFolder) {
         char szDir[PATH_TEXT_SIZE];
@@ -311,20 +311,20 @@ int InstallTransaction::Begin(const char* pszPackagePath) {
         if (!m_pJournal) continue;
         if (Announce(std::string(JOURNAL_MAGIC) + "\t" + JOURNAL_VERSION + "\t" + m_runId + "\t" + packDir + "\t" + pack,
                      1))
-            return 1;
+            return true;
         PackRemove(m_system.Files(), m_journalPath.c_str());
     }
     // No journal: the path names the folder that would not take one (another run's file is never this run's).
     m_journalPath = m_journalPath.substr(0, static_cast<size_t>(BaseNameOf(m_journalPath.c_str()) - m_journalPath.c_str()));
-    return 0;
+    return false;
 }
 
-int InstallTransaction::CreateFolder(const char* pszDir) {
+bool InstallTransaction::CreateFolder(const char* pszDir) {
     const std::string dir = Full(pszDir);
-    if (!Journalable(dir) || !Announce(std::string("D\t") + dir, 0)) return 0;
-    if (!m_system.CreateDirectoryOne(dir.c_str())) return 0;
+    if (!Journalable(dir) || !Announce(std::string("D\t") + dir, 0)) return false;
+    if (!m_system.CreateDirectoryOne(dir.c_str())) return false;
     AddChange('D', dir);
-    return 1;
+    return true;
 }
 
 bool InstallTransaction::MayChange(const std::string& path) const {
@@ -374,15 +374,15 @@ std::vector<JournalRecord> InstallTransaction::Records() const {
     return records;
 }
 
-int InstallTransaction::KeepAside(const std::string& path, bool bAnnounced, int bToDisk, const FileIdentity* pIdentity) {
+bool InstallTransaction::KeepAside(const std::string& path, bool bAnnounced, int bToDisk, const FileIdentity* pIdentity) {
     std::string kept = KeptPath(path, m_runId);
     // A name of this run's: taken only by chance. (A folder of that name makes the rename fail.)
-    if (kept.size() >= PATH_TEXT_SIZE || m_system.FileExists(kept.c_str())) return 0;
+    if (kept.size() >= PATH_TEXT_SIZE || m_system.FileExists(kept.c_str())) return false;
     if (!bAnnounced && !Announce("K\t" + path + (pIdentity ? "\t" + IdentityText(*pIdentity) : std::string()), bToDisk))
-        return 0;
-    if (!PackRename(m_system.Files(), path.c_str(), kept.c_str())) return 0;
+        return false;
+    if (!PackRename(m_system.Files(), path.c_str(), kept.c_str())) return false;
     AddChange('K', path);
-    return 1;
+    return true;
 }
 
 int InstallTransaction::AnnounceFiles(const char* const* ppszPaths, const bool* pbExists, int nPaths) {
@@ -407,70 +407,70 @@ int InstallTransaction::AnnounceFiles(const char* const* ppszPaths, const bool* 
     return static_cast<int>(m_nAnnounced);
 }
 
-int InstallTransaction::PrepareFile(const char* pszPath, bool bExists) {
+PrepareResult InstallTransaction::PrepareFile(const char* pszPath, bool bExists) {
     const std::string path = Full(pszPath);
-    if (!MayChange(path)) return 0;
+    if (!MayChange(path)) return PREPARE_REFUSED;
     // Announced when it is the next of those AnnounceFiles announced, as the installation comes to them.
     bool bAnnounced = m_nAnnouncedTaken < m_nAnnounced && path == m_announced[m_nAnnouncedTaken];
     if (bAnnounced) ++m_nAnnouncedTaken;
     // A file this run made or already kept the original of is simply written again.
     if (Touched(path)) return PREPARE_WRITE;
     // A component's original is found by its kept name after a power cut: its line need not be forced.
-    if (bExists) return KeepAside(path, bAnnounced, 0, nullptr);
-    if (!bAnnounced && !Announce("N\t" + path, 0)) return 0;
+    if (bExists) return KeepAside(path, bAnnounced, 0, nullptr) ? PREPARE_WRITE : PREPARE_REFUSED;
+    if (!bAnnounced && !Announce("N\t" + path, 0)) return PREPARE_REFUSED;
     AddChange('N', path);
     return PREPARE_NEW;
 }
 
-int InstallTransaction::KeepFoundFile(const char* pszPath) {
-    if (m_changes.empty()) return 0;
+bool InstallTransaction::KeepFoundFile(const char* pszPath) {
+    if (m_changes.empty()) return false;
     const std::string path = Full(pszPath);
     Change& c = m_changes.back();
-    if (c.cKind != 'N' || m_paths.compare(c.nOffset, c.nLength, path) != 0) return 0;
+    if (c.cKind != 'N' || m_paths.compare(c.nOffset, c.nLength, path) != 0) return false;
     // A kept original is put back only from its kept file: until the rename, undoing this changes nothing.
     // The journal's earlier line about a new file gives way to this one (see RecoverInterruptedInstall).
     c.cKind = 'K';
     std::string kept = KeptPath(path, m_runId);
-    if (kept.size() >= PATH_TEXT_SIZE || m_system.FileExists(kept.c_str())) return 0;
-    if (!Announce("K\t" + path, 0)) return 0;
+    if (kept.size() >= PATH_TEXT_SIZE || m_system.FileExists(kept.c_str())) return false;
+    if (!Announce("K\t" + path, 0)) return false;
     return PackRename(m_system.Files(), path.c_str(), kept.c_str());
 }
 
-int InstallTransaction::FileCreated(const char* pszPath) {
+bool InstallTransaction::FileCreated(const char* pszPath) {
     // Without an identity (a file system may give none) the file is only left over should the run be cut off.
     FileIdentity id;
-    if (!IdentityOf(m_system, pszPath, &id)) return IsOpen() ? 1 : 0;
+    if (!IdentityOf(m_system, pszPath, &id)) return IsOpen();
     return Announce("I\t" + Full(pszPath) + "\t" + IdentityText(id), 0);
 }
 
-int InstallTransaction::RemoveFile(const char* pszPath) {
+bool InstallTransaction::RemoveFile(const char* pszPath) {
     const std::string path = Full(pszPath);
-    if (!MayChange(path) || !m_system.FileExists(path.c_str())) return 0;
+    if (!MayChange(path) || !m_system.FileExists(path.c_str())) return false;
     if (Touched(path)) return RemoveWritable(m_system, path);
     FileIdentity id;
     return KeepAside(path, false, 1, IdentityOf(m_system, path, &id) ? &id : nullptr);
 }
 
-int InstallTransaction::Commit() {
+bool InstallTransaction::Commit() {
     // Handed to the system, not forced to the disk: forcing it would wait for every component's bytes on
     // file systems that write data before metadata (a second or more per GiB). After a power cut that
     // lost the line, the next start undoes the run instead.
-    if (!Announce("C", 0)) return 0;
-    int bAllRemoved = 1;
+    if (!Announce("C", 0)) return false;
+    bool bAllRemoved = true;
     for (const Change& c : m_changes) {
         if (c.cKind != 'K') continue;
         std::string kept = KeptPath(m_paths.substr(c.nOffset, c.nLength), m_runId);
-        if (!RemoveWritable(m_system, kept) && m_system.FileExists(kept.c_str())) bAllRemoved = 0;
+        if (!RemoveWritable(m_system, kept) && m_system.FileExists(kept.c_str())) bAllRemoved = false;
     }
     CloseJournal();
     // A kept file that would not go is removed by the next start, which finds the commit line.
     if (bAllRemoved) PackRemove(m_system.Files(), m_journalPath.c_str());
-    return 1;
+    return true;
 }
 
-int InstallTransaction::Rollback(InstallView& view) {
+bool InstallTransaction::Rollback(InstallView& view) {
     // The journal stays held while the run is undone: no other start may take it for a run that ended.
-    int bComplete = UndoRecords(m_system, view, Records(), m_runId);
+    bool bComplete = UndoRecords(m_system, view, Records(), m_runId);
     CloseJournal();
     if (bComplete && !m_journalPath.empty()) PackRemove(m_system.Files(), m_journalPath.c_str());
     return bComplete;
@@ -605,7 +605,7 @@ RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, con
         if (r.cKind != 'N' || !kept.count(FoldName(r.path))) undo.push_back(std::move(r));
     records.swap(undo);
 
-    int bComplete = 1;
+    bool bComplete = true;
     if (bCommitted) {
         // The run had succeeded: what is left is to remove the originals it kept, in its own folders or,
         // wherever a DELETE line set one aside, when the kept file is still that original.
@@ -614,7 +614,7 @@ RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, con
             if (r.cKind != 'K' || !system.FileExists(keptPath.c_str())) continue;
             FileIdentity now;
             if (!r.bOwnFolder && !(r.bIdentity && IdentityOf(system, keptPath, &now) && now == r.identity)) continue;
-            if (!RemoveWritable(system, keptPath)) bComplete = 0;
+            if (!RemoveWritable(system, keptPath)) bComplete = false;
         }
     } else {
         bComplete = UndoRecords(system, *seam.pView, records, runId);

@@ -15,7 +15,12 @@ struct PackFile;
 // One change of a run as undoing sees it (pack/transaction.cpp).
 struct JournalRecord;
 
-enum PrepareResult { PREPARE_REFUSED, PREPARE_WRITE, PREPARE_NEW };
+// What PrepareFile made of a component's path.
+enum PrepareResult {
+    PREPARE_WRITE,    // the file may be written: its original is kept aside, or this run made it
+    PREPARE_NEW,      // recorded as new: to be created only where no file is (see KeepFoundFile)
+    PREPARE_REFUSED   // no change may be made there, or the journal or the rename failed
+};
 
 // The journal an older version wrote beside the pack, one per folder; still finished when found.
 #define JOURNAL_NAME "Punctaloc.journal"
@@ -44,10 +49,10 @@ public:
 
     // Makes this run's journal, held alone, in the first journal folder of the machine that takes it,
     // naming the pack's folder and the pack by their full paths, and forces it to the disk before anything
-    // else changes. 0 when no journal can be written (nothing has changed then).
-    int Begin(const char* pszPackagePath);
-    // Creates one folder level, announced first. 1 when the folder was made.
-    int CreateFolder(const char* pszDir);
+    // else changes. False when no journal can be written (nothing has changed then).
+    bool Begin(const char* pszPackagePath);
+    // Creates one folder level, announced first. True when the folder was made.
+    bool CreateFolder(const char* pszDir);
     // Announces, in one journal write, the changes PrepareFile is about to make at the leading paths of the
     // list (bExists: whether each file was there when looked at); stops at a path PrepareFile would refuse.
     // A line announces a change that may not come: undoing one that did not is a step without effect.
@@ -55,26 +60,25 @@ public:
     int AnnounceFiles(const char* const* ppszPaths, const bool* pbExists, int nPaths);
     // Makes way for a component at pszPath, which is there or not as bExists says: an existing file is
     // renamed aside, a new one recorded; either is announced first unless AnnounceFiles did it.
-    // PREPARE_NEW for a file recorded as new (to be created only where none is: see KeepFoundFile),
-    // PREPARE_WRITE for one that may be written (its original aside, or a file this run made).
-    int PrepareFile(const char* pszPath, bool bExists);
+    PrepareResult PrepareFile(const char* pszPath, bool bExists);
     // PrepareFile gave PREPARE_NEW for pszPath, but a file was there when it was to be created: the record
-    // becomes that of an original kept aside (announced), and the file is renamed aside. 1 when the path is
-    // then free to write; on 0 nothing of that file is undone by a rollback.
-    int KeepFoundFile(const char* pszPath);
+    // becomes that of an original kept aside (announced), and the file is renamed aside. True when the path
+    // is then free to write; on false nothing of that file is undone by a rollback.
+    bool KeepFoundFile(const char* pszPath);
     // The file PrepareFile gave PREPARE_NEW for was created (and nothing written to it yet): its identity
-    // is recorded, which recovery needs to delete it. 0 when that could not be (the run is to be undone).
-    int FileCreated(const char* pszPath);
+    // is recorded, which recovery needs to delete it. False when that could not be (the run is to be undone).
+    bool FileCreated(const char* pszPath);
     // A DELETE line: an existing file is renamed aside instead of deleted (announced with its identity and
     // forced to the disk first: it may lie where no pack path leads); the run's own files go. A relative
-    // path is taken from the current folder and recorded in full. 1 when the file is gone.
-    int RemoveFile(const char* pszPath);
+    // path is taken from the current folder and recorded in full. True when the file is gone.
+    bool RemoveFile(const char* pszPath);
     // The commit point is the journal's commit line; then the kept files are removed (read-only ones
-    // too) and the journal too. 0 when the commit line could not be written (the run is then to be rolled back).
-    int Commit();
+    // too) and the journal too. False when the commit line could not be written (the run is then to be rolled
+    // back).
+    bool Commit();
     // Undoes every change, newest first, showing each, with the journal still held; removes the journal
-    // when all were undone. 1 when the tree is back as it was.
-    int Rollback(InstallView& view);
+    // when all were undone. True when the tree is back as it was.
+    bool Rollback(InstallView& view);
 
     bool HasChanges() const { return !m_changes.empty(); }
     // False before Begin and once a journal line could not be written: no change may be made then.
@@ -91,10 +95,11 @@ private:
         char cKind;        // 'D' folder created, 'N' file created, 'K' existing file kept aside
     };
 
-    int Announce(const std::string& body, int bToDisk);
+    // Writes a journal line (forced to the disk with bToDisk); false, with the journal closed, when it could not.
+    bool Announce(const std::string& body, int bToDisk);
     // Announces (unless bAnnounced; forced to the disk with bToDisk; with the original's identity when
-    // given) and renames the file aside.
-    int KeepAside(const std::string& path, bool bAnnounced, int bToDisk, const FileIdentity* pIdentity);
+    // given) and renames the file aside; true once it is aside.
+    bool KeepAside(const std::string& path, bool bAnnounced, int bToDisk, const FileIdentity* pIdentity);
     // The path in full: as given when absolute, else as the system resolves it now; empty when it cannot.
     std::string Full(const char* pszPath) const;
     // False for a path no change may be made at: not one the journal can hold, or the journal itself.

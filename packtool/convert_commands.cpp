@@ -46,15 +46,15 @@ int RunDecompress(const std::string& pack, bool bForce) {
     const std::string out = pack.substr(0, pack.size() - 3);
     if (!MayWrite(out, bForce)) return EXIT_FAILED;
     InstallInterruptHandler();
-    int nStatus;
+    InflateResult eResult;
     {
         ProgressLine progress("decompressing");
-        nStatus = DecompressPackFile(PlatformFileBackend(), pack.c_str(), out.c_str(), ProgressLine::Report, &progress);
+        eResult = DecompressPackFile(PlatformFileBackend(), pack.c_str(), out.c_str(), ProgressLine::Report, &progress);
     }
-    if (nStatus == PACK_Z_STREAM_END) return EXIT_OK;
+    if (eResult == INFLATE_DONE) return EXIT_OK;
     if (Interrupted()) return EXIT_INTERRUPTED;
-    if (nStatus == 0) PrintError(pack + " or " + out + " cannot be opened");
-    else if (nStatus == PACK_Z_ERRNO) PrintError(out + " cannot be written");
+    if (eResult == INFLATE_UNOPENED) PrintError(pack + " or " + out + " cannot be opened");
+    else if (eResult == INFLATE_WRITE_FAILED || eResult == INFLATE_STOPPED) PrintError(out + " cannot be written");
     else PrintError(pack + ": the compressed stream is damaged or ends early");
     return EXIT_FAILED;
 }

@@ -56,11 +56,16 @@ int WriteAnswerLanguage(SystemSeam& system, const char* pszAnswerFile, const cha
     return system.WriteProfileText(LANGUAGE_SECTION, LANGUAGE_KEY, pszTitle, pszAnswerFile);
 }
 
-int FailedInstallExitCode(InstallFailure eFailure, bool bPackReadsWhole) {
-    switch (eFailure) {
-    case FAILED_PACK_UNOPENED: return EXIT_UNREADABLE;
-    case FAILED_PACK_DAMAGED: return bPackReadsWhole ? EXIT_PACK_DAMAGED : EXIT_UNREADABLE;
-    case FAILED_NOT_WRITTEN: break;
+int FailedInstallExitCode(InstallOutcome eOutcome, bool bPackReadsWhole) {
+    switch (eOutcome) {
+    case INSTALL_OK: return EXIT_INSTALLED;
+    case INSTALL_PACK_UNOPENED: return EXIT_UNREADABLE;
+    case INSTALL_NOT_TRUSTED: return EXIT_NOT_TRUSTED;
+    case INSTALL_PACK_DAMAGED: return bPackReadsWhole ? EXIT_PACK_DAMAGED : EXIT_UNREADABLE;
+    case INSTALL_RECOVERY_INCOMPLETE:
+    case INSTALL_TARGET_UNRESOLVED:
+    case INSTALL_NOT_WRITTEN:
+    case INSTALL_JOURNAL_FAILED: break;
     }
     return EXIT_NOT_WRITTEN;
 }

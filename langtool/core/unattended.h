@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pack/install.h"
 #include "pack/seam.h"
 #include "pack/setup_context.h"
 
@@ -50,16 +51,10 @@ int WriteAnswerLanguage(SystemSeam& system, const char* pszAnswerFile, const cha
 // With either option the run reports its outcome in the exit code.
 inline bool IsUnattended(const SetupOptions& options) { return options.bQuiet || options.bLogGiven; }
 
-// How a quiet installation failed, as the run saw it.
-enum InstallFailure {
-    FAILED_PACK_UNOPENED,  // the pack could not be opened
-    FAILED_PACK_DAMAGED,   // the pack proved damaged while it was read
-    FAILED_NOT_WRITTEN     // a component (or the journal) was not written, or its target not found
-};
-// The exit code of a failed installation. 12 blames the pack's own bytes, so it is given only when the whole
-// file could be read (bPackReadsWhole); a pack that could not be opened or read to its end (a share out of
-// reach, a read error, a file held by another program) gives 15, which a deployment tool retries.
-int FailedInstallExitCode(InstallFailure eFailure, bool bPackReadsWhole);
+// The exit code of an installation that ended with eOutcome. 12 blames the pack's own bytes, so it is given
+// only when the whole file could be read (bPackReadsWhole); a pack that could not be opened or read to its end
+// (a share out of reach, a read error, a file held by another program) gives 15, which a deployment tool retries.
+int FailedInstallExitCode(InstallOutcome eOutcome, bool bPackReadsWhole);
 // True when the file at pszPath opens for reading and every byte of its length can be read.
 bool PackReadsWhole(FileBackend& files, const char* pszPath);
 // True when the file at pszPath opens for reading (nothing is read).

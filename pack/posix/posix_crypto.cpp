@@ -146,16 +146,16 @@ CryptoHash* CryptoHashBegin() {
     return pHash;
 }
 
-int CryptoHashAdd(CryptoHash* pHash, const void* pData, size_t nBytes) {
-    return EVP_DigestUpdate(pHash->pContext, pData, nBytes) == 1 ? 1 : 0;
+bool CryptoHashAdd(CryptoHash* pHash, const void* pData, size_t nBytes) {
+    return EVP_DigestUpdate(pHash->pContext, pData, nBytes) == 1;
 }
 
-int CryptoHashFinish(CryptoHash* pHash, unsigned char* pDigest) {
-    if (!pHash) return 0;
+bool CryptoHashFinish(CryptoHash* pHash, unsigned char* pDigest) {
+    if (!pHash) return false;
     unsigned int nDigest = 0;
     int bDone = EVP_DigestFinal_ex(pHash->pContext, pDigest, &nDigest) == 1 && nDigest == SHA256_SIZE;
     CryptoHashAbandon(pHash);
-    return bDone ? 1 : 0;
+    return bDone;
 }
 
 void CryptoHashAbandon(CryptoHash* pHash) {

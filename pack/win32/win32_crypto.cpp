@@ -284,20 +284,20 @@ CryptoHash* CryptoHashBegin() {
     return pHash;
 }
 
-int CryptoHashAdd(CryptoHash* pHash, const void* pData, size_t nBytes) {
+bool CryptoHashAdd(CryptoHash* pHash, const void* pData, size_t nBytes) {
     const unsigned char* p = static_cast<const unsigned char*>(pData);
     while (nBytes > 0) {
         ULONG n = static_cast<ULONG>(nBytes < MAX_HASH_CALL ? nBytes : MAX_HASH_CALL);
-        if (!Succeeded(BCryptHashData(pHash->hHash, const_cast<PUCHAR>(p), n, 0))) return 0;
+        if (!Succeeded(BCryptHashData(pHash->hHash, const_cast<PUCHAR>(p), n, 0))) return false;
         p += n;
         nBytes -= n;
     }
-    return 1;
+    return true;
 }
 
-int CryptoHashFinish(CryptoHash* pHash, unsigned char* pDigest) {
-    if (!pHash) return 0;
-    int bDone = Succeeded(BCryptFinishHash(pHash->hHash, pDigest, SHA256_SIZE, 0)) ? 1 : 0;
+bool CryptoHashFinish(CryptoHash* pHash, unsigned char* pDigest) {
+    if (!pHash) return false;
+    bool bDone = Succeeded(BCryptFinishHash(pHash->hHash, pDigest, SHA256_SIZE, 0));
     CryptoHashAbandon(pHash);
     return bDone;
 }

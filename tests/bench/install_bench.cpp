@@ -174,7 +174,7 @@ Run InstallInChild(const std::string& packPath) {
         CountingView view;
         PosixSystem system;
         InstallSeam seam = {&view, &system};
-        _exit(InstallPack(seam, pContext) == 1 ? 0 : 3);
+        _exit(InstallPack(seam, pContext) == INSTALL_OK ? 0 : 3);
     }
     close(fds[1]);
     long nLoaded = 0;
@@ -354,7 +354,7 @@ int main(int argc, char** argv) {
             CountingView view;
             CountedSystem system(count);
             InstallSeam seam = {&view, &system};
-            if (!LoadPack(count, pContext) || InstallPack(seam, pContext) != 1) _exit(3);
+            if (!LoadPack(count, pContext) || InstallPack(seam, pContext) != INSTALL_OK) _exit(3);
             int64_t nBeyond = count.nPeak - (static_cast<int64_t>(nMiB) << 20);
             _exit(write(fds[1], &nBeyond, sizeof nBeyond) == sizeof nBeyond ? 0 : 4);
         }

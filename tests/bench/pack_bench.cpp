@@ -70,7 +70,7 @@ int main() {
         bReady = CompressFile(dir + "pack.olp", dir + "pack.olp.gz", 6);
         Measure flate = MeasureProgram({"zlib-flate", "-uncompress"}, dir + "pack.olp.gz", dir + "flate.out");
         Measure inflate = MeasureChild([&] {
-            return InflateFile(PlatformFileBackend(), (dir + "pack.olp.gz").c_str(), (dir + "inflated.olp").c_str()) == PACK_Z_STREAM_END;
+            return InflateFile(PlatformFileBackend(), (dir + "pack.olp.gz").c_str(), (dir + "inflated.olp").c_str()) == INFLATE_DONE;
         });
         bool bSame = SameFiles(dir + "inflated.olp", dir + "pack.olp") && SameFiles(dir + "flate.out", dir + "pack.olp");
 

@@ -55,7 +55,7 @@ double InstallInChild(const std::string& pack, const std::string& registry) {
         QuietView view;
         PosixSystem system(registry.empty() ? nullptr : registry.c_str());
         InstallSeam seam = {&view, &system};
-        _exit(InstallPack(seam, pContext) == 1 ? 0 : 3);
+        _exit(InstallPack(seam, pContext) == INSTALL_OK ? 0 : 3);
     }
     int nStatus = 0;
     waitpid(pid, &nStatus, 0);

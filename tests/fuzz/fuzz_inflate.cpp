@@ -44,19 +44,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
 
     // Z_STREAM_END exactly when the stream is whole, with zlib's bytes; otherwise what was
     // written so far agrees with zlib's bytes up to where either stopped.
-    int nFile = InflateFile(disk, gz.c_str(), out.c_str());
+    InflateResult eFile = InflateFile(disk, gz.c_str(), out.c_str());
     std::string inflated;
     disk.GetFile(out, &inflated);
-    FUZZ_CHECK((nFile == PACK_Z_STREAM_END) == reference.bStreamEnd);
+    FUZZ_CHECK((eFile == INFLATE_DONE) == reference.bStreamEnd);
     if (reference.bStreamEnd) FUZZ_CHECK(inflated == reference.out);
-    else FUZZ_CHECK(nFile != PACK_Z_OK && OneIsPrefixOfOther(inflated, reference.out));
+    else FUZZ_CHECK(eFile != INFLATE_UNOPENED && OneIsPrefixOfOther(inflated, reference.out));
 
     static unsigned char head[INFLATE_CHUNK], referenceHead[INFLATE_CHUNK];
     std::memset(head, 0xA5, sizeof head);
     size_t nHead = ReferenceHead(pData, nSize, referenceHead);
-    int nHeadResult = InflateHead(disk, gz.c_str(), head);
+    InflateResult eHead = InflateHead(disk, gz.c_str(), head);
     FUZZ_CHECK(std::memcmp(head, referenceHead, nHead) == 0);
-    if (nHeadResult == PACK_Z_STREAM_END) FUZZ_CHECK(reference.bStreamEnd && reference.out.size() == nHead);
+    if (eHead == INFLATE_DONE) FUZZ_CHECK(reference.bStreamEnd && reference.out.size() == nHead);
 
     unsigned char expected[PACK_HEADER_SIZE] = {};
     std::memcpy(expected, referenceHead, std::min<size_t>(nHead, PACK_HEADER_SIZE));

@@ -174,17 +174,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         FuzzView view;
         system.pView = &view;
         InstallSeam seam{&view, &system};
-        int nResult = InstallPack(seam, &context);
-        FUZZ_CHECK(nResult == 0 || nResult == 1);
+        const InstallOutcome eOutcome = InstallPack(seam, &context);
+        FUZZ_CHECK(eOutcome >= INSTALL_OK && eOutcome <= INSTALL_JOURNAL_FAILED);
         FUZZ_CHECK(system.OpenProcesses() == 0 && view.nAnimations == 0);
         if (!bWhole) {
             // Found at the end at the latest: nothing started, nothing left changed.
-            FUZZ_CHECK(nResult == 0);
+            FUZZ_CHECK(eOutcome != INSTALL_OK);
             for (const std::string& line : system.log) FUZZ_CHECK(line.rfind("run ", 0) != 0);
             FUZZ_CHECK(Without(disk.Files(), journalKey) == Without(afterLoad, journalKey));
         }
         // A failed run, and the recovery after it, leave every file that was there before the run as it was.
-        if (nResult == 0) {
+        if (eOutcome != INSTALL_OK) {
             RecoverInterruptedInstall(seam, packDir.c_str(), nullptr);
             const std::map<std::string, std::string> afterRecovery = disk.Files();
             for (auto& f : afterLoad) {
@@ -213,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         }
         // (c) Success: every component is where its target puts it, with exactly its payload (the last
         // one written to a place wins), unless a command file deleted it afterwards.
-        if (nResult == 1) {
+        if (eOutcome == INSTALL_OK) {
             std::map<std::string, std::string> expected;
             int64_t nOffset = PACK_HEADER_SIZE;
             for (int32_t i = 0; i < context.header.nEntries; ++i) {

@@ -26,14 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
 
     static unsigned char head[INFLATE_CHUNK];
     std::memset(head, 0xA5, sizeof head);
-    int nHead = InflateHead(disk, gz.c_str(), head);
-    FUZZ_CHECK(nHead == PACK_Z_STREAM_END || nHead == PACK_Z_BUF_ERROR);
-    if (compressed.size() <= INFLATE_CHUNK && nSize <= INFLATE_CHUNK) FUZZ_CHECK(nHead == PACK_Z_STREAM_END);
-    if (nHead == PACK_Z_STREAM_END) FUZZ_CHECK(nSize <= INFLATE_CHUNK && std::memcmp(head, pData, nSize) == 0);
+    InflateResult eHead = InflateHead(disk, gz.c_str(), head);
+    FUZZ_CHECK(eHead == INFLATE_DONE || eHead == INFLATE_UNFINISHED);
+    if (compressed.size() <= INFLATE_CHUNK && nSize <= INFLATE_CHUNK) FUZZ_CHECK(eHead == INFLATE_DONE);
+    if (eHead == INFLATE_DONE) FUZZ_CHECK(nSize <= INFLATE_CHUNK && std::memcmp(head, pData, nSize) == 0);
     if (compressed.size() <= INFLATE_CHUNK && nSize > INFLATE_CHUNK)
-        FUZZ_CHECK(nHead == PACK_Z_BUF_ERROR && std::memcmp(head, pData, INFLATE_CHUNK) == 0);
+        FUZZ_CHECK(eHead == INFLATE_UNFINISHED && std::memcmp(head, pData, INFLATE_CHUNK) == 0);
 
-    FUZZ_CHECK(InflateFile(disk, gz.c_str(), out.c_str()) == PACK_Z_STREAM_END);
+    FUZZ_CHECK(InflateFile(disk, gz.c_str(), out.c_str()) == INFLATE_DONE);
     std::string bytes;
     FUZZ_CHECK(disk.GetFile(out, &bytes) && bytes == std::string(reinterpret_cast<const char*>(pData), nSize));
 

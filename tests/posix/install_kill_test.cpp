@@ -119,7 +119,7 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
             system.pFiles = &files;
             system.journalDirectories = {journals.Path()};
             InstallSeam seam{&view, &system};
-            _exit(InstallPack(seam, &owned.pack) == 1 ? 0 : 2);
+            _exit(InstallPack(seam, &owned.pack) == INSTALL_OK ? 0 : 2);
         }
         int nStatus = 0;
         waitpid(pid, &nStatus, 0);
@@ -140,7 +140,7 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
         system.journalDirectories = {journals.Path()};
         InstallSeam seam{&view, &system};
         FileFaults counter(system);
-        ASSERT_EQ(1, InstallPack(seam, &owned.pack));
+        ASSERT_EQ(INSTALL_OK, InstallPack(seam, &owned.pack));
         nWrites = counter.Count(FAULT_WRITE);
     }
     ASSERT_EQ(0, chdir(szCwd));

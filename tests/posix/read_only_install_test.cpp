@@ -35,7 +35,7 @@ TEST(ReadOnlyFolder, PlainAndCompressedPacksLoadAndInstall) {
         FakeSystem system;
         RecordingView view;
         InstallSeam seam = {&view, &system};
-        EXPECT_EQ(1, InstallPack(seam, &owned.pack)) << pszPack << ": " << view.lines.back();
+        EXPECT_EQ(INSTALL_OK, InstallPack(seam, &owned.pack)) << pszPack << ": " << view.lines.back();
         EXPECT_EQ("A", TempDir::ReadFile(dir / "App\\a.txt")) << pszPack;
         EXPECT_TRUE(image.entries[1].payload == TempDir::ReadFile(dir / "App\\Sub\\b.bin")) << pszPack;
         EXPECT_EQ(before, TempDir::Tree(lang)) << pszPack;

@@ -112,7 +112,7 @@ protected:
             FakeSystem system;
             system.SetRegistry(ROOT_LOCAL_MACHINE, "Software\\Sweep", m_run + "reg");
             InstallSeam seam{&view, &system};
-            nResult = InstallPack(seam, &owned.pack);
+            nResult = InstallPack(seam, &owned.pack) == INSTALL_OK;
             EXPECT_EQ(0, system.nStarted) << "no command file here: nothing may be started";
         }
         m_last = Written(m_run);

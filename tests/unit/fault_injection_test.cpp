@@ -277,7 +277,7 @@ TEST_F(FaultInjection, InstallationFailsWithoutCutShortFilesAtEveryFailingPoint)
         InstallSeam seam{&view, &system};
         m_faults.Reset();
         if (nFileFault) m_faults.FailAt(eOp, nFileFault);
-        Result result{InstallPack(seam, &owned.pack), {}, {}, {}, system.nFolderCalls[FakeSystem::FOLDER_CREATE]};
+        Result result{InstallPack(seam, &owned.pack) == INSTALL_OK, {}, {}, {}, system.nFolderCalls[FakeSystem::FOLDER_CREATE]};
         for (FileFaultOp e : ALL_OPS) result.counts[e] = m_faults.Count(e);
         m_faults.Reset();
         result.files = TempDir::Files(m_dir.Path());

@@ -1,6 +1,7 @@
 // Extraction: target directories, the copy with its progress, failures, and the command file's moment.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "pack/fileio.h"
 #include "pack/fileio_os.h"
 #include "pack/install.h"
+#include "pack/signature.h"
 #include "pack/target.h"
 #include "pack/transaction.h"
 #include "tests/support/fake_system.h"
@@ -273,7 +275,7 @@ protected:
     }
     int Install() {
         InstallSeam seam = {&view, &system};
-        return InstallPack(seam, context);
+        return InstallPack(seam, context) == INSTALL_OK;
     }
 };
 
@@ -877,6 +879,88 @@ TEST_F(InstallTest, FailedWritesAndReadsAreNeverReportedAsInstalled) {
     EXPECT_EQ("old", TempDir::ReadFile(dir / "Lang\\two.txt"));
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\one.txt"));
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\three.txt"));
+}
+
+// The outcome says why a run failed, which the quiet run's exit code is made from: each cause its own, the
+// status line as before, and nothing left changed. A component named as the pack itself is a component not
+// written (the status line names the pack's path, which must not make it a pack that could not be opened).
+TEST(InstallOutcomeTest, EachFailureSaysItsCause) {
+    struct Run {
+        TempDir dir;
+        TempDir journals;
+        FakeSystem system;
+        RecordingView view;
+        OwnedPack owned;
+        std::string Pack() const { return dir / "Lang\\sv.olp"; }
+    };
+    const struct Case {
+        const char* pszName;
+        const char* pszExtraSource;  // an entry after the pack's three, or null
+        const char* pszExtraTarget;
+        std::function<void(Run&)> arrange;  // once the pack is written and loaded
+        InstallOutcome eOutcome;
+        std::string lastStatus;  // how the last status line starts: @ the pack's folder, # the journal folder
+    } cases[] = {
+        {"installs", nullptr, nullptr, [](Run&) {}, INSTALL_OK, "12"},
+        {"pack gone since it was loaded", nullptr, nullptr, [](Run& r) { std::remove(TempDir::Native(r.Pack()).c_str()); },
+         INSTALL_PACK_UNOPENED, "8 @sv.olp"},
+        {"policy that trusts nobody", nullptr, nullptr,
+         [](Run& r) {
+             r.system.SetRegistryValue(ROOT_LOCAL_MACHINE, POLICY_KEY_PATH, POLICY_TRUSTED_KEYS, REGTYPE_DWORD,
+                                       std::string("\1\0\0\0", 4));
+         },
+         INSTALL_NOT_TRUSTED, "90 @sv.olp"},
+        {"last payload cut short", nullptr, nullptr,
+         [](Run& r) {
+             const std::string bytes = TempDir::ReadFile(r.Pack());
+             TempDir::WriteFile(r.Pack(), bytes.substr(0, bytes.size() - 1));
+         },
+         INSTALL_PACK_DAMAGED, "27 @sv.olp"},
+        {"registry target missing", "C:\\b\\reg.txt", "[HKEY_LOCAL_MACHINE]\\Software\\Missing", [](Run&) {},
+         INSTALL_TARGET_UNRESOLVED, "68 reg.txt"},
+        {"a folder where a component goes", nullptr, nullptr, [](Run& r) { TempDir::MakeDir(r.dir / "Lang\\b.txt"); },
+         INSTALL_NOT_WRITTEN, "66 @b.txt"},
+        {"a component named as the pack", "C:\\b\\sv.olp", ".\\", [](Run&) {}, INSTALL_NOT_WRITTEN,
+         "66 @sv.olp"},
+        {"no journal folder", nullptr, nullptr,
+         [](Run& r) { r.system.journalDirectories = {r.dir / "no such folder\\"}; }, INSTALL_JOURNAL_FAILED,
+         "8 @sv.olp"},
+        {"an interrupted run that cannot be undone", nullptr, nullptr,
+         [](Run& r) {
+             {
+                 InstallTransaction cut(r.system);
+                 ASSERT_TRUE(cut.Begin(r.Pack().c_str()));
+                 ASSERT_TRUE(cut.CreateFolder((r.dir / "Lang\\Sub\\").c_str()));
+             }
+             r.system.nFolderFailAt[FakeSystem::FOLDER_REMOVE] = 1;
+         },
+         INSTALL_RECOVERY_INCOMPLETE, "69 #"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        Run r;
+        r.system.journalDirectories = {r.journals.Path()};
+        TempDir::MakeDir(r.dir / "Lang");
+        PackImage image;
+        image.Add("C:\\b\\a.txt", ".\\", "a").Add("C:\\b\\b.txt", ".\\", "b").Add("C:\\b\\c.txt", ".\\Sub\\", "c");
+        if (c.pszExtraSource) image.Add(c.pszExtraSource, c.pszExtraTarget, "extra", c.pszExtraTarget[0] == '[');
+        TempDir::WriteFile(r.Pack(), image.Bytes());
+        image.Fill(&r.owned.pack, r.Pack());
+        c.arrange(r);
+        const auto before = TempDir::Tree(r.dir.Path());
+
+        InstallSeam seam = {&r.view, &r.system};
+        EXPECT_EQ(c.eOutcome, InstallPack(seam, &r.owned.pack));
+        std::string expected = "status " + c.lastStatus;
+        const size_t nAt = expected.find_first_of("@#");
+        if (nAt != std::string::npos)
+            expected.replace(nAt, 1, expected[nAt] == '@' ? r.dir / "Lang\\" : r.journals.Path());
+        const std::string last = r.view.Only("status").back();
+        EXPECT_EQ(expected, last.substr(0, expected.size()));
+        if (c.eOutcome != INSTALL_OK) {
+            EXPECT_EQ(before, TempDir::Tree(r.dir.Path()));
+        }
+    }
 }
 
 }  // namespace

@@ -311,14 +311,15 @@ TEST_F(PackFileTest, PeekAndInflateHeadReadOnlyTheFirstCompressedChunk) {
     EXPECT_STREQ("Large", PeekPackHeader(faults, (dir / "large.gz").c_str())->szTitle);
 
     unsigned char out[INFLATE_CHUNK];
-    EXPECT_EQ(PACK_Z_BUF_ERROR, InflateHead(faults, (dir / "large.gz").c_str(), out));
+    EXPECT_EQ(INFLATE_UNFINISHED, InflateHead(faults, (dir / "large.gz").c_str(), out));
     EXPECT_EQ(0, std::memcmp(out, plain.data(), INFLATE_CHUNK));
-    EXPECT_GT(0, InflateFile(faults, (dir / "large.gz").c_str(), (dir / "large").c_str()));
+    const InflateResult eLarge = InflateFile(faults, (dir / "large.gz").c_str(), (dir / "large").c_str());
+    EXPECT_TRUE(eLarge == INFLATE_DAMAGED || eLarge == INFLATE_UNFINISHED) << eLarge;
 
     TempDir::WriteFile(dir / "small.gz", Compress(SamplePack()));
-    EXPECT_EQ(PACK_Z_STREAM_END, InflateHead(faults, (dir / "small.gz").c_str(), out));
+    EXPECT_EQ(INFLATE_DONE, InflateHead(faults, (dir / "small.gz").c_str(), out));
     std::memset(out, 0xAB, sizeof out);
-    EXPECT_EQ(0, InflateHead(faults, (dir / "missing.gz").c_str(), out));
+    EXPECT_EQ(INFLATE_UNOPENED, InflateHead(faults, (dir / "missing.gz").c_str(), out));
     EXPECT_EQ(0xAB, out[0]);
 }
 
@@ -326,27 +327,25 @@ TEST_F(PackFileTest, InflateFileStatuses) {
     const std::string plain = SamplePack() + NoiseBytes(3 * COPY_BLOCK + 50000, 7);
     const std::string compressed = Compress(plain);
     TempDir::WriteFile(dir / "ok.gz", compressed);
-    EXPECT_EQ(PACK_Z_STREAM_END, InflateFile(faults, (dir / "ok.gz").c_str(), (dir / "ok").c_str()));
+    EXPECT_EQ(INFLATE_DONE, InflateFile(faults, (dir / "ok.gz").c_str(), (dir / "ok").c_str()));
     EXPECT_EQ(plain, TempDir::ReadFile(dir / "ok"));
 
     TempDir::WriteFile(dir / "cut.gz", compressed.substr(0, compressed.size() / 2));
-    int nCut = InflateFile(faults, (dir / "cut.gz").c_str(), (dir / "cut").c_str());
-    EXPECT_NE(PACK_Z_STREAM_END, nCut);
-    EXPECT_NE(0, nCut);
+    EXPECT_EQ(INFLATE_UNFINISHED, InflateFile(faults, (dir / "cut.gz").c_str(), (dir / "cut").c_str()));
     EXPECT_EQ(plain.substr(0, TempDir::ReadFile(dir / "cut").size()), TempDir::ReadFile(dir / "cut"));
 
     TempDir::WriteFile(dir / "bad.gz", "not zlib at all, just text");
-    EXPECT_GT(0, InflateFile(faults, (dir / "bad.gz").c_str(), (dir / "bad").c_str()));
+    EXPECT_EQ(INFLATE_DAMAGED, InflateFile(faults, (dir / "bad.gz").c_str(), (dir / "bad").c_str()));
 
-    EXPECT_EQ(0, InflateFile(faults, (dir / "missing.gz").c_str(), (dir / "missing").c_str()));
+    EXPECT_EQ(INFLATE_UNOPENED, InflateFile(faults, (dir / "missing.gz").c_str(), (dir / "missing").c_str()));
     EXPECT_FALSE(TempDir::Exists(dir / "missing"));
-    EXPECT_EQ(0, InflateFile(faults, (dir / "ok.gz").c_str(), (dir / "no folder\\ok").c_str()));
+    EXPECT_EQ(INFLATE_UNOPENED, InflateFile(faults, (dir / "ok.gz").c_str(), (dir / "no folder\\ok").c_str()));
 
     // A write that fails half way is Z_ERRNO, even when the stream would have ended well.
     for (int nFailAt : {1, 3}) {
         faults.Reset();
         faults.FailAt(FAULT_WRITE, nFailAt);
-        EXPECT_EQ(PACK_Z_ERRNO, InflateFile(faults, (dir / "ok.gz").c_str(), (dir / "w").c_str())) << nFailAt;
+        EXPECT_EQ(INFLATE_WRITE_FAILED, InflateFile(faults, (dir / "ok.gz").c_str(), (dir / "w").c_str())) << nFailAt;
     }
 }
 
@@ -457,7 +456,7 @@ TEST_F(PackFileTest, CompressAndDecompressFiles) {
         return 1;
     };
     int64_t seen[2] = {0, 0};
-    EXPECT_EQ(PACK_Z_STREAM_END,
+    EXPECT_EQ(INFLATE_DONE,
               DecompressPackFile(faults, (dir / "de.olp.gz").c_str(), (dir / "out.olp").c_str(), progress, seen));
     EXPECT_EQ(static_cast<int64_t>(compressed.size()), seen[1]);
     EXPECT_EQ(seen[1], seen[0]);
@@ -466,7 +465,7 @@ TEST_F(PackFileTest, CompressAndDecompressFiles) {
 
     TempDir::WriteFile(dir / "cut.gz", compressed.substr(0, compressed.size() / 2));
     TempDir::WriteFile(dir / "out.olp", "before");
-    EXPECT_NE(PACK_Z_STREAM_END, DecompressPackFile(faults, (dir / "cut.gz").c_str(), (dir / "out.olp").c_str(), nullptr, nullptr));
+    EXPECT_NE(INFLATE_DONE, DecompressPackFile(faults, (dir / "cut.gz").c_str(), (dir / "out.olp").c_str(), nullptr, nullptr));
     EXPECT_EQ("before", TempDir::ReadFile(dir / "out.olp"));
     EXPECT_FALSE(TempDir::Exists(dir / "out.olp.inflating"));
 
@@ -476,7 +475,7 @@ TEST_F(PackFileTest, CompressAndDecompressFiles) {
     EXPECT_EQ(0, CompressPackFile(faults, (dir / "de.olp").c_str(), (dir / "de.olp.gz").c_str(), stop, nullptr));
     EXPECT_EQ("old", TempDir::ReadFile(dir / "de.olp.gz"));
     TempDir::WriteFile(dir / "de.olp.gz", compressed);
-    EXPECT_NE(PACK_Z_STREAM_END,
+    EXPECT_NE(INFLATE_DONE,
               DecompressPackFile(faults, (dir / "de.olp.gz").c_str(), (dir / "out.olp").c_str(), stop, nullptr));
     EXPECT_EQ("before", TempDir::ReadFile(dir / "out.olp"));
     EXPECT_EQ(std::vector<std::string>({"cut.gz", "de.olp", "de.olp.gz", "out.olp"}), FolderNames(dir));
@@ -492,7 +491,7 @@ TEST_F(PackFileTest, TemporaryNamesAlreadyTakenAreLeftAlone) {
 
     ASSERT_EQ(1, CompressPackFile(faults, (dir / "de.olp").c_str(), (dir / "de.olp.gz").c_str(), nullptr, nullptr));
     EXPECT_EQ(Compress(image, 9), TempDir::ReadFile(dir / "de.olp.gz"));
-    ASSERT_EQ(PACK_Z_STREAM_END,
+    ASSERT_EQ(INFLATE_DONE,
               DecompressPackFile(faults, (dir / "de.olp.gz").c_str(), (dir / "out.olp").c_str(), nullptr, nullptr));
     EXPECT_EQ(image, TempDir::ReadFile(dir / "out.olp"));
     Context ctx;

@@ -48,7 +48,7 @@ TEST(InstallDamagedLayout, NothingIsWrittenFromAPackThatDoesNotFillItsFile) {
         RecordingView view;
         FakeSystem system;
         InstallSeam seam{&view, &system};
-        EXPECT_EQ(0, InstallPack(seam, &owned.pack)) << c.pszName;
+        EXPECT_EQ(INSTALL_PACK_DAMAGED, InstallPack(seam, &owned.pack)) << c.pszName;
         EXPECT_EQ("status 27 " + pack, view.lines.back()) << c.pszName;
         for (const char* pszName : {"one.txt", "two.txt", "three.txt"})
             EXPECT_FALSE(TempDir::Exists(dir / pszName)) << c.pszName << ": " << pszName;
@@ -63,7 +63,7 @@ TEST(InstallDamagedLayout, NothingIsWrittenFromAPackThatDoesNotFillItsFile) {
     RecordingView view;
     FakeSystem system;
     InstallSeam seam{&view, &system};
-    EXPECT_EQ(1, InstallPack(seam, &owned.pack));
+    EXPECT_EQ(INSTALL_OK, InstallPack(seam, &owned.pack));
     EXPECT_EQ("third component", TempDir::ReadFile(dir / "three.txt"));
 }
 
@@ -83,7 +83,7 @@ TEST(InstallDamagedLayout, AComponentThatCannotBeWrittenFailsTheRun) {
     RecordingView view;
     FakeSystem system;
     InstallSeam seam{&view, &system};
-    EXPECT_EQ(0, InstallPack(seam, &owned.pack));
+    EXPECT_EQ(INSTALL_NOT_WRITTEN, InstallPack(seam, &owned.pack));
     EXPECT_FALSE(TempDir::Exists(dir / "after.txt"));
     EXPECT_EQ("status 8 " + dir.Path(), view.lines.back());
     EXPECT_TRUE(view.Only("status 12").empty());
@@ -111,7 +111,7 @@ TEST(InstallDamagedLayout, NamesThatLeaveTheTargetDirectoryAreNotWritten) {
         RecordingView view;
         FakeSystem system;
         InstallSeam seam{&view, &system};
-        EXPECT_EQ(0, InstallPack(seam, &owned.pack)) << pszSource;
+        EXPECT_EQ(INSTALL_NOT_WRITTEN, InstallPack(seam, &owned.pack)) << pszSource;
         EXPECT_FALSE(TempDir::Exists(dir / "lang\\after.txt")) << pszSource;
         EXPECT_FALSE(TempDir::Exists(dir / "escape.txt")) << pszSource;
         EXPECT_FALSE(TempDir::Exists(dir / "lang\\b")) << pszSource;

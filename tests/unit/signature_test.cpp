@@ -260,7 +260,7 @@ protected:
     int Load(const std::string& path) { return owned.Load(path); }
     int Install() {
         InstallSeam seam = {&view, &system};
-        return InstallPack(seam, &owned.pack);
+        return InstallPack(seam, &owned.pack) == INSTALL_OK;
     }
     bool Installed() const {
         return TempDir::ReadFile(appDir + "one.txt") == "first component" &&

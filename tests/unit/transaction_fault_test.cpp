@@ -102,7 +102,7 @@ TEST(TransactionFaults, EveryFailingOperationLeavesTheTreeAsItWas) {
             FileFaults faults(system);
             Arm(faults, system, pPoint, nAt);
             Arm(faults, system, pSecond, nSecondAt);
-            r.nResult = InstallPack(seam, &owned.pack);
+            r.nResult = InstallPack(seam, &owned.pack) == INSTALL_OK;
             for (int i = 0; i < FAULT_OP_COUNT; ++i) r.nFileOps[i] = faults.Count(static_cast<FileFaultOp>(i));
             for (int i = 0; i < FOLDER_OP_COUNT; ++i) r.nFolderOps[i] = system.nFolderCalls[i];
         }

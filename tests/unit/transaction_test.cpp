@@ -76,7 +76,7 @@ protected:
     int Install(const PackImage& image) {
         TempDir::WriteFile(pack, image.Bytes());
         EXPECT_EQ(1, owned.Load(pack));
-        return InstallPack(seam, &owned.pack);
+        return InstallPack(seam, &owned.pack) == INSTALL_OK;
     }
 
     // The tree without the pack itself, which no run changes.

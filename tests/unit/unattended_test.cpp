@@ -63,16 +63,20 @@ TEST(SetupExitCode, AFailedLogTurnsOnlySuccessInto1707) {
 // 12 blames the pack's bytes only when they could all be read; what could not be read is retried (15).
 TEST(SetupExitCode, AFailedInstallBlamesThePackOnlyWhenItWasReadWhole) {
     const struct {
-        InstallFailure eFailure;
+        InstallOutcome eOutcome;
         bool bReadsWhole;
         int nCode;
     } cases[] = {
-        {FAILED_PACK_DAMAGED, true, EXIT_PACK_DAMAGED},  {FAILED_PACK_DAMAGED, false, EXIT_UNREADABLE},
-        {FAILED_PACK_UNOPENED, true, EXIT_UNREADABLE},   {FAILED_PACK_UNOPENED, false, EXIT_UNREADABLE},
-        {FAILED_NOT_WRITTEN, true, EXIT_NOT_WRITTEN},    {FAILED_NOT_WRITTEN, false, EXIT_NOT_WRITTEN},
+        {INSTALL_PACK_DAMAGED, true, EXIT_PACK_DAMAGED},  {INSTALL_PACK_DAMAGED, false, EXIT_UNREADABLE},
+        {INSTALL_PACK_UNOPENED, true, EXIT_UNREADABLE},   {INSTALL_PACK_UNOPENED, false, EXIT_UNREADABLE},
+        {INSTALL_NOT_WRITTEN, true, EXIT_NOT_WRITTEN},    {INSTALL_NOT_WRITTEN, false, EXIT_NOT_WRITTEN},
+        // Every other outcome says the same whatever the pack's bytes.
+        {INSTALL_OK, true, EXIT_INSTALLED},               {INSTALL_NOT_TRUSTED, true, EXIT_NOT_TRUSTED},
+        {INSTALL_TARGET_UNRESOLVED, true, EXIT_NOT_WRITTEN}, {INSTALL_JOURNAL_FAILED, false, EXIT_NOT_WRITTEN},
+        {INSTALL_RECOVERY_INCOMPLETE, true, EXIT_NOT_WRITTEN},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.nCode, FailedInstallExitCode(c.eFailure, c.bReadsWhole)) << c.eFailure << " " << c.bReadsWhole;
+        EXPECT_EQ(c.nCode, FailedInstallExitCode(c.eOutcome, c.bReadsWhole)) << c.eOutcome << " " << c.bReadsWhole;
 }
 
 TEST(SetupExitCode, PackReadsWholeOnlyWhenEveryByteIsRead) {

@@ -48,7 +48,7 @@ protected:
         if (!LoadPack(PlatformFileBackend(), &owned.pack)) return -1;
         Win32System system;
         InstallSeam seam = {&view, &system};
-        return InstallPack(seam, &owned.pack);
+        return InstallPack(seam, &owned.pack) == INSTALL_OK;
     }
 };
 
