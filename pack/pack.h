@@ -7,6 +7,8 @@
 // - A predicate, and an operation that simply succeeds or fails, returns bool: true is yes, or success.
 // - A count or a length is returned as one, and says in its comment what a failure gives.
 // zlib's statuses and the system's error codes stay inside the function that got them.
+// The seam's system methods (seam.h) answer as the Win32 calls they stand for do: 1 (nonzero) on success or
+// yes, 0 otherwise, and each says so beside it; its file methods follow the rules above.
 #pragma once
 
 #include <cstddef>
