@@ -85,19 +85,20 @@ struct QuietSetup : LanguageFolder {
     }
 };
 
-// Waits up to nBound ms for the run to end by itself with nCode, looking at the process's top-level
+// Waits for the run to end by itself with nCode (at most nBound ms, scaled by gui::Bound as every wait of
+// these tests is: a guard against a hang, not a timing check), looking at the process's top-level
 // windows all the while: none may be visible at any time. pnElapsed receives the run's time.
 ::testing::AssertionResult EndsUnseenWith(gui::Program& p, unsigned nCode, DWORD nBound = 15000,
                                           DWORD* pnElapsed = nullptr) {
     DWORD nStart = GetTickCount();
     bool bWindowShown = false;
     bool bEnded = false;
-    while (!bEnded && GetTickCount() - nStart < nBound) {
+    while (!bEnded && GetTickCount() - nStart < gui::Bound(nBound)) {
         if (gui::FindProcessWindow(p.Pid(), L"", true)) bWindowShown = true;
         bEnded = p.WaitExit(10);
     }
     if (pnElapsed) *pnElapsed = GetTickCount() - nStart;
-    if (!bEnded) return ::testing::AssertionFailure() << "still running after " << nBound << " ms";
+    if (!bEnded) return ::testing::AssertionFailure() << "still running after " << gui::Bound(nBound) << " ms";
     if (bWindowShown) return ::testing::AssertionFailure() << "a window was shown";
     if (p.ExitCode() != nCode) return ::testing::AssertionFailure() << "exit code " << p.ExitCode();
     return ::testing::AssertionSuccess();
