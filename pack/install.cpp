@@ -221,7 +221,8 @@ InstallOutcome EndRun(InstallRun& run, InstallOutcome eOutcome) {
     int nUndone = IDS_UNDONE_CANNOT_OPEN;
     const char* pszArg = run.szNotWritten;
     switch (eOutcome) {
-    case INSTALL_PACK_UNOPENED: pszArg = run.szPackagePath; break;
+    case INSTALL_PACK_UNOPENED:
+    case INSTALL_PACK_UNREADABLE: pszArg = run.szPackagePath; break;
     case INSTALL_NOT_TRUSTED:
         nReason = IDS_PACK_NOT_TRUSTED;
         pszArg = run.szPackagePath;
@@ -294,13 +295,6 @@ bool RecordsMatchFile(PackSource& pack, const PackHeader& loaded, const PackEntr
     return pack.Restart() && WalkPackLayout(pack, LAYOUT_RECORDS, records, nullptr, 0).eStatus == LAYOUT_OK;
 }
 
-// Reads a stream's header: a pack's, with as many entries as the run installs. Under a signing policy
-// (pWhole: the header the run loaded) it must be the loaded header itself.
-bool StreamHeaderMatches(PackSource& pack, int32_t nEntries, const PackHeader* pWhole) {
-    PackHeader header;
-    return ReadPackHeader(pack, &header) == LAYOUT_OK && HeaderIsLoaded(header, nEntries, pWhole);
-}
-
 // Moves past an entry's record: a plain pack's layout was checked whole before; a stream's record is read
 // and must be the loaded entry's (RecordIsLoaded).
 bool PassRecord(PackSource& pack, const PackEntry& entry, bool bWhole) {
@@ -317,11 +311,25 @@ bool CommandFileBeforeEnd(const PackEntry* pEntries, int32_t nEntries) {
     return false;
 }
 
+// What a pack showed before anything was written.
+enum PackReadiness {
+    PACK_READY,       // fit to install, the source at the first record
+    PACK_NOT_LOADED,  // its header or a record is not the one the run loaded: the file changed after it was read
+    PACK_DAMAGED,     // its bytes are not a whole pack
+    PACK_UNREADABLE   // a read of it failed before its end
+};
+
+// What a failed look at the pack's bytes says of them: a read that failed is not their fault.
+PackReadiness FaultOf(const PackSource& pack) { return pack.State() == SOURCE_FAILED ? PACK_UNREADABLE : PACK_DAMAGED; }
+
 // The pass over a stream that writes nothing: every record gives its entry's size, every payload is
 // there whole, and the stream ends whole right after the last one. The source is back at its start after.
-bool StreamProvenWhole(PackSource& pack, const PackEntry* pEntries, int32_t nEntries, const PackHeader* pWhole) {
+PackReadiness StreamProvenWhole(PackSource& pack, const PackEntry* pEntries, int32_t nEntries, const PackHeader* pWhole) {
     LoadedRecords records(pEntries, nEntries, pWhole);
-    return WalkPackLayout(pack, LAYOUT_WHOLE, records, nullptr, 0).eStatus == LAYOUT_OK && pack.Restart();
+    const LayoutStatus eStatus = WalkPackLayout(pack, LAYOUT_WHOLE, records, nullptr, 0).eStatus;
+    if (eStatus == LAYOUT_STOPPED) return PACK_NOT_LOADED;
+    if (eStatus != LAYOUT_OK) return FaultOf(pack);
+    return pack.Restart() ? PACK_READY : PACK_UNREADABLE;
 }
 
 // Everything a pack can show before anything is written, the source then at the first record. A plain
@@ -331,14 +339,23 @@ bool StreamProvenWhole(PackSource& pack, const PackEntry* pEntries, int32_t nEnt
 // comes before its end, the whole stream is first proven in a pass that writes nothing. Under a signing
 // policy (pWhole: the header the run loaded) the header and records must be the loaded ones: a plain pack's
 // are read before anything is written, a stream's as it is read.
-bool PackReadyToInstall(PackSource& pack, const PackEntry* pEntries, int32_t nEntries, const PackHeader* pWhole) {
-    if (!pack.IsCompressed())
-        return LayoutMatchesFile(pack, pEntries, nEntries) &&
-               (!pWhole || RecordsMatchFile(pack, *pWhole, pEntries, nEntries)) &&
-               PackSeek(pack.File(), PACK_HEADER_SIZE, SEEK_SET);
-    if (nEntries <= 0) return true;
-    if (CommandFileBeforeEnd(pEntries, nEntries) && !StreamProvenWhole(pack, pEntries, nEntries, pWhole)) return false;
-    return StreamHeaderMatches(pack, nEntries, pWhole);
+PackReadiness PackReadyToInstall(PackSource& pack, const PackEntry* pEntries, int32_t nEntries,
+                                 const PackHeader* pWhole) {
+    if (!pack.IsCompressed()) {
+        if (pack.FileLength() < 0) return PACK_UNREADABLE;
+        if (!LayoutMatchesFile(pack, pEntries, nEntries)) return PACK_DAMAGED;
+        if (pWhole && !RecordsMatchFile(pack, *pWhole, pEntries, nEntries))
+            return pack.State() == SOURCE_FAILED ? PACK_UNREADABLE : PACK_NOT_LOADED;
+        return PackSeek(pack.File(), PACK_HEADER_SIZE, SEEK_SET) ? PACK_READY : PACK_UNREADABLE;
+    }
+    if (nEntries <= 0) return PACK_READY;
+    if (CommandFileBeforeEnd(pEntries, nEntries)) {
+        const PackReadiness eProven = StreamProvenWhole(pack, pEntries, nEntries, pWhole);
+        if (eProven != PACK_READY) return eProven;
+    }
+    PackHeader header;
+    if (ReadPackHeader(pack, &header) != LAYOUT_OK) return FaultOf(pack);
+    return HeaderIsLoaded(header, nEntries, pWhole) ? PACK_READY : PACK_NOT_LOADED;
 }
 
 // Says in the log what the signature check found.
@@ -359,10 +376,11 @@ void LogSignature(InstallView& view, SignatureStatus eStatus, bool bAllowed, con
 
 // The administrator's policy on the open pack: the file (the compressed one for a ".gz"), which no other
 // program may write while it is open, is read whole and its signature checked, and the source is then back at
-// its start, so the bytes installed are the bytes checked. False, with the log saying why, when the pack may
-// not install.
-bool PackTrusted(SystemSeam& system, InstallView& view, const PackPolicy& policy, PackSource& pack,
-                 const char* pszPackagePath) {
+// its start, so the bytes installed are the bytes checked. INSTALL_OK when it may install; otherwise, with the
+// log saying why, INSTALL_NOT_TRUSTED for the policy's refusal and INSTALL_PACK_UNREADABLE when the pack
+// could not be read to be checked.
+InstallOutcome PackTrusted(SystemSeam& system, InstallView& view, const PackPolicy& policy, PackSource& pack,
+                           const char* pszPackagePath) {
     if (policy.bUnreadable) view.LogEvent(IDS_LOG_POLICY_UNREADABLE, POLICY_TRUSTED_KEYS);
     if (policy.nBadKeys) view.LogEvent(IDS_LOG_BAD_TRUSTED_KEY, POLICY_TRUSTED_KEYS);
     char szKeyId[KEY_ID_TEXT_SIZE];
@@ -370,7 +388,8 @@ bool PackTrusted(SystemSeam& system, InstallView& view, const PackPolicy& policy
     if (PolicyAllows(policy, eStatus) && !pack.Restart()) eStatus = SIGNATURE_READ_FAILED;
     bool bAllowed = PolicyAllows(policy, eStatus);
     LogSignature(view, eStatus, bAllowed, pszPackagePath, szKeyId);
-    return bAllowed;
+    if (bAllowed) return INSTALL_OK;
+    return eStatus == SIGNATURE_READ_FAILED ? INSTALL_PACK_UNREADABLE : INSTALL_NOT_TRUSTED;
 }
 
 // The pack opened, once, for reading only, and shown fit to install before anything changes: trusted under
@@ -383,16 +402,22 @@ InstallOutcome OpenPack(InstallRun& run, const PackHeader& loaded) {
         return INSTALL_PACK_UNOPENED;
     PackPolicy policy;
     ReadPackPolicy(run.system, &policy);
-    if (policy.bActive && !PackTrusted(run.system, run.view, policy, run.pack, run.szPackagePath))
-        return INSTALL_NOT_TRUSTED;
-    if (policy.bActive) run.pLoadedHeader = &loaded;
-    if (!PackReadyToInstall(run.pack, run.pEntries, run.nEntries, run.pLoadedHeader)) {
-        if (!run.pLoadedHeader) return INSTALL_PACK_DAMAGED;
-        // Under the policy, records that are not the loaded ones mean the pack changed after it was read.
-        run.view.LogEvent(IDS_LOG_PACK_CHANGED, run.szPackagePath);
-        return INSTALL_NOT_TRUSTED;
+    if (policy.bActive) {
+        const InstallOutcome eTrusted = PackTrusted(run.system, run.view, policy, run.pack, run.szPackagePath);
+        if (eTrusted != INSTALL_OK) return eTrusted;
+        run.pLoadedHeader = &loaded;
     }
-    return INSTALL_OK;
+    // A trusted pack that proves damaged is damaged, not untrusted: its signer signed these bytes.
+    switch (PackReadyToInstall(run.pack, run.pEntries, run.nEntries, run.pLoadedHeader)) {
+    case PACK_READY: return INSTALL_OK;
+    case PACK_DAMAGED: return INSTALL_PACK_DAMAGED;
+    case PACK_UNREADABLE: return INSTALL_PACK_UNREADABLE;
+    case PACK_NOT_LOADED: break;
+    }
+    if (!run.pLoadedHeader) return INSTALL_PACK_DAMAGED;
+    // Under the policy, records that are not the loaded ones mean the pack changed after it was read.
+    run.view.LogEvent(IDS_LOG_PACK_CHANGED, run.szPackagePath);
+    return INSTALL_NOT_TRUSTED;
 }
 
 // The transaction: the journals of interrupted runs from the pack's folder are finished first; then this
@@ -410,6 +435,11 @@ InstallOutcome BeginRun(InstallRun& run, const PackRecord* pRecord) {
     }
     run.bBegun = true;
     return INSTALL_OK;
+}
+
+// The outcome of a read of the pack that did not give what the layout promised: damage, unless a read failed.
+InstallOutcome PackFault(const InstallRun& run) {
+    return FaultOf(run.pack) == PACK_UNREADABLE ? INSTALL_PACK_UNREADABLE : INSTALL_PACK_DAMAGED;
 }
 
 // Makes way for an entry's file through the transaction and opens it for writing: an original is kept aside
@@ -441,7 +471,7 @@ PackFile* OpenOutput(InstallRun& run, const EntryPlan& plan) {
 InstallOutcome InstallEntry(InstallRun& run, int32_t i) {
     InstallView& view = run.view;
     const PackEntry& entry = run.pEntries[i];
-    if (!PassRecord(run.pack, entry, run.pLoadedHeader != nullptr)) return INSTALL_PACK_DAMAGED;
+    if (!PassRecord(run.pack, entry, run.pLoadedHeader != nullptr)) return PackFault(run);
     FieldText(run.szSource, entry.szSourcePath, PACK_PATH_SIZE);
     const char* pszBase = BaseNameOf(run.szSource);
     view.ShowStatusText(IDS_CREATING, pszBase);
@@ -481,7 +511,7 @@ InstallOutcome InstallEntry(InstallRun& run, int32_t i) {
     if (!pOut) return NotWritten(run, INSTALL_NOT_WRITTEN, szOutput);
     CopyResult eCopy = CopyPayload(view, run.pack, pOut, entry.nDataSize, run.copy.pBlock, run.copy.nBlock);
     const bool bClosed = PackClose(pOut);
-    if (eCopy == COPY_SHORT_READ) return INSTALL_PACK_DAMAGED;
+    if (eCopy == COPY_SHORT_READ) return PackFault(run);
     if (eCopy == COPY_WRITE_FAILED || !bClosed) return NotWritten(run, INSTALL_NOT_WRITTEN, szOutput);
     view.SetProgressPos(100);
     view.ShowStatusText(IDS_CLOSING, pszBase);
@@ -489,7 +519,7 @@ InstallOutcome InstallEntry(InstallRun& run, int32_t i) {
     if (IsCommandFileEntry(entry)) {
         // Its programs start only from a pack proven whole: a stream's end is checked first when the
         // command file is its last entry (one before it was proven whole before anything was written).
-        if (i + 1 == run.nEntries && !run.pack.EndsHere()) return INSTALL_PACK_DAMAGED;
+        if (i + 1 == run.nEntries && !run.pack.EndsHere()) return PackFault(run);
         ProcessCommandFile(run.seam, szOutput, &run.transaction);
         // A program it started may have changed any folder.
         run.szKnownDir[0] = '\0';
@@ -509,6 +539,6 @@ InstallOutcome InstallPack(const InstallSeam& seam, PackRecord* pRecord) {
     for (int32_t i = 0; eOutcome == INSTALL_OK && i < run.nEntries; ++i) eOutcome = InstallEntry(run, i);
     // What only the end of a stream shows (cut short, a wrong check value, bytes beyond the last payload)
     // fails the run like a damaged payload.
-    if (eOutcome == INSTALL_OK && run.nEntries > 0 && !run.pack.EndsHere()) eOutcome = INSTALL_PACK_DAMAGED;
+    if (eOutcome == INSTALL_OK && run.nEntries > 0 && !run.pack.EndsHere()) eOutcome = PackFault(run);
     return EndRun(run, eOutcome);
 }
