@@ -520,6 +520,7 @@ TEST(QuietInstall, SigningPolicyDecidesWhichPacksInstall) {
         bool bFlipAfterSigning;
         unsigned nCode;
         std::string logLine;
+        bool bList = false;  // a version 2 signature: the list of the pack's blocks
     } cases[] = {
         {"signed", "en.olp", true, &trusted, false, 0, "The signature was verified: signed by trusted key " + trusted.KeyId()},
         {"signed compressed", "en.olp.gz", true, &trusted, false, 0, "The signature was verified"},
@@ -528,6 +529,11 @@ TEST(QuietInstall, SigningPolicyDecidesWhichPacksInstall) {
         {"untrusted key", "en.olp", false, &stranger, false, 16, "The pack is signed by key " + stranger.KeyId()},
         {"unsigned, signatures required", "en.olp", true, nullptr, false, 16, "The language pack "},
         {"unsigned, signatures not required", "en.olp", false, nullptr, false, 0, "The language pack "},
+        {"signed list", "en.olp", true, &trusted, false, 0, "The signature was verified: signed by trusted key " + trusted.KeyId(),
+         true},
+        {"signed list, compressed", "en.olp.gz", true, &trusted, false, 0, "The signature was verified", true},
+        {"block changed", "en.olp", true, &trusted, true, 16, "The signature by key " + trusted.KeyId(), true},
+        {"compressed block changed", "en.olp.gz", true, &trusted, true, 16, "The signature by key " + trusted.KeyId(), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -540,7 +546,9 @@ TEST(QuietInstall, SigningPolicyDecidesWhichPacksInstall) {
         const bool bCompressed = IsCompressedPackPath(c.pszFile) != 0;
         std::string bytes = bCompressed ? Compress(image, 9) : image;
         const std::string path = s.languageDir + c.pszFile;
-        if (c.pSigner) TempDir::WriteFile(path + SIGNATURE_SUFFIX, c.pSigner->SignatureFile(bytes));
+        if (c.pSigner)
+            TempDir::WriteFile(path + SIGNATURE_SUFFIX,
+                               c.bList ? c.pSigner->BlockSignatureFile(bytes) : c.pSigner->SignatureFile(bytes));
         // A byte the compressed stream stores as it is (the noise does not compress).
         if (c.bFlipAfterSigning) bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
         TempDir::WriteFile(path, bytes);
