@@ -105,6 +105,7 @@ struct InstallRun {
     char szPackagePath[PATH_TEXT_SIZE + 1];
     // Under a signing policy, the header the run loaded: the pack's records must be the loaded ones.
     const PackHeader* pLoadedHeader = nullptr;
+    char szKeyId[KEY_ID_TEXT_SIZE] = "";  // the key the pack's signature file names
     // The pack, opened once for reading only: every byte installed comes through it.
     PackSource pack;
     InstallTransaction transaction;
@@ -225,6 +226,8 @@ InstallOutcome EndRun(InstallRun& run, InstallOutcome eOutcome) {
     case INSTALL_PACK_UNREADABLE: pszArg = run.szPackagePath; break;
     case INSTALL_NOT_TRUSTED:
         nReason = IDS_PACK_NOT_TRUSTED;
+        // A block that was not the signed one stopped a run that had begun: the pack changed under it.
+        nUndone = IDS_UNDONE_DAMAGED;
         pszArg = run.szPackagePath;
         break;
     case INSTALL_RECOVERY_INCOMPLETE: nReason = 0; break;
@@ -315,20 +318,31 @@ bool CommandFileBeforeEnd(const PackEntry* pEntries, int32_t nEntries) {
 enum PackReadiness {
     PACK_READY,       // fit to install, the source at the first record
     PACK_NOT_LOADED,  // its header or a record is not the one the run loaded: the file changed after it was read
+    PACK_NOT_LISTED,  // a block read through the signed list is not the listed one: not the signed pack
     PACK_DAMAGED,     // its bytes are not a whole pack
     PACK_UNREADABLE   // a read of it failed before its end
 };
 
-// What a failed look at the pack's bytes says of them: a read that failed is not their fault.
-PackReadiness FaultOf(const PackSource& pack) { return pack.State() == SOURCE_FAILED ? PACK_UNREADABLE : PACK_DAMAGED; }
+// What a failed look at the pack's bytes says of them: a block that is not the signed one is the signature's
+// concern, and a read that failed is not the bytes' fault.
+PackReadiness FaultOf(const PackSource& pack) {
+    const BlockState eBlocks = pack.Blocks() ? pack.Blocks()->State() : BLOCKS_READING;
+    if (eBlocks == BLOCKS_CHANGED) return PACK_NOT_LISTED;
+    if (eBlocks == BLOCKS_READ_FAILED || pack.State() == SOURCE_FAILED) return PACK_UNREADABLE;
+    return PACK_DAMAGED;
+}
+
+// Every block of a pack read through a signed list, to the file's end, is the listed one (true without a list).
+bool BlocksProven(PackSource& pack) { return !pack.Blocks() || pack.Blocks()->ReadToEnd(); }
 
 // The pass over a stream that writes nothing: every record gives its entry's size, every payload is
-// there whole, and the stream ends whole right after the last one. The source is back at its start after.
+// there whole, and the stream ends whole right after the last one; a pack read through a signed list has
+// every block checked. The source is back at its start after.
 PackReadiness StreamProvenWhole(PackSource& pack, const PackEntry* pEntries, int32_t nEntries, const PackHeader* pWhole) {
     LoadedRecords records(pEntries, nEntries, pWhole);
     const LayoutStatus eStatus = WalkPackLayout(pack, LAYOUT_WHOLE, records, nullptr, 0).eStatus;
     if (eStatus == LAYOUT_STOPPED) return PACK_NOT_LOADED;
-    if (eStatus != LAYOUT_OK) return FaultOf(pack);
+    if (eStatus != LAYOUT_OK || !BlocksProven(pack)) return FaultOf(pack);
     return pack.Restart() ? PACK_READY : PACK_UNREADABLE;
 }
 
@@ -338,16 +352,19 @@ PackReadiness StreamProvenWhole(PackSource& pack, const PackEntry* pEntries, int
 // missing as if whole. A stream shows its header now and the rest as it is read; when a command file
 // comes before its end, the whole stream is first proven in a pass that writes nothing. Under a signing
 // policy (pWhole: the header the run loaded) the header and records must be the loaded ones: a plain pack's
-// are read before anything is written, a stream's as it is read.
+// are read before anything is written, a stream's as it is read. A plain pack read through a signed list
+// is read once, as a stream is: its length is the loaded layout's, and its records are compared as they
+// come, each in a block checked before it is read.
 PackReadiness PackReadyToInstall(PackSource& pack, const PackEntry* pEntries, int32_t nEntries,
                                  const PackHeader* pWhole) {
-    if (!pack.IsCompressed()) {
+    if (!pack.IsCompressed() && !pack.Blocks()) {
         if (pack.FileLength() < 0) return PACK_UNREADABLE;
         if (!LayoutMatchesFile(pack, pEntries, nEntries)) return PACK_DAMAGED;
         if (pWhole && !RecordsMatchFile(pack, *pWhole, pEntries, nEntries))
             return pack.State() == SOURCE_FAILED ? PACK_UNREADABLE : PACK_NOT_LOADED;
         return PackSeek(pack.File(), PACK_HEADER_SIZE, SEEK_SET) ? PACK_READY : PACK_UNREADABLE;
     }
+    if (!pack.IsCompressed() && !LayoutMatchesFile(pack, pEntries, nEntries)) return PACK_DAMAGED;
     if (nEntries <= 0) return PACK_READY;
     if (CommandFileBeforeEnd(pEntries, nEntries)) {
         const PackReadiness eProven = StreamProvenWhole(pack, pEntries, nEntries, pWhole);
@@ -357,6 +374,10 @@ PackReadiness PackReadyToInstall(PackSource& pack, const PackEntry* pEntries, in
     if (ReadPackHeader(pack, &header) != LAYOUT_OK) return FaultOf(pack);
     return HeaderIsLoaded(header, nEntries, pWhole) ? PACK_READY : PACK_NOT_LOADED;
 }
+
+// True when no byte of the pack follows what was read and, for a pack read through a signed list, every
+// block to the file's end is the listed one.
+bool PackEndsHere(PackSource& pack) { return pack.EndsHere() && BlocksProven(pack); }
 
 // Says in the log what the signature check found.
 void LogSignature(InstallView& view, SignatureStatus eStatus, bool bAllowed, const char* pszPackagePath,
@@ -374,22 +395,33 @@ void LogSignature(InstallView& view, SignatureStatus eStatus, bool bAllowed, con
     }
 }
 
-// The administrator's policy on the open pack: the file (the compressed one for a ".gz"), which no other
-// program may write while it is open, is read whole and its signature checked, and the source is then back at
-// its start, so the bytes installed are the bytes checked. INSTALL_OK when it may install; otherwise, with the
-// log saying why, INSTALL_NOT_TRUSTED for the policy's refusal and INSTALL_PACK_UNREADABLE when the pack
-// could not be read to be checked.
+// The administrator's policy on the open pack (the compressed file for a ".gz"), which no other program may
+// write while it is open, so the bytes installed are the bytes checked. A version 2 signature's list is
+// checked before any byte of the pack is read, and the pack is then read through it, each block checked
+// before any of its bytes is used; a version 1 signature is checked over the whole file, read through, and
+// the source is then back at its start. INSTALL_OK when it may install; otherwise, with the log saying why,
+// INSTALL_NOT_TRUSTED for the policy's refusal and INSTALL_PACK_UNREADABLE when the pack could not be read
+// to be checked.
 InstallOutcome PackTrusted(SystemSeam& system, InstallView& view, const PackPolicy& policy, PackSource& pack,
-                           const char* pszPackagePath) {
+                           const char* pszPackagePath, char* pszKeyId) {
     if (policy.bUnreadable) view.LogEvent(IDS_LOG_POLICY_UNREADABLE, POLICY_TRUSTED_KEYS);
     if (policy.nBadKeys) view.LogEvent(IDS_LOG_BAD_TRUSTED_KEY, POLICY_TRUSTED_KEYS);
-    char szKeyId[KEY_ID_TEXT_SIZE];
-    SignatureStatus eStatus = CheckPackSignature(system, pack.File(), pszPackagePath, policy.keys, szKeyId);
-    if (PolicyAllows(policy, eStatus) && !pack.Restart()) eStatus = SIGNATURE_READ_FAILED;
+    BlockList blocks;
+    SignatureStatus eStatus = CheckPackSignature(system, pack.File(), pszPackagePath, policy.keys, pszKeyId, &blocks);
+    const bool bListed = eStatus == SIGNATURE_GOOD && blocks.nLength >= 0;
+    if (bListed ? !pack.CheckBlocks(blocks) : PolicyAllows(policy, eStatus) && !pack.Restart())
+        eStatus = SIGNATURE_READ_FAILED;
     bool bAllowed = PolicyAllows(policy, eStatus);
-    LogSignature(view, eStatus, bAllowed, pszPackagePath, szKeyId);
+    LogSignature(view, eStatus, bAllowed, pszPackagePath, pszKeyId);
     if (bAllowed) return INSTALL_OK;
     return eStatus == SIGNATURE_READ_FAILED ? INSTALL_PACK_UNREADABLE : INSTALL_NOT_TRUSTED;
+}
+
+// A block of the pack is not the one its signed list names: the pack is not the signed one (changed before
+// the run or while it read), and the run is refused as a bad signature is.
+InstallOutcome BlockNotListed(InstallRun& run) {
+    run.view.LogEvent(IDS_LOG_SIGNATURE_BAD, run.szKeyId);
+    return INSTALL_NOT_TRUSTED;
 }
 
 // The pack opened, once, for reading only, and shown fit to install before anything changes: trusted under
@@ -403,7 +435,8 @@ InstallOutcome OpenPack(InstallRun& run, const PackHeader& loaded) {
     PackPolicy policy;
     ReadPackPolicy(run.system, &policy);
     if (policy.bActive) {
-        const InstallOutcome eTrusted = PackTrusted(run.system, run.view, policy, run.pack, run.szPackagePath);
+        const InstallOutcome eTrusted =
+            PackTrusted(run.system, run.view, policy, run.pack, run.szPackagePath, run.szKeyId);
         if (eTrusted != INSTALL_OK) return eTrusted;
         run.pLoadedHeader = &loaded;
     }
@@ -412,6 +445,7 @@ InstallOutcome OpenPack(InstallRun& run, const PackHeader& loaded) {
     case PACK_READY: return INSTALL_OK;
     case PACK_DAMAGED: return INSTALL_PACK_DAMAGED;
     case PACK_UNREADABLE: return INSTALL_PACK_UNREADABLE;
+    case PACK_NOT_LISTED: return BlockNotListed(run);
     case PACK_NOT_LOADED: break;
     }
     if (!run.pLoadedHeader) return INSTALL_PACK_DAMAGED;
@@ -438,6 +472,7 @@ InstallOutcome BeginRun(InstallRun& run, const PackRecord* pRecord) {
 }
 
 // The outcome of a read of the pack that did not give what the layout promised: damage, unless a read failed.
+// (A block that is not the signed one fails the run too; InstallPack then says so.)
 InstallOutcome PackFault(const InstallRun& run) {
     return FaultOf(run.pack) == PACK_UNREADABLE ? INSTALL_PACK_UNREADABLE : INSTALL_PACK_DAMAGED;
 }
@@ -519,7 +554,7 @@ InstallOutcome InstallEntry(InstallRun& run, int32_t i) {
     if (IsCommandFileEntry(entry)) {
         // Its programs start only from a pack proven whole: a stream's end is checked first when the
         // command file is its last entry (one before it was proven whole before anything was written).
-        if (i + 1 == run.nEntries && !run.pack.EndsHere()) return PackFault(run);
+        if (i + 1 == run.nEntries && !PackEndsHere(run.pack)) return PackFault(run);
         ProcessCommandFile(run.seam, szOutput, &run.transaction);
         // A program it started may have changed any folder.
         run.szKnownDir[0] = '\0';
@@ -539,6 +574,8 @@ InstallOutcome InstallPack(const InstallSeam& seam, PackRecord* pRecord) {
     for (int32_t i = 0; eOutcome == INSTALL_OK && i < run.nEntries; ++i) eOutcome = InstallEntry(run, i);
     // What only the end of a stream shows (cut short, a wrong check value, bytes beyond the last payload)
     // fails the run like a damaged payload.
-    if (eOutcome == INSTALL_OK && run.nEntries > 0 && !run.pack.EndsHere()) eOutcome = PackFault(run);
+    if (eOutcome == INSTALL_OK && run.nEntries > 0 && !PackEndsHere(run.pack)) eOutcome = PackFault(run);
+    if (eOutcome != INSTALL_OK && run.pack.Blocks() && run.pack.Blocks()->State() == BLOCKS_CHANGED)
+        eOutcome = BlockNotListed(run);
     return EndRun(run, eOutcome);
 }

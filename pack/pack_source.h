@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pack/block_check.h"
 #include "pack/seam.h"
 
 // How every pack is opened: for reading only, shared with other readers, kept from writers while it is
@@ -34,6 +35,11 @@ public:
     bool Open(FileBackend& files, const char* pszPath);
     // The open file, for a check of the whole file: read it from where it likes, then call Restart.
     PackFile* File() const { return m_pFile; }
+    // From here on the file (not yet read) is read through the blocks of a signed list: no byte of a block
+    // comes out before the block proved to be the listed one. False when memory could not be had.
+    bool CheckBlocks(const BlockList& list);
+    // The block check's word on what was read: null when the file is not read through one.
+    BlockCheckedFile* Blocks() const { return m_pBlocks; }
     bool IsCompressed() const { return m_bCompressed; }
     // Reads up to nBytes of the plain pack; fewer only at its end or where the stream went wrong.
     size_t Read(void* pBuffer, size_t nBytes);
@@ -60,6 +66,7 @@ private:
     bool ReadStoppedShort();
 
     PackFile* m_pFile;
+    BlockCheckedFile* m_pBlocks;  // m_pFile, when it is read through a block check
     bool m_bCompressed;
     z_stream m_stream;
     bool m_bStreamOpen;

@@ -50,6 +50,10 @@ TEST(ExitCause, EachCauseHasItsCodeAtEveryStep) {
     // Damage a trusted signer signed: the bytes are what was signed, but no whole pack.
     const std::string byteAfter = plain + "x";
     const std::string cutShort = plain.substr(0, plain.size() - 10);
+    auto Flipped = [](std::string bytes) {
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+        return bytes;
+    };
 
     struct Case {
         const char* pszStep;
@@ -79,6 +83,15 @@ TEST(ExitCause, EachCauseHasItsCodeAtEveryStep) {
         {"hashing", "not signed", {"sv.olp", plain, "", true, -1}, EXIT_NOT_TRUSTED},
         {"hashing", "a signature that does not match", {"sv.olp", plain, signer.SignatureFile(byteAfter), true, -1},
          EXIT_NOT_TRUSTED},
+        // Signed by blocks: each block is checked as the pack is read, before anything is written.
+        {"hashing", "a read fails, signed by blocks", {"sv.olp", plain, signer.BlockSignatureFile(plain), true, IN_PAYLOAD},
+         EXIT_UNREADABLE},
+        {"hashing", "signed by blocks, with a byte after the last payload",
+         {"sv.olp", byteAfter, signer.BlockSignatureFile(byteAfter), true, -1}, EXIT_PACK_DAMAGED},
+        {"hashing", "signed by blocks, a stream with a wrong check value",
+         {"sv.olp.gz", wrongCheck, signer.BlockSignatureFile(wrongCheck), true, -1}, EXIT_PACK_DAMAGED},
+        {"hashing", "blocks that are not the signed ones", {"sv.olp", plain, signer.BlockSignatureFile(Flipped(plain)),
+                                                            true, -1}, EXIT_NOT_TRUSTED},
         // Installing: without a policy the payloads are first read as they are copied.
         {"installing", "a read fails", {"sv.olp", plain, "", false, IN_PAYLOAD}, EXIT_UNREADABLE},
         {"installing", "a read of the stream fails", {"sv.olp.gz", gz, "", false, static_cast<int64_t>(gz.size()) - 100},
