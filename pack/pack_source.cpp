@@ -166,5 +166,10 @@ bool PackSource::EndsHere() {
     unsigned char beyond;
     size_t nDone = 0;
     Inflate(&beyond, 1, &nDone);
-    return nDone == 0 && m_bStreamEnded && m_eState == SOURCE_READING;
+    if (nDone != 0 || !m_bStreamEnded || m_eState != SOURCE_READING) return false;
+    // The file ends with the stream: no byte read past it (text, a second stream), and none left to read,
+    // measured rather than read, so that a read that fails is never taken for the file's end.
+    if (m_stream.avail_in != 0) return false;
+    int64_t nAt = PackTell(m_pFile);
+    return nAt >= 0 && nAt == FileLength();
 }

@@ -52,8 +52,8 @@ public:
     // Back to the first byte of the pack, for another pass over the same open file.
     bool Restart();
     // True when no byte of the plain pack follows what was read: for a compressed pack, when its stream
-    // ends here whole, its check value verified. A stream that goes on, or that is cut short or damaged
-    // before its end, gives false.
+    // ends here whole, its check value verified, and the file ends with it. A stream that goes on, that is
+    // cut short or damaged before its end, or that is followed by any byte (text, a second stream) gives false.
     bool EndsHere();
     // Closes the file now (the source reads nothing more).
     void Close();

@@ -61,6 +61,95 @@ bool LineValue(const char* pLine, size_t nLine, const char* pszLabel, const char
     return true;
 }
 
+// P-256's field as numbers of four 64-bit limbs, the least significant first: enough arithmetic to ask whether
+// a key's bytes are a point on the curve. (Checking an equation on public numbers, no secret involved; Wine's
+// CNG imports any bytes as a key, so the platform cannot be asked.)
+typedef uint64_t Field256[4];
+
+// p = 2^256 - 2^224 + 2^192 + 2^96 - 1 and b of y^2 = x^3 - 3x + b.
+const Field256 P256_P = {0xFFFFFFFFFFFFFFFFull, 0x00000000FFFFFFFFull, 0x0000000000000000ull, 0xFFFFFFFF00000001ull};
+const Field256 P256_B = {0x3BCE3C3E27D2604Bull, 0x651D06B0CC53B0F6ull, 0xB3EBBD55769886BCull, 0x5AC635D8AA3A93E7ull};
+
+// The 32 big-endian bytes at p as a number.
+void FieldFromBytes(Field256 r, const unsigned char* p) {
+    for (int i = 0; i < 4; ++i) {
+        uint64_t n = 0;
+        for (int k = 0; k < 8; ++k) n = n << 8 | p[(3 - i) * 8 + k];
+        r[i] = n;
+    }
+}
+
+bool FieldLess(const Field256 a, const Field256 b) {
+    for (int i = 3; i >= 0; --i)
+        if (a[i] != b[i]) return a[i] < b[i];
+    return false;
+}
+
+// r = a + b modulo 2^256; the carry out.
+uint64_t FieldAdd(Field256 r, const Field256 a, const Field256 b) {
+    uint64_t nCarry = 0;
+    for (int i = 0; i < 4; ++i) {
+        uint64_t n = a[i] + nCarry;
+        nCarry = n < nCarry;
+        r[i] = n + b[i];
+        nCarry += r[i] < n;
+    }
+    return nCarry;
+}
+
+// r = a - b modulo 2^256; the borrow out.
+uint64_t FieldSub(Field256 r, const Field256 a, const Field256 b) {
+    uint64_t nBorrow = 0;
+    for (int i = 0; i < 4; ++i) {
+        uint64_t n = a[i] - b[i];
+        uint64_t nNext = a[i] < b[i];
+        nNext += n < nBorrow;
+        r[i] = n - nBorrow;
+        nBorrow = nNext;
+    }
+    return nBorrow;
+}
+
+// r = a + b mod p, for a and b below p.
+void FieldAddMod(Field256 r, const Field256 a, const Field256 b) {
+    Field256 t;
+    if (FieldAdd(t, a, b) || !FieldLess(t, P256_P)) FieldSub(t, t, P256_P);
+    std::memcpy(r, t, sizeof t);
+}
+
+// r = a - b mod p, for a and b below p.
+void FieldSubMod(Field256 r, const Field256 a, const Field256 b) {
+    Field256 t;
+    if (FieldSub(t, a, b)) FieldAdd(t, t, P256_P);
+    std::memcpy(r, t, sizeof t);
+}
+
+// r = a * b mod p, for a and b below p: doubled and added a bit of b at a time.
+void FieldMulMod(Field256 r, const Field256 a, const Field256 b) {
+    Field256 t = {0, 0, 0, 0};
+    for (int i = 255; i >= 0; --i) {
+        FieldAddMod(t, t, t);
+        if (b[i / 64] >> (i % 64) & 1) FieldAddMod(t, t, a);
+    }
+    std::memcpy(r, t, sizeof t);
+}
+
+// True when the uncompressed point (0x04, X, Y) lies on P-256: X and Y below p, and y^2 = x^3 - 3x + b.
+bool IsP256Point(const unsigned char* pPoint) {
+    if (pPoint[0] != 0x04) return false;
+    Field256 x, y;
+    FieldFromBytes(x, pPoint + 1);
+    FieldFromBytes(y, pPoint + 33);
+    if (!FieldLess(x, P256_P) || !FieldLess(y, P256_P)) return false;
+    Field256 left, right;
+    FieldMulMod(left, y, y);
+    FieldMulMod(right, x, x);
+    FieldMulMod(right, right, x);
+    for (int i = 0; i < 3; ++i) FieldSubMod(right, right, x);
+    FieldAddMod(right, right, P256_B);
+    return std::memcmp(left, right, sizeof left) == 0;
+}
+
 // The version on a first line "punctapack-signature <version>": a whole number of at most four digits.
 bool ReadVersionLine(const char** pp, const char* pEnd, int* pnVersion) {
     const char* pLine;
@@ -301,7 +390,7 @@ SignatureParse ParseBlockSignatureFile(const char* pData, size_t nSize, int64_t 
 bool DecodePublicKey(const char* pszText, size_t nText, unsigned char* pPoint) {
     while (nText > 0 && IsBlank(pszText[0])) ++pszText, --nText;
     while (nText > 0 && IsBlank(pszText[nText - 1])) --nText;
-    return DecodeBase64(pszText, nText, pPoint, P256_POINT_SIZE) == P256_POINT_SIZE && pPoint[0] == 0x04;
+    return DecodeBase64(pszText, nText, pPoint, P256_POINT_SIZE) == P256_POINT_SIZE && IsP256Point(pPoint);
 }
 
 std::string EncodePublicKey(const unsigned char* pPoint) { return EncodeBase64(pPoint, P256_POINT_SIZE); }

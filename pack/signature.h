@@ -102,7 +102,8 @@ std::string EncodeBase64(const unsigned char* pData, size_t nBytes);
 long DecodeBase64(const char* pszText, size_t nText, unsigned char* pOut, size_t nOutSize);
 
 // A public key as the policy and the key files hold it: one line, the base64 of its 65-byte uncompressed
-// point. Blanks and a line end around it are allowed. True when it decodes to 65 bytes starting 0x04.
+// point. Blanks and a line end around it are allowed. True when it decodes to 65 bytes starting 0x04 that
+// are a point on P-256 (X and Y below the field's prime, y^2 = x^3 - 3x + b): a line that is not is no key.
 bool DecodePublicKey(const char* pszText, size_t nText, unsigned char* pPoint /* P256_POINT_SIZE */);
 std::string EncodePublicKey(const unsigned char* pPoint);
 // The key id of a point (KEY_ID_SIZE bytes); true on success.

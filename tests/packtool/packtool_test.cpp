@@ -156,6 +156,9 @@ TEST(PackTool, VerifyNamesAReasonForEveryDamagedPack) {
         damaged["cut" + std::to_string(n) + ".olp.gz"] = compressed.substr(0, n);
     damaged["extra.olp"] = plain + "x";
     damaged["extra.olp.gz"] = Compress(plain + "x", 9);
+    // Bytes after a whole stream are no part of the pack, as for a plain pack.
+    damaged["text-after-stream.olp.gz"] = compressed + "x";
+    damaged["second-stream.olp.gz"] = compressed + Compress("x", 9);
     std::string flipped = compressed;
     flipped[compressed.size() / 2] ^= 0x20;
     damaged["flipped.olp.gz"] = flipped;

@@ -191,11 +191,67 @@ TEST(TrustedKeys, OneKeyALineAndWhatIsNoKeyIsCounted) {
     EXPECT_EQ(2u, keys.size());
 }
 
+// The bytes that hex digits write.
+std::string HexBytes(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+// A line of 65 bytes beginning 0x04 is a key only when it is a point on P-256; any other is passed over
+// and counted with the lines that are no key.
+TEST(TrustedKeys, ALineThatIsNoPointOnTheCurveIsNoKey) {
+    TestSigner signer;
+    const std::string key(reinterpret_cast<const char*>(signer.Point()), P256_POINT_SIZE);
+    // The curve's generator, as its definition gives it.
+    const std::string generator = std::string(1, '\x04') +
+                                  HexBytes("6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296"
+                                           "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5");
+    auto Flipped = [](std::string point, size_t nAt) {
+        point[nAt] = static_cast<char>(point[nAt] ^ 1);
+        return point;
+    };
+    // The field's prime as X: out of range, however Y is chosen.
+    const std::string prime = HexBytes("ffffffff00000001000000000000000000000000ffffffffffffffffffffffff");
+    struct Case {
+        const char* pszWhat;
+        std::string point;
+        bool bKey;
+    } cases[] = {
+        {"a key made by the platform", key, true},
+        {"the generator", generator, true},
+        {"its Y one bit off", Flipped(key, 64), false},
+        {"its X one bit off", Flipped(key, 1), false},
+        {"the generator's Y one bit off", Flipped(generator, 64), false},
+        {"X and Y zero", std::string(1, '\x04') + std::string(64, '\0'), false},
+        {"X the prime", std::string(1, '\x04') + prime + generator.substr(33), false},
+        {"X and Y all ones", std::string(1, '\x04') + std::string(64, '\xff'), false},
+        {"a compressed point's first byte", std::string(1, '\x02') + generator.substr(1), false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(static_cast<size_t>(P256_POINT_SIZE), c.point.size()) << c.pszWhat;
+        const std::string line = EncodeBase64(reinterpret_cast<const unsigned char*>(c.point.data()), c.point.size());
+        unsigned char point[P256_POINT_SIZE];
+        EXPECT_EQ(c.bKey, DecodePublicKey(line.data(), line.size(), point)) << c.pszWhat;
+        std::vector<TrustedKey> keys;
+        const std::string text = line + "\n" + signer.PublicKeyLine() + "\n";
+        EXPECT_EQ(c.bKey ? 0 : 1, ParseTrustedKeys(text.data(), text.size(), &keys)) << c.pszWhat;
+        EXPECT_EQ(c.bKey ? 2u : 1u, keys.size()) << c.pszWhat;
+    }
+}
+
 std::string Dword(uint32_t n) { return std::string(reinterpret_cast<const char*>(&n), 4); }
 
 TEST(PackPolicy, ReadFromTheMachinesPolicyKey) {
     TestSigner signer;
     const std::string keys = signer.PublicKeyLine() + std::string(1, '\0') + "junk" + std::string(2, '\0');
+    // The signer's point with its last bit changed: 65 bytes beginning 0x04, but no point on the curve.
+    std::string offCurve(reinterpret_cast<const char*>(signer.Point()), P256_POINT_SIZE);
+    offCurve.back() = static_cast<char>(offCurve.back() ^ 1);
+    const std::string keysOffCurve = signer.PublicKeyLine() + std::string(1, '\0') +
+                                     EncodeBase64(reinterpret_cast<const unsigned char*>(offCurve.data()),
+                                                  offCurve.size()) +
+                                     std::string(2, '\0');
     struct Case {
         const char* pszName;
         bool bKeys;
@@ -211,6 +267,12 @@ TEST(PackPolicy, ReadFromTheMachinesPolicyKey) {
         {"no policy", false, 0, "", false, 0, "", false, false, false, 0, 0},
         {"trusted keys", true, REGTYPE_MULTI_SZ, keys, false, 0, "", true, false, false, 1, 1},
         {"keys and required", true, REGTYPE_MULTI_SZ, keys, true, REGTYPE_DWORD, Dword(1), true, true, false, 1, 1},
+        {"a line off the curve", true, REGTYPE_MULTI_SZ, keysOffCurve, false, 0, "", true, false, false, 1, 1},
+        // One text: its lines are read as a list's (the README says both types serve).
+        {"keys as one text", true, REGTYPE_SZ, signer.PublicKeyLine() + "\r\njunk" + std::string(1, '\0'), false, 0,
+         "", true, false, false, 1, 1},
+        {"keys as an expandable text", true, 2 /* REG_EXPAND_SZ */, signer.PublicKeyLine() + std::string(1, '\0'),
+         false, 0, "", true, true, true, 0, 0},
         {"required alone", false, 0, "", true, REGTYPE_DWORD, Dword(1), true, true, false, 0, 0},
         {"required 0", true, REGTYPE_MULTI_SZ, keys, true, REGTYPE_DWORD, Dword(0), true, false, false, 1, 1},
         {"required 2", true, REGTYPE_MULTI_SZ, keys, true, REGTYPE_DWORD, Dword(2), true, false, false, 1, 1},
@@ -503,6 +565,30 @@ TEST_F(SignedInstallTest, WithoutAPolicyNoSignatureIsAskedFor) {
     EXPECT_TRUE(Installed());
     for (const std::string& event : view.events)
         EXPECT_TRUE(event.compare(0, 5, "log 9") != 0 && event.compare(0, 8, "log 100 ") != 0) << event;
+}
+
+// A line of the policy that is no point on the curve is passed over and logged: the pack signed by the
+// other key installs, one signed by the key the line was meant to be is refused as untrusted.
+TEST_F(SignedInstallTest, KeyLineOffTheCurveIsPassedOverAndLogged) {
+    TestSigner other;
+    std::string typo(reinterpret_cast<const char*>(other.Point()), P256_POINT_SIZE);
+    typo.back() = static_cast<char>(typo.back() ^ 1);
+    const std::string keys = signer.PublicKeyLine() + std::string(1, '\0') +
+                             EncodeBase64(reinterpret_cast<const unsigned char*>(typo.data()), typo.size()) +
+                             std::string(2, '\0');
+    system.SetRegistryValue(ROOT_LOCAL_MACHINE, POLICY_KEY_PATH, POLICY_TRUSTED_KEYS, REGTYPE_MULTI_SZ, keys);
+    for (const TestSigner* pSigner : {&signer, &other}) {
+        const bool bTrusted = pSigner == &signer;
+        SCOPED_TRACE(bTrusted ? "signed by the listed key" : "signed by the mistyped key");
+        TempDir::Restore(appDir, {});
+        system.log.clear();
+        view.events.clear();
+        const std::string path = Place("sv.olp", plain, pSigner->SignatureFile(plain));
+        ASSERT_EQ(1, Load(path));
+        EXPECT_EQ(bTrusted ? 1 : 0, Install());
+        EXPECT_TRUE(Logged(IDS_LOG_BAD_TRUSTED_KEY, POLICY_TRUSTED_KEYS));
+        EXPECT_TRUE(Logged(bTrusted ? IDS_LOG_SIGNED_BY : IDS_LOG_KEY_NOT_TRUSTED, pSigner->KeyId()));
+    }
 }
 
 // A policy whose keys cannot be read trusts nobody: even an unsigned pack is refused.
