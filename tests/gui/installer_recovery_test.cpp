@@ -127,8 +127,8 @@ TEST(InstallerRecovery, TerminatedRunIsUndoneWhateverBecameOfItsPack) {
     }
 }
 
-// An original that cannot be put back (a folder has taken its name since the run was terminated): the next
-// quiet start installs nothing and ends with 13, its log names where the original is kept and the journal,
+// An original that cannot be put back (a folder has taken its name since the run was terminated, and the
+// pack was replaced by a newer one of the same title): the next quiet start installs nothing and ends with 13, its log names where the original is kept and the journal,
 // which stays; once the way is clear, the start after it puts the original back.
 TEST(InstallerRecovery, AnOriginalThatCannotBePutBackIsReportedAndItsJournalStays) {
     LanguageFolder s;
@@ -139,15 +139,18 @@ TEST(InstallerRecovery, AnOriginalThatCannotBePutBackIsReportedAndItsJournalStay
     TerminateWhileWaiting(s, "", [] {});
     const std::vector<std::string> journals = EndedJournalsOf(s.languageDir);
     ASSERT_EQ(1u, journals.size());
+    // a newer pack of the title, without the RUN line; a folder, not empty, where a.txt was
+    TempDir::WriteFile(s.languageDir + "sv.olp", PackBytes("Svenska", {{"b.txt", "..\\App\\", false, "newer b"}}));
     const std::string a = s.appDir + "a.txt";
     ASSERT_TRUE(DeleteFileA(a.c_str()));
     ASSERT_TRUE(CreateDirectoryA(a.c_str(), nullptr));
+    TempDir::WriteFile(a + "\\in.txt", "someone's");
     const std::string log = s.root / "setup.log", answerFile = s.root / "answer.ini";
-    TempDir::WriteFile(answerFile, "[LANGUAGE]\r\nLanguage=Svenska\r\nQuiet=1\r\nLog=" + log + "\r\n");
+    TempDir::WriteFile(answerFile, "[LANGUAGE]\r\nLanguage=Svenska\r\n[SETUP]\r\nQuiet=1\r\nLog=" + log + "\r\n");
     {
         gui::Program p;
         ASSERT_TRUE(p.Start(Punctaloc(), s.languageDir + " /SI=" + answerFile, ""));
-        ASSERT_TRUE(p.WaitExit(30000));
+        ASSERT_TRUE(p.WaitExit(30000)) << TempDir::ReadFile(log);
         EXPECT_EQ(13u, p.ExitCode());
     }
     const std::string text = TempDir::ReadFile(log);
@@ -156,12 +159,15 @@ TEST(InstallerRecovery, AnOriginalThatCannotBePutBackIsReportedAndItsJournalStay
     EXPECT_EQ(std::string::npos, text.find("was undone"));
     EXPECT_EQ(journals, EndedJournalsOf(s.languageDir));
 
+    EXPECT_FALSE(TempDir::Exists(s.appDir + "b.txt"));
+    ASSERT_TRUE(DeleteFileA((a + "\\in.txt").c_str()));
     ASSERT_TRUE(RemoveDirectoryA(a.c_str()));
     gui::Program p;
     ASSERT_TRUE(p.Start(Punctaloc(), s.languageDir, ""));
     HWND hwnd = WaitForLanguageDialog(p.Pid());
     ASSERT_NE(nullptr, hwnd);
     EXPECT_EQ(L"An interrupted installation of sv.olp was undone", gui::ItemText(hwnd, IDC_STATUS));
+    ASSERT_TRUE(WaitChoosing(hwnd));
     EXPECT_EQ("old a", TempDir::ReadFile(a));
     EXPECT_TRUE(EndedJournalsOf(s.languageDir).empty());
     SendMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
