@@ -76,6 +76,40 @@ RecoveryResult RecoverFolder(const std::string& lang, const std::string& journal
     return RecoverInterruptedInstall(seam, lang.c_str(), nullptr);
 }
 
+// Installs the pack in a child process, from the current folder cwd (empty: this one), killed after its nth
+// write. Returns how the child ended.
+int InstallKilledAfter(const std::string& pack, const std::string& journals, const std::string& cwd, int nKillAt) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!cwd.empty() && chdir(TempDir::Native(cwd).c_str()) != 0) _exit(4);
+        OwnedPack owned;
+        if (!owned.Load(pack)) _exit(3);
+        KillingFiles files(nKillAt);
+        RecordingView view;
+        FakeSystem system;
+        system.pFiles = &files;
+        system.journalDirectories = {journals};
+        InstallSeam seam{&view, &system};
+        _exit(InstallPack(seam, &owned.pack) == INSTALL_OK ? 0 : 2);
+    }
+    int nStatus = 0;
+    waitpid(pid, &nStatus, 0);
+    return nStatus;
+}
+
+// Installs the pack here without a kill; the writes it made, or -1 when it failed.
+int CountedWrites(const std::string& pack, const std::string& journals) {
+    OwnedPack owned;
+    if (!owned.Load(pack)) return -1;
+    RecordingView view;
+    FakeSystem system;
+    system.journalDirectories = {journals};
+    InstallSeam seam{&view, &system};
+    FileFaults counter(system);
+    return InstallPack(seam, &owned.pack) == INSTALL_OK ? counter.Count(FAULT_WRITE) : -1;
+}
+
 TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
     TempDir dir;
     TempDir journals;
@@ -106,44 +140,14 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
     TempDir::WriteFile(pack, image.Bytes());
     const Tree before = TempDir::Tree(dir.Path());
 
-    // Installs in a child process killed after its nth write. Returns how the child ended.
-    auto Run = [&](int nKillAt) {
-        fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(TempDir::Native(dir / "cwd1").c_str()) != 0) _exit(4);
-            OwnedPack owned;
-            if (!owned.Load(pack)) _exit(3);
-            KillingFiles files(nKillAt);
-            RecordingView view;
-            FakeSystem system;
-            system.pFiles = &files;
-            system.journalDirectories = {journals.Path()};
-            InstallSeam seam{&view, &system};
-            _exit(InstallPack(seam, &owned.pack) == INSTALL_OK ? 0 : 2);
-        }
-        int nStatus = 0;
-        waitpid(pid, &nStatus, 0);
-        return nStatus;
-    };
+    auto Run = [&](int nKillAt) { return InstallKilledAfter(pack, journals.Path(), dir / "cwd1", nKillAt); };
     auto Recover = [&]() { return RecoverFolder(lang, journals.Path()); };
 
     // The run without a kill, here, to count its writes, from the same current folder.
-    int nWrites = 0;
     char szCwd[4096];
     ASSERT_NE(nullptr, getcwd(szCwd, sizeof szCwd));
     ASSERT_EQ(0, chdir(TempDir::Native(dir / "cwd1").c_str()));
-    {
-        OwnedPack owned;
-        ASSERT_EQ(1, owned.Load(pack));
-        RecordingView view;
-        FakeSystem system;
-        system.journalDirectories = {journals.Path()};
-        InstallSeam seam{&view, &system};
-        FileFaults counter(system);
-        ASSERT_EQ(INSTALL_OK, InstallPack(seam, &owned.pack));
-        nWrites = counter.Count(FAULT_WRITE);
-    }
+    const int nWrites = CountedWrites(pack, journals.Path());
     ASSERT_EQ(0, chdir(szCwd));
     const Tree after = TempDir::Tree(dir.Path());
     ASSERT_NE(before, after);
@@ -194,43 +198,13 @@ TEST(InstallKill, AKilledRunIsUndoneWhateverBecameOfItsPack) {
     PackImage newer;
     newer.title = "Svenska";
     newer.Add("C:\\b\\bar.dll", "..\\App\\", NoiseBytes(1000, 6));
-    const std::string packBytes = image.Bytes();
-    TempDir::WriteFile(pack, packBytes);
+    TempDir::WriteFile(pack, image.Bytes());
     const Tree before = TempDir::Tree(dir.Path());
 
-    auto Run = [&](int nKillAt) {
-        fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
-            OwnedPack owned;
-            if (!owned.Load(pack)) _exit(3);
-            KillingFiles files(nKillAt);
-            RecordingView view;
-            FakeSystem system;
-            system.pFiles = &files;
-            system.journalDirectories = {journals.Path()};
-            InstallSeam seam{&view, &system};
-            _exit(InstallPack(seam, &owned.pack) == INSTALL_OK ? 0 : 2);
-        }
-        int nStatus = 0;
-        waitpid(pid, &nStatus, 0);
-        return nStatus;
-    };
-    // The run without a kill, to count its writes.
-    int nWrites = 0;
-    {
-        OwnedPack owned;
-        ASSERT_EQ(1, owned.Load(pack));
-        RecordingView view;
-        FakeSystem system;
-        system.journalDirectories = {journals.Path()};
-        InstallSeam seam{&view, &system};
-        FileFaults counter(system);
-        ASSERT_EQ(INSTALL_OK, InstallPack(seam, &owned.pack));
-        nWrites = counter.Count(FAULT_WRITE);
-    }
-    Tree after = TempDir::Tree(dir.Path());
+    const int nWrites = CountedWrites(pack, journals.Path());
+    const Tree after = TempDir::Tree(dir.Path());
     ASSERT_NE(before, after);
+    ASSERT_GT(nWrites, 5);
 
     const struct {
         const char* pszName;
@@ -245,7 +219,7 @@ TEST(InstallKill, AKilledRunIsUndoneWhateverBecameOfItsPack) {
         for (int n = 1; n <= nWrites; ++n) {
             SCOPED_TRACE(std::string(change.pszName) + ", killed after write " + std::to_string(n));
             TempDir::Restore(dir.Path(), before);
-            int nStatus = Run(n);
+            int nStatus = InstallKilledAfter(pack, journals.Path(), "", n);
             ASSERT_TRUE(WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGKILL) << nStatus;
             const bool bChanged = TempDir::Tree(dir.Path()) != before;
             change.change();

@@ -101,6 +101,20 @@ protected:
                       static_cast<unsigned long long>(nIndex));
         return sz;
     }
+    // A run of the pack at packPath that creates lang\\App\\ and a new file in it, replaces lang\\b.txt and deletes
+    // lang\\old.txt, then ends without commit or rollback, as a killed process would; *pJournal: its journal.
+    void CutOffAfterEveryKindOfChange(const std::string& packPath, std::string* pJournal) {
+        InstallTransaction transaction(system);
+        ASSERT_EQ(1, transaction.Begin(packPath.c_str()));
+        if (pJournal) *pJournal = transaction.JournalPath();
+        ASSERT_EQ(1, transaction.CreateFolder((lang + "App\\").c_str()));
+        ASSERT_EQ(PREPARE_NEW, transaction.PrepareFile((lang + "App\\a.txt").c_str(), false));
+        TempDir::WriteFile(lang + "App\\a.txt", "new a");
+        ASSERT_EQ(1, transaction.FileCreated((lang + "App\\a.txt").c_str()));
+        ASSERT_EQ(PREPARE_WRITE, transaction.PrepareFile((lang + "b.txt").c_str(), true));
+        TempDir::WriteFile(lang + "b.txt", "new b");
+        ASSERT_EQ(1, transaction.RemoveFile((lang + "old.txt").c_str()));
+    }
     std::string RunHeader(const std::string& packName) const {
         return Line("PUNCTALOC-JOURNAL\t2\t" + RUN + "\t" + lang + "\t" + lang + packName);
     }
@@ -163,19 +177,7 @@ TEST_F(TransactionTest, AFileWrittenTwiceStillRestoresTheOriginalAndNothingIsLef
 TEST_F(TransactionTest, RecoveryUndoesARunCutOffAndCompletesOneThatHadCommitted) {
     const Tree before = Now();
     std::string cutOff;
-    auto CutOffRun = [&]() {
-        InstallTransaction transaction(system);
-        ASSERT_EQ(1, transaction.Begin(pack.c_str()));
-        cutOff = transaction.JournalPath();
-        ASSERT_EQ(1, transaction.CreateFolder((lang + "App\\").c_str()));
-        ASSERT_EQ(PREPARE_NEW, transaction.PrepareFile((lang + "App\\a.txt").c_str(), false));
-        TempDir::WriteFile(lang + "App\\a.txt", "new a");
-        ASSERT_EQ(1, transaction.FileCreated((lang + "App\\a.txt").c_str()));
-        ASSERT_EQ(PREPARE_WRITE, transaction.PrepareFile((lang + "b.txt").c_str(), true));
-        TempDir::WriteFile(lang + "b.txt", "new b");
-        ASSERT_EQ(1, transaction.RemoveFile((lang + "old.txt").c_str()));
-        // ends without commit or rollback, as a killed process would
-    };
+    auto CutOffRun = [&]() { CutOffAfterEveryKindOfChange(pack, &cutOff); };
     TempDir::WriteFile(pack, Pack().Bytes());
     CutOffRun();
     EXPECT_NE(before, Now());
@@ -670,18 +672,7 @@ TEST_F(TransactionTest, ARunCutOffIsUndoneWhateverBecameOfItsPack) {
         TempDir::MakeDir(packs);
         TempDir::WriteFile(ownPack, image.Bytes());
         const Tree before = Now();
-        {
-            InstallTransaction transaction(system);
-            ASSERT_EQ(1, transaction.Begin(ownPack.c_str()));
-            ASSERT_EQ(1, transaction.CreateFolder((lang + "App\\").c_str()));
-            ASSERT_EQ(PREPARE_NEW, transaction.PrepareFile((lang + "App\\a.txt").c_str(), false));
-            TempDir::WriteFile(lang + "App\\a.txt", "new a");
-            ASSERT_EQ(1, transaction.FileCreated((lang + "App\\a.txt").c_str()));
-            ASSERT_EQ(PREPARE_WRITE, transaction.PrepareFile((lang + "b.txt").c_str(), true));
-            TempDir::WriteFile(lang + "b.txt", "new b, cut off");
-            ASSERT_EQ(1, transaction.RemoveFile((lang + "old.txt").c_str()));
-            // ends without commit or rollback, as a killed process would
-        }
+        CutOffAfterEveryKindOfChange(ownPack, nullptr);
         c.change();
         const Tree changed = Now();
         view.lines.clear();
