@@ -250,23 +250,36 @@ public:
         HWND hwnd = GetForegroundWindow();
         m_tid = hwnd ? GetWindowThreadProcessId(hwnd, nullptr) : 0;
         if (!m_tid || m_tid == GetCurrentThreadId()) return;
+        // The thread attached to, held open so that its id cannot pass to a new thread unnoticed.
         static DWORD s_tidAttached = 0;
+        static HANDLE s_hAttached = nullptr;
+        if (s_hAttached && WaitForSingleObject(s_hAttached, 0) == WAIT_OBJECT_0) {
+            CloseHandle(s_hAttached);  // ended: its attachment went with it
+            s_hAttached = nullptr;
+            s_tidAttached = 0;
+        }
         if (s_tidAttached != m_tid) {
             MSG msg;
             PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);  // the queue that attaching needs
-            if (s_tidAttached) AttachThreadInput(GetCurrentThreadId(), s_tidAttached, FALSE);
-            s_tidAttached = AttachThreadInput(GetCurrentThreadId(), m_tid, TRUE) ? m_tid : 0;
-            if (!s_tidAttached) {
-                std::printf("could not attach to the input of thread %lu (error 0x%08lX): keys are not followed\n",
-                            static_cast<unsigned long>(m_tid), static_cast<unsigned long>(GetLastError()));
+            if (s_hAttached) {
+                AttachThreadInput(GetCurrentThreadId(), s_tidAttached, FALSE);
+                CloseHandle(s_hAttached);
+                s_hAttached = nullptr;
+                s_tidAttached = 0;
+            }
+            HANDLE hThread = OpenThread(SYNCHRONIZE, FALSE, m_tid);
+            if (hThread && AttachThreadInput(GetCurrentThreadId(), m_tid, TRUE)) {
+                s_tidAttached = m_tid;
+                s_hAttached = hThread;
+            } else {
+                std::printf("could not attach to the input of thread %lu (error %s): keys are not followed\n",
+                            static_cast<unsigned long>(m_tid), Hex(GetLastError()).c_str());
                 std::fflush(stdout);
+                if (hThread) CloseHandle(hThread);
             }
         }
         m_bAttached = s_tidAttached == m_tid;
-        m_hThread = OpenThread(SYNCHRONIZE, FALSE, m_tid);
-    }
-    ~KeyTarget() {
-        if (m_hThread) CloseHandle(m_hThread);
+        m_hThread = s_hAttached;
     }
     KeyTarget(const KeyTarget&) = delete;
     KeyTarget& operator=(const KeyTarget&) = delete;
@@ -302,7 +315,7 @@ public:
 
 private:
     DWORD m_tid = 0;
-    HANDLE m_hThread = nullptr;
+    HANDLE m_hThread = nullptr;  // the attached thread's, owned by the attachment
     bool m_bAttached = false;
 };
 
