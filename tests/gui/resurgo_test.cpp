@@ -30,9 +30,10 @@ public:
     explicit WatchedWindow(const TempDir& dir) : m_record(dir / "watched.txt") {
         DeleteFileA(m_record.c_str());
         if (!m_program.Start(gui::BinDir() + "watched_window.exe", "\"" + m_record + "\"")) return;
-        gui::WaitUntil([&] { return TempDir::Exists(m_record); }, 10000);
+        // The record is renamed into place whole, but the rename's own handle may still keep a reader out
+        // for a moment: waited for until its number reads.
         unsigned n = 0;
-        if (std::sscanf(TempDir::ReadFile(m_record).c_str(), "%X", &n) == 1)
+        if (gui::WaitUntil([&] { return std::sscanf(TempDir::ReadFile(m_record).c_str(), "%X", &n) == 1; }, 10000))
             m_hwnd = reinterpret_cast<HWND>(static_cast<LONG_PTR>(static_cast<LONG>(n)));
         else
             ADD_FAILURE() << "the watched window recorded no handle; watched_window.exe " << m_program.State()
@@ -78,8 +79,14 @@ protected:
     // The stand-in records its start beside itself.
     static bool Started(const std::string& folder) { return TempDir::Exists(folder + "punctr_started.txt"); }
     bool Started() const { return Started(m_app); }
+    // Waits for Punctr's record to be whole (its line ended): it is written after the file is made.
     bool WaitStarted(const std::string& folder) {
-        return gui::WaitUntil([&] { return Started(folder); }, 10000);
+        return gui::WaitUntil(
+            [&] {
+                const std::string record = TempDir::ReadFile(folder + "punctr_started.txt");
+                return record.size() >= 2 && record.compare(record.size() - 2, 2, "\r\n") == 0;
+            },
+            10000);
     }
     void ExpectExitZero() {
         ASSERT_TRUE(m_resurgo.WaitExit(10000));
