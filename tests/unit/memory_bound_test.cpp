@@ -59,7 +59,7 @@ MemoryUse ProcessMemory() {
 // MB that inflate to gigabytes. Made without deflating every byte: after a full flush deflate starts afresh,
 // so every further chunk of zeros compresses to the same bytes, which are repeated, and the check value of the
 // whole is combined from its parts.
-std::string EmptyRecordStream(const PackHeader& header, int64_t nRecords) {
+std::string EmptyRecordStream(const std::string& header, int64_t nRecords) {
     const int64_t RECORDS_A_CHUNK = 4000;
     EXPECT_EQ(0, nRecords % RECORDS_A_CHUNK);
     const std::string chunk(static_cast<size_t>(RECORDS_A_CHUNK * PACK_ENTRY_SIZE), '\0');
@@ -77,7 +77,7 @@ std::string EmptyRecordStream(const PackHeader& header, int64_t nRecords) {
         EXPECT_EQ(0u, z.avail_in);
         return block.substr(0, block.size() - z.avail_out);
     };
-    out += Deflate(&header, sizeof header, Z_FULL_FLUSH);
+    out += Deflate(header.data(), header.size(), Z_FULL_FLUSH);
     const std::string first = Deflate(chunk.data(), chunk.size(), Z_FULL_FLUSH);
     const std::string again = Deflate(chunk.data(), chunk.size(), Z_FULL_FLUSH);
     EXPECT_EQ(first, again) << "a chunk after a full flush compresses alike";
@@ -85,7 +85,8 @@ std::string EmptyRecordStream(const PackHeader& header, int64_t nRecords) {
     std::string end = Deflate(nullptr, 0, Z_FINISH);
     deflateEnd(&z);
     // The check value of every byte: the header's, and the chunk's as often as it is there.
-    uLong nCheck = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(&header), sizeof header);
+    uLong nCheck = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(header.data()),
+                          static_cast<uInt>(header.size()));
     const uLong nChunk = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(chunk.data()),
                                  static_cast<uInt>(chunk.size()));
     for (int64_t i = 0; i < nRecords / RECORDS_A_CHUNK; ++i)
@@ -94,20 +95,11 @@ std::string EmptyRecordStream(const PackHeader& header, int64_t nRecords) {
     return out + end;
 }
 
-PackHeader HeaderOf(int32_t nEntries) {
-    PackHeader header;
-    std::memset(&header, 0, sizeof header);
-    header.dwSignature = PACK_SIGNATURE;
-    header.dwHeaderSize = PACK_HEADER_SIZE;
-    header.dwVersion = PACK_VERSION;
-    header.nEntries = nEntries;
-    std::memcpy(header.szTitle, "Bomb", 4);
-    return header;
-}
-
+// A pack's header (of PackImage) that counts nEntries.
 std::string HeaderBytes(int32_t nEntries) {
-    const PackHeader header = HeaderOf(nEntries);
-    return std::string(reinterpret_cast<const char*>(&header), sizeof header);
+    PackImage image;
+    image.title = "Bomb";
+    return image.Bytes().substr(0, 12) + Le32(static_cast<uint32_t>(nEntries)) + image.Bytes().substr(16);
 }
 
 TEST(MemoryBound, LoadingTakesMemoryOnlyForTheRecordsAPackMayHold) {
@@ -120,15 +112,15 @@ TEST(MemoryBound, LoadingTakesMemoryOnlyForTheRecordsAPackMayHold) {
         int nMostReads;  // reads of the pack at the most (0: any)
     } cases[] = {
         // The audit's bomb: 3 MB whose header claims 4,000,000 records, and they are all there.
-        {"4,000,000 empty records in 3 MB", "bomb.olp.gz", EmptyRecordStream(HeaderOf(4000000), 4000000),
+        {"4,000,000 empty records in 3 MB", "bomb.olp.gz", EmptyRecordStream(HeaderBytes(4000000), 4000000),
          PACK_LOAD_DAMAGED, 1},
         {"a header past the bound, with nothing after it", "claims.olp.gz", Compress(HeaderBytes(PACK_ENTRIES_MAX + 1)),
          PACK_LOAD_DAMAGED, 1},
         // A header at the bound over a stream of a few records: memory for those it holds, not for the count.
-        {"the bound claimed, a few records there", "few.olp.gz", EmptyRecordStream(HeaderOf(PACK_ENTRIES_MAX), 4000),
+        {"the bound claimed, a few records there", "few.olp.gz", EmptyRecordStream(HeaderBytes(PACK_ENTRIES_MAX), 4000),
          PACK_LOAD_DAMAGED, 0},
-        // As many records as a pack may hold: they load, and take 24.4 MiB.
-        {"records up to the bound", "full.olp.gz", EmptyRecordStream(HeaderOf(32000), 32000), PACK_LOADED, 0},
+        // Nearly as many records as a pack may hold: they load, in about 24 MiB.
+        {"32,000 records, near the bound", "full.olp.gz", EmptyRecordStream(HeaderBytes(32000), 32000), PACK_LOADED, 0},
     };
     for (const Case& c : cases) {
         TempDir::WriteFile(dir / c.name, c.bytes);
