@@ -492,7 +492,7 @@ PackFile* OpenOutput(InstallRun& run, const EntryPlan& plan) {
             run.names.Forget();
             run.view.WillChangeFile(szOutput);
             if (run.transaction.KeepFoundFile(szOutput)) pOut = PackOpen(run.system.Files(), szOutput, "wb");
-        } else if (pOut && !run.transaction.FileCreated(szOutput)) {
+        } else if (pOut && !run.transaction.FileCreated(szOutput, pOut)) {
             PackClose(pOut);
             pOut = nullptr;
         }
