@@ -178,6 +178,11 @@ static int AddChosenComponent(HWND hwnd, SetupContext* pContext) {
     int p = FindEntryByBaseName(&pContext->pack, BaseNameOf(request.szFile));
     if (p >= 0) return ReplaceEntry(hwnd, pContext, p, request.szFile);
 
+    // A pack past the bound would not load: the file is refused before its target is asked for.
+    if (pContext->pack.header.nEntries >= PACK_ENTRIES_MAX) {
+        ResMessageBox(hwnd, IDS_LOG_TOO_MANY_FILES, IDS_BATCH_WARNING, MB_OK, request.szFile);
+        return 0;
+    }
     PackEntry fresh;
     std::memset(&fresh, 0, sizeof fresh);
     if (!EditTargetDirectory(hwnd, pContext, &fresh)) return 0;

@@ -107,6 +107,7 @@ bool AddFile(FileBackend& files, PackRecord* pRecord, const char* pszKey, const 
     }
     switch (AddComponentFile(files, pRecord, szSource, szTarget, pStream)) {
         case ADD_PATH_TOO_LONG: sink.LogLine(IDS_LOG_PATH_TOO_LONG, szSource); return false;
+        case ADD_TOO_MANY_FILES: sink.LogLine(IDS_LOG_TOO_MANY_FILES, szSource); return false;
         case ADD_NO_MEMORY: sink.WarningBox(IDS_REALLOC_FAILED, nullptr); return false;
         case ADD_NOT_FOUND: sink.WarningBox(IDS_BATCH_FILE_NOT_FOUND, szSource); return false;
         case ADD_WRITE_FAILED: sink.LogLine(IDS_LOG_CANNOT_SAVE, pRecord->header.szTitle); return false;
@@ -200,6 +201,8 @@ AddResult AddComponentFile(FileBackend& files, PackRecord* pRecord, const char* 
                            PackStream* pStream) {
     // A cut path would name another file: refuse instead.
     if (std::strlen(pszSource) >= PACK_PATH_SIZE) return ADD_PATH_TOO_LONG;
+    // No pack is made that loading would refuse.
+    if (pRecord->header.nEntries >= PACK_ENTRIES_MAX) return ADD_TOO_MANY_FILES;
     PackEntry* pEntry = GrowEntries(pRecord);
     if (!pEntry) return ADD_NO_MEMORY;
     ++pRecord->header.nEntries;

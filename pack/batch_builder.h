@@ -45,7 +45,7 @@ bool IsRegistryTarget(const char* pszTargetDir);
 // of non-empty parts found, at most 2.
 int SplitFileValue(const char* pszValue, char* pszSource, char* pszTarget);
 
-enum AddResult { ADD_DONE, ADD_PATH_TOO_LONG, ADD_NO_MEMORY, ADD_NOT_FOUND, ADD_WRITE_FAILED };
+enum AddResult { ADD_DONE, ADD_PATH_TOO_LONG, ADD_TOO_MANY_FILES, ADD_NO_MEMORY, ADD_NOT_FOUND, ADD_WRITE_FAILED };
 
 // Adds one component file to the pack record as a batch file's key does: the source path as
 // written, the target text and its registry flag, the source's length. With a stream the source is

@@ -114,6 +114,7 @@ bool LoadPack(FileBackend& files, PackRecord* pRecord);
 // False with the record as it was, so a file that is no pack never becomes the one Save writes.
 bool ReplacePackFromFile(FileBackend& files, PackRecord* pRecord, const char* pszPath);
 const PackHeader* PeekPackHeader(FileBackend& files, const char* pszPath);
+// Writes the record's pack to its path; false (nothing written) for no entries or more than PACK_ENTRIES_MAX.
 bool SavePack(FileBackend& files, PackRecord* pRecord);
 InflateResult InflateFile(FileBackend& files, const char* pszSource, const char* pszDestination);
 // Inflates no more than the first INFLATE_CHUNK compressed bytes of pszSource into pOut (INFLATE_CHUNK bytes).
@@ -139,8 +140,9 @@ enum StreamResult { STREAM_ADDED, STREAM_NO_SOURCE, STREAM_WRITE_FAILED };
 // opened adds nothing whole: STREAM_NO_SOURCE. After anything but STREAM_ADDED the stream only finishes as false.
 StreamResult StreamPackEntry(PackStream* pStream, PackEntry* pEntry);
 // Writes the record's header as SavePack does, puts the file on the disk and renames it onto the target.
-// True when the pack was saved; false, with the target as it was, for no entries, an earlier failure, a
-// target that exists but cannot be written, or a failed write. The stream is ended either way.
+// True when the pack was saved; false, with the target as it was, for no entries or more than
+// PACK_ENTRIES_MAX, an earlier failure, a target that exists but cannot be written, or a failed write. The
+// stream is ended either way.
 bool FinishPackStream(PackStream* pStream, PackRecord* pRecord);
 // Ends a stream without saving: the temporary file goes, the target stays as it was. Null is allowed.
 void AbandonPackStream(PackStream* pStream);

@@ -572,7 +572,7 @@ bool ReplacePackFromFile(FileBackend& files, PackRecord* pRecord, const char* ps
 }
 
 bool SavePack(FileBackend& files, PackRecord* pRecord) {
-    if (!pRecord->pEntries || pRecord->header.nEntries <= 0) return false;
+    if (!pRecord->pEntries || pRecord->header.nEntries <= 0 || pRecord->header.nEntries > PACK_ENTRIES_MAX) return false;
 
     char szTarget[PATH_TEXT_SIZE];
     std::memcpy(szTarget, pRecord->szPackagePath, PATH_TEXT_SIZE);
@@ -654,6 +654,7 @@ bool FinishPackStream(PackStream* pStream, PackRecord* pRecord) {
     // Only a file holding exactly the record's entries may become the pack.
     bool bSaved = false;
     if (!pStream->bFailed && pRecord->pEntries && pRecord->header.nEntries > 0 &&
+        pRecord->header.nEntries <= PACK_ENTRIES_MAX &&
         pRecord->header.nEntries == pStream->nRecords && TargetWritable(pStream->files, pStream->output.Target())) {
         StampHeader(&pRecord->header);
         PackFile* pFile = pStream->pSink->pFile;

@@ -50,6 +50,7 @@
 #define IDS_LOG_PATH_TOO_LONG 56
 #define IDS_LOG_NO_DESTINATION 57
 #define IDS_LOG_REPEATED 58
+#define IDS_LOG_TOO_MANY_FILES 59
 
 // Pack signatures: the refusal in the status line, the reasons in the log (90-100)
 #define IDS_PACK_NOT_TRUSTED 90

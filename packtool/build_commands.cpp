@@ -209,6 +209,7 @@ int RunCreate(const std::string& out, const std::string& title, const std::vecto
         if (Interrupted()) return EXIT_INTERRUPTED;
         switch (eAdded) {
             case ADD_PATH_TOO_LONG: PrintLogLine(FormatString(IDS_LOG_PATH_TOO_LONG, source.c_str())); return EXIT_FAILED;
+            case ADD_TOO_MANY_FILES: PrintLogLine(FormatString(IDS_LOG_TOO_MANY_FILES, source.c_str())); return EXIT_FAILED;
             case ADD_NO_MEMORY: PrintLogLine(FormatString(IDS_REALLOC_FAILED, nullptr)); return EXIT_FAILED;
             case ADD_NOT_FOUND: PrintLogLine(FormatString(IDS_BATCH_FILE_NOT_FOUND, source.c_str())); return EXIT_FAILED;
             case ADD_WRITE_FAILED: PrintLogLine(FormatString(IDS_LOG_CANNOT_SAVE, title.c_str())); return EXIT_FAILED;

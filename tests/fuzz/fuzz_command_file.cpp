@@ -78,11 +78,14 @@ bool PlaceholderSpansQuote(const std::string& word) {
 }
 
 // The path a word names once its placeholders are expanded, as a DELETE line would expand it. The word
-// was read from its line already: it goes between double quotes (it holds none), which the reader takes
-// off again, so that a word such as '' is not stripped of a pair of quotes a second time.
+// was read from its line already: one still enclosed in a pair of single quotes (such as '') goes between
+// double quotes (it holds none), which the reader takes off instead of that pair. Empty when the quoted word
+// would not fit the line the reader reads.
 std::string ExpandedWord(MemoryDisk& disk, MemorySystem& system, const std::string& word) {
     static const char WORD_PATH[] = "C:\\Prog\\Lang\\word.cmd";
-    disk.PutFile(WORD_PATH, "[DELETE]\r\nfile1=\"" + word + "\"\r\n");
+    const bool bEnclosed = word.size() >= 2 && word[0] == '\'' && word.back() == '\'';
+    if (bEnclosed && word.size() + 2 > COMMAND_VALUE_SIZE - 1) return std::string();
+    disk.PutFile(WORD_PATH, "[DELETE]\r\nfile1=" + (bEnclosed ? "\"" + word + "\"" : word) + "\r\n");
     const std::string expanded = ExpandCommandValue(system, WORD_PATH, "DELETE", 1);
     disk.Remove(WORD_PATH);
     return expanded;
