@@ -59,7 +59,8 @@ bool WriteAnswerLanguage(SystemSeam& system, const char* pszAnswerFile, const ch
 int FailedInstallExitCode(InstallOutcome eOutcome, bool bPackReadsWhole) {
     switch (eOutcome) {
     case INSTALL_OK: return EXIT_INSTALLED;
-    case INSTALL_PACK_UNOPENED: return EXIT_UNREADABLE;
+    case INSTALL_PACK_UNOPENED:
+    case INSTALL_PACK_UNREADABLE: return EXIT_UNREADABLE;
     case INSTALL_NOT_TRUSTED: return EXIT_NOT_TRUSTED;
     case INSTALL_PACK_DAMAGED: return bPackReadsWhole ? EXIT_PACK_DAMAGED : EXIT_UNREADABLE;
     case INSTALL_RECOVERY_INCOMPLETE:
