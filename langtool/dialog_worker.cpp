@@ -29,15 +29,15 @@ INT_PTR WorkerDialogBox(DialogWorker* pWorker, WorkerCloseBox eCloseBox, HINSTAN
     return nResult;
 }
 
-int StartWorker(DialogWorker* pWorker, HWND hwndDlg, WorkerBody pfnBody, void* pJob) {
+bool StartWorker(DialogWorker* pWorker, HWND hwndDlg, WorkerBody pfnBody, void* pJob) {
     WaitForWorker(pWorker);
     pWorker->bRunning = true;
     AllowClosing(pWorker, hwndDlg, false);
     pWorker->hThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, pfnBody, pJob, 0, nullptr));
-    if (pWorker->hThread) return 1;
+    if (pWorker->hThread) return true;
     pWorker->bRunning = false;
     AllowClosing(pWorker, hwndDlg, true);
-    return 0;
+    return false;
 }
 
 void WorkerReported(DialogWorker* pWorker, HWND hwndDlg) {

@@ -26,8 +26,8 @@ INT_PTR WorkerDialogBox(DialogWorker* pWorker, WorkerCloseBox eCloseBox, HINSTAN
                         HWND hwndOwner, DLGPROC pfnDialog, LPARAM lParam);
 // Starts pfnBody(pJob) on a new thread (runtime thread start, default stack size), after an
 // earlier worker of the dialog has returned, and greys the close box when the dialog asked so.
-// 1 when it started; 0 when no thread could start, with the dialog as it was.
-int StartWorker(DialogWorker* pWorker, HWND hwndDlg, WorkerBody pfnBody, void* pJob);
+// True when it started; false when no thread could start, with the dialog as it was.
+bool StartWorker(DialogWorker* pWorker, HWND hwndDlg, WorkerBody pfnBody, void* pJob);
 // The worker's result message has arrived: the close box comes back. Its thread may still be
 // returning; nothing waits for it inside the handler of its message, which the worker waits on.
 void WorkerReported(DialogWorker* pWorker, HWND hwndDlg);

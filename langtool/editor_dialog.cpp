@@ -170,7 +170,7 @@ static int AddChosenComponent(HWND hwnd, SetupContext* pContext) {
     EditorFileDialog dialog;
     PrepareFileDialog(&dialog, pContext, IDS_ADD_COMPONENT_TITLE, IDS_COMPONENT_FILTER, szInitialDir);
     FileDialogRequest& request = dialog.request;
-    if (!PromptOpenFile(hwnd, &request, 1)) {
+    if (!PromptOpenFile(hwnd, &request, true)) {
         UpdateEditorCaption(hwnd, pContext);
         return 0;
     }

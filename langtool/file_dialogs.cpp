@@ -68,7 +68,7 @@ static void FillDialogSettings(OPENFILENAMEA* pOfn, HWND hwnd, FileDialogRequest
     pOfn->lpstrDefExt = pszDefExt;
 }
 
-int PromptOpenFile(HWND hwnd, FileDialogRequest* pRequest, int bRemember) {
+bool PromptOpenFile(HWND hwnd, FileDialogRequest* pRequest, bool bRemember) {
     char szDefExt[EDITOR_EXT_SIZE];
     FillDialogSettings(&s_state.ofnOpen, hwnd, pRequest, szDefExt);
     s_state.ofnOpen.Flags = OFN_EXPLORER | OFN_SHOWHELP | OFN_OVERWRITEPROMPT;
@@ -84,7 +84,7 @@ int PromptOpenFile(HWND hwnd, FileDialogRequest* pRequest, int bRemember) {
         s_state.ofnOpen.Flags |= OFN_ENABLETEMPLATEHANDLE;
         s_state.ofnOpen.hInstance = reinterpret_cast<HINSTANCE>(const_cast<DLGTEMPLATE*>(pPanel));
     }
-    if (!RunFileDialog("GetOpenFileNameA", &s_state.ofnOpen)) return 0;
+    if (!RunFileDialog("GetOpenFileNameA", &s_state.ofnOpen)) return false;
 
     if (bRemember) {
         char szFolder[MAX_PATH];
@@ -94,10 +94,10 @@ int PromptOpenFile(HWND hwnd, FileDialogRequest* pRequest, int bRemember) {
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
         ResMessageBox(hwnd, IDS_FILE_CREATION_FAILED, 0, MB_OK);
-        return 0;
+        return false;
     }
     CloseHandle(hFile);
-    return 1;
+    return true;
 }
 
 // Whether Save will be able to write the pack at pszPath, found out without creating or changing
@@ -120,13 +120,13 @@ static bool SaveTargetUsable(const char* pszPath) {
     return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-int PromptSaveFile(HWND hwnd, FileDialogRequest* pRequest) {
+bool PromptSaveFile(HWND hwnd, FileDialogRequest* pRequest) {
     char szDefExt[EDITOR_EXT_SIZE];
     FillDialogSettings(&s_state.ofnSave, hwnd, pRequest, szDefExt);
     s_state.ofnSave.lCustData = reinterpret_cast<LPARAM>(pRequest);
     s_state.ofnSave.lpfnHook = SaveFileHookProc;
     s_state.ofnSave.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_OVERWRITEPROMPT;
-    if (!RunFileDialog("GetSaveFileNameA", &s_state.ofnSave)) return 0;
+    if (!RunFileDialog("GetSaveFileNameA", &s_state.ofnSave)) return false;
 
     // The name is the one the name box showed when the user confirmed it.
     char szChosen[MAX_PATH];
@@ -136,12 +136,12 @@ int PromptSaveFile(HWND hwnd, FileDialogRequest* pRequest) {
         // The dialog asked before replacing the name it returned; a name we completed is asked here.
         if (!bAsked && GetFileAttributesA(szChosen) != INVALID_FILE_ATTRIBUTES &&
             ResMessageBox(hwnd, IDS_REPLACE_FILE, IDS_WARNING, MB_YESNO | MB_ICONWARNING, szChosen) != IDYES)
-            return 0;
+            return false;
         std::memcpy(pRequest->szFile, szChosen, sizeof szChosen);
-        if (SaveTargetUsable(pRequest->szFile)) return 1;
+        if (SaveTargetUsable(pRequest->szFile)) return true;
     }
     ResMessageBox(hwnd, IDS_FILE_CREATION_FAILED, 0, MB_OK);
-    return 0;
+    return false;
 }
 
 // The text of the dialog's file name box, at most 126 characters.
@@ -203,8 +203,8 @@ static UINT_PTR CALLBACK OpenPackHookProc(HWND hwnd, UINT uMsg, WPARAM, LPARAM l
     return 0;
 }
 
-int PromptOpenPack(HWND hwnd, FileDialogRequest* pRequest) {
+bool PromptOpenPack(HWND hwnd, FileDialogRequest* pRequest) {
     pRequest->pfnHook = OpenPackHookProc;
     pRequest->nTemplateId = IDD_OPEN_TITLE;
-    return PromptOpenFile(hwnd, pRequest, 0);
+    return PromptOpenFile(hwnd, pRequest, false);
 }

@@ -15,12 +15,12 @@ struct FileDialogRequest {
     int nTemplateId;            // Open dialog only: child template for the hook
 };
 
-// Asks for a file to read: 1 with its full path in szFile when one was chosen that opens for
-// reading, else 0 ("File Creation Failed" is shown when it does not open). With bRemember non-zero
+// Asks for a file to read: true with its full path in szFile when one was chosen that opens for
+// reading, else false ("File Creation Failed" is shown when it does not open). With bRemember
 // the chosen file's folder is stored as InitialDir.
-int PromptOpenFile(HWND hwnd, FileDialogRequest* pRequest, int bRemember);
+bool PromptOpenFile(HWND hwnd, FileDialogRequest* pRequest, bool bRemember);
 // PromptOpenFile for a pack: a panel below the file list shows the title of the selected pack.
-int PromptOpenPack(HWND hwnd, FileDialogRequest* pRequest);
-// Asks for the name of a file to write and returns 1 with its full path in szFile, or 0 when the
-// user cancelled or the file could not be written. Nothing is created or changed on disk.
-int PromptSaveFile(HWND hwnd, FileDialogRequest* pRequest);
+bool PromptOpenPack(HWND hwnd, FileDialogRequest* pRequest);
+// Asks for the name of a file to write: true with its full path in szFile, false when the user
+// cancelled or the file could not be written. Nothing is created or changed on disk.
+bool PromptSaveFile(HWND hwnd, FileDialogRequest* pRequest);

@@ -123,7 +123,7 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     }
     const std::string& title = list.titles[nTitle];
 
-    if (FindOfficeWindows(nullptr, 0)) {
+    if (FindOfficeWindows(nullptr, false)) {
         pLog->Line(IDS_OFFICE_RUNNING);
         if (pRun->options.bCloseApplications) pLog->Line(IDS_LOG_CLOSING_OFFICE, pRun->options.nCloseTimeout);
         if (!CloseOfficeAppsQuietly(pRun->options.bCloseApplications, pRun->options.nCloseTimeout)) {

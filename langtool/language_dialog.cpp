@@ -53,13 +53,13 @@ static void EndRun(HWND hwndDlg, INT_PTR nResult, int nOutcome) {
 
 static SetupLog* RunLog() { return s_state.pLog; }
 
-static int FillLanguageList(HWND hwndDlg, SetupContext* pContext) {
+static bool FillLanguageList(HWND hwndDlg, SetupContext* pContext) {
     HWND hwndList = GetDlgItem(hwndDlg, IDC_LIST);
     SendMessageA(hwndList, LB_RESETCONTENT, 0, 0);
     Win32System system;
-    int nResult = ListPackTitles(&system, pContext->szLanguageDir, AddTitle, hwndList);
+    const bool bListed = ListPackTitles(&system, pContext->szLanguageDir, AddTitle, hwndList);
     SendMessageA(hwndList, LB_SETCURSEL, 0, 0);
-    return nResult;
+    return bListed;
 }
 
 static void SetArrowCursor() { SetCursor(LoadCursorA(nullptr, IDC_ARROW)); }

@@ -20,11 +20,11 @@ struct OfficeCheckState {
 
 static OfficeCheckState s_state;
 
-int FindOfficeWindows(HWND hwndDlg, int bUpdate) {
+bool FindOfficeWindows(HWND hwndDlg, bool bUpdate) {
     s_state.hwndWord = FindWindowExA(nullptr, nullptr, "OpusApp", nullptr);
     s_state.hwndExcel = FindWindowExA(nullptr, nullptr, "XLMain", nullptr);
-    if (!s_state.hwndWord && !s_state.hwndExcel) return 0;
-    if (!bUpdate) return 1;
+    if (!s_state.hwndWord && !s_state.hwndExcel) return false;
+    if (!bUpdate) return true;
 
     SetStatusText(hwndDlg, IDC_STATUS, IDS_OFFICE_RUNNING);
     ShowWindow(GetDlgItem(hwndDlg, IDC_CLOSE_OFFICE), SW_SHOW);
@@ -42,7 +42,7 @@ int FindOfficeWindows(HWND hwndDlg, int bUpdate) {
     case CLOSE_NONE:
         break;
     }
-    return 1;
+    return true;
 }
 
 static void OnOfficeInit(HWND hwndDlg, const SetupContext* pContext) {
@@ -55,7 +55,7 @@ static void OnOfficeInit(HWND hwndDlg, const SetupContext* pContext) {
 static void OnOfficeTimer(HWND hwndDlg) {
     if (s_state.eCloseState == CLOSE_NONE) SetForegroundWindow(hwndDlg);
     KillTimer(hwndDlg, s_state.uTimer);
-    if (!FindOfficeWindows(hwndDlg, 1)) {
+    if (!FindOfficeWindows(hwndDlg, true)) {
         EndDialog(hwndDlg, OFFICE_CLOSED);
         return;
     }
@@ -73,17 +73,17 @@ static void OnCloseApplications() {
     }
 }
 
-int CloseOfficeAppsQuietly(bool bClose, int nTimeoutSeconds) {
-    if (!FindOfficeWindows(nullptr, 0)) return 1;
-    if (!bClose) return 0;
+bool CloseOfficeAppsQuietly(bool bClose, int nTimeoutSeconds) {
+    if (!FindOfficeWindows(nullptr, false)) return true;
+    if (!bClose) return false;
     OnCloseApplications();
     const ULONGLONG nDeadline = GetTickCount64() + static_cast<ULONGLONG>(nTimeoutSeconds) * 1000;
     for (;;) {
-        if (!FindOfficeWindows(nullptr, 0)) return 1;
+        if (!FindOfficeWindows(nullptr, false)) return true;
         // As the dialog's tick does: Word has gone, so Excel is asked next.
         if (s_state.eCloseState == CLOSE_WORD && !s_state.hwndWord) OnCloseApplications();
         ULONGLONG nNow = GetTickCount64();
-        if (nNow >= nDeadline) return 0;
+        if (nNow >= nDeadline) return false;
         Sleep(static_cast<DWORD>(nDeadline - nNow < OFFICE_POLL_MS ? nDeadline - nNow : OFFICE_POLL_MS));
     }
 }
@@ -111,8 +111,8 @@ static INT_PTR CALLBACK OfficeDialogProc(HWND hwndDlg, UINT uMsg, WPARAM wParam,
     return FALSE;
 }
 
-int CheckOfficeApps(HWND hwndOwner, SetupContext* pContext) {
-    if (!FindOfficeWindows(hwndOwner, 0)) return 0;
+bool CheckOfficeApps(HWND hwndOwner, SetupContext* pContext) {
+    if (!FindOfficeWindows(hwndOwner, false)) return false;
     INT_PTR nResult = UiDialogBox(static_cast<HINSTANCE>(pContext->hInstance), IDD_OFFICE, hwndOwner,
                                   OfficeDialogProc, reinterpret_cast<LPARAM>(pContext));
     return nResult == OFFICE_GAVE_UP;

@@ -42,7 +42,7 @@ void SaveLastTarget(const LastTarget* pTarget) {
     WriteSetting("Target", REG_BINARY, pTarget, sizeof(LastTarget));
 }
 
-int LoadLastTarget(LastTarget* pTarget) {
+bool LoadLastTarget(LastTarget* pTarget) {
     // A shorter value fills only its own length; the rest of the record keeps what it held.
     return ReadSetting("Target", pTarget, sizeof(LastTarget)) >= 0;
 }
@@ -55,15 +55,15 @@ void SaveInitialDir(const char* pszDirectory) {
     WriteSetting("InitialDir", REG_SZ, pszDirectory, static_cast<DWORD>(strlen(pszDirectory) + 1));
 }
 
-int LoadInitialDir(char* pszDirectory) {
+bool LoadInitialDir(char* pszDirectory) {
     char szValue[MAX_PATH];
     long cbRead = ReadSetting("InitialDir", szValue, MAX_PATH);
-    if (cbRead < 0) return 0;
+    if (cbRead < 0) return false;
     size_t nLength = strnlen(szValue, static_cast<size_t>(cbRead));
     // A value stored without its NUL ends after the last byte read; one that fills all 260 bytes
     // without a NUL has no room for the terminator and is refused rather than cut.
-    if (nLength >= MAX_PATH) return 0;
+    if (nLength >= MAX_PATH) return false;
     memcpy(pszDirectory, szValue, nLength);
     pszDirectory[nLength] = '\0';
-    return 1;
+    return true;
 }

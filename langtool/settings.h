@@ -19,7 +19,9 @@ static_assert(offsetof(LastTarget, bLocalMachineRoot) == 4, "layout");
 static_assert(offsetof(LastTarget, szTargetDir) == 8, "layout");
 
 void SaveLastTarget(const LastTarget* pTarget);
-int LoadLastTarget(LastTarget* pTarget);
+// True when the stored target was read into *pTarget (a shorter value fills only its own length).
+bool LoadLastTarget(LastTarget* pTarget);
 void SaveLanguageFile(const char* pszFileName);
 void SaveInitialDir(const char* pszDirectory);
-int LoadInitialDir(char* pszDirectory /* 260 bytes */);
+// True when the stored folder, whole and terminated, was copied into pszDirectory (260 bytes).
+bool LoadInitialDir(char* pszDirectory);

@@ -119,7 +119,7 @@ static INT_PTR CALLBACK TargetDialogProc(HWND hwnd, UINT uMsg, WPARAM wParam, LP
     return FALSE;
 }
 
-int EditTargetDirectory(HWND hwndOwner, const SetupContext* pContext, PackEntry* pEntry) {
+bool EditTargetDirectory(HWND hwndOwner, const SetupContext* pContext, PackEntry* pEntry) {
     s_state.pContext = pContext;
     return UiDialogBox(static_cast<HINSTANCE>(pContext->hInstance), IDD_TARGET, hwndOwner, TargetDialogProc,
                        reinterpret_cast<LPARAM>(pEntry)) == 1;

@@ -6,7 +6,7 @@
 #include "pack/pack.h"
 #include "pack/setup_context.h"
 
-// Asks for pEntry's target directory, owned by hwndOwner. 1 when the user confirmed and the entry's
-// bRegistryTarget and szTargetDir were written (and the answer saved as LastTarget); 0 when the
+// Asks for pEntry's target directory, owned by hwndOwner. True when the user confirmed and the entry's
+// bRegistryTarget and szTargetDir were written (and the answer saved as LastTarget); false when the
 // entry is unchanged.
-int EditTargetDirectory(HWND hwndOwner, const SetupContext* pContext, PackEntry* pEntry);
+bool EditTargetDirectory(HWND hwndOwner, const SetupContext* pContext, PackEntry* pEntry);

@@ -60,21 +60,21 @@ void MapOne(const char* pszName, void* pUser) {
 
 }  // namespace
 
-int ListPackTitles(SystemSeam* pSystem, const char* pszLanguageDir, PackTitleCallback pfn,
-                   void* pUser) {
+bool ListPackTitles(SystemSeam* pSystem, const char* pszLanguageDir, PackTitleCallback pfn,
+                    void* pUser) {
     char szPattern[LONG_PATH_SIZE];
-    int nResult = 0;
+    bool bListed = false;
     // An empty language directory names no folder (one refused as too long): it is not the current one.
-    if (!*pszLanguageDir) return 0;
+    if (!*pszLanguageDir) return false;
     ListState state = {pSystem->Files(), pszLanguageDir, pfn, pUser};
     if (JoinPath(szPattern, sizeof szPattern, pszLanguageDir, "*.gz") &&
         pSystem->ListFiles(szPattern, ListOne, &state))
-        nResult = 1;
+        bListed = true;
     // Then the plain packs, a plain pack beside a compressed one among them.
     if (JoinPath(szPattern, sizeof szPattern, pszLanguageDir, "*.olp") &&
         pSystem->ListFiles(szPattern, ListOne, &state))
-        nResult = 1;
-    return nResult;
+        bListed = true;
+    return bListed;
 }
 
 std::vector<std::string> PacksTitled(SystemSeam* pSystem, const char* pszLanguageDir, const char* pszTitle) {
@@ -100,6 +100,6 @@ int FindListedTitle(const std::vector<std::string>& titles, const char* pszWante
     return -1;
 }
 
-int JoinPackagePath(const char* pszLanguageDir, const char* pszFileName, char* pszOut) {
+bool JoinPackagePath(const char* pszLanguageDir, const char* pszFileName, char* pszOut) {
     return JoinPath(pszOut, PATH_TEXT_SIZE, pszLanguageDir, pszFileName);
 }

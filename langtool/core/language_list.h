@@ -11,9 +11,9 @@ typedef void (*PackTitleCallback)(const char* pszTitle, const char* pszFileName,
 
 // Calls pfn with the title of every "*.gz" pack of pszLanguageDir (which ends in a backslash), then
 // of every "*.olp" pack, in the order the file system lists them; a file that cannot be read gives
-// the empty title. Nothing is deleted or written. Returns 1 when any file matched either pattern.
-int ListPackTitles(SystemSeam* pSystem, const char* pszLanguageDir, PackTitleCallback pfn,
-                   void* pUser);
+// the empty title. Nothing is deleted or written. True when any file matched either pattern.
+bool ListPackTitles(SystemSeam* pSystem, const char* pszLanguageDir, PackTitleCallback pfn,
+                    void* pUser);
 
 // The file names (no directory) of every pack whose title equals pszTitle byte for byte, in the
 // order of the list: compressed packs first, each kind as the file system lists it. A title maps to
@@ -30,8 +30,8 @@ void MapTitleToFileName(SystemSeam* pSystem, const char* pszLanguageDir, char* p
 int FindListedTitle(const std::vector<std::string>& titles, const char* pszWanted);
 
 // pszOut (PATH_TEXT_SIZE bytes) = pszLanguageDir and pszFileName, joined as JoinPath joins them (the directory ends in
-// a backslash already). Returns 0, with pszOut untouched, when the two together are longer than 259 characters.
-int JoinPackagePath(const char* pszLanguageDir, const char* pszFileName, char* pszOut);
+// a backslash already). False, with pszOut untouched, when the two together are longer than 259 characters.
+bool JoinPackagePath(const char* pszLanguageDir, const char* pszFileName, char* pszOut);
 
 // The title field of a header as text: up to its first NUL, never beyond its 100 bytes.
 // pszOut holds 101 bytes; a null header gives the empty text.

@@ -52,8 +52,8 @@ void ReadAnswerLanguage(SystemSeam& system, const char* pszAnswerFile, char* psz
     system.ReadProfileText(LANGUAGE_SECTION, LANGUAGE_KEY, "", pszOut, nSize, pszAnswerFile);
 }
 
-int WriteAnswerLanguage(SystemSeam& system, const char* pszAnswerFile, const char* pszTitle) {
-    return system.WriteProfileText(LANGUAGE_SECTION, LANGUAGE_KEY, pszTitle, pszAnswerFile);
+bool WriteAnswerLanguage(SystemSeam& system, const char* pszAnswerFile, const char* pszTitle) {
+    return system.WriteProfileText(LANGUAGE_SECTION, LANGUAGE_KEY, pszTitle, pszAnswerFile) != 0;
 }
 
 int FailedInstallExitCode(InstallOutcome eOutcome, bool bPackReadsWhole) {

@@ -45,8 +45,8 @@ void ReadSetupOptions(SystemSeam& system, const char* pszAnswerFile, SetupOption
 
 // The title that key "Language" of section "LANGUAGE" names (empty when none) into pszOut of nSize bytes.
 void ReadAnswerLanguage(SystemSeam& system, const char* pszAnswerFile, char* pszOut, uint32_t nSize);
-// Writes the chosen title under that key; returns 1 on success.
-int WriteAnswerLanguage(SystemSeam& system, const char* pszAnswerFile, const char* pszTitle);
+// Writes the chosen title under that key; true when it was written.
+bool WriteAnswerLanguage(SystemSeam& system, const char* pszAnswerFile, const char* pszTitle);
 
 // With either option the run reports its outcome in the exit code.
 inline bool IsUnattended(const SetupOptions& options) { return options.bQuiet || options.bLogGiven; }

@@ -33,10 +33,10 @@ struct Folder {
         TempDir::WriteFile(dir / name, bytes);
         system.listing.push_back(name);
     }
-    std::vector<std::string> Titles(int* pnResult = nullptr) {
+    std::vector<std::string> Titles(bool* pbListed = nullptr) {
         std::vector<std::string> titles;
-        int nResult = ListPackTitles(&system, dir.Path().c_str(), Collect, &titles);
-        if (pnResult) *pnResult = nResult;
+        const bool bListed = ListPackTitles(&system, dir.Path().c_str(), Collect, &titles);
+        if (pbListed) *pbListed = bListed;
         return titles;
     }
 };
@@ -47,9 +47,9 @@ TEST(LanguageList, CompressedPacksFirstThenPlainInListingOrder) {
     f.Put("en.olp.gz", Compress(PackBytes("English")));
     f.Put("de.olp", PackBytes("Deutsch"));
     f.Put("notes.txt", "not a pack");
-    int nResult = 0;
-    EXPECT_EQ((std::vector<std::string>{"English", "Svenska", "Deutsch"}), f.Titles(&nResult));
-    EXPECT_EQ(1, nResult);
+    bool bListed = false;
+    EXPECT_EQ((std::vector<std::string>{"English", "Svenska", "Deutsch"}), f.Titles(&bListed));
+    EXPECT_TRUE(bListed);
     EXPECT_EQ((std::vector<std::string>{f.dir / "*.gz", f.dir / "*.olp"}), f.system.listPatterns);
 }
 
@@ -100,9 +100,9 @@ TEST(LanguageList, TitlesAreReadAsTheHeaderGivesThem) {
 TEST(LanguageList, NoPackFileGivesZero) {
     Folder f;
     f.Put("readme.txt", "x");
-    int nResult = 1;
-    EXPECT_TRUE(f.Titles(&nResult).empty());
-    EXPECT_EQ(0, nResult);
+    bool bListed = true;
+    EXPECT_TRUE(f.Titles(&bListed).empty());
+    EXPECT_FALSE(bListed);
 }
 
 // An empty language directory is one refused as too long: it names no folder, not the current one.
@@ -110,7 +110,7 @@ TEST(LanguageList, EmptyLanguageDirectoryListsNothing) {
     FakeSystem system;
     int nCalls = 0;
     auto count = [](const char*, const char*, void* p) { ++*static_cast<int*>(p); };
-    EXPECT_EQ(0, ListPackTitles(&system, "", count, &nCalls));
+    EXPECT_FALSE(ListPackTitles(&system, "", count, &nCalls));
     EXPECT_TRUE(PacksTitled(&system, "", "Svenska").empty());
     EXPECT_EQ(0, nCalls);
     EXPECT_TRUE(system.listPatterns.empty());
@@ -189,14 +189,14 @@ TEST(LanguageList, PackagePathLimit) {
     dir += "\\";
     struct Case {
         size_t nName;
-        int nExpected;
-    } cases[] = {{58, 1}, {59, 0}, {300, 0}, {1, 1}};
+        bool bExpected;
+    } cases[] = {{58, true}, {59, false}, {300, false}, {1, true}};
     for (const Case& c : cases) {
         char szOut[260 + 16];
         memset(szOut, 'X', sizeof(szOut));
         std::string name(c.nName, 'n');
-        EXPECT_EQ(c.nExpected, JoinPackagePath(dir.c_str(), name.c_str(), szOut)) << c.nName;
-        if (c.nExpected) {
+        EXPECT_EQ(c.bExpected, JoinPackagePath(dir.c_str(), name.c_str(), szOut)) << c.nName;
+        if (c.bExpected) {
             EXPECT_EQ(dir + name, std::string(szOut));
         } else {
             EXPECT_EQ('X', szOut[0]);

@@ -54,8 +54,8 @@ TEST_F(SettingsTest, FirstRunReadersFindNothingAndCreateNothing) {
     char szDir[MAX_PATH];
     strcpy(szDir, "untouched");
 
-    EXPECT_EQ(0, LoadLastTarget(&target));
-    EXPECT_EQ(0, LoadInitialDir(szDir));
+    EXPECT_FALSE(LoadLastTarget(&target));
+    EXPECT_FALSE(LoadInitialDir(szDir));
     EXPECT_STREQ("untouched", szDir);
     EXPECT_EQ(0x5A5A5A5A, target.bRegistryTarget);
     EXPECT_FALSE(KeyExists(kVendorKey)) << "readers must not create the key";
@@ -99,15 +99,15 @@ TEST_F(SettingsTest, LastTargetIsStoredWholeAndReadBack) {
 
     LastTarget loaded;
     memset(&loaded, 0x77, sizeof(loaded));
-    ASSERT_EQ(1, LoadLastTarget(&loaded));
+    ASSERT_TRUE(LoadLastTarget(&loaded));
     EXPECT_EQ(0, memcmp(&loaded, &saved, 520));
 }
 
 TEST_F(SettingsTest, TargetLengthsAroundTheLimit) {
     struct Case {
         DWORD cbStored;
-        int nExpected;
-    } cases[] = {{521, 0}, {4000, 0}, {520, 1}, {519, 1}, {8, 1}, {0, 1}};
+        bool bExpected;
+    } cases[] = {{521, false}, {4000, false}, {520, true}, {519, true}, {8, true}, {0, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cbStored);
         std::string stored(c.cbStored, '\0');
@@ -116,8 +116,8 @@ TEST_F(SettingsTest, TargetLengthsAroundTheLimit) {
 
         unsigned char buffer[sizeof(LastTarget)];
         memset(buffer, 0xEE, sizeof(buffer));
-        EXPECT_EQ(c.nExpected, LoadLastTarget(reinterpret_cast<LastTarget*>(buffer)));
-        if (c.nExpected) {
+        EXPECT_EQ(c.bExpected, LoadLastTarget(reinterpret_cast<LastTarget*>(buffer)));
+        if (c.bExpected) {
             // The value's own bytes, and the rest of the buffer as it was.
             EXPECT_EQ(0, memcmp(buffer, stored.data(), c.cbStored));
             for (size_t i = c.cbStored; i < sizeof(buffer); ++i) ASSERT_EQ(0xEE, buffer[i]) << i;
@@ -137,32 +137,32 @@ TEST_F(SettingsTest, StringValuesCountTheirTerminator) {
     EXPECT_EQ(static_cast<DWORD>(REG_SZ), dwType);
 
     char szDir[MAX_PATH];
-    ASSERT_EQ(1, LoadInitialDir(szDir));
+    ASSERT_TRUE(LoadInitialDir(szDir));
     EXPECT_STREQ("C:\\Lang\\Parts", szDir);
 }
 
 TEST_F(SettingsTest, InitialDirLengthsAndTerminators) {
     struct Case {
         std::string stored;  // the bytes stored, terminator included or not
-        int nExpected;
+        bool bExpected;
         std::string expected;
     } cases[] = {
-        {std::string("C:\\NoNul"), 1, "C:\\NoNul"},
-        {std::string("C:\\A\0junk", 9), 1, "C:\\A"},
-        {std::string(259, 'd') + '\0', 1, std::string(259, 'd')},
-        {std::string(259, 'e'), 1, std::string(259, 'e')},
+        {std::string("C:\\NoNul"), true, "C:\\NoNul"},
+        {std::string("C:\\A\0junk", 9), true, "C:\\A"},
+        {std::string(259, 'd') + '\0', true, std::string(259, 'd')},
+        {std::string(259, 'e'), true, std::string(259, 'e')},
         // No room for a terminator in the caller's 260 bytes: refused, not cut.
-        {std::string(260, 'f'), 0, ""},
-        {std::string(300, 'g') + '\0', 0, ""},
-        {std::string(1, '\0'), 1, ""},
+        {std::string(260, 'f'), false, ""},
+        {std::string(300, 'g') + '\0', false, ""},
+        {std::string(1, '\0'), true, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.size());
         PutRaw("InitialDir", REG_SZ, c.stored.data(), static_cast<DWORD>(c.stored.size()));
         char szDir[MAX_PATH + 8];
         memset(szDir, 'X', sizeof(szDir));
-        EXPECT_EQ(c.nExpected, LoadInitialDir(szDir));
-        if (c.nExpected) {
+        EXPECT_EQ(c.bExpected, LoadInitialDir(szDir));
+        if (c.bExpected) {
             EXPECT_EQ(c.expected, std::string(szDir));
         }
         EXPECT_EQ('X', szDir[MAX_PATH]) << "nothing written past 260 bytes";
@@ -192,10 +192,10 @@ TEST_F(SettingsTest, ReadersNeedOnlyReadAccess) {
     EXPECT_EQ(ERROR_ACCESS_DENIED, allStatus) << "the key is not read-only: the test proves nothing";
 
     char szDir[MAX_PATH];
-    EXPECT_EQ(1, LoadInitialDir(szDir));
+    EXPECT_TRUE(LoadInitialDir(szDir));
     EXPECT_STREQ("C:\\ReadOnly", szDir);
     LastTarget loaded{};
-    EXPECT_EQ(1, LoadLastTarget(&loaded));
+    EXPECT_TRUE(LoadLastTarget(&loaded));
     EXPECT_STREQ("Here", loaded.szTargetDir);
 
     // Give the rights back so that the fixture can remove the key.
