@@ -75,3 +75,13 @@ bool FileIsAsRecorded(SystemSeam& system, const RecordedFile& file);
 bool SetDetectionKey(SystemSeam& system, const std::string& listPath);
 // Removes the detection key of a title from both roots; false when one stays.
 bool RemoveDetectionKey(SystemSeam& system, const std::string& title);
+
+// How an uninstallation ended (pack/uninstall.h).
+enum UninstallOutcome {
+    UNINSTALL_OK,                  // every unchanged file of the record is gone, and the record with its key
+    UNINSTALL_NOT_INSTALLED,       // no record of the title: nothing was done
+    UNINSTALL_RECORD_DAMAGED,      // the title's list file is there but is no whole record: nothing was done
+    UNINSTALL_RECOVERY_INCOMPLETE, // an interrupted run of the language folder could not be finished: nothing was done
+    UNINSTALL_NOT_REMOVED,         // a file or the record could not be set aside: the run was undone
+    UNINSTALL_JOURNAL_FAILED       // the run's journal could not be begun, written or committed: the run was undone
+};

@@ -8,15 +8,6 @@
 #include "pack/seam.h"
 #include "pack/transaction.h"
 
-enum UninstallOutcome {
-    UNINSTALL_OK,                  // every unchanged file of the record is gone, and the record with its key
-    UNINSTALL_NOT_INSTALLED,       // no record of the title: nothing was done
-    UNINSTALL_RECORD_DAMAGED,      // the title's list file is there but is no whole record: nothing was done
-    UNINSTALL_RECOVERY_INCOMPLETE, // an interrupted run of the language folder could not be finished: nothing was done
-    UNINSTALL_NOT_REMOVED,         // a file or the record could not be set aside: the run was undone
-    UNINSTALL_JOURNAL_FAILED       // the run's journal could not be begun, written or committed: the run was undone
-};
-
 // Removes, in the transaction, the files and folders a record lists, as an uninstallation does (and an
 // upgrade, for the files of the old record the new pack did not write; pStays: those it did, by their folded
 // paths, which stay). A file another installed language's record lists too stays and is that language's from

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "pack/install.h"
-#include "pack/uninstall.h"
+#include "pack/installed.h"
 #include "pack/seam.h"
 #include "pack/setup_context.h"
 
