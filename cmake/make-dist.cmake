@@ -1,7 +1,9 @@
-# Builds the release zip: the two programs stripped, the user README and the licence texts of what
-# the programs contain, taken from the Debian packages that supplied it. Nothing else goes in.
-# Called by the dist target with PROGRAMS (paths joined by "|"), STRIP, README, STAGE and ZIP set.
-foreach(var PROGRAMS STRIP README STAGE ZIP)
+# Builds the release zip: the two programs stripped, the user README, the licence texts of what the
+# programs contain, taken from the Debian packages that supplied it, and the Group Policy templates in
+# PolicyDefinitions/ as a central store holds them. Nothing else goes in.
+# Called by the dist target with PROGRAMS (paths joined by "|"), STRIP, README, POLICY (the templates'
+# folder: Punctaloc.admx and <locale>/Punctaloc.adml), STAGE and ZIP set.
+foreach(var PROGRAMS STRIP README POLICY STAGE ZIP)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "make-dist.cmake needs ${var}")
   endif()
@@ -45,6 +47,15 @@ foreach(pair ${LICENCES})
   list(GET pair 1 from)
   copy_text("${from}" "${STAGE}/${name}")
   list(APPEND entries "${name}")
+endforeach()
+
+# The templates as they are, byte for byte: the .admx, then each language's .adml in its locale folder.
+file(GLOB policyFiles RELATIVE "${POLICY}" "${POLICY}/*.admx" "${POLICY}/*/*.adml")
+list(SORT policyFiles)
+foreach(name ${policyFiles})
+  get_filename_component(folder "${STAGE}/PolicyDefinitions/${name}" DIRECTORY)
+  file(COPY "${POLICY}/${name}" DESTINATION "${folder}")
+  list(APPEND entries "PolicyDefinitions/${name}")
 endforeach()
 
 get_filename_component(zipDir "${ZIP}" DIRECTORY)

@@ -114,6 +114,7 @@ struct InstallRun {
     char szPackagePath[PATH_TEXT_SIZE + 1];
     // Under a signing policy, the header the run loaded: the pack's records must be the loaded ones.
     const PackHeader* pLoadedHeader = nullptr;
+    char szKeyId[KEY_ID_TEXT_SIZE] = "";  // the key the pack's signature file names
     // The pack, opened once for reading only: every byte installed comes through it.
     PackSource pack;
     InstallTransaction transaction;
@@ -247,6 +248,8 @@ InstallOutcome EndRun(InstallRun& run, InstallOutcome eOutcome) {
     case INSTALL_PACK_UNOPENED: pszArg = run.szPackagePath; break;
     case INSTALL_NOT_TRUSTED:
         nReason = IDS_PACK_NOT_TRUSTED;
+        // A block that was not the signed one stopped a run that had begun: the pack changed under it.
+        nUndone = IDS_UNDONE_DAMAGED;
         pszArg = run.szPackagePath;
         break;
     case INSTALL_RECOVERY_INCOMPLETE:
@@ -341,11 +344,16 @@ bool CommandFileBeforeEnd(const PackEntry* pEntries, int32_t nEntries) {
     return false;
 }
 
+// Every block of a pack read through a signed list, to the file's end, is the listed one (true without a list).
+bool BlocksProven(PackSource& pack) { return !pack.Blocks() || pack.Blocks()->ReadToEnd(); }
+
 // The pass over a stream that writes nothing: every record gives its entry's size, every payload is
-// there whole, and the stream ends whole right after the last one. The source is back at its start after.
+// there whole, and the stream ends whole right after the last one; a pack read through a signed list has
+// every block checked. The source is back at its start after.
 bool StreamProvenWhole(PackSource& pack, const PackEntry* pEntries, int32_t nEntries, const PackHeader* pWhole) {
     LoadedRecords records(pEntries, nEntries, pWhole);
-    return WalkPackLayout(pack, LAYOUT_WHOLE, records, nullptr, 0).eStatus == LAYOUT_OK && pack.Restart();
+    return WalkPackLayout(pack, LAYOUT_WHOLE, records, nullptr, 0).eStatus == LAYOUT_OK && BlocksProven(pack) &&
+           pack.Restart();
 }
 
 // Everything a pack can show before anything is written, the source then at the first record. A plain
@@ -354,16 +362,23 @@ bool StreamProvenWhole(PackSource& pack, const PackEntry* pEntries, int32_t nEnt
 // missing as if whole. A stream shows its header now and the rest as it is read; when a command file
 // comes before its end, the whole stream is first proven in a pass that writes nothing. Under a signing
 // policy (pWhole: the header the run loaded) the header and records must be the loaded ones: a plain pack's
-// are read before anything is written, a stream's as it is read.
+// are read before anything is written, a stream's as it is read. A plain pack read through a signed list
+// is read once, as a stream is: its length is the loaded layout's, and its records are compared as they
+// come, each in a block checked before it is read.
 bool PackReadyToInstall(PackSource& pack, const PackEntry* pEntries, int32_t nEntries, const PackHeader* pWhole) {
-    if (!pack.IsCompressed())
+    if (!pack.IsCompressed() && !pack.Blocks())
         return LayoutMatchesFile(pack, pEntries, nEntries) &&
                (!pWhole || RecordsMatchFile(pack, *pWhole, pEntries, nEntries)) &&
                PackSeek(pack.File(), PACK_HEADER_SIZE, SEEK_SET);
+    if (!pack.IsCompressed() && !LayoutMatchesFile(pack, pEntries, nEntries)) return false;
     if (nEntries <= 0) return true;
     if (CommandFileBeforeEnd(pEntries, nEntries) && !StreamProvenWhole(pack, pEntries, nEntries, pWhole)) return false;
     return StreamHeaderMatches(pack, nEntries, pWhole);
 }
+
+// True when no byte of the pack follows what was read and, for a pack read through a signed list, every
+// block to the file's end is the listed one.
+bool PackEndsHere(PackSource& pack) { return pack.EndsHere() && BlocksProven(pack); }
 
 // Says in the log what the signature check found.
 void LogSignature(InstallView& view, SignatureStatus eStatus, bool bAllowed, const char* pszPackagePath,
@@ -381,19 +396,22 @@ void LogSignature(InstallView& view, SignatureStatus eStatus, bool bAllowed, con
     }
 }
 
-// The administrator's policy on the open pack: the file (the compressed one for a ".gz"), which no other
-// program may write while it is open, is read whole and its signature checked, and the source is then back at
-// its start, so the bytes installed are the bytes checked. False, with the log saying why, when the pack may
-// not install.
+// The administrator's policy on the open pack (the compressed file for a ".gz"), which no other program may
+// write while it is open, so the bytes installed are the bytes checked. A version 2 signature's list is
+// checked before any byte of the pack is read, and the pack is then read through it, each block checked
+// before any of its bytes is used; a version 1 signature is checked over the whole file, read through, and
+// the source is then back at its start. False, with the log saying why, when the pack may not install.
 bool PackTrusted(SystemSeam& system, InstallView& view, const PackPolicy& policy, PackSource& pack,
-                 const char* pszPackagePath) {
+                 const char* pszPackagePath, char* pszKeyId) {
     if (policy.bUnreadable) view.LogEvent(IDS_LOG_POLICY_UNREADABLE, POLICY_TRUSTED_KEYS);
     if (policy.nBadKeys) view.LogEvent(IDS_LOG_BAD_TRUSTED_KEY, POLICY_TRUSTED_KEYS);
-    char szKeyId[KEY_ID_TEXT_SIZE];
-    SignatureStatus eStatus = CheckPackSignature(system, pack.File(), pszPackagePath, policy.keys, szKeyId);
-    if (PolicyAllows(policy, eStatus) && !pack.Restart()) eStatus = SIGNATURE_READ_FAILED;
+    BlockList blocks;
+    SignatureStatus eStatus = CheckPackSignature(system, pack.File(), pszPackagePath, policy.keys, pszKeyId, &blocks);
+    const bool bListed = eStatus == SIGNATURE_GOOD && blocks.nLength >= 0;
+    if (bListed ? !pack.CheckBlocks(blocks) : PolicyAllows(policy, eStatus) && !pack.Restart())
+        eStatus = SIGNATURE_READ_FAILED;
     bool bAllowed = PolicyAllows(policy, eStatus);
-    LogSignature(view, eStatus, bAllowed, pszPackagePath, szKeyId);
+    LogSignature(view, eStatus, bAllowed, pszPackagePath, pszKeyId);
     return bAllowed;
 }
 
@@ -417,6 +435,13 @@ bool HashPack(PackSource& pack, unsigned char* pBlock, size_t nBlock, std::strin
     return true;
 }
 
+// A block of the pack is not the one its signed list names: the pack is not the signed one (changed before
+// the run or while it read), and the run is refused as a bad signature is.
+InstallOutcome BlockNotListed(InstallRun& run) {
+    run.view.LogEvent(IDS_LOG_SIGNATURE_BAD, run.szKeyId);
+    return INSTALL_NOT_TRUSTED;
+}
+
 // The pack opened, once, for reading only, and shown fit to install before anything changes: trusted under
 // the administrator's policy, decided on the open file the run installs from, and laid out as loaded.
 InstallOutcome OpenPack(InstallRun& run, const PackHeader& loaded) {
@@ -427,7 +452,7 @@ InstallOutcome OpenPack(InstallRun& run, const PackHeader& loaded) {
         return INSTALL_PACK_UNOPENED;
     PackPolicy policy;
     ReadPackPolicy(run.system, &policy);
-    if (policy.bActive && !PackTrusted(run.system, run.view, policy, run.pack, run.szPackagePath))
+    if (policy.bActive && !PackTrusted(run.system, run.view, policy, run.pack, run.szPackagePath, run.szKeyId))
         return INSTALL_NOT_TRUSTED;
     if (policy.bActive) run.pLoadedHeader = &loaded;
     if (run.bRecord || run.pRepairRecord) {
@@ -440,6 +465,9 @@ InstallOutcome OpenPack(InstallRun& run, const PackHeader& loaded) {
     }
     if (!PackReadyToInstall(run.pack, run.pEntries, run.nEntries, run.pLoadedHeader)) {
         if (!run.pLoadedHeader) return INSTALL_PACK_DAMAGED;
+        const BlockState eBlocks = run.pack.Blocks() ? run.pack.Blocks()->State() : BLOCKS_READING;
+        if (eBlocks == BLOCKS_READ_FAILED) return INSTALL_PACK_DAMAGED;
+        if (eBlocks == BLOCKS_CHANGED) return BlockNotListed(run);
         // Under the policy, records that are not the loaded ones mean the pack changed after it was read.
         run.view.LogEvent(IDS_LOG_PACK_CHANGED, run.szPackagePath);
         return INSTALL_NOT_TRUSTED;
@@ -629,7 +657,7 @@ InstallOutcome InstallEntry(InstallRun& run, int32_t i) {
     if (IsCommandFileEntry(entry) && !run.pRepairing) {
         // Its programs start only from a pack proven whole: a stream's end is checked first when the
         // command file is its last entry (one before it was proven whole before anything was written).
-        if (i + 1 == run.nEntries && !run.pack.EndsHere()) return INSTALL_PACK_DAMAGED;
+        if (i + 1 == run.nEntries && !PackEndsHere(run.pack)) return INSTALL_PACK_DAMAGED;
         ProcessCommandFile(run.seam, szOutput, &run.transaction);
         // A program it started may have changed any folder.
         run.szKnownDir[0] = '\0';
@@ -653,7 +681,9 @@ InstallOutcome RunInstall(InstallRun& run, PackRecord* pRecord) {
     for (int32_t i = 0; eOutcome == INSTALL_OK && i < run.nEntries; ++i) eOutcome = InstallEntry(run, i);
     // What only the end of a stream shows (cut short, a wrong check value, bytes beyond the last payload)
     // fails the run like a damaged payload.
-    if (eOutcome == INSTALL_OK && run.nEntries > 0 && !run.pack.EndsHere()) eOutcome = INSTALL_PACK_DAMAGED;
+    if (eOutcome == INSTALL_OK && run.nEntries > 0 && !PackEndsHere(run.pack)) eOutcome = INSTALL_PACK_DAMAGED;
+    if (eOutcome != INSTALL_OK && run.pack.Blocks() && run.pack.Blocks()->State() == BLOCKS_CHANGED)
+        eOutcome = BlockNotListed(run);
     if (eOutcome == INSTALL_OK && !WriteRunRecord(run)) eOutcome = RecordNotWritten(run);
     return EndRun(run, eOutcome);
 }

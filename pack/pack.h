@@ -42,7 +42,7 @@ enum InflateResult {
     INFLATE_DONE,          // the stream ended whole (InflateHead: within its first INFLATE_CHUNK plain bytes)
     INFLATE_UNOPENED,      // the source could not be opened, or the destination made
     INFLATE_UNFINISHED,    // the stream did not end: the file ended first (InflateHead: or it goes on)
-    INFLATE_DAMAGED,       // no zlib stream, or its data or its check value is wrong
+    INFLATE_DAMAGED,       // no zlib stream, its data or its check value is wrong, or bytes follow its end
     INFLATE_WRITE_FAILED,  // the destination did not take every byte, or could not be put on the disk
     INFLATE_STOPPED,       // the progress callback stopped it
     INFLATE_NO_MEMORY

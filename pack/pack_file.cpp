@@ -82,6 +82,7 @@ struct InflateState {
     int nStatus;
     bool bStopped;  // the progress callback asked to stop
     bool bWriteFailed;
+    bool bBytesFollow;  // the file goes on after the stream's end
     PackProgress pfnProgress;  // compressed bytes read of nTotal; may be null
     void* pUser;
     int64_t nRead;
@@ -417,6 +418,13 @@ InflateResult InflateWithProgress(PackFile* pSource, PackFile* pDestination, Pac
             FlushInflateOutput(pState);
             if (pState->nStatus != Z_OK) break;
         }
+        // A pack is its stream alone: bytes after its end (text, a second stream) make it damaged. What is
+        // left of the file is measured, not read, so that a failing read is not taken for its end.
+        if (pState->nStatus == Z_STREAM_END) {
+            const int64_t nAt = PackTell(pState->pSource);
+            pState->bBytesFollow = pState->stream.avail_in != 0 || nAt < 0 || !PackSeek(pState->pSource, 0, SEEK_END) ||
+                                   PackTell(pState->pSource) != nAt;
+        }
         // A failed write ends the work: nothing more is inflated and the status stays Z_ERRNO; so does a stop.
         if (!pState->bWriteFailed && !pState->bStopped) {
             size_t nFlushed;
@@ -427,9 +435,10 @@ InflateResult InflateWithProgress(PackFile* pSource, PackFile* pDestination, Pac
         }
         inflateEnd(&pState->stream);
     }
-    InflateResult eResult = pState->bWriteFailed ? INFLATE_WRITE_FAILED
-                            : pState->bStopped   ? INFLATE_STOPPED
-                                                 : InflateResultOf(pState->nStatus);
+    InflateResult eResult = pState->bWriteFailed   ? INFLATE_WRITE_FAILED
+                            : pState->bStopped     ? INFLATE_STOPPED
+                            : pState->bBytesFollow ? INFLATE_DAMAGED
+                                                   : InflateResultOf(pState->nStatus);
     std::free(pState);
     std::free(pBuffers);
     // Buffered bytes reach the disk only at close; a failure there is a failed write too.

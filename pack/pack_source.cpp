@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "pack/fileio.h"
 #include "pack/pack.h"
@@ -27,7 +28,7 @@ bool IsCompressedPackPath(const char* pszPath) {
 }
 
 PackSource::PackSource()
-    : m_pFile(nullptr), m_bCompressed(false), m_bStreamOpen(false), m_bStreamEnded(false), m_pInput(nullptr),
+    : m_pFile(nullptr), m_pBlocks(nullptr), m_bCompressed(false), m_bStreamOpen(false), m_bStreamEnded(false), m_pInput(nullptr),
       m_pScratch(nullptr), m_eState(SOURCE_READING), m_nFileLength(-1) {
     std::memset(&m_stream, 0, sizeof m_stream);
 }
@@ -43,7 +44,17 @@ void PackSource::Close() {
     m_bStreamOpen = false;
     PackClose(m_pFile);
     m_pFile = nullptr;
+    m_pBlocks = nullptr;
     m_eState = SOURCE_FAILED;
+}
+
+bool PackSource::CheckBlocks(const BlockList& list) {
+    if (!m_pFile || m_pBlocks) return false;
+    BlockCheckedFile* pBlocks = new (std::nothrow) BlockCheckedFile(m_pFile, &list, list.nLength);
+    if (!pBlocks) return false;
+    m_pFile = m_pBlocks = pBlocks;
+    m_nFileLength = -1;
+    return true;
 }
 
 bool PackSource::Open(FileBackend& files, const char* pszPath) {
@@ -155,5 +166,10 @@ bool PackSource::EndsHere() {
     unsigned char beyond;
     size_t nDone = 0;
     Inflate(&beyond, 1, &nDone);
-    return nDone == 0 && m_bStreamEnded && m_eState == SOURCE_READING;
+    if (nDone != 0 || !m_bStreamEnded || m_eState != SOURCE_READING) return false;
+    // The file ends with the stream: no byte read past it (text, a second stream), and none left to read,
+    // measured rather than read, so that a read that fails is never taken for the file's end.
+    if (m_stream.avail_in != 0) return false;
+    int64_t nAt = PackTell(m_pFile);
+    return nAt >= 0 && nAt == FileLength();
 }

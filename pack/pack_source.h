@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pack/block_check.h"
 #include "pack/seam.h"
 
 // How every pack is opened: for reading only, shared with other readers, kept from writers while it is
@@ -33,6 +34,11 @@ public:
     bool Open(FileBackend& files, const char* pszPath);
     // The open file, for a check of the whole file: read it from where it likes, then call Restart.
     PackFile* File() const { return m_pFile; }
+    // From here on the file (not yet read) is read through the blocks of a signed list: no byte of a block
+    // comes out before the block proved to be the listed one. False when memory could not be had.
+    bool CheckBlocks(const BlockList& list);
+    // The block check's word on what was read: null when the file is not read through one.
+    BlockCheckedFile* Blocks() const { return m_pBlocks; }
     bool IsCompressed() const { return m_bCompressed; }
     // Reads up to nBytes of the plain pack; fewer only at its end or where the stream went wrong.
     size_t Read(void* pBuffer, size_t nBytes);
@@ -46,8 +52,8 @@ public:
     // Back to the first byte of the pack, for another pass over the same open file.
     bool Restart();
     // True when no byte of the plain pack follows what was read: for a compressed pack, when its stream
-    // ends here whole, its check value verified. A stream that goes on, or that is cut short or damaged
-    // before its end, gives false.
+    // ends here whole, its check value verified, and the file ends with it. A stream that goes on, that is
+    // cut short or damaged before its end, or that is followed by any byte (text, a second stream) gives false.
     bool EndsHere();
     // Closes the file now (the source reads nothing more).
     void Close();
@@ -56,6 +62,7 @@ private:
     bool Inflate(unsigned char* pOut, size_t nBytes, size_t* pnDone);
 
     PackFile* m_pFile;
+    BlockCheckedFile* m_pBlocks;  // m_pFile, when it is read through a block check
     bool m_bCompressed;
     z_stream m_stream;
     bool m_bStreamOpen;

@@ -273,19 +273,30 @@ int RunVerify(const std::vector<std::string>& packs, const std::string& trustedK
     if (!trustedKeys.empty() && !ReadTrustedKeyFile(trustedKeys, &keys)) return EXIT_FAILED;
     int nExit = EXIT_OK;
     for (const std::string& pack : packs) {
+        // A signed list is checked first, without reading the pack: the walk then reads the pack once and
+        // checks each block against it on the way.
+        char szKeyId[KEY_ID_TEXT_SIZE] = "";
+        BlockList list;
+        SignatureStatus eSignature = SIGNATURE_MISSING;
+        if (!trustedKeys.empty()) eSignature = CheckSignatureList(pack, keys, szKeyId, &list);
+        if (Interrupted()) return EXIT_INTERRUPTED;
+        const bool bListed = eSignature == SIGNATURE_GOOD && list.nLength >= 0;
         VerifyVisitor visitor(pack);
         WalkResult eResult;
+        BlockState eBlocks = BLOCKS_READING;
         {
             ProgressLine progress("verifying");
-            eResult = WalkPack(PlatformFileBackend(), pack.c_str(), visitor, &progress);
+            eResult = WalkPack(PlatformFileBackend(), pack.c_str(), visitor, &progress, bListed ? &list : nullptr,
+                               &eBlocks);
         }
         std::fflush(stdout);
         if (eResult == WALK_INTERRUPTED) return EXIT_INTERRUPTED;
         if (eResult != WALK_WHOLE || visitor.nProblems) nExit = EXIT_FAILED;
         if (!trustedKeys.empty()) {
-            if (!ReportSignature(pack, keys)) nExit = EXIT_FAILED;
+            if (bListed && eBlocks != BLOCKS_READING)
+                eSignature = eBlocks == BLOCKS_CHANGED ? SIGNATURE_BAD : SIGNATURE_READ_FAILED;
+            if (!ReportSignature(pack, eSignature, szKeyId)) nExit = EXIT_FAILED;
             std::fflush(stdout);
-            if (Interrupted()) return EXIT_INTERRUPTED;
         }
     }
     return nExit;

@@ -86,18 +86,31 @@ std::string FieldString(const char* pField, size_t nWidth) {
     return std::string(pField, pEnd ? static_cast<size_t>(static_cast<const char*>(pEnd) - pField) : nWidth);
 }
 
-WalkResult WalkPack(FileBackend& files, const char* pszPath, PackVisitor& visitor, ProgressLine* pProgress) {
+WalkResult WalkPack(FileBackend& files, const char* pszPath, PackVisitor& visitor, ProgressLine* pProgress,
+                    const BlockList* pBlocks, BlockState* pBlockState) {
     PackSource source;
     std::unique_ptr<unsigned char[]> piece(new (std::nothrow) unsigned char[PAYLOAD_PIECE]);
-    if (!source.Open(files, pszPath) || !piece) {
+    if (pBlockState) *pBlockState = BLOCKS_READ_FAILED;
+    if (!source.Open(files, pszPath) || !piece || (pBlocks && !source.CheckBlocks(*pBlocks))) {
         visitor.OnProblem("cannot be opened");
         return WALK_DAMAGED;
     }
     ToolWalk walk(source, visitor, pProgress);
     const LayoutWalk end = WalkPackLayout(source, LAYOUT_WHOLE, walk, piece.get(), PAYLOAD_PIECE);
     walk.Stopped();
-    if (end.eStatus == LAYOUT_OK) return WALK_WHOLE;
     if (end.eStatus == LAYOUT_STOPPED) return WALK_INTERRUPTED;
+    if (pBlocks) {
+        // The blocks the walk passed over, or did not come to, are checked too: the file is read to its end.
+        BlockCheckedFile* pChecked = source.Blocks();
+        pChecked->ReadToEnd();
+        if (pBlockState) *pBlockState = pChecked->State();
+        if (pChecked->State() != BLOCKS_READING) {
+            visitor.OnProblem(pChecked->State() == BLOCKS_CHANGED ? "its bytes are not the ones its signature lists"
+                                                                  : "cannot be read to its end");
+            return WALK_DAMAGED;
+        }
+    }
+    if (end.eStatus == LAYOUT_OK) return WALK_WHOLE;
 
     // The stream's damage is named first when there is some: it is the cause.
     const std::string stream = StreamProblem(source);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pack/block_check.h"
 #include "pack/pack.h"
 
 class ProgressLine;
@@ -34,8 +35,11 @@ public:
 enum WalkResult { WALK_WHOLE, WALK_DAMAGED, WALK_INTERRUPTED };
 
 // Walks the whole layout of the pack, from its header to its end; the progress line (may be null) follows
-// the file. Stops at Ctrl+C (WALK_INTERRUPTED).
-WalkResult WalkPack(FileBackend& files, const char* pszPath, PackVisitor& visitor, ProgressLine* pProgress);
+// the file. Stops at Ctrl+C (WALK_INTERRUPTED). With pBlocks (a signed list whose signature verified), the
+// file is read once through it, every block checked to the file's end, and *pBlockState says what the check
+// found; a block that is not the listed one is the one problem reported.
+WalkResult WalkPack(FileBackend& files, const char* pszPath, PackVisitor& visitor, ProgressLine* pProgress,
+                    const BlockList* pBlocks = nullptr, BlockState* pBlockState = nullptr);
 
 // A text field of a record, read no further than its width.
 std::string FieldString(const char* pField, size_t nWidth);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pack/block_check.h"
 #include "pack/fileio.h"
 #include "pack/fileio_os.h"
 #include "pack/pack_crypto.h"
@@ -71,15 +72,21 @@ int SignPackFile(const std::string& pack, const std::string& keyFile) {
         PrintError("cannot open " + pack);
         return EXIT_FAILED;
     }
-    unsigned char digest[SHA256_SIZE];
-    int bHashed;
+    // A version 2 signature: the list of the hashes of the pack's blocks, hashed on every core, is signed.
+    BlockList list;
+    bool bHashed;
     {
         ProgressLine progress("signing");
-        bHashed = HashPackFile(pPack, digest);
+        bHashed = HashPackBlocks(pPack, &list);
     }
     PackClose(pPack);
-    if (!bHashed) {
-        PrintError("cannot read " + pack + " to its end");
+    unsigned char digest[SHA256_SIZE];
+    if (!bHashed || BlockSignatureFileSize(list.nLength) < 0) {
+        PrintError(bHashed ? pack + " is too large for a signature" : "cannot read " + pack + " to its end");
+        return EXIT_FAILED;
+    }
+    if (!BlockListDigest(FormatBlockList(list), digest)) {
+        PrintError("the system's cryptography failed for " + pack);
         return EXIT_FAILED;
     }
     PackSignature signature;
@@ -94,7 +101,7 @@ int SignPackFile(const std::string& pack, const std::string& keyFile) {
         return EXIT_FAILED;
     }
     const std::string sigPath = corePack + SIGNATURE_SUFFIX;
-    if (!WriteSignatureFile(sigPath, FormatSignatureFile(signature))) {
+    if (!WriteSignatureFile(sigPath, FormatBlockSignatureFile(signature, list))) {
         PrintError("cannot write " + pack + SIGNATURE_SUFFIX);
         return EXIT_FAILED;
     }
@@ -147,29 +154,31 @@ bool ReadTrustedKeyFile(const std::string& keysFile, std::vector<TrustedKey>* pK
     return true;
 }
 
-bool ReportSignature(const std::string& pack, const std::vector<TrustedKey>& keys) {
+SignatureStatus CheckSignatureList(const std::string& pack, const std::vector<TrustedKey>& keys, char* pszKeyId,
+                                   BlockList* pList) {
+    pszKeyId[0] = '\0';
     const std::string corePack = CorePath(pack);
     PackFile* pPack = PackOpen(PlatformFileBackend(), corePack.c_str(), PACK_READ_MODE);
-    if (!pPack) {
-        std::printf("%s: cannot be opened to check its signature\n", pack.c_str());
-        return false;
-    }
+    if (!pPack) return SIGNATURE_READ_FAILED;
     SignSystem system;
-    char szKeyId[KEY_ID_TEXT_SIZE];
     SignatureStatus eStatus;
     {
         ProgressLine progress("checking the signature of");
-        eStatus = CheckPackSignature(system, pPack, corePack.c_str(), keys, szKeyId);
+        eStatus = CheckPackSignature(system, pPack, corePack.c_str(), keys, pszKeyId, pList);
     }
     PackClose(pPack);
+    return eStatus;
+}
+
+bool ReportSignature(const std::string& pack, SignatureStatus eStatus, const char* pszKeyId) {
     const std::string sig = pack + SIGNATURE_SUFFIX;
     switch (eStatus) {
-    case SIGNATURE_GOOD: std::printf("%s: signed by trusted key %s\n", pack.c_str(), szKeyId); return true;
+    case SIGNATURE_GOOD: std::printf("%s: signed by trusted key %s\n", pack.c_str(), pszKeyId); return true;
     case SIGNATURE_MISSING: std::printf("%s: not signed (no %s)\n", pack.c_str(), sig.c_str()); break;
     case SIGNATURE_DAMAGED: std::printf("%s: the signature file %s is damaged\n", pack.c_str(), sig.c_str()); break;
-    case SIGNATURE_UNTRUSTED: std::printf("%s: signed by key %s, which is not trusted\n", pack.c_str(), szKeyId); break;
+    case SIGNATURE_UNTRUSTED: std::printf("%s: signed by key %s, which is not trusted\n", pack.c_str(), pszKeyId); break;
     case SIGNATURE_BAD:
-        std::printf("%s: the signature by key %s does not match the pack\n", pack.c_str(), szKeyId);
+        std::printf("%s: the signature by key %s does not match the pack\n", pack.c_str(), pszKeyId);
         break;
     case SIGNATURE_READ_FAILED: std::printf("%s: cannot be read to check its signature\n", pack.c_str()); break;
     }

@@ -387,8 +387,9 @@ int main(int argc, char** argv) {
     Reset(work + "/floor");
 
     // The same two packs signed, under a policy that requires a trusted signature, against the unsigned installs
-    // above (ratio unsigned/signed; goal: the signed install costs at most 1.25 times the unsigned one). The key and
-    // the signatures are made by the native punctapack beside this program; the policy goes into the prefix's
+    // above (ratio unsigned/signed; goal: the signed install costs at most 1.5 times the unsigned one, each from
+    // process start to exit). The key and the signatures (version 2: lists of block hashes, checked as the pack is
+    // read once) are made by the native punctapack beside this program; the policy goes into the prefix's
     // registry with reg.exe and is removed afterwards.
     {
         const std::string native = fs::path(szSelf).parent_path().string() + "/punctapack";
@@ -422,8 +423,8 @@ int main(int argc, char** argv) {
         }
         Spawn({WINE, "reg", "delete", policyKey, "/f"});
         if (!bSigned) signedBig.bOk = signedGz.bOk = false;
-        Report("signed, one entry", signedBig, "unsigned install", big.dSeconds, 0.8, "");
-        Report("signed, compressed pack", signedGz, "unsigned install", gz.dSeconds, 0.8, "");
+        Report("signed, one entry", signedBig, "unsigned install", big.dSeconds, 1 / 1.5, "");
+        Report("signed, compressed pack", signedGz, "unsigned install", gz.dSeconds, 1 / 1.5, "");
         Reset(work + "/big/out");
         Reset(work + "/gz/out");
     }

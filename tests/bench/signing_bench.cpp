@@ -1,5 +1,7 @@
 // Benchmark of signed packs: installing a 1 GiB pack under a policy that requires a trusted signature against
-// installing it without one (plain and compressed), and punctapack sign against sha512sum of the same file.
+// installing it without one (plain and compressed; goal: at most 1.1 times), the bytes a signed installation
+// reads from the pack against its size (goal: 1.00), and punctapack sign against sha256sum of the same file
+// (goal: at least twice as fast).
 // Usage: bench_signing_bench [--mib=1024] [--dir=/tmp]
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,9 +45,49 @@ std::string Windows(std::string s) {
     return s;
 }
 
+// The platform's files, counting the bytes read from one file.
+class CountingFiles : public FileBackend {
+public:
+    explicit CountingFiles(const std::string& path) : m_path(path) {}
+    int64_t nRead = 0;
+    PackFile* Open(const char* pszPath, const char* pszMode) override {
+        PackFile* pFile = PlatformFileBackend().Open(pszPath, pszMode);
+        return pFile && m_path == pszPath ? new Counted(this, pFile) : pFile;
+    }
+    bool Rename(const char* pszFrom, const char* pszTo) override { return PlatformFileBackend().Rename(pszFrom, pszTo); }
+    bool Remove(const char* pszPath) override { return PlatformFileBackend().Remove(pszPath); }
+
+private:
+    struct Counted : PackFile {
+        Counted(CountingFiles* pOwner, PackFile* pInner) : m_pOwner(pOwner), m_pInner(pInner) {}
+        ~Counted() override { delete m_pInner; }
+        size_t Read(void* p, size_t n) override {
+            size_t nRead = m_pInner->Read(p, n);
+            m_pOwner->nRead += static_cast<int64_t>(nRead);
+            return nRead;
+        }
+        size_t Write(const void* p, size_t n) override { return m_pInner->Write(p, n); }
+        bool Seek(int64_t nOffset, int nWhence) override { return m_pInner->Seek(nOffset, nWhence); }
+        int64_t Tell() override { return m_pInner->Tell(); }
+        bool Flush(int bToDisk) override { return m_pInner->Flush(bToDisk); }
+        bool Close() override { return m_pInner->Close(); }
+        CountingFiles* m_pOwner;
+        PackFile* m_pInner;
+    };
+    std::string m_path;
+};
+
+class CountingSystem : public PosixSystem {
+public:
+    CountingSystem(const char* pszRegistry, const std::string& pack) : PosixSystem(pszRegistry), files(pack) {}
+    FileBackend& Files() override { return files; }
+    CountingFiles files;
+};
+
 // The load and installation of a pack in a child process, with the policy of the registry store (none when
-// empty); the seconds they took.
-double InstallInChild(const std::string& pack, const std::string& registry) {
+// empty); the seconds they took, and (pnRead) the bytes the installation read from the pack file.
+double InstallInChild(const std::string& pack, const std::string& registry, int64_t* pnRead = nullptr) {
+    const std::string count = pack + ".read";
     double t0 = Now();
     pid_t pid = fork();
     if (pid == 0) {
@@ -53,9 +95,14 @@ double InstallInChild(const std::string& pack, const std::string& registry) {
         std::strcpy(pContext->szPackagePath, Windows(pack).c_str());
         if (!LoadPack(PlatformFileBackend(), pContext)) _exit(2);
         QuietView view;
-        PosixSystem system(registry.empty() ? nullptr : registry.c_str());
+        CountingSystem system(registry.empty() ? nullptr : registry.c_str(), Windows(pack));
         InstallSeam seam = {&view, &system};
-        _exit(InstallPack(seam, pContext) == INSTALL_OK ? 0 : 3);
+        const bool bDone = InstallPack(seam, pContext) == INSTALL_OK;
+        if (FILE* f = std::fopen(count.c_str(), "wb")) {
+            std::fprintf(f, "%lld\n", static_cast<long long>(system.files.nRead));
+            std::fclose(f);
+        }
+        _exit(bDone ? 0 : 3);
     }
     int nStatus = 0;
     waitpid(pid, &nStatus, 0);
@@ -63,7 +110,17 @@ double InstallInChild(const std::string& pack, const std::string& registry) {
         std::fprintf(stderr, "installation of %s failed (%d)\n", pack.c_str(), nStatus);
         std::exit(1);
     }
-    return Now() - t0;
+    const double dSeconds = Now() - t0;
+    if (pnRead) {
+        long long n = -1;
+        if (FILE* f = std::fopen(count.c_str(), "rb")) {
+            if (std::fscanf(f, "%lld", &n) != 1) n = -1;
+            std::fclose(f);
+        }
+        *pnRead = n;
+    }
+    std::remove(count.c_str());
+    return dSeconds;
 }
 
 double Shell(const std::string& command) {
@@ -177,32 +234,40 @@ int main(int argc, char** argv) {
         system.SetRegistryValue(ROOT_LOCAL_MACHINE, POLICY_KEY_PATH, POLICY_REQUIRE_SIGNED, REGTYPE_DWORD, &dwOne, 4);
     }
 
-    // punctapack sign against sha512sum of the same file (both read it from the cache after the first round).
+    // punctapack sign (its blocks hashed on every core) against sha256sum of the same file (both read it from the
+    // cache after the first round).
     double dSign = 1e9, dSha = 1e9;
     for (int r = 0; r < nRounds; ++r) {
-        dSha = std::min(dSha, Shell("sha512sum '" + plain + "' > /dev/null"));
+        dSha = std::min(dSha, Shell("sha256sum '" + plain + "' > /dev/null"));
         dSign = std::min(dSign, Shell("'" + punctapack + "' sign '" + plain + "' --key '" + key + "' > /dev/null"));
     }
     char szWhat[64];
     std::snprintf(szWhat, sizeof szWhat, "sign a pack of %ld MiB", nMiB);
-    Report(szWhat, dSign, "sign", dSha, "sha512sum", dSha / dSign, "bar >= 0.9", dSha / dSign >= 0.9);
+    Report(szWhat, dSign, "sign", dSha, "sha256sum", dSha / dSign, "bar >= 2", dSha / dSign >= 2);
 
     // Installations: unsigned without a policy against signed under one, each output removed before a round.
     for (const std::string& pack : {plain, compressed}) {
         double dUnsigned = 1e9, dSigned = 1e9;
+        int64_t nRead = -1;
         for (int r = 0; r < nRounds; ++r) {
             fs::remove_all(work + "/out");
             dUnsigned = std::min(dUnsigned, InstallInChild(pack, ""));
             fs::remove_all(work + "/out");
-            dSigned = std::min(dSigned, InstallInChild(pack, registry));
+            dSigned = std::min(dSigned, InstallInChild(pack, registry, &nRead));
         }
         if (fs::file_size(work + "/out/payload.bin") != static_cast<uintmax_t>(nMiB << 20)) {
             std::fprintf(stderr, "wrong output size\n");
             return 1;
         }
         std::snprintf(szWhat, sizeof szWhat, "install %ld MiB %s", nMiB, pack == plain ? "plain" : "compressed");
-        Report(szWhat, dSigned, "signed", dUnsigned, "unsigned", dSigned / dUnsigned, "bar <= 1.25",
-               dSigned / dUnsigned <= 1.25);
+        Report(szWhat, dSigned, "signed", dUnsigned, "unsigned", dSigned / dUnsigned, "bar <= 1.1",
+               dSigned / dUnsigned <= 1.1);
+        const double dSize = static_cast<double>(fs::file_size(pack));
+        std::printf("%-36s read %lld of %.0f bytes  ratio %.2f (bar 1.00)  %s\n",
+                    pack == plain ? "signed install reads, plain" : "signed install reads, compressed",
+                    static_cast<long long>(nRead), dSize, static_cast<double>(nRead) / dSize,
+                    static_cast<double>(nRead) == dSize ? "met" : "MISSED");
+        if (static_cast<double>(nRead) != dSize) g_bAllMet = false;
     }
     fs::remove_all(work);
     return g_bAllMet ? 0 : 1;

@@ -1,7 +1,14 @@
 # Checks the release zip: exactly the expected files, stripped programs, the right licence texts,
-# and each program's version resource read back under Wine with GetFileVersionInfo.
-# Called by ctest with ZIP, WORK, PROBE, EMULATOR, OBJDUMP and VERSION set.
+# each program's version resource read back under Wine with GetFileVersionInfo,
+# and the Group Policy templates byte for byte the ones of the source tree (POLICY).
+# Called by ctest with ZIP, WORK, PROBE, EMULATOR, OBJDUMP, VERSION and POLICY set.
+set(policyFiles Punctaloc.admx de-DE/Punctaloc.adml en-US/Punctaloc.adml es-ES/Punctaloc.adml
+                fr-FR/Punctaloc.adml nl-NL/Punctaloc.adml sv-SE/Punctaloc.adml)
 set(expected LICENSE-gcc-runtime.txt LICENSE-mingw-w64.txt LICENSE-zlib.txt Punctaloc.exe README.txt Resurgo.exe)
+foreach(name ${policyFiles})
+  list(APPEND expected "PolicyDefinitions/${name}")
+endforeach()
+list(SORT expected)
 set(failures)
 
 execute_process(COMMAND "${CMAKE_COMMAND}" -E tar tf "${ZIP}" OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
@@ -30,6 +37,16 @@ foreach(pair "LICENSE-zlib.txt=Jean-loup Gailly" "LICENSE-mingw-w64.txt=winpthre
     string(FIND "${text}" "${needle}" at)
     if(at EQUAL -1)
       list(APPEND failures "${name} does not mention \"${needle}\"")
+    endif()
+  endif()
+endforeach()
+
+foreach(name ${policyFiles})
+  if(EXISTS "${WORK}/PolicyDefinitions/${name}")
+    file(SHA256 "${WORK}/PolicyDefinitions/${name}" zipped)
+    file(SHA256 "${POLICY}/${name}" source)
+    if(NOT zipped STREQUAL source)
+      list(APPEND failures "PolicyDefinitions/${name} is not policy/${name}")
     endif()
   endif()
 endforeach()

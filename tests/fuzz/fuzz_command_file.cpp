@@ -77,10 +77,12 @@ bool PlaceholderSpansQuote(const std::string& word) {
     return false;
 }
 
-// The path a word names once its placeholders are expanded, as a DELETE line would expand it.
+// The path a word names once its placeholders are expanded, as a DELETE line would expand it. The word
+// was read from its line already: it goes between double quotes (it holds none), which the reader takes
+// off again, so that a word such as '' is not stripped of a pair of quotes a second time.
 std::string ExpandedWord(MemoryDisk& disk, MemorySystem& system, const std::string& word) {
     static const char WORD_PATH[] = "C:\\Prog\\Lang\\word.cmd";
-    disk.PutFile(WORD_PATH, "[DELETE]\r\nfile1=" + word + "\r\n");
+    disk.PutFile(WORD_PATH, "[DELETE]\r\nfile1=\"" + word + "\"\r\n");
     const std::string expanded = ExpandCommandValue(system, WORD_PATH, "DELETE", 1);
     disk.Remove(WORD_PATH);
     return expanded;

@@ -6,8 +6,9 @@
 // For every input: loading writes nothing; nothing is written outside the folders a legitimate target may
 // reach (the pack's drive or share, the folders the registry names); the pack is byte for byte unchanged;
 // a success means every component holds its payload; an older command file that this run could not
-// replace is never processed; a stream damaged at its end fails the run, starts no program and leaves the
-// disk as it was.
+// replace is never processed; a pack that is not whole (its plain bytes not laid out exactly, or a stream
+// that does not end whole with its file, bytes after it included) fails the run, starts no program and
+// leaves the disk as it was.
 // Two more flags put a journal before the pack, which the input forges: two bytes of its length, then its
 // lines, each given its CRC as a run writes it, under a sound header naming the pack, in the machine's
 // journal folder or, as an older version left it, beside the pack; user files lie where packs may write.
@@ -65,6 +66,25 @@ std::string SoundJournal(const std::string& header, const std::string& body) {
         nStart = nEnd + 1;
     }
     return text;
+}
+
+// True when the plain bytes are laid out as a whole pack: its header, each record followed by its payload, and
+// nothing after the last. (The harness's own reading, so that it does not take the product's word for it.)
+bool LaidOutExactly(const std::string& plain) {
+    auto Int32At = [&plain](size_t nAt) {
+        int32_t n;
+        std::memcpy(&n, plain.data() + nAt, sizeof n);
+        return n;
+    };
+    if (plain.size() < PACK_HEADER_SIZE || Int32At(12) <= 0) return false;
+    size_t nAt = PACK_HEADER_SIZE;
+    for (int32_t i = 0; i < Int32At(12); ++i) {
+        if (plain.size() - nAt < PACK_ENTRY_SIZE) return false;
+        const int32_t nSize = Int32At(nAt + offsetof(PackEntry, nDataSize));
+        if (nSize < 0 || plain.size() - nAt - PACK_ENTRY_SIZE < static_cast<size_t>(nSize)) return false;
+        nAt += PACK_ENTRY_SIZE + static_cast<size_t>(nSize);
+    }
+    return nAt == plain.size();
 }
 
 // The files but the one with that key.
@@ -158,14 +178,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     std::memset(&context, 0, sizeof context);
     std::snprintf(context.szPackagePath, sizeof context.szPackagePath, "%s", packPath.c_str());
     const ZlibResult plain = bCompressed ? ZlibInflateAll(reinterpret_cast<const uint8_t*>(input.data()), input.size())
-                                         : ZlibResult{input, true};
+                                         : ZlibResult{input, true, input.size()};
     int nLoaded = LoadPack(system.Files(), &context);
     std::map<std::string, std::string> afterLoad = disk.Files();
     FUZZ_CHECK(afterLoad == before);
     if (nLoaded) {
         const int eDamage = bCompressed ? (nFlags & FLAG_END_DAMAGE) : END_WHOLE;
-        // A stream that loaded but does not end whole, as it came or damaged here, fails the installation.
-        const bool bWhole = !bCompressed || (plain.bStreamEnd && eDamage == END_WHOLE);
+        // A pack that loaded but is not whole fails the installation: its plain bytes not laid out exactly, or
+        // its stream, as it came or damaged here, not ending whole with the file. (A byte added beyond a last
+        // payload one byte short makes it whole.)
+        const bool bStreamWhole = eDamage == END_BEYOND ||
+                                  (eDamage == END_WHOLE && plain.bStreamEnd && plain.nUsed == input.size());
+        // The plain bytes the installation reads.
+        const std::string installed = eDamage == END_BEYOND ? plain.out + '\0' : plain.out;
+        const bool bWhole = LaidOutExactly(installed) &&
+                            (!bCompressed || bStreamWhole);
         if (eDamage != END_WHOLE) {
             disk.PutFile(packPath, DamagedAtItsEnd(plain.out, eDamage));
             afterLoad = disk.Files();
@@ -227,11 +254,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
                 FUZZ_CHECK(eTarget == TARGET_OK);
                 MemoryDisk::Resolved place = disk.Resolve((std::string(szDir) + BaseNameOf(source.c_str())).c_str());
                 FUZZ_CHECK(place.bValid && !place.bDevice);
-                FUZZ_CHECK(nOffset + e.nDataSize <= static_cast<int64_t>(plain.out.size()));
-                expected[place.key] = plain.out.substr(static_cast<size_t>(nOffset), static_cast<size_t>(e.nDataSize));
+                FUZZ_CHECK(nOffset + e.nDataSize <= static_cast<int64_t>(installed.size()));
+                expected[place.key] = installed.substr(static_cast<size_t>(nOffset), static_cast<size_t>(e.nDataSize));
                 nOffset += e.nDataSize;
             }
-            FUZZ_CHECK(nOffset == static_cast<int64_t>(plain.out.size()));
+            FUZZ_CHECK(nOffset == static_cast<int64_t>(installed.size()));
             for (auto& f : expected) {
                 if (Contains(system.commandDeletions, f.first)) continue;
                 auto it = after.find(f.first);

@@ -20,6 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         FUZZ_CHECK(nSize <= written.size() + 3);  // at most a CR per line more, or a line end less
     }
 
+    // A version 2 list, for a pack of the length that fits the input's size, and of a length one off: what
+    // parses is written back byte for byte (the form is one only), in a file of the size its length gives.
+    for (int64_t nLength : {int64_t(nSize) * 16000, int64_t(nSize) * 16000 + 1, int64_t(0)}) {
+        BlockList list;
+        size_t nAt = 0, nSigned = 0;
+        SignatureParse eBlocks = ParseBlockSignatureFile(pText, nSize, nLength, &signature, &list, &nAt, &nSigned);
+        if (eBlocks != SIGPARSE_OK) continue;
+        FUZZ_CHECK(FormatBlockSignatureFile(signature, list) == std::string(pText, nSize));
+        FUZZ_CHECK(static_cast<int64_t>(nSize) == BlockSignatureFileSize(nLength));
+        FUZZ_CHECK(FormatBlockList(list) == std::string(pText + nAt, nSigned));
+    }
+
     // Base64 of the whole input into exactly sized heap buffers: nothing is written past them.
     for (size_t nRoom : {size_t(0), size_t(1), nSize / 2, nSize}) {
         std::vector<unsigned char> out(nRoom);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pack/signature.h"
+#include "policy_template.h"
 #include "tests/gui/installer_support.h"
 #include "tests/gui/signing_policy.h"
 #include "tests/support/test_bytes.h"
@@ -519,6 +520,7 @@ TEST(QuietInstall, SigningPolicyDecidesWhichPacksInstall) {
         bool bFlipAfterSigning;
         unsigned nCode;
         std::string logLine;
+        bool bList = false;  // a version 2 signature: the list of the pack's blocks
     } cases[] = {
         {"signed", "en.olp", true, &trusted, false, 0, "The signature was verified: signed by trusted key " + trusted.KeyId()},
         {"signed compressed", "en.olp.gz", true, &trusted, false, 0, "The signature was verified"},
@@ -527,6 +529,11 @@ TEST(QuietInstall, SigningPolicyDecidesWhichPacksInstall) {
         {"untrusted key", "en.olp", false, &stranger, false, 16, "The pack is signed by key " + stranger.KeyId()},
         {"unsigned, signatures required", "en.olp", true, nullptr, false, 16, "The language pack "},
         {"unsigned, signatures not required", "en.olp", false, nullptr, false, 0, "The language pack "},
+        {"signed list", "en.olp", true, &trusted, false, 0, "The signature was verified: signed by trusted key " + trusted.KeyId(),
+         true},
+        {"signed list, compressed", "en.olp.gz", true, &trusted, false, 0, "The signature was verified", true},
+        {"block changed", "en.olp", true, &trusted, true, 16, "The signature by key " + trusted.KeyId(), true},
+        {"compressed block changed", "en.olp.gz", true, &trusted, true, 16, "The signature by key " + trusted.KeyId(), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -539,7 +546,9 @@ TEST(QuietInstall, SigningPolicyDecidesWhichPacksInstall) {
         const bool bCompressed = IsCompressedPackPath(c.pszFile) != 0;
         std::string bytes = bCompressed ? Compress(image, 9) : image;
         const std::string path = s.languageDir + c.pszFile;
-        if (c.pSigner) TempDir::WriteFile(path + SIGNATURE_SUFFIX, c.pSigner->SignatureFile(bytes));
+        if (c.pSigner)
+            TempDir::WriteFile(path + SIGNATURE_SUFFIX,
+                               c.bList ? c.pSigner->BlockSignatureFile(bytes) : c.pSigner->SignatureFile(bytes));
         // A byte the compressed stream stores as it is (the noise does not compress).
         if (c.bFlipAfterSigning) bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
         TempDir::WriteFile(path, bytes);
@@ -556,6 +565,121 @@ TEST(QuietInstall, SigningPolicyDecidesWhichPacksInstall) {
             EXPECT_TRUE(s.AppFiles().empty()) << "nothing installed";
             EXPECT_FALSE(TempDir::Exists(record)) << "nothing started";
             EXPECT_TRUE(s.LogHasInOrder({"Opening ", c.logLine,
+                                         "The language pack " + path + " is not signed by a trusted publisher",
+                                         "Finished with exit code 16"}));
+        }
+    }
+}
+
+namespace {
+
+// The policies of the Group Policy template set as Group Policy sets them: each value where the template puts
+// it and of the type it gives (policy_template.h is made from Punctaloc.admx by the build). The values go
+// when the test ends.
+class TemplatePolicy {
+public:
+    struct Setting {
+        const char* pszPolicy;
+        bool bEnabled;
+    };
+    // Applies the settings in order; an enabled policy with a list takes these lines.
+    TemplatePolicy(const std::vector<Setting>& settings, const std::vector<std::string>& lines) {
+        for (const Setting& setting : settings) {
+            int nWrites = 0;
+            for (const policy_template::Write& w : policy_template::kWrites) {
+                if (setting.pszPolicy != std::string(w.pszPolicy) || setting.bEnabled != w.bEnabled) continue;
+                ++nWrites;
+                m_keys.push_back(w.pszKey);
+                Apply(w, lines);
+            }
+            EXPECT_LT(0, nWrites) << "the template has no policy " << setting.pszPolicy;
+        }
+    }
+    ~TemplatePolicy() {
+        for (const std::string& key : m_keys) RegDeleteTreeA(HKEY_LOCAL_MACHINE, key.c_str());
+    }
+    TemplatePolicy(const TemplatePolicy&) = delete;
+    TemplatePolicy& operator=(const TemplatePolicy&) = delete;
+
+private:
+    static std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+    // As the Group Policy client writes a value: through the registry's wide-character calls.
+    static void Apply(const policy_template::Write& w, const std::vector<std::string>& lines) {
+        HKEY hKey = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, Wide(w.pszKey).c_str(), 0, nullptr, 0,
+                                                 KEY_SET_VALUE, nullptr, &hKey, nullptr));
+        const std::wstring value = Wide(w.pszValue);
+        LONG nResult = ERROR_SUCCESS;
+        if (w.eKind == policy_template::WRITE_DWORD) {
+            const DWORD dwNumber = w.dwNumber;
+            nResult = RegSetValueExW(hKey, value.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dwNumber),
+                                     sizeof dwNumber);
+        } else if (w.eKind == policy_template::WRITE_LINES) {
+            std::wstring data;
+            for (const std::string& line : lines) data += Wide(line) + L'\0';
+            data += L'\0';
+            nResult = RegSetValueExW(hKey, value.c_str(), 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                                     static_cast<DWORD>(data.size() * sizeof(wchar_t)));
+        } else {
+            nResult = RegDeleteValueW(hKey, value.c_str());
+            if (nResult == ERROR_FILE_NOT_FOUND) nResult = ERROR_SUCCESS;
+        }
+        RegCloseKey(hKey);
+        EXPECT_EQ(ERROR_SUCCESS, nResult) << w.pszPolicy << " " << w.pszValue;
+    }
+
+    std::vector<std::string> m_keys;
+};
+
+}  // namespace
+
+// The template's policies, enabled and disabled as an administrator sets them in Group Policy, decide which
+// packs a quiet run installs, as the programs read them.
+TEST(QuietInstall, GroupPolicyTemplateDecidesWhichPacksInstall) {
+    TestSigner trusted, another, stranger;
+    typedef TemplatePolicy::Setting S;
+    const S requireOn = {"RequireSignedPacks", true}, requireOff = {"RequireSignedPacks", false};
+    const S keysOn = {"TrustedPackKeys", true}, keysOff = {"TrustedPackKeys", false};
+    const std::string unsignedRefused = " is not signed, and the policy requires signed packs";
+    const std::string unsignedAllowed = " is not signed; it is installed as the policy allows";
+    struct Case {
+        const char* pszName;
+        std::vector<S> settings;
+        const TestSigner* pSigner;  // null: no signature file
+        unsigned nCode;
+        std::string logLine;  // after "The language pack <path>" when it starts with a blank
+    } cases[] = {
+        {"signatures required, unsigned pack", {requireOn}, nullptr, 16, unsignedRefused},
+        {"signatures not required, unsigned pack", {requireOff}, nullptr, 0, unsignedAllowed},
+        {"trusted keys, pack signed by one", {keysOn, requireOn}, &trusted, 0,
+         "The signature was verified: signed by trusted key " + trusted.KeyId()},
+        {"trusted keys, pack signed by another key", {keysOn}, &stranger, 16,
+         "The pack is signed by key " + stranger.KeyId() + ", which the policy does not trust"},
+        {"trusted keys, unsigned pack", {keysOn}, nullptr, 0, unsignedAllowed},
+        {"trusted keys disabled after being enabled", {keysOn, requireOn, keysOff}, &trusted, 16,
+         "The pack is signed by key " + trusted.KeyId() + ", which the policy does not trust"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        QuietSetup s;
+        // The list as an administrator enters it: two keys, the one that signs second.
+        TemplatePolicy policy(c.settings, {another.PublicKeyLine(), trusted.PublicKeyLine()});
+        s.AddPack("en.olp", "English");
+        const std::string path = s.languageDir + "en.olp";
+        if (c.pSigner) TempDir::WriteFile(path + SIGNATURE_SUFFIX, c.pSigner->SignatureFile(TempDir::ReadFile(path)));
+        s.AnswerQuiet("English");
+
+        gui::Program p;
+        ASSERT_TRUE(p.Start(Punctaloc(), s.Args()));
+        ASSERT_TRUE(EndsUnseenWith(p, c.nCode, 20000));
+        const std::string logLine = c.logLine[0] == ' ' ? "The language pack " + path + c.logLine : c.logLine;
+        if (c.nCode == 0) {
+            EXPECT_TRUE(s.Installed("English"));
+            EXPECT_TRUE(s.LogHasInOrder({"Opening ", logLine, "Creating English.txt", "Finished with exit code 0"}));
+        } else {
+            EXPECT_TRUE(s.AppFiles().empty()) << "nothing installed";
+            EXPECT_TRUE(s.LogHasInOrder({"Opening ", logLine,
                                          "The language pack " + path + " is not signed by a trusted publisher",
                                          "Finished with exit code 16"}));
         }

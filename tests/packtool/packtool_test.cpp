@@ -156,6 +156,9 @@ TEST(PackTool, VerifyNamesAReasonForEveryDamagedPack) {
         damaged["cut" + std::to_string(n) + ".olp.gz"] = compressed.substr(0, n);
     damaged["extra.olp"] = plain + "x";
     damaged["extra.olp.gz"] = Compress(plain + "x", 9);
+    // Bytes after a whole stream are no part of the pack, as for a plain pack.
+    damaged["text-after-stream.olp.gz"] = compressed + "x";
+    damaged["second-stream.olp.gz"] = compressed + Compress("x", 9);
     std::string flipped = compressed;
     flipped[compressed.size() / 2] ^= 0x20;
     damaged["flipped.olp.gz"] = flipped;
@@ -462,6 +465,11 @@ TEST(PackTool, VerifyTrustedNamesTheSignerOrWhyNot) {
          "the signature by key " + f.signer.KeyId() + " does not match the pack"},
         {"no signature", bytes, "-", "not signed"},
         {"signature damaged", bytes, "punctapack-signature 1\n", "the signature file "},
+        {"block list good", bytes, f.signer.BlockSignatureFile(bytes), "signed by trusted key " + f.signer.KeyId()},
+        {"block changed", bytes.substr(0, bytes.size() - 1) + "!", f.signer.BlockSignatureFile(bytes),
+         "the signature by key " + f.signer.KeyId() + " does not match the pack"},
+        {"block list of another length", bytes + "!", f.signer.BlockSignatureFile(bytes),
+         "the signature by key " + f.signer.KeyId() + " does not match the pack"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -472,7 +480,8 @@ TEST(PackTool, VerifyTrustedNamesTheSignerOrWhyNot) {
             TempDir::WriteFile(f.pack + ".sig", c.signature);
         }
         ProgramRun run = Tool({"verify", N(f.pack), "--trusted", N(f.keys)});
-        EXPECT_EQ(c.expected.compare(0, 6, "signed") == 0 && c.pszName == std::string("good") ? 0 : 1, run.nExitCode)
+        EXPECT_EQ(c.expected.compare(0, 6, "signed") == 0 && std::string(c.pszName).find("good") != std::string::npos ? 0 : 1,
+                  run.nExitCode)
             << run.out << run.err;
         EXPECT_NE(std::string::npos, run.out.find(N(f.pack) + ": " + c.expected)) << run.out;
     }
@@ -555,6 +564,11 @@ TEST(PackTool, KeygenSignAndBuildSignMakeSignaturesVerifyAccepts) {
     ProgramRun sign = Tool({"sign", N(dir / "sv.olp.gz"), "--key", N(dir / "key.pem")});
     ASSERT_EQ(0, sign.nExitCode) << sign.err;
     EXPECT_EQ(std::string::npos, sign.out.find(body));
+    // A signed list of the pack's blocks, the size its pack's length gives.
+    const std::string signature = TempDir::ReadFile(dir / "sv.olp.gz.sig");
+    EXPECT_EQ(0u, signature.find("punctapack-signature 2\n")) << signature;
+    EXPECT_EQ(BlockSignatureFileSize(static_cast<int64_t>(TempDir::ReadFile(dir / "sv.olp.gz").size())),
+              static_cast<int64_t>(signature.size()));
     ProgramRun verify = Tool({"verify", N(dir / "sv.olp.gz"), "--trusted", N(dir / "key.pub")});
     EXPECT_EQ(0, verify.nExitCode) << verify.out;
 

@@ -1,6 +1,7 @@
 // Test signing keys: made and used by CNG on Windows and by OpenSSL on Linux, never written to a file.
 #include "tests/support/test_signer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -31,12 +32,12 @@ TestSigner::TestSigner() : m_pKey(new Key) {
     std::memcpy(m_point + 1, blob + sizeof(BCRYPT_ECCKEY_BLOB), 64);
 }
 
-PackSignature TestSigner::Sign(const std::string& bytes) const {
+PackSignature TestSigner::SignDigest(const unsigned char* pDigest) const {
     PackSignature signature;
     unsigned char digest[SHA256_SIZE];
+    std::memcpy(digest, pDigest, SHA256_SIZE);
     ULONG nSignature = 0;
-    if (!CryptoSha256(bytes.data(), bytes.size(), digest) ||
-        BCryptSignHash(m_pKey->hKey, nullptr, digest, SHA256_SIZE, signature.signature, P256_SIGNATURE_SIZE,
+    if (BCryptSignHash(m_pKey->hKey, nullptr, digest, SHA256_SIZE, signature.signature, P256_SIGNATURE_SIZE,
                        &nSignature, 0) < 0 ||
         !KeyIdOf(m_point, signature.keyId))
         throw std::runtime_error("CNG did not sign");
@@ -63,14 +64,13 @@ TestSigner::TestSigner() : m_pKey(new Key) {
         throw std::runtime_error("OpenSSL made no test key");
 }
 
-PackSignature TestSigner::Sign(const std::string& bytes) const {
+PackSignature TestSigner::SignDigest(const unsigned char* pDigest) const {
     PackSignature signature;
-    unsigned char digest[SHA256_SIZE];
     unsigned char der[80];
     size_t nDer = sizeof der;
     EVP_PKEY_CTX* pContext = EVP_PKEY_CTX_new_from_pkey(nullptr, m_pKey->p, nullptr);
-    bool bSigned = pContext && CryptoSha256(bytes.data(), bytes.size(), digest) && EVP_PKEY_sign_init(pContext) == 1 &&
-                   EVP_PKEY_sign(pContext, der, &nDer, digest, SHA256_SIZE) == 1;
+    bool bSigned = pContext && EVP_PKEY_sign_init(pContext) == 1 &&
+                   EVP_PKEY_sign(pContext, der, &nDer, pDigest, SHA256_SIZE) == 1;
     EVP_PKEY_CTX_free(pContext);
     const unsigned char* p = der;
     ECDSA_SIG* pSig = bSigned ? d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(nDer)) : nullptr;
@@ -84,6 +84,30 @@ PackSignature TestSigner::Sign(const std::string& bytes) const {
 #endif
 
 TestSigner::~TestSigner() {}
+
+PackSignature TestSigner::Sign(const std::string& bytes) const {
+    unsigned char digest[SHA256_SIZE];
+    if (!CryptoSha256(bytes.data(), bytes.size(), digest)) throw std::runtime_error("no hash");
+    return SignDigest(digest);
+}
+
+BlockList TestSigner::ListOf(const std::string& bytes) {
+    BlockList list;
+    list.nLength = static_cast<int64_t>(bytes.size());
+    for (size_t nAt = 0; nAt < bytes.size(); nAt += SIGN_BLOCK_SIZE) {
+        unsigned char digest[SHA256_SIZE];
+        if (!CryptoSha256(bytes.data() + nAt, std::min<size_t>(SIGN_BLOCK_SIZE, bytes.size() - nAt), digest))
+            throw std::runtime_error("no hash");
+        list.hashes.insert(list.hashes.end(), digest, digest + SHA256_SIZE);
+    }
+    return list;
+}
+
+std::string TestSigner::BlockSignatureFile(const BlockList& list) const {
+    unsigned char digest[SHA256_SIZE];
+    if (!BlockListDigest(FormatBlockList(list), digest)) throw std::runtime_error("no hash");
+    return FormatBlockSignatureFile(SignDigest(digest), list);
+}
 
 std::string TestSigner::PublicKeyLine() const { return EncodePublicKey(m_point); }
 

@@ -17,9 +17,16 @@ public:
     std::string PublicKeyLine() const;
     std::string KeyId() const;
     const unsigned char* Point() const { return m_point; }
-    // The signature of these bytes, and the signature file's text for them.
+    // The signature of these bytes, and the signature file's text for them (version 1).
     PackSignature Sign(const std::string& bytes) const;
     std::string SignatureFile(const std::string& bytes) const;
+    // A signature of a digest.
+    PackSignature SignDigest(const unsigned char* pDigest) const;
+    // The block list of these bytes, as punctapack makes it, and a version 2 signature file signing a list
+    // (any list: the tests sign lists that are not the pack's).
+    static BlockList ListOf(const std::string& bytes);
+    std::string BlockSignatureFile(const BlockList& list) const;
+    std::string BlockSignatureFile(const std::string& bytes) const { return BlockSignatureFile(ListOf(bytes)); }
 
 private:
     struct Key;

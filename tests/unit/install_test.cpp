@@ -398,6 +398,8 @@ TEST_F(InstallTest, DamageAtTheEndOfAStreamLeavesTheTreeAsItWas) {
              return gz.substr(0, gz.size() - 600);
          }},
         {"bytes beyond the last payload", [](const std::string& plain) { return Compress(plain + "beyond"); }},
+        {"text after the stream", [](const std::string& plain) { return Compress(plain) + "beyond"; }},
+        {"a second stream after it", [](const std::string& plain) { return Compress(plain) + Compress("beyond"); }},
     };
     for (Where eWhere : {NONE, FIRST, LAST}) {
         for (const Damage& d : damages) {

@@ -463,11 +463,16 @@ TEST_F(PackFileTest, CompressAndDecompressFiles) {
     EXPECT_EQ(image, TempDir::ReadFile(dir / "out.olp"));
     EXPECT_EQ(compressed, TempDir::ReadFile(dir / "de.olp.gz"));
 
-    TempDir::WriteFile(dir / "cut.gz", compressed.substr(0, compressed.size() / 2));
-    TempDir::WriteFile(dir / "out.olp", "before");
-    EXPECT_NE(INFLATE_DONE, DecompressPackFile(faults, (dir / "cut.gz").c_str(), (dir / "out.olp").c_str(), nullptr, nullptr));
-    EXPECT_EQ("before", TempDir::ReadFile(dir / "out.olp"));
-    EXPECT_FALSE(TempDir::Exists(dir / "out.olp.inflating"));
+    // A stream cut short, or one the file goes on after, is damage: the destination stays as it was.
+    for (const std::string& bytes : {compressed.substr(0, compressed.size() / 2), compressed + "text after it",
+                                     compressed + Compress("a second stream")}) {
+        TempDir::WriteFile(dir / "bad.gz", bytes);
+        TempDir::WriteFile(dir / "out.olp", "before");
+        EXPECT_NE(INFLATE_DONE, DecompressPackFile(faults, (dir / "bad.gz").c_str(), (dir / "out.olp").c_str(), nullptr, nullptr))
+            << bytes.size();
+        EXPECT_EQ("before", TempDir::ReadFile(dir / "out.olp"));
+        EXPECT_FALSE(TempDir::Exists(dir / "out.olp.inflating"));
+    }
 
     // A progress callback that asks to stop (Ctrl+C in the pack tool) fails the work and leaves nothing.
     auto stop = [](int64_t, int64_t, void*) { return 0; };
@@ -478,7 +483,7 @@ TEST_F(PackFileTest, CompressAndDecompressFiles) {
     EXPECT_NE(INFLATE_DONE,
               DecompressPackFile(faults, (dir / "de.olp.gz").c_str(), (dir / "out.olp").c_str(), stop, nullptr));
     EXPECT_EQ("before", TempDir::ReadFile(dir / "out.olp"));
-    EXPECT_EQ(std::vector<std::string>({"cut.gz", "de.olp", "de.olp.gz", "out.olp"}), FolderNames(dir));
+    EXPECT_EQ(std::vector<std::string>({"bad.gz", "de.olp", "de.olp.gz", "out.olp"}), FolderNames(dir));
 }
 
 // A temporary file is made new, beside its target: a file standing at its name (left by a run cut off,

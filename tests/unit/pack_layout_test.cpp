@@ -114,6 +114,10 @@ TEST(PackLayout, StreamDamageBehindTheLastRecordShowsOnlyToTheWholeWalk) {
          SOURCE_CUT_SHORT},
         {"stream cut short in its check value", compressed.substr(0, compressed.size() - 2), LAYOUT_BYTES_FOLLOW,
          SOURCE_CUT_SHORT},
+        // The stream is whole, but the file goes on after it.
+        {"text after the stream", compressed + "trailing text", LAYOUT_BYTES_FOLLOW, SOURCE_READING},
+        {"a second stream after it", compressed + Compress("more"), LAYOUT_BYTES_FOLLOW, SOURCE_READING},
+        {"one byte after it", compressed + std::string(1, '\0'), LAYOUT_BYTES_FOLLOW, SOURCE_READING},
     };
     TempDir dir;
     for (const Case& c : cases) {

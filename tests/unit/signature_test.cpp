@@ -87,6 +87,74 @@ TEST(SignatureFile, ReadsItsOwnFormatAndRefusesEverythingElse) {
     EXPECT_EQ(SIGPARSE_OK, ParseSignatureFile(kGoodSignature.data(), kGoodSignature.size(), &read));
 }
 
+// A version 2 file has one form, whose size follows from the pack's length: it is read back as written, and
+// any other text, even of the right size, is refused.
+TEST(BlockSignatureFile, ItsSizeFollowsThePackLengthAndOnlyItsOwnFormIsRead) {
+    TestSigner signer;
+    for (int64_t nLength : {int64_t{0}, int64_t{1}, int64_t{SIGN_BLOCK_SIZE} - 1, int64_t{SIGN_BLOCK_SIZE},
+                            int64_t{SIGN_BLOCK_SIZE} + 1, int64_t{10} * SIGN_BLOCK_SIZE + 7}) {
+        SCOPED_TRACE(nLength);
+        BlockList list;
+        list.nLength = nLength;
+        for (int64_t i = 0; i < BlockCountOf(nLength) * SHA256_SIZE; ++i)
+            list.hashes.push_back(static_cast<unsigned char>(i * 13));
+        const std::string text = signer.BlockSignatureFile(list);
+        EXPECT_EQ(BlockSignatureFileSize(nLength), static_cast<int64_t>(text.size()));
+        PackSignature read;
+        BlockList back;
+        size_t nAt = 0, nSigned = 0;
+        ASSERT_EQ(SIGPARSE_OK, ParseBlockSignatureFile(text.data(), text.size(), nLength, &read, &back, &nAt, &nSigned));
+        EXPECT_EQ(list.hashes, back.hashes);
+        EXPECT_EQ(FormatBlockList(list), text.substr(nAt, nSigned));
+        EXPECT_EQ(SIGPARSE_OTHER_PACK,
+                  ParseBlockSignatureFile(text.data(), text.size(), nLength + 1, &read, &back, &nAt, &nSigned));
+        EXPECT_EQ(SIGPARSE_VERSION, ParseSignatureFile(text.data(), text.size(), &read));
+    }
+    EXPECT_EQ(-1, BlockSignatureFileSize(int64_t{1} << 50)) << "a list beyond the file's limit";
+
+    BlockList list = TestSigner::ListOf(std::string(3 * SIGN_BLOCK_SIZE - 5, 'x'));
+    const std::string written = signer.BlockSignatureFile(list);
+    const int64_t nLength = list.nLength;
+    const size_t nFirstHash = written.find("\nblocks 3\n") + 10;
+    auto Replace = [&](const std::string& from, const std::string& to) {
+        std::string text = written;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    std::string upper = written;
+    upper[nFirstHash] = upper[nFirstHash] >= 'a' ? static_cast<char>(upper[nFirstHash] - 32) : 'A';
+    std::string badDigit = written;
+    badDigit[nFirstHash + 1] = 'g';
+    std::string lineMoved = written;  // a hash line a digit short, the next a digit long: the same size
+    lineMoved.erase(nFirstHash + 63, 1);
+    lineMoved.insert(nFirstHash + 64 + 5, "0");
+    struct Case {
+        const char* pszName;
+        std::string text;
+    } cases[] = {
+        {"CR LF line ends", Replace("\nkey-id", "\r\nkey-id")},
+        {"upper-case hex", upper},
+        {"not hex", badDigit},
+        {"hash lines moved", lineMoved},
+        {"block count with a leading zero", Replace("blocks 3", "blocks 03")},
+        {"another block size", Replace("block-size 1048576", "block-size 1048575")},
+        {"another block count", Replace("blocks 3", "blocks 4")},
+        {"a line more", written + "\n"},
+        {"last line end missing", written.substr(0, written.size() - 1)},
+        {"version written 02", Replace("signature 2", "signature 02")},
+        {"a hash less", Replace("\nblocks 3\n", "\nblocks 3\n").erase(nFirstHash, 65)},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        PackSignature read;
+        BlockList back;
+        size_t nAt = 0, nSigned = 0;
+        EXPECT_EQ(SIGPARSE_MALFORMED,
+                  ParseBlockSignatureFile(c.text.data(), c.text.size(), nLength, &read, &back, &nAt, &nSigned))
+            << c.pszName;
+    }
+}
+
 TEST(Base64, RoundTripsAndRefusesTextThatIsNotCanonical) {
     for (size_t n = 0; n <= 6; ++n) {
         std::string bytes = NoiseBytes(n, static_cast<uint32_t>(n + 1));
@@ -123,11 +191,67 @@ TEST(TrustedKeys, OneKeyALineAndWhatIsNoKeyIsCounted) {
     EXPECT_EQ(2u, keys.size());
 }
 
+// The bytes that hex digits write.
+std::string HexBytes(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+// A line of 65 bytes beginning 0x04 is a key only when it is a point on P-256; any other is passed over
+// and counted with the lines that are no key.
+TEST(TrustedKeys, ALineThatIsNoPointOnTheCurveIsNoKey) {
+    TestSigner signer;
+    const std::string key(reinterpret_cast<const char*>(signer.Point()), P256_POINT_SIZE);
+    // The curve's generator, as its definition gives it.
+    const std::string generator = std::string(1, '\x04') +
+                                  HexBytes("6b17d1f2e12c4247f8bce6e563a440f277037d812deb33a0f4a13945d898c296"
+                                           "4fe342e2fe1a7f9b8ee7eb4a7c0f9e162bce33576b315ececbb6406837bf51f5");
+    auto Flipped = [](std::string point, size_t nAt) {
+        point[nAt] = static_cast<char>(point[nAt] ^ 1);
+        return point;
+    };
+    // The field's prime as X: out of range, however Y is chosen.
+    const std::string prime = HexBytes("ffffffff00000001000000000000000000000000ffffffffffffffffffffffff");
+    struct Case {
+        const char* pszWhat;
+        std::string point;
+        bool bKey;
+    } cases[] = {
+        {"a key made by the platform", key, true},
+        {"the generator", generator, true},
+        {"its Y one bit off", Flipped(key, 64), false},
+        {"its X one bit off", Flipped(key, 1), false},
+        {"the generator's Y one bit off", Flipped(generator, 64), false},
+        {"X and Y zero", std::string(1, '\x04') + std::string(64, '\0'), false},
+        {"X the prime", std::string(1, '\x04') + prime + generator.substr(33), false},
+        {"X and Y all ones", std::string(1, '\x04') + std::string(64, '\xff'), false},
+        {"a compressed point's first byte", std::string(1, '\x02') + generator.substr(1), false},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(static_cast<size_t>(P256_POINT_SIZE), c.point.size()) << c.pszWhat;
+        const std::string line = EncodeBase64(reinterpret_cast<const unsigned char*>(c.point.data()), c.point.size());
+        unsigned char point[P256_POINT_SIZE];
+        EXPECT_EQ(c.bKey, DecodePublicKey(line.data(), line.size(), point)) << c.pszWhat;
+        std::vector<TrustedKey> keys;
+        const std::string text = line + "\n" + signer.PublicKeyLine() + "\n";
+        EXPECT_EQ(c.bKey ? 0 : 1, ParseTrustedKeys(text.data(), text.size(), &keys)) << c.pszWhat;
+        EXPECT_EQ(c.bKey ? 2u : 1u, keys.size()) << c.pszWhat;
+    }
+}
+
 std::string Dword(uint32_t n) { return std::string(reinterpret_cast<const char*>(&n), 4); }
 
 TEST(PackPolicy, ReadFromTheMachinesPolicyKey) {
     TestSigner signer;
     const std::string keys = signer.PublicKeyLine() + std::string(1, '\0') + "junk" + std::string(2, '\0');
+    // The signer's point with its last bit changed: 65 bytes beginning 0x04, but no point on the curve.
+    std::string offCurve(reinterpret_cast<const char*>(signer.Point()), P256_POINT_SIZE);
+    offCurve.back() = static_cast<char>(offCurve.back() ^ 1);
+    const std::string keysOffCurve = signer.PublicKeyLine() + std::string(1, '\0') +
+                                     EncodeBase64(reinterpret_cast<const unsigned char*>(offCurve.data()),
+                                                  offCurve.size()) +
+                                     std::string(2, '\0');
     struct Case {
         const char* pszName;
         bool bKeys;
@@ -143,6 +267,12 @@ TEST(PackPolicy, ReadFromTheMachinesPolicyKey) {
         {"no policy", false, 0, "", false, 0, "", false, false, false, 0, 0},
         {"trusted keys", true, REGTYPE_MULTI_SZ, keys, false, 0, "", true, false, false, 1, 1},
         {"keys and required", true, REGTYPE_MULTI_SZ, keys, true, REGTYPE_DWORD, Dword(1), true, true, false, 1, 1},
+        {"a line off the curve", true, REGTYPE_MULTI_SZ, keysOffCurve, false, 0, "", true, false, false, 1, 1},
+        // One text: its lines are read as a list's (the README says both types serve).
+        {"keys as one text", true, REGTYPE_SZ, signer.PublicKeyLine() + "\r\njunk" + std::string(1, '\0'), false, 0,
+         "", true, false, false, 1, 1},
+        {"keys as an expandable text", true, 2 /* REG_EXPAND_SZ */, signer.PublicKeyLine() + std::string(1, '\0'),
+         false, 0, "", true, true, true, 0, 0},
         {"required alone", false, 0, "", true, REGTYPE_DWORD, Dword(1), true, true, false, 0, 0},
         {"required 0", true, REGTYPE_MULTI_SZ, keys, true, REGTYPE_DWORD, Dword(0), true, false, false, 1, 1},
         {"required 2", true, REGTYPE_MULTI_SZ, keys, true, REGTYPE_DWORD, Dword(2), true, false, false, 1, 1},
@@ -437,6 +567,30 @@ TEST_F(SignedInstallTest, WithoutAPolicyNoSignatureIsAskedFor) {
         EXPECT_TRUE(event.compare(0, 5, "log 9") != 0 && event.compare(0, 8, "log 100 ") != 0) << event;
 }
 
+// A line of the policy that is no point on the curve is passed over and logged: the pack signed by the
+// other key installs, one signed by the key the line was meant to be is refused as untrusted.
+TEST_F(SignedInstallTest, KeyLineOffTheCurveIsPassedOverAndLogged) {
+    TestSigner other;
+    std::string typo(reinterpret_cast<const char*>(other.Point()), P256_POINT_SIZE);
+    typo.back() = static_cast<char>(typo.back() ^ 1);
+    const std::string keys = signer.PublicKeyLine() + std::string(1, '\0') +
+                             EncodeBase64(reinterpret_cast<const unsigned char*>(typo.data()), typo.size()) +
+                             std::string(2, '\0');
+    system.SetRegistryValue(ROOT_LOCAL_MACHINE, POLICY_KEY_PATH, POLICY_TRUSTED_KEYS, REGTYPE_MULTI_SZ, keys);
+    for (const TestSigner* pSigner : {&signer, &other}) {
+        const bool bTrusted = pSigner == &signer;
+        SCOPED_TRACE(bTrusted ? "signed by the listed key" : "signed by the mistyped key");
+        TempDir::Restore(appDir, {});
+        system.log.clear();
+        view.events.clear();
+        const std::string path = Place("sv.olp", plain, pSigner->SignatureFile(plain));
+        ASSERT_EQ(1, Load(path));
+        EXPECT_EQ(bTrusted ? 1 : 0, Install());
+        EXPECT_TRUE(Logged(IDS_LOG_BAD_TRUSTED_KEY, POLICY_TRUSTED_KEYS));
+        EXPECT_TRUE(Logged(bTrusted ? IDS_LOG_SIGNED_BY : IDS_LOG_KEY_NOT_TRUSTED, pSigner->KeyId()));
+    }
+}
+
 // A policy whose keys cannot be read trusts nobody: even an unsigned pack is refused.
 TEST_F(SignedInstallTest, UnreadablePolicyRefusesEveryPack) {
     system.SetRegistryValue(ROOT_LOCAL_MACHINE, POLICY_KEY_PATH, POLICY_TRUSTED_KEYS, REGTYPE_DWORD, Dword(1));
@@ -555,6 +709,249 @@ TEST_F(SignedInstallTest, PackSwappedAfterTheCheckIsNeverInstalled) {
         (void)bWriteOpened;
         EXPECT_TRUE(bRenamed) << "the swap reached the disk";
 #endif
+    }
+}
+
+// Version 2 signatures: a pack of four blocks (the last one partly) whose command file comes last, so that
+// it is read once.
+class BlockSignedTest : public SignedInstallTest {
+protected:
+    std::string big;  // header and small first entry, two payloads across the blocks, the command file last
+    void SetUp() override {
+        SignedInstallTest::SetUp();
+        PackImage image;
+        image.title = "Svenska";
+        image.Add("one.txt", "..\\App\\", "first component")
+            .Add("big1.bin", "..\\App\\", NoiseBytes(SIGN_BLOCK_SIZE + SIGN_BLOCK_SIZE / 2, 1))
+            .Add("big2.bin", "..\\App\\", NoiseBytes(2 * SIGN_BLOCK_SIZE + SIGN_BLOCK_SIZE / 3, 2))
+            .Add("command.cmd", "..\\App\\", commandFile);
+        big = image.Bytes();
+    }
+    bool BigInstalled() const {
+        return TempDir::ReadFile(appDir + "big1.bin") == NoiseBytes(SIGN_BLOCK_SIZE + SIGN_BLOCK_SIZE / 2, 1) &&
+               TempDir::ReadFile(appDir + "big2.bin") == NoiseBytes(2 * SIGN_BLOCK_SIZE + SIGN_BLOCK_SIZE / 3, 2) &&
+               TempDir::ReadFile(appDir + "one.txt") == "first component";
+    }
+    void Reset() {
+        TempDir::Restore(appDir, {});
+        system.log.clear();
+        view.lines.clear();
+        view.events.clear();
+    }
+    // Refused: nothing written or started, the status line says so (or that the changes were undone).
+    void ExpectRefused(const std::string& path) {
+        EXPECT_TRUE(NothingDone()) << ::testing::PrintToString(TempDir::Files(appDir));
+        ASSERT_FALSE(view.lines.empty());
+        const std::string last = view.lines.back();
+        EXPECT_TRUE(last == "status " + std::to_string(IDS_PACK_NOT_TRUSTED) + " " + path ||
+                    last == "status " + std::to_string(IDS_UNDONE_DAMAGED) + " " + path)
+            << last;
+    }
+};
+
+// A file backend that counts the bytes read from one file, and may change a block of it while it is read: at
+// the first read from nChangeWhenAt on, it writes into the file at nChangeAt (natively, through another open
+// of the file; on Windows, where no writer may open the pack while it is read, the bytes the reads return
+// there are changed instead, as a share that does not keep share modes would let happen).
+class PackReads : public FileBackend {
+public:
+    PackReads(FakeSystem& system, const std::string& pack) : m_system(system), m_pack(pack), m_pInner(&PlatformFileBackend()) {
+        system.pFiles = this;
+    }
+    ~PackReads() override { m_system.pFiles = nullptr; }
+    int64_t nBytes = 0;
+    int64_t nChangeWhenAt = -1, nChangeAt = -1;
+    bool bChanged = false;
+    PackFile* Open(const char* pszPath, const char* pszMode) override {
+        PackFile* pFile = m_pInner->Open(pszPath, pszMode);
+        return pFile && m_pack == pszPath ? new Counted(this, pFile) : pFile;
+    }
+    bool Rename(const char* pszFrom, const char* pszTo) override { return m_pInner->Rename(pszFrom, pszTo); }
+    bool Remove(const char* pszPath) override { return m_pInner->Remove(pszPath); }
+
+private:
+    struct Counted : PackFile {
+        Counted(PackReads* pOwner, PackFile* pInner) : m_pOwner(pOwner), m_pInner(pInner) {}
+        ~Counted() override { delete m_pInner; }
+        size_t Read(void* p, size_t n) override {
+            const int64_t nAt = m_pInner->Tell();
+            if (m_pOwner->nChangeWhenAt >= 0 && nAt >= m_pOwner->nChangeWhenAt && !m_pOwner->bChanged)
+                m_pOwner->Change();
+            size_t nRead = m_pInner->Read(p, n);
+            m_pOwner->nBytes += static_cast<int64_t>(nRead);
+#ifdef _WIN32
+            const int64_t nChange = m_pOwner->nChangeAt;
+            if (m_pOwner->bChanged && nChange >= nAt && nChange < nAt + static_cast<int64_t>(nRead))
+                static_cast<char*>(p)[nChange - nAt] ^= 0x55;
+#endif
+            return nRead;
+        }
+        size_t Write(const void* p, size_t n) override { return m_pInner->Write(p, n); }
+        bool Seek(int64_t nOffset, int nWhence) override { return m_pInner->Seek(nOffset, nWhence); }
+        int64_t Tell() override { return m_pInner->Tell(); }
+        bool Flush(int bToDisk) override { return m_pInner->Flush(bToDisk); }
+        bool Close() override { return m_pInner->Close(); }
+        PackReads* m_pOwner;
+        PackFile* m_pInner;
+    };
+    void Change() {
+        bChanged = true;
+#ifndef _WIN32
+        PackFile* pWriter = m_pInner->Open(m_pack.c_str(), "r+b");
+        ASSERT_NE(nullptr, pWriter);
+        char c = 0;
+        ASSERT_TRUE(pWriter->Seek(nChangeAt, SEEK_SET));
+        ASSERT_EQ(1u, pWriter->Read(&c, 1));
+        c = static_cast<char>(c ^ 0x55);
+        ASSERT_TRUE(pWriter->Seek(nChangeAt, SEEK_SET));
+        ASSERT_EQ(1u, pWriter->Write(&c, 1));
+        EXPECT_TRUE(pWriter->Close());
+        delete pWriter;
+#endif
+    }
+    FakeSystem& m_system;
+    std::string m_pack;
+    FileBackend* m_pInner;
+};
+
+TEST_F(BlockSignedTest, SignedListInstallsPlainAndCompressedReadingThePackOnce) {
+    Trust({&signer}, true);
+    for (const char* pszName : {"sv.olp", "de.olp.gz"}) {
+        SCOPED_TRACE(pszName);
+        Reset();
+        const std::string bytes = IsCompressedPackPath(pszName) ? Compress(big, 1) : big;
+        const std::string path = Place(pszName, bytes, signer.BlockSignatureFile(bytes));
+        ASSERT_EQ(1, Load(path));
+        int64_t nRead;
+        {
+            PackReads reads(system, path);
+            EXPECT_EQ(1, Install()) << ::testing::PrintToString(view.lines);
+            nRead = reads.nBytes;
+        }
+        EXPECT_TRUE(BigInstalled());
+        EXPECT_EQ(std::vector<std::string>{"run " + commandLine}, system.log);
+        EXPECT_TRUE(Logged(IDS_LOG_SIGNED_BY, signer.KeyId()));
+        EXPECT_EQ(static_cast<int64_t>(bytes.size()), nRead) << "every byte read once";
+    }
+    // A command file before the last entry still waits for the whole pack to be proven.
+    Reset();
+    const std::string path = Place("sv.olp", plain, signer.BlockSignatureFile(plain));
+    ASSERT_EQ(1, Load(path));
+    EXPECT_EQ(1, Install());
+    EXPECT_TRUE(Installed());
+    EXPECT_EQ(std::vector<std::string>{"run " + commandLine}, system.log);
+}
+
+// A list that does not verify, or a pack that is not the listed one, writes nothing and starts nothing.
+TEST_F(BlockSignedTest, PacksNotTheirListsAreRefused) {
+    TestSigner stranger;
+    Trust({&signer}, true);
+    const int64_t nLast = static_cast<int64_t>(big.size()) - 5;  // in the command file, the last block
+    std::string swapped = big;  // blocks 1 and 2 (inside the two large payloads) swapped
+    swapped.replace(SIGN_BLOCK_SIZE, SIGN_BLOCK_SIZE, big, 2 * SIGN_BLOCK_SIZE, SIGN_BLOCK_SIZE);
+    swapped.replace(2 * SIGN_BLOCK_SIZE, SIGN_BLOCK_SIZE, big, SIGN_BLOCK_SIZE, SIGN_BLOCK_SIZE);
+    BlockList list = TestSigner::ListOf(big);
+    BlockList cut = list, longer = list, wrongLength = list;
+    cut.hashes.resize(cut.hashes.size() - SHA256_SIZE);
+    longer.hashes.insert(longer.hashes.end(), list.hashes.begin(), list.hashes.begin() + SHA256_SIZE);
+    wrongLength.nLength -= 1;
+    std::string other = big;  // another pack of the same length and layout
+    other.replace(big.size() / 2, 4, "XXXX");
+    const std::string goodSig = signer.BlockSignatureFile(big);
+    const std::string keyId = signer.KeyId();
+    struct Case {
+        const char* pszName;
+        std::string pack;
+        std::string signature;
+        int nLogId;
+        std::string logArg;  // for IDS_LOG_SIGNATURE_DAMAGED, the signature file's path
+    } cases[] = {
+        {"byte changed in the first block", Flip(big, PACK_HEADER_SIZE + PACK_ENTRY_SIZE + 3), goodSig,
+         IDS_LOG_SIGNATURE_BAD, keyId},
+        {"byte changed in a middle block", Flip(big, 2 * SIGN_BLOCK_SIZE + 100), goodSig, IDS_LOG_SIGNATURE_BAD, keyId},
+        {"byte changed in the last block", Flip(big, static_cast<size_t>(nLast)), goodSig, IDS_LOG_SIGNATURE_BAD, keyId},
+        {"blocks swapped", swapped, goodSig, IDS_LOG_SIGNATURE_BAD, keyId},
+        {"list cut short", big, signer.BlockSignatureFile(cut), IDS_LOG_SIGNATURE_DAMAGED, ""},
+        {"list made longer", big, signer.BlockSignatureFile(longer), IDS_LOG_SIGNATURE_DAMAGED, ""},
+        {"list of another pack of the same length", big, signer.BlockSignatureFile(other), IDS_LOG_SIGNATURE_BAD, keyId},
+        {"list of a wrong length", big, signer.BlockSignatureFile(wrongLength), IDS_LOG_SIGNATURE_BAD, keyId},
+        {"pack longer than its list", big + "z", goodSig, IDS_LOG_SIGNATURE_BAD, keyId},
+        {"signature file a byte longer", big, goodSig + "\n", IDS_LOG_SIGNATURE_DAMAGED, ""},
+        {"signature file a byte shorter", big, goodSig.substr(1), IDS_LOG_SIGNATURE_DAMAGED, ""},
+        {"list signed by an untrusted key", big, stranger.BlockSignatureFile(big), IDS_LOG_KEY_NOT_TRUSTED,
+         stranger.KeyId()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        Reset();
+        // Loaded whole (as the installer's choice of a pack does), then changed.
+        const std::string path = Place("sv.olp", big, "");
+        ASSERT_EQ(1, Load(path));
+        Place("sv.olp", c.pack, c.signature);
+        EXPECT_EQ(0, Install());
+        ExpectRefused(path);
+        EXPECT_TRUE(Logged(c.nLogId, c.nLogId == IDS_LOG_SIGNATURE_DAMAGED ? path + SIGNATURE_SUFFIX : c.logArg))
+            << ::testing::PrintToString(view.events);
+        TempDir::Restore(langDir, {});
+    }
+}
+
+// A list that does not verify refuses the pack before a byte of it is read: its records are not parsed.
+TEST_F(BlockSignedTest, ListThatDoesNotVerifyRefusesThePackUnread) {
+    TestSigner stranger;
+    Trust({&signer}, true);
+    std::string sigChanged = signer.BlockSignatureFile(big);
+    sigChanged[sigChanged.rfind(' ') + 5] = sigChanged[sigChanged.rfind(' ') + 5] == 'A' ? 'B' : 'A';
+    for (const std::string& signature : {sigChanged, stranger.BlockSignatureFile(big), signer.BlockSignatureFile(big) + "\n"}) {
+        Reset();
+        const std::string path = Place("sv.olp", big, signature);
+        ASSERT_EQ(1, Load(path));
+        int64_t nRead;
+        {
+            PackReads reads(system, path);
+            EXPECT_EQ(0, Install());
+            nRead = reads.nBytes;
+        }
+        ExpectRefused(path);
+        EXPECT_EQ(0, nRead);
+    }
+}
+
+// The pack changed after its list was verified, in a block not yet read: the run fails, is undone, and none
+// of the changed bytes is written.
+TEST_F(BlockSignedTest, PackChangedWhileItInstallsIsUndone) {
+    Trust({&signer}, true);
+    const std::string path = Place("sv.olp", big, signer.BlockSignatureFile(big));
+    ASSERT_EQ(1, Load(path));
+    bool bChanged;
+    {
+        PackReads reads(system, path);
+        // When block 2 is read, a byte of big2.bin in block 3 changes.
+        reads.nChangeWhenAt = 2 * SIGN_BLOCK_SIZE;
+        reads.nChangeAt = 3 * SIGN_BLOCK_SIZE + 10;
+        EXPECT_EQ(0, Install());
+        bChanged = reads.bChanged;
+    }
+    EXPECT_TRUE(bChanged);
+    ExpectRefused(path);
+    EXPECT_TRUE(Logged(IDS_LOG_SIGNATURE_BAD, signer.KeyId()));
+    EXPECT_FALSE(TempDir::Exists(appDir + "big2.bin"));
+}
+
+// Packs signed before version 2 keep installing, and are refused when changed.
+TEST_F(BlockSignedTest, VersionOneSignaturesStillDecide) {
+    Trust({&signer}, true);
+    for (bool bChanged : {false, true}) {
+        Reset();
+        const std::string path = Place("sv.olp", bChanged ? Flip(big, big.size() / 2) : big, signer.SignatureFile(big));
+        ASSERT_EQ(1, Load(path));
+        EXPECT_EQ(bChanged ? 0 : 1, Install());
+        if (bChanged) {
+            ExpectRefused(path);
+        } else {
+            EXPECT_TRUE(BigInstalled());
+        }
+        EXPECT_TRUE(Logged(bChanged ? IDS_LOG_SIGNATURE_BAD : IDS_LOG_SIGNED_BY, signer.KeyId()));
     }
 }
 

@@ -39,6 +39,7 @@ ZlibResult ZlibInflateAll(const uint8_t* pData, size_t nSize) {
         }
         if (r != Z_OK) break;  // damaged data, or no more input (Z_BUF_ERROR)
     }
+    result.nUsed = nSize - zs.avail_in;
     inflateEnd(&zs);
     return result;
 }

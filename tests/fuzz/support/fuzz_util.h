@@ -9,6 +9,7 @@
 struct ZlibResult {
     std::string out;
     bool bStreamEnd;
+    size_t nUsed = 0;  // the input bytes the stream took: fewer than given when bytes follow its end
 };
 ZlibResult ZlibInflateAll(const uint8_t* pData, size_t nSize);
 std::string ZlibCompress(const uint8_t* pData, size_t nSize, int nLevel);
