@@ -207,6 +207,11 @@ int PosixSystem::GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize
 }
 
 int PosixSystem::GetRecordDirectory(int nIndex, char* pszOut, uint32_t nOutSize) {
+    // Without a registry store no detection key could be set: such a system keeps no records.
+    if (m_registryFile.empty()) {
+        if (nOutSize) pszOut[0] = '\0';
+        return 0;
+    }
     return StateDirectory(nIndex, "installed/", pszOut, nOutSize);
 }
 
