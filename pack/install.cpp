@@ -134,6 +134,7 @@ struct InstallRun {
     std::vector<RecordedFile> written;
     std::unordered_map<std::string, size_t> writtenAt;
     std::vector<std::string> madeFolders;
+    bool bCommandRan = false;  // a command file's lines were carried out: they may have deleted files written
     // A repair: the entries to write (the others are read past), and the record it repairs.
     const std::vector<bool>* pRepairing = nullptr;
     const InstalledRecord* pRepairRecord = nullptr;
@@ -567,7 +568,7 @@ bool WriteRunRecord(InstallRun& run) {
     if (record.listPath.empty()) return true;
     std::vector<std::string> stays;
     for (const RecordedFile& file : run.written) {
-        if (!run.system.FileExists(file.path.c_str())) continue;
+        if (run.bCommandRan && !run.system.FileExists(file.path.c_str())) continue;
         record.files.push_back(file);
         stays.push_back(FoldName(file.path));
     }
@@ -659,6 +660,7 @@ InstallOutcome InstallEntry(InstallRun& run, int32_t i) {
         // command file is its last entry (one before it was proven whole before anything was written).
         if (i + 1 == run.nEntries && !PackEndsHere(run.pack)) return INSTALL_PACK_DAMAGED;
         ProcessCommandFile(run.seam, szOutput, &run.transaction);
+        run.bCommandRan = true;
         // A program it started may have changed any folder.
         run.szKnownDir[0] = '\0';
         run.names.Forget();

@@ -169,10 +169,8 @@ bool ParseRecord(const std::string& text, InstalledRecord* pRecord) {
 
 RecordLookup FindInstalledRecord(SystemSeam& system, const std::string& title, InstalledRecord* pRecord) {
     const std::string name = RecordFileName(RecordTitle(title.c_str()));
-    for (int nFolder = 0; nFolder < RECORD_FOLDERS; ++nFolder) {
-        char szDir[PATH_TEXT_SIZE];
-        if (!system.GetRecordDirectory(nFolder, szDir, sizeof szDir)) continue;
-        const std::string path = szDir + name;
+    for (const std::string& dir : RecordDirectories(system)) {
+        const std::string path = dir + name;
         if (!system.FileExists(path.c_str())) continue;
         pRecord->listPath = path;
         std::string text;
@@ -186,14 +184,12 @@ RecordLookup FindInstalledRecord(SystemSeam& system, const std::string& title, I
 
 std::vector<InstalledRecord> ListInstalledRecords(SystemSeam& system) {
     std::vector<InstalledRecord> records;
-    for (int nFolder = 0; nFolder < RECORD_FOLDERS; ++nFolder) {
-        char szDir[PATH_TEXT_SIZE];
-        if (!system.GetRecordDirectory(nFolder, szDir, sizeof szDir)) continue;
+    for (const std::string& dir : RecordDirectories(system)) {
         std::vector<std::string> names;
-        system.ListFiles((std::string(szDir) + "*" RECORD_SUFFIX).c_str(), AddName, &names);
+        system.ListFiles((dir + "*" RECORD_SUFFIX).c_str(), AddName, &names);
         for (const std::string& name : names) {
             InstalledRecord r;
-            r.listPath = szDir + name;
+            r.listPath = dir + name;
             std::string text;
             if (ReadWhole(system, r.listPath, &text) && ParseRecord(text, &r)) records.push_back(std::move(r));
         }
@@ -201,28 +197,38 @@ std::vector<InstalledRecord> ListInstalledRecords(SystemSeam& system) {
     return records;
 }
 
-bool IsRecordListPath(SystemSeam& system, const std::string& path) {
+std::vector<std::string> RecordDirectories(SystemSeam& system) {
+    std::vector<std::string> dirs;
+    for (int nIndex = 0; nIndex < RECORD_FOLDERS; ++nIndex) {
+        char szDir[PATH_TEXT_SIZE];
+        if (system.GetRecordDirectory(nIndex, szDir, sizeof szDir)) dirs.push_back(szDir);
+    }
+    return dirs;
+}
+
+bool IsRecordListPath(const std::vector<std::string>& recordDirectories, const std::string& path) {
     const size_t nFolder = PathFolderLength(path.c_str());
     const size_t nSuffix = sizeof RECORD_SUFFIX - 1;
     if (path.size() <= nFolder + nSuffix || !SameName(path.c_str() + path.size() - nSuffix, RECORD_SUFFIX)) return false;
-    for (int nIndex = 0; nIndex < RECORD_FOLDERS; ++nIndex) {
-        char szDir[PATH_TEXT_SIZE];
-        if (system.GetRecordDirectory(nIndex, szDir, sizeof szDir) &&
-            SameName(szDir, std::strlen(szDir), path.c_str(), nFolder))
-            return true;
-    }
+    for (const std::string& dir : recordDirectories)
+        if (SameName(dir.data(), dir.size(), path.c_str(), nFolder)) return true;
     return false;
 }
 
-bool CheckFile(SystemSeam& system, const std::string& path, int64_t* pnSize, uint32_t* pnCrc) {
+namespace {
+
+// The CRC-32 of the file at a path, opened once: false when it is missing or cannot be read whole, or (with
+// nWantedSize not negative) when it is not of that size, which is told without reading a byte.
+bool CrcOfFile(SystemSeam& system, const std::string& path, int64_t nWantedSize, int64_t* pnSize, uint32_t* pnCrc) {
     int64_t nLength = -1;
     PackFile* pFile = PackOpenToRead(system.Files(), path.c_str(), &nLength);
     if (!pFile) return false;
-    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[COPY_BLOCK]);
+    std::unique_ptr<unsigned char[]> block;
     uLong crc = crc32(0L, Z_NULL, 0);
     int64_t nRead = 0;
-    if (block) {
-        for (size_t n; (n = PackRead(block.get(), COPY_BLOCK, pFile)) > 0;) {
+    if (nWantedSize < 0 || nLength == nWantedSize) {
+        block.reset(new (std::nothrow) unsigned char[COPY_BLOCK]);
+        for (size_t n; block && (n = PackRead(block.get(), COPY_BLOCK, pFile)) > 0;) {
             crc = crc32(crc, block.get(), static_cast<uInt>(n));
             nRead += static_cast<int64_t>(n);
         }
@@ -234,12 +240,16 @@ bool CheckFile(SystemSeam& system, const std::string& path, int64_t* pnSize, uin
     return true;
 }
 
+}  // namespace
+
+bool CheckFile(SystemSeam& system, const std::string& path, int64_t* pnSize, uint32_t* pnCrc) {
+    return CrcOfFile(system, path, -1, pnSize, pnCrc);
+}
+
 bool FileIsAsRecorded(SystemSeam& system, const RecordedFile& file) {
-    // The size first: a file of another length is changed without reading a byte of it.
-    if (system.Files().ReadableLength(file.path.c_str()) != file.nSize) return false;
     int64_t nSize = 0;
     uint32_t nCrc = 0;
-    return CheckFile(system, file.path, &nSize, &nCrc) && nSize == file.nSize && nCrc == file.nCrc;
+    return CrcOfFile(system, file.path, file.nSize, &nSize, &nCrc) && nCrc == file.nCrc;
 }
 
 bool SetDetectionKey(SystemSeam& system, const std::string& listPath) {

@@ -61,8 +61,10 @@ enum RecordLookup { RECORD_NONE, RECORD_FOUND, RECORD_DAMAGED };
 RecordLookup FindInstalledRecord(SystemSeam& system, const std::string& title, InstalledRecord* pRecord);
 // Every sound record of the machine.
 std::vector<InstalledRecord> ListInstalledRecords(SystemSeam& system);
-// True when the path is a list file in a record folder of the machine.
-bool IsRecordListPath(SystemSeam& system, const std::string& path);
+// The record folders of the machine that are to be had, in their order.
+std::vector<std::string> RecordDirectories(SystemSeam& system);
+// True when the path is a list file in one of those folders.
+bool IsRecordListPath(const std::vector<std::string>& recordDirectories, const std::string& path);
 
 // The size and CRC-32 of the file at a path; false when it is missing or cannot be read whole.
 bool CheckFile(SystemSeam& system, const std::string& path, int64_t* pnSize, uint32_t* pnCrc);

@@ -650,7 +650,8 @@ RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, con
     // The 'N' record of each path by its folded hash, for the identity line that follows it.
     std::unordered_multimap<size_t, size_t> created;
     // A list file of the machine's records is the run's as the pack's outputs are.
-    auto Owns = [&](const std::string& path) { return reach.Owns(path) || IsRecordListPath(system, path); };
+    const std::vector<std::string> recordDirectories = RecordDirectories(system);
+    auto Owns = [&](const std::string& path) { return reach.Owns(path) || IsRecordListPath(recordDirectories, path); };
     std::vector<std::vector<std::string>> afterCommit;
     bool bCommitted = false;
     std::vector<std::string> f;
@@ -680,7 +681,7 @@ RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, con
             }
         } else if ((f.size() == 2 || (f.size() == 3 && !journal.bLegacy)) && f[0] == "K" && Journalable(f[1]) &&
                    Journalable(KeptPath(f[1], runId))) {
-            JournalRecord r{'K', f[1], Owns(f[1]), reach.OwnsFolderOf(f[1]) || IsRecordListPath(system, f[1]), false,
+            JournalRecord r{'K', f[1], Owns(f[1]), reach.OwnsFolderOf(f[1]) || IsRecordListPath(recordDirectories, f[1]), false,
                             FileIdentity{}, false};
             if (f.size() == 3 && !ParseIdentity(f[2], &r.identity)) break;
             r.bIdentity = f.size() == 3;

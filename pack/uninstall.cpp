@@ -49,21 +49,20 @@ bool ReleaseRecordedFiles(SystemSeam& system, InstallView& view, InstallTransact
             // Another language wrote it too: it stays, and that language's record takes it as it is now.
             int64_t nSize = 0;
             uint32_t nCrc = 0;
-            if (CheckFile(system, file.path, &nSize, &nCrc)) {
-                for (const std::pair<size_t, size_t>& at : it->second) {
-                    RecordedFile& theirs = others[at.first].files[at.second];
-                    if (theirs.nSize == nSize && theirs.nCrc == nCrc) continue;
-                    theirs.nSize = nSize;
-                    theirs.nCrc = nCrc;
-                    changed[at.first] = true;
-                }
+            if (!CheckFile(system, file.path, &nSize, &nCrc)) continue;
+            for (const std::pair<size_t, size_t>& at : it->second) {
+                RecordedFile& theirs = others[at.first].files[at.second];
+                if (theirs.nSize == nSize && theirs.nCrc == nCrc) continue;
+                theirs.nSize = nSize;
+                theirs.nCrc = nCrc;
+                changed[at.first] = true;
             }
             view.LogEvent(IDS_LOG_KEPT_SHARED, file.path.c_str());
             continue;
         }
-        if (!system.FileExists(file.path.c_str())) continue;
         if (!FileIsAsRecorded(system, file)) {
-            view.LogEvent(IDS_LOG_KEPT_CHANGED, file.path.c_str());
+            // A file that is there but cannot be read is kept as a changed one is.
+            if (system.FileExists(file.path.c_str())) view.LogEvent(IDS_LOG_KEPT_CHANGED, file.path.c_str());
             continue;
         }
         view.WillChangeFile(file.path.c_str());

@@ -319,6 +319,29 @@ TEST(InstalledLanguage, AFailedUpgradeLeavesTheOldRecordAndItsFiles) {
     EXPECT_TRUE(TempDir::Tree(m.journals.Path()).empty());
 }
 
+// A file the command file's DELETE line removed is not recorded, and uninstalling does not bring back what
+// that line deleted.
+TEST(InstalledLanguage, WhatTheCommandFileDeletedIsNotRecordedNorBroughtBack) {
+    InstalledMachine m;
+    TempDir::MakeDir(m.dir / "App");
+    TempDir::WriteFile(m.dir / "App\\old.txt", "the user's old file");
+    PackImage image;
+    image.title = "Alpha";
+    image.Add("C:\\b\\temp.txt", "..\\App\\", "deleted by the command file")
+        .Add("C:\\b\\kept.txt", "..\\App\\", "kept")
+        .Add("C:\\b\\command.cmd", "..\\App\\",
+             "[DELETE]\r\nfiles=2\r\nfile1=" + m.dir / "App\\temp.txt" + "\r\nfile2=" + m.dir / "App\\old.txt" + "\r\n");
+    ASSERT_EQ(INSTALL_OK, m.Install("alpha.olp", image));
+    InstalledRecord record;
+    ASSERT_EQ(RECORD_FOUND, m.Find("Alpha", &record));
+    ASSERT_EQ(2u, record.files.size());
+    EXPECT_EQ(m.dir / "App\\kept.txt", record.files[0].path);
+    EXPECT_EQ(m.dir / "App\\command.cmd", record.files[1].path);
+    ASSERT_EQ(UNINSTALL_OK, m.Uninstall("Alpha"));
+    const State expected = {{"App/", ""}, {"lang/", ""}, {"lang/alpha.olp", image.Bytes()}};
+    EXPECT_EQ("", Diff(expected, TempDir::Tree(m.dir.Path())));
+}
+
 TEST(InstalledLanguage, TheListFileReadsBackAndRefusesWhatIsNotWhole) {
     InstalledRecord r;
     r.title = "Svenska";
