@@ -202,7 +202,8 @@ TEST(ManagedKill, EveryKillPointLeavesTheMachineAsBeforeOrAsAfter) {
             const Tree now = Snapshot(m);
             if (now == before) ++nBefore;
             else if (now == after) ++nAfter;
-            else ADD_FAILURE() << "neither the machine before nor the one after the run";
+            else ADD_FAILURE() << "neither the machine before nor the one after the run: before " << TempDir::Diff(before, now)
+                               << "; after " << TempDir::Diff(after, now);
             EXPECT_TRUE(TempDir::Tree(m.journals.Path()).empty());
         }
         std::printf("[kill test] %s: %d kill points, %d left as before, %d as after\n", scenario.pszName, nChanges,

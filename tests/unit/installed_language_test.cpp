@@ -19,19 +19,6 @@ namespace {
 
 typedef std::map<std::string, std::string> State;
 
-// What differs between two states, by name: "+" only in b, "-" only in a, "~" other bytes.
-std::string Diff(const State& a, const State& b) {
-    std::string diff;
-    for (auto& e : a) {
-        auto it = b.find(e.first);
-        if (it == b.end()) diff += "-" + e.first + " ";
-        else if (it->second != e.second) diff += "~" + e.first + " ";
-    }
-    for (auto& e : b)
-        if (!a.count(e.first)) diff += "+" + e.first + " ";
-    return diff;
-}
-
 uint32_t Crc(const std::string& bytes) {
     return static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
 }
@@ -151,7 +138,7 @@ TEST(InstalledLanguage, SharedFilesAndFoldersStayWithTheLanguageStillInstalled) 
         State after = m.State();
         after.erase("dir/lang/alpha.olp");
         after.erase("dir/lang/beta.olp");
-        EXPECT_EQ("", Diff(before, after));
+        EXPECT_EQ("", TempDir::Diff(before, after));
         EXPECT_FALSE(m.Detected(order.pszSecond));
         EXPECT_TRUE(TempDir::Tree(m.journals.Path()).empty());
     }
@@ -186,7 +173,7 @@ TEST(InstalledLanguage, ATitleNotInstalledChangesNothing) {
     EXPECT_EQ(UNINSTALL_NOT_INSTALLED, m.Uninstall("Gamma", &view));
     EXPECT_TRUE(Logged(view, IDS_LOG_NOT_INSTALLED, "Gamma"));
     EXPECT_EQ(REPAIR_NOT_INSTALLED, m.Repair("Gamma"));
-    EXPECT_EQ("", Diff(before, m.State()));
+    EXPECT_EQ("", TempDir::Diff(before, m.State()));
     EXPECT_EQ(EXIT_NOT_INSTALLED, UninstallExitCode(UNINSTALL_NOT_INSTALLED));
     EXPECT_EQ(EXIT_NOT_INSTALLED, RepairExitCode(REPAIR_NOT_INSTALLED));
     EXPECT_EQ(1605, EXIT_NOT_INSTALLED);
@@ -244,12 +231,12 @@ TEST(InstalledLanguage, RepairWritesFromTheVeryPackInstalledOrChangesNothing) {
         if (c.eExpected == REPAIR_OK) {
             State now = m.State();
             if (c.ePack == PACK_GONE) now["dir/lang/alpha.olp"] = installed.at("dir/lang/alpha.olp");
-            EXPECT_EQ("", Diff(installed, now));
+            EXPECT_EQ("", TempDir::Diff(installed, now));
             if (c.bDelete) {
                 EXPECT_TRUE(Logged(view, IDS_LOG_RESTORED, m.dir / "App\\a1.txt"));
             }
         } else {
-            EXPECT_EQ("", Diff(damaged, m.State()));
+            EXPECT_EQ("", TempDir::Diff(damaged, m.State()));
         }
         EXPECT_TRUE(m.Detected("Alpha"));
         EXPECT_TRUE(TempDir::Tree(m.journals.Path()).empty());
@@ -314,7 +301,7 @@ TEST(InstalledLanguage, AFailedUpgradeLeavesTheOldRecordAndItsFiles) {
     EXPECT_NE(INSTALL_OK, m.Install("alpha-2.olp", v2));
     State now = m.State();
     now.erase("dir/lang/alpha-2.olp");
-    EXPECT_EQ("", Diff(expected, now));
+    EXPECT_EQ("", TempDir::Diff(expected, now));
     EXPECT_TRUE(m.Detected("Alpha"));
     EXPECT_TRUE(TempDir::Tree(m.journals.Path()).empty());
 }
@@ -339,7 +326,7 @@ TEST(InstalledLanguage, WhatTheCommandFileDeletedIsNotRecordedNorBroughtBack) {
     EXPECT_EQ(m.dir / "App\\command.cmd", record.files[1].path);
     ASSERT_EQ(UNINSTALL_OK, m.Uninstall("Alpha"));
     const State expected = {{"App/", ""}, {"lang/", ""}, {"lang/alpha.olp", image.Bytes()}};
-    EXPECT_EQ("", Diff(expected, TempDir::Tree(m.dir.Path())));
+    EXPECT_EQ("", TempDir::Diff(expected, TempDir::Tree(m.dir.Path())));
 }
 
 TEST(InstalledLanguage, TheListFileReadsBackAndRefusesWhatIsNotWhole) {
