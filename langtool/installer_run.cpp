@@ -19,7 +19,6 @@
 #include "pack/installed.h"
 #include "pack/uninstall.h"
 #include "pack/pack.h"
-#include "pack/pack_memory.h"
 #include "pack/transaction.h"
 #include "pack/win32/win32_system.h"
 #include "resources/resource.h"
@@ -168,16 +167,7 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
 
     if (!OfficeClosed(pRun)) return EXIT_OFFICE_RUNNING;
 
-    LoadOutcome eLoad = LoadPackTitled(pContext, system, title.c_str(), view, pLog);
-    if (eLoad == LOAD_NO_PACK) return EXIT_NO_PACK;
-    if (eLoad == LOAD_UNREADABLE) return EXIT_UNREADABLE;
-    if (eLoad != LOAD_OK) return EXIT_PACK_DAMAGED;
-
-    InstallOutcome eOutcome = InstallPack(seam, &pContext->pack);
-    FreePackEntries(&pContext->pack);
-    // Whether a damaged pack's bytes are to blame is asked of the file.
-    return FailedInstallExitCode(eOutcome,
-                                 eOutcome == INSTALL_PACK_DAMAGED && PackReadsWhole(system.Files(), pContext->pack.szPackagePath));
+    return InstallTitledPack(pContext, seam, title.c_str(), pLog);
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ int64_t OsSeek(OsHandle hFile, int64_t nOffset, int nWhence);
 // The file's length, the system's position left where it is; -1 when the system gives none for this
 // kind of file (a seek to the end measures it then).
 int64_t OsLength(OsHandle hFile);
+// The open file's identity (Windows: the volume serial number and the file index; Linux: st_dev and st_ino);
+// false when the system gives none.
+bool OsIdentity(OsHandle hFile, uint64_t* pnVolume, uint64_t* pnIndex);
 // Puts the file's bytes on the disk; true on success.
 bool OsSync(OsHandle hFile);
 // Starts putting the bytes written in the given range on the disk and returns without waiting for it.

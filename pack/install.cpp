@@ -246,7 +246,8 @@ InstallOutcome EndRun(InstallRun& run, InstallOutcome eOutcome) {
     int nUndone = IDS_UNDONE_CANNOT_OPEN;
     const char* pszArg = run.szNotWritten;
     switch (eOutcome) {
-    case INSTALL_PACK_UNOPENED: pszArg = run.szPackagePath; break;
+    case INSTALL_PACK_UNOPENED:
+    case INSTALL_PACK_UNREADABLE: pszArg = run.szPackagePath; break;
     case INSTALL_NOT_TRUSTED:
         nReason = IDS_PACK_NOT_TRUSTED;
         // A block that was not the signed one stopped a run that had begun: the pack changed under it.
@@ -322,13 +323,6 @@ bool RecordsMatchFile(PackSource& pack, const PackHeader& loaded, const PackEntr
     return pack.Restart() && WalkPackLayout(pack, LAYOUT_RECORDS, records, nullptr, 0).eStatus == LAYOUT_OK;
 }
 
-// Reads a stream's header: a pack's, with as many entries as the run installs. Under a signing policy
-// (pWhole: the header the run loaded) it must be the loaded header itself.
-bool StreamHeaderMatches(PackSource& pack, int32_t nEntries, const PackHeader* pWhole) {
-    PackHeader header;
-    return ReadPackHeader(pack, &header) == LAYOUT_OK && HeaderIsLoaded(header, nEntries, pWhole);
-}
-
 // Moves past an entry's record: a plain pack's layout was checked whole before; a stream's record is read
 // and must be the loaded entry's (RecordIsLoaded).
 bool PassRecord(PackSource& pack, const PackEntry& entry, bool bWhole) {
@@ -345,16 +339,36 @@ bool CommandFileBeforeEnd(const PackEntry* pEntries, int32_t nEntries) {
     return false;
 }
 
+// What a pack showed before anything was written.
+enum PackReadiness {
+    PACK_READY,       // fit to install, the source at the first record
+    PACK_NOT_LOADED,  // its header or a record is not the one the run loaded: the file changed after it was read
+    PACK_NOT_LISTED,  // a block read through the signed list is not the listed one: not the signed pack
+    PACK_DAMAGED,     // its bytes are not a whole pack
+    PACK_UNREADABLE   // a read of it failed before its end
+};
+
+// What a failed look at the pack's bytes says of them: a block that is not the signed one is the signature's
+// concern, and a read that failed is not the bytes' fault.
+PackReadiness FaultOf(const PackSource& pack) {
+    const BlockState eBlocks = pack.Blocks() ? pack.Blocks()->State() : BLOCKS_READING;
+    if (eBlocks == BLOCKS_CHANGED) return PACK_NOT_LISTED;
+    if (eBlocks == BLOCKS_READ_FAILED || pack.State() == SOURCE_FAILED) return PACK_UNREADABLE;
+    return PACK_DAMAGED;
+}
+
 // Every block of a pack read through a signed list, to the file's end, is the listed one (true without a list).
 bool BlocksProven(PackSource& pack) { return !pack.Blocks() || pack.Blocks()->ReadToEnd(); }
 
 // The pass over a stream that writes nothing: every record gives its entry's size, every payload is
 // there whole, and the stream ends whole right after the last one; a pack read through a signed list has
 // every block checked. The source is back at its start after.
-bool StreamProvenWhole(PackSource& pack, const PackEntry* pEntries, int32_t nEntries, const PackHeader* pWhole) {
+PackReadiness StreamProvenWhole(PackSource& pack, const PackEntry* pEntries, int32_t nEntries, const PackHeader* pWhole) {
     LoadedRecords records(pEntries, nEntries, pWhole);
-    return WalkPackLayout(pack, LAYOUT_WHOLE, records, nullptr, 0).eStatus == LAYOUT_OK && BlocksProven(pack) &&
-           pack.Restart();
+    const LayoutStatus eStatus = WalkPackLayout(pack, LAYOUT_WHOLE, records, nullptr, 0).eStatus;
+    if (eStatus == LAYOUT_STOPPED) return PACK_NOT_LOADED;
+    if (eStatus != LAYOUT_OK || !BlocksProven(pack)) return FaultOf(pack);
+    return pack.Restart() ? PACK_READY : PACK_UNREADABLE;
 }
 
 // Everything a pack can show before anything is written, the source then at the first record. A plain
@@ -366,15 +380,24 @@ bool StreamProvenWhole(PackSource& pack, const PackEntry* pEntries, int32_t nEnt
 // are read before anything is written, a stream's as it is read. A plain pack read through a signed list
 // is read once, as a stream is: its length is the loaded layout's, and its records are compared as they
 // come, each in a block checked before it is read.
-bool PackReadyToInstall(PackSource& pack, const PackEntry* pEntries, int32_t nEntries, const PackHeader* pWhole) {
-    if (!pack.IsCompressed() && !pack.Blocks())
-        return LayoutMatchesFile(pack, pEntries, nEntries) &&
-               (!pWhole || RecordsMatchFile(pack, *pWhole, pEntries, nEntries)) &&
-               PackSeek(pack.File(), PACK_HEADER_SIZE, SEEK_SET);
-    if (!pack.IsCompressed() && !LayoutMatchesFile(pack, pEntries, nEntries)) return false;
-    if (nEntries <= 0) return true;
-    if (CommandFileBeforeEnd(pEntries, nEntries) && !StreamProvenWhole(pack, pEntries, nEntries, pWhole)) return false;
-    return StreamHeaderMatches(pack, nEntries, pWhole);
+PackReadiness PackReadyToInstall(PackSource& pack, const PackEntry* pEntries, int32_t nEntries,
+                                 const PackHeader* pWhole) {
+    if (!pack.IsCompressed() && !pack.Blocks()) {
+        if (pack.FileLength() < 0) return PACK_UNREADABLE;
+        if (!LayoutMatchesFile(pack, pEntries, nEntries)) return PACK_DAMAGED;
+        if (pWhole && !RecordsMatchFile(pack, *pWhole, pEntries, nEntries))
+            return pack.State() == SOURCE_FAILED ? PACK_UNREADABLE : PACK_NOT_LOADED;
+        return PackSeek(pack.File(), PACK_HEADER_SIZE, SEEK_SET) ? PACK_READY : PACK_UNREADABLE;
+    }
+    if (!pack.IsCompressed() && !LayoutMatchesFile(pack, pEntries, nEntries)) return PACK_DAMAGED;
+    if (nEntries <= 0) return PACK_READY;
+    if (CommandFileBeforeEnd(pEntries, nEntries)) {
+        const PackReadiness eProven = StreamProvenWhole(pack, pEntries, nEntries, pWhole);
+        if (eProven != PACK_READY) return eProven;
+    }
+    PackHeader header;
+    if (ReadPackHeader(pack, &header) != LAYOUT_OK) return FaultOf(pack);
+    return HeaderIsLoaded(header, nEntries, pWhole) ? PACK_READY : PACK_NOT_LOADED;
 }
 
 // True when no byte of the pack follows what was read and, for a pack read through a signed list, every
@@ -401,9 +424,11 @@ void LogSignature(InstallView& view, SignatureStatus eStatus, bool bAllowed, con
 // write while it is open, so the bytes installed are the bytes checked. A version 2 signature's list is
 // checked before any byte of the pack is read, and the pack is then read through it, each block checked
 // before any of its bytes is used; a version 1 signature is checked over the whole file, read through, and
-// the source is then back at its start. False, with the log saying why, when the pack may not install.
-bool PackTrusted(SystemSeam& system, InstallView& view, const PackPolicy& policy, PackSource& pack,
-                 const char* pszPackagePath, char* pszKeyId) {
+// the source is then back at its start. INSTALL_OK when it may install; otherwise, with the log saying why,
+// INSTALL_NOT_TRUSTED for the policy's refusal and INSTALL_PACK_UNREADABLE when the pack could not be read
+// to be checked.
+InstallOutcome PackTrusted(SystemSeam& system, InstallView& view, const PackPolicy& policy, PackSource& pack,
+                           const char* pszPackagePath, char* pszKeyId) {
     if (policy.bUnreadable) view.LogEvent(IDS_LOG_POLICY_UNREADABLE, POLICY_TRUSTED_KEYS);
     if (policy.nBadKeys) view.LogEvent(IDS_LOG_BAD_TRUSTED_KEY, POLICY_TRUSTED_KEYS);
     BlockList blocks;
@@ -413,7 +438,8 @@ bool PackTrusted(SystemSeam& system, InstallView& view, const PackPolicy& policy
         eStatus = SIGNATURE_READ_FAILED;
     bool bAllowed = PolicyAllows(policy, eStatus);
     LogSignature(view, eStatus, bAllowed, pszPackagePath, pszKeyId);
-    return bAllowed;
+    if (bAllowed) return INSTALL_OK;
+    return eStatus == SIGNATURE_READ_FAILED ? INSTALL_PACK_UNREADABLE : INSTALL_NOT_TRUSTED;
 }
 
 // The SHA-256 of the open pack file, as 64 hex digits; the source then back at its start. False when it could
@@ -453,27 +479,33 @@ InstallOutcome OpenPack(InstallRun& run, const PackHeader& loaded) {
         return INSTALL_PACK_UNOPENED;
     PackPolicy policy;
     ReadPackPolicy(run.system, &policy);
-    if (policy.bActive && !PackTrusted(run.system, run.view, policy, run.pack, run.szPackagePath, run.szKeyId))
-        return INSTALL_NOT_TRUSTED;
-    if (policy.bActive) run.pLoadedHeader = &loaded;
+    if (policy.bActive) {
+        const InstallOutcome eTrusted =
+            PackTrusted(run.system, run.view, policy, run.pack, run.szPackagePath, run.szKeyId);
+        if (eTrusted != INSTALL_OK) return eTrusted;
+        run.pLoadedHeader = &loaded;
+    }
     if (run.bRecord || run.pRepairRecord) {
-        if (!HashPack(run.pack, run.copy.pBlock, run.copy.nBlock, &run.packSha256)) return INSTALL_PACK_UNOPENED;
+        if (!HashPack(run.pack, run.copy.pBlock, run.copy.nBlock, &run.packSha256))
+            return FaultOf(run.pack) == PACK_NOT_LISTED ? BlockNotListed(run) : INSTALL_PACK_UNREADABLE;
         // A repair writes only from the very pack that was installed.
         if (run.pRepairRecord && run.packSha256 != run.pRepairRecord->sha256) {
             run.view.LogEvent(IDS_LOG_SOURCE_CHANGED, run.szPackagePath);
             return INSTALL_NOT_RECORDED_PACK;
         }
     }
-    if (!PackReadyToInstall(run.pack, run.pEntries, run.nEntries, run.pLoadedHeader)) {
-        if (!run.pLoadedHeader) return INSTALL_PACK_DAMAGED;
-        const BlockState eBlocks = run.pack.Blocks() ? run.pack.Blocks()->State() : BLOCKS_READING;
-        if (eBlocks == BLOCKS_READ_FAILED) return INSTALL_PACK_DAMAGED;
-        if (eBlocks == BLOCKS_CHANGED) return BlockNotListed(run);
-        // Under the policy, records that are not the loaded ones mean the pack changed after it was read.
-        run.view.LogEvent(IDS_LOG_PACK_CHANGED, run.szPackagePath);
-        return INSTALL_NOT_TRUSTED;
+    // A trusted pack that proves damaged is damaged, not untrusted: its signer signed these bytes.
+    switch (PackReadyToInstall(run.pack, run.pEntries, run.nEntries, run.pLoadedHeader)) {
+    case PACK_READY: return INSTALL_OK;
+    case PACK_DAMAGED: return INSTALL_PACK_DAMAGED;
+    case PACK_UNREADABLE: return INSTALL_PACK_UNREADABLE;
+    case PACK_NOT_LISTED: return BlockNotListed(run);
+    case PACK_NOT_LOADED: break;
     }
-    return INSTALL_OK;
+    if (!run.pLoadedHeader) return INSTALL_PACK_DAMAGED;
+    // Under the policy, records that are not the loaded ones mean the pack changed after it was read.
+    run.view.LogEvent(IDS_LOG_PACK_CHANGED, run.szPackagePath);
+    return INSTALL_NOT_TRUSTED;
 }
 
 // The transaction: the journals of interrupted runs from the pack's folder are finished first; then this
@@ -493,6 +525,12 @@ InstallOutcome BeginRun(InstallRun& run, const PackRecord* pRecord) {
     return INSTALL_OK;
 }
 
+// The outcome of a read of the pack that did not give what the layout promised: damage, unless a read failed.
+// (A block that is not the signed one fails the run too; InstallPack then says so.)
+InstallOutcome PackFault(const InstallRun& run) {
+    return FaultOf(run.pack) == PACK_UNREADABLE ? INSTALL_PACK_UNREADABLE : INSTALL_PACK_DAMAGED;
+}
+
 // Makes way for an entry's file through the transaction and opens it for writing: an original is kept aside
 // first, a new file is made only where none is. Null when the file cannot be written.
 PackFile* OpenOutput(InstallRun& run, const EntryPlan& plan) {
@@ -508,7 +546,7 @@ PackFile* OpenOutput(InstallRun& run, const EntryPlan& plan) {
             run.names.Forget();
             run.view.WillChangeFile(szOutput);
             if (run.transaction.KeepFoundFile(szOutput)) pOut = PackOpen(run.system.Files(), szOutput, "wb");
-        } else if (pOut && !run.transaction.FileCreated(szOutput)) {
+        } else if (pOut && !run.transaction.FileCreated(szOutput, pOut)) {
             PackClose(pOut);
             pOut = nullptr;
         }
@@ -599,7 +637,7 @@ bool WriteRunRecord(InstallRun& run) {
 InstallOutcome InstallEntry(InstallRun& run, int32_t i) {
     InstallView& view = run.view;
     const PackEntry& entry = run.pEntries[i];
-    if (!PassRecord(run.pack, entry, run.pLoadedHeader != nullptr)) return INSTALL_PACK_DAMAGED;
+    if (!PassRecord(run.pack, entry, run.pLoadedHeader != nullptr)) return PackFault(run);
     FieldText(run.szSource, entry.szSourcePath, PACK_PATH_SIZE);
     const char* pszBase = BaseNameOf(run.szSource);
     view.ShowStatusText(IDS_CREATING, pszBase);
@@ -607,7 +645,7 @@ InstallOutcome InstallEntry(InstallRun& run, int32_t i) {
     if (entry.nDataSize < 0) return INSTALL_PACK_DAMAGED;
     // A repair reads past the entries it does not write.
     if (run.pRepairing && !(*run.pRepairing)[static_cast<size_t>(i)])
-        return run.pack.Skip(entry.nDataSize) == entry.nDataSize ? INSTALL_OK : INSTALL_PACK_DAMAGED;
+        return run.pack.Skip(entry.nDataSize) == entry.nDataSize ? INSTALL_OK : PackFault(run);
 
     const EntryPlan& plan = PlanOf(run, i);
     const char* szDir = plan.szDir;
@@ -647,7 +685,7 @@ InstallOutcome InstallEntry(InstallRun& run, int32_t i) {
     CopyResult eCopy = CopyPayload(view, run.pack, pOut, entry.nDataSize, run.copy.pBlock, run.copy.nBlock,
                                    run.bRecord ? &nCrc : nullptr);
     const bool bClosed = PackClose(pOut);
-    if (eCopy == COPY_SHORT_READ) return INSTALL_PACK_DAMAGED;
+    if (eCopy == COPY_SHORT_READ) return PackFault(run);
     if (eCopy == COPY_WRITE_FAILED || !bClosed) return NotWritten(run, INSTALL_NOT_WRITTEN, szOutput);
     view.SetProgressPos(100);
     view.ShowStatusText(IDS_CLOSING, pszBase);
@@ -658,7 +696,7 @@ InstallOutcome InstallEntry(InstallRun& run, int32_t i) {
     if (IsCommandFileEntry(entry) && !run.pRepairing) {
         // Its programs start only from a pack proven whole: a stream's end is checked first when the
         // command file is its last entry (one before it was proven whole before anything was written).
-        if (i + 1 == run.nEntries && !PackEndsHere(run.pack)) return INSTALL_PACK_DAMAGED;
+        if (i + 1 == run.nEntries && !PackEndsHere(run.pack)) return PackFault(run);
         ProcessCommandFile(run.seam, szOutput, &run.transaction);
         run.bCommandRan = true;
         // A program it started may have changed any folder.
@@ -683,7 +721,7 @@ InstallOutcome RunInstall(InstallRun& run, PackRecord* pRecord) {
     for (int32_t i = 0; eOutcome == INSTALL_OK && i < run.nEntries; ++i) eOutcome = InstallEntry(run, i);
     // What only the end of a stream shows (cut short, a wrong check value, bytes beyond the last payload)
     // fails the run like a damaged payload.
-    if (eOutcome == INSTALL_OK && run.nEntries > 0 && !PackEndsHere(run.pack)) eOutcome = INSTALL_PACK_DAMAGED;
+    if (eOutcome == INSTALL_OK && run.nEntries > 0 && !PackEndsHere(run.pack)) eOutcome = PackFault(run);
     if (eOutcome != INSTALL_OK && run.pack.Blocks() && run.pack.Blocks()->State() == BLOCKS_CHANGED)
         eOutcome = BlockNotListed(run);
     if (eOutcome == INSTALL_OK && !WriteRunRecord(run)) eOutcome = RecordNotWritten(run);
@@ -762,6 +800,7 @@ RepairOutcome RepairLanguage(const InstallSeam& seam, const char* pszTitle, Inst
     switch (eOutcome) {
     case INSTALL_OK: view.ShowStatusText(IDS_REPAIR_DONE, record.title.c_str()); return REPAIR_OK;
     case INSTALL_PACK_UNOPENED:
+    case INSTALL_PACK_UNREADABLE:
     case INSTALL_NOT_TRUSTED:
     case INSTALL_PACK_DAMAGED:
     case INSTALL_NOT_RECORDED_PACK: return REPAIR_SOURCE_UNUSABLE;

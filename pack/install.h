@@ -21,6 +21,8 @@ enum InstallOutcome {
     INSTALL_RECOVERY_INCOMPLETE, // an interrupted run of the pack's folder could not be finished: nothing was done
     INSTALL_PACK_DAMAGED,        // the pack proved damaged: a payload cut short, a negative size, a record that is
                                  // not the loaded one, or a stream that does not end whole right after its last payload
+    INSTALL_PACK_UNREADABLE,     // a read of the open pack failed before its end (its signature's check included):
+                                 // its bytes are not known to be at fault
     INSTALL_TARGET_UNRESOLVED,   // a registry-rooted target could not be resolved
     INSTALL_NOT_WRITTEN,         // a component could not be written whole, or its path is not one the run may write
     INSTALL_JOURNAL_FAILED,      // the run's journal could not be begun, written or committed

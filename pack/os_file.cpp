@@ -135,6 +135,10 @@ public:
 
     void WillFlushToDisk() override { m_bEarlyWriteback = true; }
 
+    int GetIdentity(uint64_t* pnVolume, uint64_t* pnIndex) override {
+        return m_bOpen && OsIdentity(m_hFile, pnVolume, pnIndex) ? 1 : 0;
+    }
+
 private:
     bool Buffer() {
         if (!m_pBuffer) m_pBuffer = static_cast<unsigned char*>(std::malloc(BUFFER_SIZE));

@@ -29,6 +29,13 @@
 #define PACK_PATH_SIZE 260
 #define PACK_TARGET_SIZE 512
 #define INFLATE_CHUNK 4096
+// The most entries a pack may hold. A language pack holds some hundreds of files; the largest packs the
+// tests and benchmarks make hold 20,000, and under Wine making that many files in one folder alone takes
+// minutes. At 780 bytes a record in memory, 32,768 records are 24.4 MiB, so the programs stay well under
+// 64 MiB with any pack, and a compressed pack whose header claims millions of (well compressible) records
+// is refused when its header is read. (A plain pack of 16 MiB has room for 21,509 records at most.)
+// Loading refuses a pack past it as damaged; the editor, the batch builder and punctapack make none.
+#define PACK_ENTRIES_MAX 32768
 
 // How a copy of a given number of bytes from a source into an output ended.
 enum CopyResult {
@@ -88,8 +95,18 @@ struct PackRecord {
     PackEntry* pEntries;
 };
 
+// How loading a pack ended.
+enum PackLoadResult {
+    PACK_LOADED,           // its header and records are the record's now
+    PACK_LOAD_UNOPENED,    // the file could not be opened for reading
+    PACK_LOAD_DAMAGED,     // the file was read, and its bytes hold no header and records a pack may have
+    PACK_LOAD_UNREADABLE   // a read of the file failed before its end (or memory could not be had): its bytes
+                           // are not known to be at fault
+};
 // Loads the pack at pRecord->szPackagePath: only when it loads do its header and entries take the place
-// of the record's (the old entries freed). False with the record as it was.
+// of the record's (the old entries freed). Any other result leaves the record as it was.
+PackLoadResult LoadPackFile(FileBackend& files, PackRecord* pRecord);
+// LoadPackFile, true when the pack loaded.
 bool LoadPack(FileBackend& files, PackRecord* pRecord);
 // Loads the pack at pszPath as LoadPack does; only when it loaded does the path become the record's too.
 // False with the record as it was, so a file that is no pack never becomes the one Save writes.

@@ -18,9 +18,9 @@ namespace {
 
 // Suffix of the file a save writes before it replaces its target.
 const char SAVE_SUFFIX[] = ".saving";
-// Records a compressed pack's entry array has room for at first; it doubles as more come, so a count
-// the stream does not hold costs no more memory than the records it does.
-const int32_t STREAM_ENTRIES_FIRST = 1024;
+// Records a loaded pack's entry array has room for at first; it doubles as more come, so a count the file
+// does not hold costs no more memory than the records it does.
+const int32_t ENTRIES_FIRST = 1024;
 // Suffix of the file a compressed pack is decompressed into before it replaces its destination.
 const char INFLATE_SUFFIX[] = ".inflating";
 
@@ -295,7 +295,8 @@ bool TargetWritable(FileBackend& files, const char* pszPath) {
     return read.Get() == nullptr;
 }
 
-// Gathers a pack's header and records as a layout walk hands them out, in an array that grows as they come.
+// Gathers a pack's header and records as a layout walk hands them out, in an array that grows as they come:
+// a count in the header takes no memory that records read do not fill.
 class RecordCollector : public LayoutVisitor {
 public:
     explicit RecordCollector(PackSource& source) : m_source(source), m_pEntries(nullptr), m_nRoom(0) {}
@@ -305,29 +306,31 @@ public:
 
     bool OnHeader(const PackHeader& header) override {
         m_header = header;
-        // Every record takes 780 bytes of the file, so a count a plain file cannot hold is refused before
-        // allocating; a stream's records are given room as they come.
-        m_nRoom = header.nEntries;
+        // (The layout check refused a count above PACK_ENTRIES_MAX.) Every record takes 780 bytes of a plain
+        // file, so a count a plain file cannot hold is refused before anything more is read.
         if (!m_source.IsCompressed()) {
             int64_t nFileLength = m_source.FileLength();
             if (nFileLength < 0 || header.nEntries > (nFileLength - PACK_HEADER_SIZE) / PACK_ENTRY_SIZE) return false;
-        } else if (m_nRoom > STREAM_ENTRIES_FIRST) {
-            m_nRoom = STREAM_ENTRIES_FIRST;
         }
+        m_nRoom = header.nEntries < ENTRIES_FIRST ? header.nEntries : ENTRIES_FIRST;
         m_pEntries = NewEntryArray(static_cast<size_t>(m_nRoom));
-        return m_pEntries != nullptr;
+        m_bNoMemory = m_pEntries == nullptr;
+        return !m_bNoMemory;
     }
     RecordAnswer OnRecord(int32_t nIndex, const PackEntry& entry) override {
         if (nIndex == m_nRoom) {
             int32_t nRoom = m_nRoom > m_header.nEntries / 2 ? m_header.nEntries : m_nRoom * 2;
             PackEntry* pGrown = GrowEntryArray(m_pEntries, static_cast<size_t>(nIndex), static_cast<size_t>(nRoom));
-            if (!pGrown) return STOP;
+            m_bNoMemory = pGrown == nullptr;
+            if (m_bNoMemory) return STOP;
             m_pEntries = pGrown;
             m_nRoom = nRoom;
         }
         m_pEntries[nIndex] = entry;
         return PASS_PAYLOAD;
     }
+    // True when the walk stopped for want of memory, not for the pack's bytes.
+    bool NoMemory() const { return m_bNoMemory; }
     // Hands the header and the array over.
     void Release(PackHeader* pHeader, PackEntry** ppEntries) {
         *pHeader = m_header;
@@ -340,19 +343,20 @@ private:
     PackHeader m_header;
     PackEntry* m_pEntries;
     int32_t m_nRoom;
+    bool m_bNoMemory = false;
 };
 
 // Reads the header and every record of a pack as loading asks for them (LAYOUT_RECORDS), a compressed pack
-// from its stream. False (and nothing allocated) when the file cannot be opened for reading or does not
-// hold them.
-bool ReadPackFile(FileBackend& files, const char* pszPath, PackHeader* pHeader, PackEntry** ppEntries) {
+// from its stream. Anything but PACK_LOADED leaves nothing allocated.
+PackLoadResult ReadPackFile(FileBackend& files, const char* pszPath, PackHeader* pHeader, PackEntry** ppEntries) {
     *ppEntries = nullptr;
     PackSource source;
-    if (!source.Open(files, pszPath)) return false;
+    if (!source.Open(files, pszPath)) return PACK_LOAD_UNOPENED;
     RecordCollector records(source);
-    if (WalkPackLayout(source, LAYOUT_RECORDS, records, nullptr, 0).eStatus != LAYOUT_OK) return false;
+    if (WalkPackLayout(source, LAYOUT_RECORDS, records, nullptr, 0).eStatus != LAYOUT_OK)
+        return source.State() == SOURCE_FAILED || records.NoMemory() ? PACK_LOAD_UNREADABLE : PACK_LOAD_DAMAGED;
     records.Release(pHeader, ppEntries);
-    return true;
+    return PACK_LOADED;
 }
 
 // Files of 2 GiB or more are outside the format; they read as unusable like a missing file (0).
@@ -536,32 +540,34 @@ const PackHeader* PeekPackHeader(FileBackend& files, const char* pszPath) {
 
 namespace {
 
-// The pack at pszPath swapped in for the record's header and entries, the old entries freed; false with
-// the record as it was when it does not load. A compressed pack is read from its stream: nothing is
-// written anywhere.
-bool LoadPackInto(FileBackend& files, PackRecord* pRecord, const char* pszPath) {
+// The pack at pszPath swapped in for the record's header and entries, the old entries freed; any other
+// result leaves the record as it was. A compressed pack is read from its stream: nothing is written anywhere.
+PackLoadResult LoadPackInto(FileBackend& files, PackRecord* pRecord, const char* pszPath) {
     PackHeader header;
     PackEntry* pEntries = nullptr;
-    if (!ReadPackFile(files, pszPath, &header, &pEntries)) return false;
+    const PackLoadResult eResult = ReadPackFile(files, pszPath, &header, &pEntries);
+    if (eResult != PACK_LOADED) return eResult;
     std::free(pRecord->pEntries);
     pRecord->header = header;
     pRecord->pEntries = pEntries;
-    return true;
+    return PACK_LOADED;
 }
 
 }  // namespace
 
-bool LoadPack(FileBackend& files, PackRecord* pRecord) {
+PackLoadResult LoadPackFile(FileBackend& files, PackRecord* pRecord) {
     char szPath[PATH_TEXT_SIZE];
     std::memcpy(szPath, pRecord->szPackagePath, PATH_TEXT_SIZE);
     szPath[PATH_TEXT_SIZE - 1] = '\0';
     return LoadPackInto(files, pRecord, szPath);
 }
 
+bool LoadPack(FileBackend& files, PackRecord* pRecord) { return LoadPackFile(files, pRecord) == PACK_LOADED; }
+
 bool ReplacePackFromFile(FileBackend& files, PackRecord* pRecord, const char* pszPath) {
     char szPath[PATH_TEXT_SIZE] = {};
     if (std::snprintf(szPath, sizeof szPath, "%s", pszPath) >= static_cast<int>(sizeof szPath)) return false;
-    if (!LoadPackInto(files, pRecord, szPath)) return false;
+    if (LoadPackInto(files, pRecord, szPath) != PACK_LOADED) return false;
     std::memcpy(pRecord->szPackagePath, szPath, sizeof szPath);
     return true;
 }

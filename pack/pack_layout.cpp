@@ -11,6 +11,7 @@ LayoutStatus ReadPackHeader(PackSource& source, PackHeader* pHeader, size_t* pnR
     if (pHeader->dwSignature != PACK_SIGNATURE) return LAYOUT_NOT_A_PACK;
     if (pHeader->dwVersion != PACK_VERSION) return LAYOUT_OTHER_VERSION;
     if (pHeader->nEntries <= 0) return LAYOUT_NO_ENTRIES;
+    if (pHeader->nEntries > PACK_ENTRIES_MAX) return LAYOUT_TOO_MANY_ENTRIES;
     return LAYOUT_OK;
 }
 

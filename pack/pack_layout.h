@@ -23,6 +23,7 @@ enum LayoutStatus {
     LAYOUT_NOT_A_PACK,         // the header's signature is not the pack signature
     LAYOUT_OTHER_VERSION,      // the header's version is not 1
     LAYOUT_NO_ENTRIES,         // the header's entry count is below 1
+    LAYOUT_TOO_MANY_ENTRIES,   // the header's entry count is above PACK_ENTRIES_MAX
     LAYOUT_RECORD_CUT_SHORT,   // an entry's record is cut short (or missing)
     LAYOUT_NEGATIVE_SIZE,      // an entry's payload size is negative: what follows cannot be found
     LAYOUT_PAYLOAD_CUT_SHORT,  // an entry's payload is cut short
@@ -33,7 +34,8 @@ enum LayoutStatus {
 // How much of the layout a walk checks (see above).
 enum LayoutDepth { LAYOUT_RECORDS, LAYOUT_WHOLE };
 
-// Reads the header from the source and judges it: the pack signature, version 1 and at least one entry.
+// Reads the header from the source and judges it: the pack signature, version 1 and from one entry to
+// PACK_ENTRIES_MAX.
 // *pHeader holds what was read (zero-filled where the source ended), *pnRead (when not null) its bytes.
 LayoutStatus ReadPackHeader(PackSource& source, PackHeader* pHeader, size_t* pnRead = nullptr);
 // Reads the next entry's record from the source and judges it: whole, with a size that is not negative.

@@ -76,7 +76,7 @@ bool PackSource::Inflate(unsigned char* pOut, size_t nBytes, size_t* pnDone) {
         if (m_stream.avail_in == 0) {
             size_t nRead = PackRead(m_pInput, SOURCE_INPUT, m_pFile);
             if (nRead == 0) {
-                m_eState = SOURCE_CUT_SHORT;
+                m_eState = ReadStoppedShort() ? SOURCE_FAILED : SOURCE_CUT_SHORT;
                 return false;
             }
             m_stream.next_in = m_pInput;
@@ -99,9 +99,18 @@ bool PackSource::Inflate(unsigned char* pOut, size_t nBytes, size_t* pnDone) {
     return true;
 }
 
+bool PackSource::ReadStoppedShort() {
+    const int64_t nAt = PackTell(m_pFile);
+    return nAt < 0 || nAt < FileLength();
+}
+
 size_t PackSource::Read(void* pBuffer, size_t nBytes) {
     if (!m_pFile) return 0;
-    if (!m_bCompressed) return PackRead(pBuffer, nBytes, m_pFile);
+    if (!m_bCompressed) {
+        const size_t nRead = PackRead(pBuffer, nBytes, m_pFile);
+        if (nRead < nBytes && ReadStoppedShort()) m_eState = SOURCE_FAILED;
+        return nRead;
+    }
     size_t nDone = 0;
     Inflate(static_cast<unsigned char*>(pBuffer), nBytes, &nDone);
     return nDone;

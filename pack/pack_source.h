@@ -19,7 +19,8 @@ enum SourceState {
     SOURCE_READING,    // nothing wrong so far
     SOURCE_CUT_SHORT,  // the file ended before the stream did
     SOURCE_DAMAGED,    // the stream is no zlib stream, its data is damaged or its check value is wrong
-    SOURCE_FAILED      // the file could not be read, or memory could not be had
+    SOURCE_FAILED      // a read of the file failed before its end, or memory could not be had: the bytes
+                       // are not known to be at fault
 };
 
 class PackSource {
@@ -60,6 +61,9 @@ public:
 
 private:
     bool Inflate(unsigned char* pOut, size_t nBytes, size_t* pnDone);
+    // After a read gave fewer bytes than asked: true when the file did not end there (measured, not read),
+    // so the read failed. The file is kept from writers while it is open, so its length stays.
+    bool ReadStoppedShort();
 
     PackFile* m_pFile;
     BlockCheckedFile* m_pBlocks;  // m_pFile, when it is read through a block check

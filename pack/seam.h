@@ -190,6 +190,13 @@ struct PackFile {
     // The file will be put on the disk (Flush with bToDisk) once it is written whole, so the system may
     // start writing out what it already holds; nothing else changes. A file may ignore it.
     virtual void WillFlushToDisk() {}
+    // The open file's identity, in the terms of SystemSeam::GetFileIdentity, asked of the open file itself
+    // (Windows: GetFileInformationByHandle; Linux: fstat). 0 when the file gives none.
+    virtual int GetIdentity(uint64_t* pnVolume, uint64_t* pnIndex) {
+        (void)pnVolume;
+        (void)pnIndex;
+        return 0;
+    }
 };
 
 // Where the core's files live: the platform's file system (pack/posix, pack/win32) or, in tests

@@ -463,10 +463,11 @@ bool InstallTransaction::KeepFoundFile(const char* pszPath) {
     return PackRename(m_system.Files(), path.c_str(), kept.c_str());
 }
 
-bool InstallTransaction::FileCreated(const char* pszPath) {
+bool InstallTransaction::FileCreated(const char* pszPath, PackFile* pFile) {
     // Without an identity (a file system may give none) the file is only left over should the run be cut off.
     FileIdentity id;
-    if (!IdentityOf(m_system, pszPath, &id)) return IsOpen();
+    const bool bFromHandle = pFile && pFile->GetIdentity(&id.nVolume, &id.nIndex) && (id.nVolume || id.nIndex);
+    if (!bFromHandle && !IdentityOf(m_system, pszPath, &id)) return IsOpen();
     return Announce("I\t" + Full(pszPath) + "\t" + IdentityText(id), 0);
 }
 
@@ -532,7 +533,7 @@ bool InstallTransaction::WriteRecordFile(const char* pszPath, const std::string&
         pOut = PackOpen(m_system.Files(), path.c_str(), "wb");
     } else if (ePrepared == PREPARE_NEW) {
         pOut = PackOpen(m_system.Files(), path.c_str(), "wbx");
-        if (pOut && !FileCreated(path.c_str())) {
+        if (pOut && !FileCreated(path.c_str(), pOut)) {
             PackClose(pOut);
             return false;
         }

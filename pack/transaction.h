@@ -66,8 +66,9 @@ public:
     // is then free to write; on false nothing of that file is undone by a rollback.
     bool KeepFoundFile(const char* pszPath);
     // The file PrepareFile gave PREPARE_NEW for was created (and nothing written to it yet): its identity
-    // is recorded, which recovery needs to delete it. False when that could not be (the run is to be undone).
-    bool FileCreated(const char* pszPath);
+    // is recorded, which recovery needs to delete it: asked of pFile, the handle that created it, when given
+    // and it gives one, else looked up by the path. False when that could not be (the run is to be undone).
+    bool FileCreated(const char* pszPath, PackFile* pFile = nullptr);
     // A DELETE line: an existing file is renamed aside instead of deleted (announced with its identity and
     // forced to the disk first: it may lie where no pack path leads); the run's own files go. A relative
     // path is taken from the current folder and recorded in full. True when the file is gone.

@@ -124,6 +124,10 @@ WalkResult WalkPack(FileBackend& files, const char* pszPath, PackVisitor& visito
     case LAYOUT_NOT_A_PACK: visitor.OnProblem("not a language pack (wrong signature)"); break;
     case LAYOUT_OTHER_VERSION: visitor.OnProblem("version " + std::to_string(header.dwVersion) + " is not 1"); break;
     case LAYOUT_NO_ENTRIES: visitor.OnProblem("the entry count is " + std::to_string(header.nEntries)); break;
+    case LAYOUT_TOO_MANY_ENTRIES:
+        visitor.OnProblem("the entry count " + std::to_string(header.nEntries) + " is more than a pack may hold (" +
+                          std::to_string(PACK_ENTRIES_MAX) + ")");
+        break;
     case LAYOUT_RECORD_CUT_SHORT:
         visitor.OnProblem("entry " + std::to_string(end.nEntry + 1) + " of " + std::to_string(header.nEntries) +
                           ": its record is cut short");

@@ -65,7 +65,8 @@ int WriteAnswerLanguage(SystemSeam& system, const char* pszAnswerFile, const cha
 int FailedInstallExitCode(InstallOutcome eOutcome, bool bPackReadsWhole) {
     switch (eOutcome) {
     case INSTALL_OK: return EXIT_INSTALLED;
-    case INSTALL_PACK_UNOPENED: return EXIT_UNREADABLE;
+    case INSTALL_PACK_UNOPENED:
+    case INSTALL_PACK_UNREADABLE: return EXIT_UNREADABLE;
     case INSTALL_NOT_TRUSTED: return EXIT_NOT_TRUSTED;
     case INSTALL_NOT_RECORDED_PACK: return EXIT_SOURCE_UNUSABLE;
     case INSTALL_PACK_DAMAGED: return bPackReadsWhole ? EXIT_PACK_DAMAGED : EXIT_UNREADABLE;

@@ -59,9 +59,10 @@ int WriteAnswerLanguage(SystemSeam& system, const char* pszAnswerFile, const cha
 // With either option the run reports its outcome in the exit code.
 inline bool IsUnattended(const SetupOptions& options) { return options.bQuiet || options.bLogGiven; }
 
-// The exit code of an installation that ended with eOutcome. 12 blames the pack's own bytes, so it is given
-// only when the whole file could be read (bPackReadsWhole); a pack that could not be opened or read to its end
-// (a share out of reach, a read error, a file held by another program) gives 15, which a deployment tool retries.
+// The exit code of an installation that ended with eOutcome: 16 only for the signing policy's refusal. 12 blames
+// the pack's own bytes, so it is given only when the whole file could be read (bPackReadsWhole); a pack that could
+// not be opened or read to its end (a share out of reach, a read error, a file held by another program), at
+// whatever step of the run, gives 15, which a deployment tool retries.
 int FailedInstallExitCode(InstallOutcome eOutcome, bool bPackReadsWhole);
 // The exit codes of an uninstallation and of a repair.
 int UninstallExitCode(UninstallOutcome eOutcome);

@@ -121,6 +121,14 @@ int64_t OsLength(OsHandle hFile) {
     return static_cast<int64_t>(st.st_size);
 }
 
+bool OsIdentity(OsHandle hFile, uint64_t* pnVolume, uint64_t* pnIndex) {
+    struct stat st;
+    if (fstat(static_cast<int>(hFile), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    *pnVolume = static_cast<uint64_t>(st.st_dev);
+    *pnIndex = static_cast<uint64_t>(st.st_ino);
+    return true;
+}
+
 bool OsSync(OsHandle hFile) { return fdatasync(static_cast<int>(hFile)) == 0; }
 
 void OsStartWriteback(OsHandle hFile, int64_t nOffset, int64_t nBytes) {

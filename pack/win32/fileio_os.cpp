@@ -125,6 +125,15 @@ int64_t OsLength(OsHandle hFile) {
     return GetFileSizeEx(Handle(hFile), &size) ? size.QuadPart : -1;
 }
 
+bool OsIdentity(OsHandle hFile, uint64_t* pnVolume, uint64_t* pnIndex) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(Handle(hFile), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    *pnVolume = info.dwVolumeSerialNumber;
+    *pnIndex = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return true;
+}
+
 bool OsSync(OsHandle hFile) { return FlushFileBuffers(Handle(hFile)) != 0; }
 
 // Windows has no call that starts a write-out without waiting for it.

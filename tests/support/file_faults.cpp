@@ -2,17 +2,25 @@
 #include "tests/support/file_faults.h"
 
 #include "pack/fileio_os.h"
+#include "pack/path.h"
 
 namespace {
 
 // A file of the backend underneath whose reads and writes may be made to fail.
 class FaultyFile : public PackFile {
 public:
-    FaultyFile(FileFaults& faults, PackFile* pInner) : m_faults(faults), m_pInner(pInner), m_bWriteFailed(false) {}
+    // nFailPast: the offset from which reads fail (-1: none).
+    FaultyFile(FileFaults& faults, PackFile* pInner, int64_t nFailPast)
+        : m_faults(faults), m_pInner(pInner), m_bWriteFailed(false), m_nFailPast(nFailPast) {}
     ~FaultyFile() override { delete m_pInner; }
 
     size_t Read(void* pBuffer, size_t nBytes) override {
         if (m_faults.Faulted(FAULT_READ)) return 0;
+        if (m_nFailPast >= 0) {
+            const int64_t nAt = m_pInner->Tell();
+            if (nAt < 0 || nAt >= m_nFailPast) return 0;
+            if (static_cast<int64_t>(nBytes) > m_nFailPast - nAt) nBytes = static_cast<size_t>(m_nFailPast - nAt);
+        }
         return m_pInner->Read(pBuffer, nBytes);
     }
     size_t Write(const void* pBuffer, size_t nBytes) override {
@@ -38,6 +46,7 @@ private:
     FileFaults& m_faults;
     PackFile* m_pInner;
     bool m_bWriteFailed;
+    int64_t m_nFailPast;
 };
 
 }  // namespace
@@ -75,7 +84,8 @@ PackFile* FileFaults::Open(const char* pszPath, const char* pszMode) {
     if (Faulted(FAULT_OPEN)) return nullptr;
     PackFile* pFile = m_inner.Open(pszPath, pszMode);
     if (!pFile) return nullptr;
-    return new FaultyFile(*this, pFile);
+    const bool bFailPast = m_nFailPast >= 0 && pszMode[0] == 'r' && m_failPastName == BaseNameOf(pszPath);
+    return new FaultyFile(*this, pFile, bFailPast ? m_nFailPast : -1);
 }
 
 bool FileFaults::Rename(const char* pszFrom, const char* pszTo) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <string>
 
 #include "pack/seam.h"
 #include "tests/support/fake_system.h"
@@ -29,6 +31,14 @@ public:
     // Every counter to 0 and every fault off.
     void Reset();
 
+    // A disk that cannot read a file past an offset (a bad sector, a share gone half-way): every file opened for
+    // reading whose name (without its folder) is pszName gives its bytes up to nOffset, and then its reads fail.
+    // A negative offset turns it off.
+    void FailReadsPast(const char* pszName, int64_t nOffset) {
+        m_failPastName = pszName;
+        m_nFailPast = nOffset;
+    }
+
     // Counts the call and tells whether it is the one chosen to fail.
     bool Faulted(FileFaultOp eOp);
 
@@ -42,4 +52,6 @@ private:
     FileBackend* m_pSystemFiles;  // the files it had
     std::atomic<int> m_nFailAt[FAULT_OP_COUNT];
     std::atomic<int> m_nCount[FAULT_OP_COUNT];
+    std::string m_failPastName;
+    int64_t m_nFailPast = -1;
 };

@@ -10,6 +10,14 @@
 #include "pack/fileio_os.h"
 #include "tests/support/temp_dir.h"
 
+#ifdef _WIN32
+#include "pack/win32/win32_system.h"
+typedef Win32System PlatformSystem;
+#else
+#include "pack/posix/posix_system.h"
+typedef PosixSystem PlatformSystem;
+#endif
+
 namespace {
 
 // A file as bytes and a position, with the rules of a stdio stream opened for update.
@@ -129,6 +137,27 @@ TEST(FileLayer, ModesRefuseWhatTheyDoNotAllowAndNegativeSeeksFail) {
 #ifdef _WIN32
     EXPECT_EQ(nullptr, PackOpen(PlatformFileBackend(), (dir / "NEW.BIN").c_str(), "wbx"));
 #endif
+}
+
+// The identity a file gives through the handle that created it is the one the system gives by its name (a
+// new file's journal line takes the first, recovery compares the second), and no other file's.
+TEST(FileLayer, AnOpenFileGivesTheIdentityItsNameHas) {
+    TempDir dir;
+    PlatformSystem system;
+    const std::string a = dir / "a.bin", b = dir / "b.bin";
+    PackFile* pA = PackOpen(PlatformFileBackend(), a.c_str(), "wbx");
+    PackFile* pB = PackOpen(PlatformFileBackend(), b.c_str(), "wbx");
+    ASSERT_NE(nullptr, pA);
+    ASSERT_NE(nullptr, pB);
+    uint64_t nVolume = 0, nIndex = 0, nByName = 0, nIndexByName = 0, nVolumeB = 0, nIndexB = 0;
+    EXPECT_EQ(1, pA->GetIdentity(&nVolume, &nIndex));
+    EXPECT_EQ(1, pB->GetIdentity(&nVolumeB, &nIndexB));
+    EXPECT_TRUE(PackClose(pA));
+    EXPECT_TRUE(PackClose(pB));
+    ASSERT_EQ(1, system.GetFileIdentity(a.c_str(), &nByName, &nIndexByName));
+    EXPECT_EQ(nByName, nVolume);
+    EXPECT_EQ(nIndexByName, nIndex);
+    EXPECT_FALSE(nVolume == nVolumeB && nIndex == nIndexB);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -863,15 +864,15 @@ TEST_F(InstallTest, FailedWritesAndReadsAreNeverReportedAsInstalled) {
     EXPECT_FALSE(TempDir::Exists(dir / "Lang\\three.txt"));
     EXPECT_EQ(Lines({"status 11 one.txt"}), view.Only("status 11"));
 
-    // a read of the pack that fails midway is a pack that cannot be read whole; the file it was
-    // replacing is back
+    // a read of the pack that fails midway is a pack that could not be read, not a damaged one; the file it
+    // was replacing is back
     view.lines.clear();
     TempDir::WriteFile(dir / "Lang\\two.txt", "old");
     faults.FailAt(FAULT_READ, 2);
     EXPECT_EQ(0, Install());
     faults.Reset();
     EXPECT_EQ("old", TempDir::ReadFile(dir / "Lang\\two.txt"));
-    EXPECT_EQ("status 67 " + path, view.lines.back());
+    EXPECT_EQ("status 66 " + path, view.lines.back());
 
     // the second output cannot be opened (opens: 1 the pack, 2 the journal, 3 one.txt, 4 two.txt)
     view.lines.clear();
@@ -893,6 +894,7 @@ TEST(InstallOutcomeTest, EachFailureSaysItsCause) {
         FakeSystem system;
         RecordingView view;
         OwnedPack owned;
+        std::unique_ptr<FileFaults> disk;  // the system's files while it lives
         std::string Pack() const { return dir / "Lang\\sv.olp"; }
     };
     const struct Case {
@@ -918,6 +920,12 @@ TEST(InstallOutcomeTest, EachFailureSaysItsCause) {
              TempDir::WriteFile(r.Pack(), bytes.substr(0, bytes.size() - 1));
          },
          INSTALL_PACK_DAMAGED, "27 @sv.olp"},
+        {"a read of the second payload fails", nullptr, nullptr,
+         [](Run& r) {
+             r.disk.reset(new FileFaults(r.system));
+             r.disk->FailReadsPast("sv.olp", PACK_HEADER_SIZE + 2 * PACK_ENTRY_SIZE + 1);
+         },
+         INSTALL_PACK_UNREADABLE, "66 @sv.olp"},
         {"registry target missing", "C:\\b\\reg.txt", "[HKEY_LOCAL_MACHINE]\\Software\\Missing", [](Run&) {},
          INSTALL_TARGET_UNRESOLVED, "68 reg.txt"},
         {"a folder where a component goes", nullptr, nullptr, [](Run& r) { TempDir::MakeDir(r.dir / "Lang\\b.txt"); },

@@ -169,8 +169,12 @@ TEST_F(TransactionTest, RecoveryUndoesARunCutOffAndCompletesOneThatHadCommitted)
         cutOff = transaction.JournalPath();
         ASSERT_EQ(1, transaction.CreateFolder((lang + "App\\").c_str()));
         ASSERT_EQ(PREPARE_NEW, transaction.PrepareFile((lang + "App\\a.txt").c_str(), false));
-        TempDir::WriteFile(lang + "App\\a.txt", "new a");
-        ASSERT_EQ(1, transaction.FileCreated((lang + "App\\a.txt").c_str()));
+        // Made as the installation makes a new file: its identity is taken from the handle that created it.
+        PackFile* pNew = PackOpen(system.Files(), (lang + "App\\a.txt").c_str(), "wbx");
+        ASSERT_NE(nullptr, pNew);
+        ASSERT_EQ(1, transaction.FileCreated((lang + "App\\a.txt").c_str(), pNew));
+        EXPECT_EQ(5u, PackWrite("new a", 5, pNew));
+        EXPECT_TRUE(PackClose(pNew));
         ASSERT_EQ(PREPARE_WRITE, transaction.PrepareFile((lang + "b.txt").c_str(), true));
         TempDir::WriteFile(lang + "b.txt", "new b");
         ASSERT_EQ(1, transaction.RemoveFile((lang + "old.txt").c_str()));

@@ -69,6 +69,7 @@ TEST(SetupExitCode, AFailedInstallBlamesThePackOnlyWhenItWasReadWhole) {
     } cases[] = {
         {INSTALL_PACK_DAMAGED, true, EXIT_PACK_DAMAGED},  {INSTALL_PACK_DAMAGED, false, EXIT_UNREADABLE},
         {INSTALL_PACK_UNOPENED, true, EXIT_UNREADABLE},   {INSTALL_PACK_UNOPENED, false, EXIT_UNREADABLE},
+        {INSTALL_PACK_UNREADABLE, true, EXIT_UNREADABLE}, {INSTALL_PACK_UNREADABLE, false, EXIT_UNREADABLE},
         {INSTALL_NOT_WRITTEN, true, EXIT_NOT_WRITTEN},    {INSTALL_NOT_WRITTEN, false, EXIT_NOT_WRITTEN},
         // Every other outcome says the same whatever the pack's bytes.
         {INSTALL_OK, true, EXIT_INSTALLED},               {INSTALL_NOT_TRUSTED, true, EXIT_NOT_TRUSTED},
