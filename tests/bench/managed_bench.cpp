@@ -71,12 +71,17 @@ void Clean(const std::string& root) {
     fs::remove(root + "/registry");
 }
 
-// Best of three, each round prepared by prepare() outside the timing.
+// One round, prepared by prepare() outside the timing.
+Measure Rounds1(const std::function<void()>& prepare, const std::function<bool()>& work) {
+    prepare();
+    return MeasureChild(work, 1);
+}
+
+// Best of three such rounds.
 Measure Rounds(const std::function<void()>& prepare, const std::function<bool()>& work) {
     Measure best{1e30, 0, true};
     for (int i = 0; i < 3; ++i) {
-        prepare();
-        Measure m = MeasureChild(work, 1);
+        const Measure m = Rounds1(prepare, work);
         best.dSeconds = std::min(best.dSeconds, m.dSeconds);
         best.nPeakKiB = std::max(best.nPeakKiB, m.nPeakKiB);
         best.bOk = best.bOk && m.bOk;
@@ -129,8 +134,17 @@ int main(int argc, char** argv) {
     // An installation with its record against one without (ratio: without / with; goal: with <= 1.05 x without).
     for (const auto& pack : {std::make_pair(bigPack, nMiB), std::make_pair(smallPack, nFiles)}) {
         const bool bBig = pack.first == bigPack;
-        Measure with = Rounds([&] { Clean(root); }, [&] { return Install(root, pack.first, true); });
-        Measure without = Rounds([&] { Clean(root); }, [&] { return Install(root, pack.first, false); });
+        // Rounds in turn, so that neither side has the pack in the system's cache and the other not.
+        Measure with{1e30, 0, true}, without{1e30, 0, true};
+        for (int i = 0; i < 3; ++i) {
+            for (bool bRecord : {true, false}) {
+                Measure& best = bRecord ? with : without;
+                const Measure m = Rounds1([&] { Clean(root); }, [&] { return Install(root, pack.first, bRecord); });
+                best.dSeconds = std::min(best.dSeconds, m.dSeconds);
+                best.nPeakKiB = std::max(best.nPeakKiB, m.nPeakKiB);
+                best.bOk = best.bOk && m.bOk;
+            }
+        }
         std::snprintf(szWhat, sizeof szWhat, bBig ? "install %ld MiB with record" : "install %ld x 4 KiB with record",
                       pack.second);
         Line(szWhat, with, without, "without record", 1 / 1.05);
