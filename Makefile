@@ -20,7 +20,7 @@ test-native: native
 	ctest --preset native -j $(JOBS)
 
 test-windows: windows
-	scripts/windows-tests build/windows -j 4
+	scripts/windows-tests build/windows
 
 test: test-native test-asan test-windows test-fleet
 

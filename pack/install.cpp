@@ -516,7 +516,7 @@ InstallOutcome BeginRun(InstallRun& run, const PackRecord* pRecord) {
     BaseNameOf(szPackDir)[0] = '\0';
     if (RecoverInterruptedInstall(run.seam, szPackDir, pRecord) == RECOVERY_INCOMPLETE)
         return INSTALL_RECOVERY_INCOMPLETE;
-    if (!run.transaction.Begin(run.szPackagePath)) {
+    if (!run.transaction.Begin(run.szPackagePath, pRecord)) {
         // Named by the journal folder that would not take one, or by the pack when none was tried.
         const std::string& journal = run.transaction.JournalPath();
         return NotWritten(run, INSTALL_JOURNAL_FAILED, journal.empty() ? run.szPackagePath : journal.c_str());

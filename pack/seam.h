@@ -94,7 +94,7 @@ public:
     // 1 when both paths name one existing file (or one folder), however each is spelled (Windows: the same
     // volume serial number and file index; Linux: the same st_dev and st_ino); 0 otherwise.
     virtual int IsSameFile(const char* pszPathA, const char* pszPathB) = 0;
-    // The five calls below have the answer of a system without them, for seams that never install (the
+    // The six calls below have the answer of a system without them, for seams that never install (the
     // platforms and the tests' double give the real ones).
     // The identity of an existing file, which a rename keeps and no other file shares while it exists
     // (Windows: the volume serial number and the file index; Linux: st_dev and st_ino). 0 when there is none.
@@ -110,6 +110,14 @@ public:
         (void)pszPath;
         (void)pnVolume;
         (void)pnIndex;
+        return 0;
+    }
+    // 1 when an existing file belongs to the running account or to the machine's administrators (Windows: its
+    // owner is the account's user, the Administrators group or LocalSystem; Linux: the effective user or
+    // root): what it says, whoever wrote it could have done himself. 0 for another account's file, or when
+    // the owner cannot be told.
+    virtual int IsOwnedByThisAccount(const char* pszPath) {
+        (void)pszPath;
         return 0;
     }
     // Makes a file the system would refuse to delete or replace for its read-only attribute deletable

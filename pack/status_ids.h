@@ -29,6 +29,7 @@
 #define IDS_RECOVERING 70
 #define IDS_RECOVERED 71
 #define IDS_RECOVERY_COMPLETED 72
+#define IDS_ORIGINAL_KEPT 73
 
 // Batch builder: its log lines and warnings (16-25, 51-58)
 #define IDS_LOG_BATCHFILE 16

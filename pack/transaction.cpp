@@ -28,9 +28,11 @@
 namespace {
 
 const char JOURNAL_MAGIC[] = "PUNCTALOC-JOURNAL";
-// 1: an older version's journal beside the pack; 2: a run's own journal in a journal folder of the machine.
+// 1: an older version's journal beside the pack; 2: a run's own journal in a journal folder of the machine,
+// judged by its pack as it is when recovered; 3: the same with the pack's reach recorded after its first line.
 const char LEGACY_VERSION[] = "1";
-const char JOURNAL_VERSION[] = "2";
+const char UNREACHED_VERSION[] = "2";
+const char JOURNAL_VERSION[] = "3";
 // The journal folders a run tries in turn, and recovery looks in (see SystemSeam::GetJournalDirectory).
 const int JOURNAL_FOLDERS = 2;
 // A line longer than this is none of ours (two fields of a path and a little more): reading stops there.
@@ -88,7 +90,7 @@ std::string FullPath(SystemSeam& system, const char* pszPath) {
 struct JournalRecord {
     char cKind;        // 'D' folder created, 'N' file created, 'K' existing file kept aside
     std::string path;  // the folder or file
-    // What undoing may delete (always in a run; recovery judges a journal by the pack it names):
+    // What undoing may delete (always in a run; recovery judges a journal by its pack's reach):
     bool bOwnPath;     // 'N': the file at the path is the run's; 'K': a file at the path may go for the original
     bool bOwnFolder;   // 'K': its kept file is in a folder the pack writes into
     // 'N' in recovery: the file is deleted only while it is the one the run created; 'K': the original
@@ -142,7 +144,7 @@ bool FolderIsEmpty(SystemSeam& system, const std::string& dir) {
 }
 
 // The kinds of the steps made after a commit (see InstallTransaction::SetDetectionAtCommit).
-const char AFTER_SET_DETECTION[] = "R";     // title, list file
+const char AFTER_SET_DETECTION[] = "S";     // title, list file
 const char AFTER_REMOVE_DETECTION[] = "X";  // title
 const char AFTER_REMOVE_FOLDER[] = "E";     // folder
 
@@ -191,14 +193,13 @@ bool UndoRecords(SystemSeam& system, InstallView& view, const std::vector<Journa
             const std::string kept = KeptPath(r.path, runId);
             if (!system.FileExists(kept.c_str())) continue;
             view.ShowStatusText(IDS_UNDOING, r.path.c_str());
-            if (system.FileExists(r.path.c_str())) {
-                if (!r.bOwnPath) continue;  // someone else's file now: never deleted on the journal's word
-                if (!RemoveWritable(system, r.path)) {
-                    bComplete = false;
-                    continue;
-                }
+            // Someone else's file at the path is never deleted on the journal's word: the original stays aside,
+            // and so does the journal, which says where.
+            const bool bFree = !system.FileExists(r.path.c_str()) || (r.bOwnPath && RemoveWritable(system, r.path));
+            if (!bFree || !PackRename(system.Files(), kept.c_str(), r.path.c_str())) {
+                view.ShowStatusText(IDS_ORIGINAL_KEPT, kept.c_str());
+                bComplete = false;
             }
-            if (!PackRename(system.Files(), kept.c_str(), r.path.c_str())) bComplete = false;
         }
     }
     return bComplete;
@@ -264,7 +265,8 @@ private:
 // What a pack lets a journal touch, case folded: the exact output path of each entry, the folders
 // those lie in, and the target folders as an installation creates them.
 struct PackReach {
-    std::vector<std::string> outputList;  // as resolved
+    std::vector<std::string> outputList;  // as resolved, each once
+    std::vector<std::string> targetList;  // as resolved, each once
     std::unordered_set<std::string> outputs;
     std::unordered_set<std::string> folders;
     std::unordered_set<std::string> targets;
@@ -273,23 +275,63 @@ struct PackReach {
     bool OwnsFolderOf(const std::string& path) const {
         return folders.count(FoldName(path.substr(0, PathFolderLength(path.c_str())))) > 0;
     }
+    void AddTarget(const std::string& dir) {
+        if (targets.insert(FoldName(dir)).second) targetList.push_back(dir);
+    }
+    void AddOutput(const std::string& path) {
+        std::string output = FoldName(path);
+        if (!outputs.insert(output).second) return;
+        outputList.push_back(path);
+        folders.insert(output.substr(0, PathFolderLength(output.c_str())));
+    }
 };
 
 PackReach ReachOf(SystemSeam& system, const char* pszPackagePath, const PackRecord& pack) {
     PackReach reach;
     int32_t nEntries = pack.pEntries ? pack.header.nEntries : 0;
+    // Entries follow each other into one folder: a target written as the one before is not resolved again.
+    char szDir[PATH_TEXT_SIZE] = "";
+    bool bResolved = false;
     for (int32_t i = 0; i < nEntries; ++i) {
-        char szDir[PATH_TEXT_SIZE];
-        if (ResolveEntryTarget(system, pszPackagePath, pack.pEntries[i], szDir) != TARGET_OK) continue;
-        reach.targets.insert(FoldName(szDir));
+        const PackEntry& entry = pack.pEntries[i];
+        const PackEntry* pBefore = i ? &pack.pEntries[i - 1] : nullptr;
+        if (!pBefore || pBefore->bRegistryTarget != entry.bRegistryTarget ||
+            std::memcmp(pBefore->szTargetDir, entry.szTargetDir, sizeof entry.szTargetDir) != 0) {
+            bResolved = ResolveEntryTarget(system, pszPackagePath, entry, szDir) == TARGET_OK;
+            if (bResolved) reach.AddTarget(szDir);
+        }
         char szOutput[PATH_TEXT_SIZE];
-        if (!EntryOutputPath(szDir, pack.pEntries[i], szOutput)) continue;
-        reach.outputList.push_back(szOutput);
-        std::string output = FoldName(szOutput);
-        reach.outputs.insert(output);
-        reach.folders.insert(output.substr(0, PathFolderLength(output.c_str())));
+        if (bResolved && EntryOutputPath(szDir, entry, szOutput)) reach.AddOutput(szOutput);
     }
     return reach;
+}
+
+// What the pack a journal names may touch, by its entries as they are now: nothing when the pack is gone.
+// False when the pack is there but cannot be loaded now: the journal cannot be judged yet.
+bool ReachOfNamedPack(SystemSeam& system, const std::string& packPath, const PackRecord* pCurrent,
+                      PackReach* pReach) {
+    if (pCurrent && pCurrent->pEntries && SameName(FullPath(system, pCurrent->szPackagePath).c_str(), packPath.c_str())) {
+        *pReach = ReachOf(system, packPath.c_str(), *pCurrent);
+        return true;
+    }
+    if (!system.FileExists(packPath.c_str())) return true;
+    if (packPath.size() >= PATH_TEXT_SIZE) return true;  // no pack of ours: its folder would not hold it
+    PackRecord pack = {};
+    std::memcpy(pack.szPackagePath, packPath.c_str(), packPath.size() + 1);
+    const bool bLoaded = LoadPack(system.Files(), &pack) != 0;
+    if (bLoaded) *pReach = ReachOf(system, packPath.c_str(), pack);
+    FreePackEntries(&pack);
+    return bLoaded;
+}
+
+// The journal's lines of a reach: each target folder, each output path, then the line that ends them.
+std::string ReachLines(const PackReach& reach) {
+    std::string lines;
+    for (const std::string& dir : reach.targetList)
+        if (Journalable(dir)) lines += JournalLine("T\t" + dir);
+    for (const std::string& output : reach.outputList)
+        if (Journalable(output)) lines += JournalLine("O\t" + output);
+    return lines + JournalLine("R");
 }
 
 }  // namespace
@@ -304,10 +346,11 @@ void InstallTransaction::CloseJournal() {
     m_pJournal = nullptr;
 }
 
-bool InstallTransaction::Announce(const std::string& body, int bToDisk) {
+bool InstallTransaction::Announce(const std::string& body, int bToDisk) { return WriteLines(JournalLine(body), bToDisk); }
+
+bool InstallTransaction::WriteLines(const std::string& lines, int bToDisk) {
     if (!m_pJournal) return false;
-    std::string line = JournalLine(body);
-    if (PackWrite(line.data(), line.size(), m_pJournal) != line.size() || !PackFlush(m_pJournal, bToDisk)) {
+    if (PackWrite(lines.data(), lines.size(), m_pJournal) != lines.size() || !PackFlush(m_pJournal, bToDisk)) {
         // A journal that missed a line cannot announce more changes: the run stops and is rolled back.
         CloseJournal();
         return false;
@@ -317,10 +360,17 @@ bool InstallTransaction::Announce(const std::string& body, int bToDisk) {
 
 std::string InstallTransaction::Full(const char* pszPath) const { return FullPath(m_system, pszPath); }
 
-bool InstallTransaction::Begin(const char* pszPackagePath) {
+bool InstallTransaction::Begin(const char* pszPackagePath, const PackRecord* pPack) {
     const std::string pack = Full(pszPackagePath);
     if (!Journalable(pack)) return false;
     const std::string packDir = pack.substr(0, static_cast<size_t>(BaseNameOf(pack.c_str()) - pack.c_str()));
+    // What the run may change, recorded with the first line: its recovery needs the pack no more. A pack that
+    // cannot be loaded reaches nothing.
+    PackReach reach;
+    if (pPack)
+        reach = ReachOf(m_system, pack.c_str(), *pPack);
+    else
+        ReachOfNamedPack(m_system, pack, nullptr, &reach);
     for (int nFolder = 0; nFolder < JOURNAL_FOLDERS; ++nFolder) {
         char szDir[PATH_TEXT_SIZE];
         if (!m_system.GetJournalDirectory(nFolder, szDir, sizeof szDir)) continue;
@@ -334,8 +384,10 @@ bool InstallTransaction::Begin(const char* pszPackagePath) {
             if (!m_pJournal && !m_system.FileExists(m_journalPath.c_str())) break;  // the folder takes none
         }
         if (!m_pJournal) continue;
-        if (Announce(std::string(JOURNAL_MAGIC) + "\t" + JOURNAL_VERSION + "\t" + m_runId + "\t" + packDir + "\t" + pack,
-                     1)) {
+        if (WriteLines(JournalLine(std::string(JOURNAL_MAGIC) + "\t" + JOURNAL_VERSION + "\t" + m_runId + "\t" +
+                                   packDir + "\t" + pack) +
+                           ReachLines(reach),
+                       1)) {
             m_nJournalFolder = nFolder;
             return true;
         }
@@ -426,11 +478,7 @@ int InstallTransaction::AnnounceFiles(const char* const* ppszPaths, const bool* 
     }
     if (lines.empty()) return static_cast<int>(m_nAnnounced);
     // One write for them all; like the single lines, handed to the system and not forced to the disk.
-    if (!m_pJournal || PackWrite(lines.data(), lines.size(), m_pJournal) != lines.size() || !PackFlush(m_pJournal, 0)) {
-        CloseJournal();
-        m_nAnnounced = 0;
-        return 0;
-    }
+    if (!WriteLines(lines, 0)) m_nAnnounced = 0;
     return static_cast<int>(m_nAnnounced);
 }
 
@@ -581,22 +629,19 @@ struct FoundJournal {
     bool bLegacy;  // an older version's, beside the pack
 };
 
-// What the pack a journal names may touch, by its entries as they are now: nothing when the pack is gone.
-// False when the pack is there but cannot be loaded now: the journal cannot be judged yet.
-bool ReachOfNamedPack(SystemSeam& system, const std::string& packPath, const PackRecord* pCurrent,
-                      PackReach* pReach) {
-    if (pCurrent && pCurrent->pEntries && SameName(FullPath(system, pCurrent->szPackagePath).c_str(), packPath.c_str())) {
-        *pReach = ReachOf(system, packPath.c_str(), *pCurrent);
-        return true;
+// Reads the reach a run recorded after its journal's first line. False when the line that ends it is missing:
+// the run was cut off before its first change.
+bool ReadRecordedReach(JournalReader& reader, PackReach* pReach) {
+    std::vector<std::string> f;
+    while (reader.Next(&f)) {
+        if (f.size() == 2 && f[0] == "T" && Journalable(f[1]))
+            pReach->AddTarget(f[1]);
+        else if (f.size() == 2 && f[0] == "O" && Journalable(f[1]))
+            pReach->AddOutput(f[1]);
+        else
+            return f.size() == 1 && f[0] == "R";
     }
-    if (!system.FileExists(packPath.c_str())) return true;
-    if (packPath.size() >= PATH_TEXT_SIZE) return true;  // no pack of ours: its folder would not hold it
-    PackRecord pack = {};
-    std::memcpy(pack.szPackagePath, packPath.c_str(), packPath.size() + 1);
-    const bool bLoaded = LoadPack(system.Files(), &pack) != 0;
-    if (bLoaded) *pReach = ReachOf(system, packPath.c_str(), pack);
-    FreePackEntries(&pack);
-    return bLoaded;
+    return false;
 }
 
 // Finishes one journal of the folder packDir (in full, ending in a backslash). The file is closed.
@@ -607,6 +652,11 @@ RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, con
     std::vector<std::string> header;
     bool bSound = reader.Next(&header) && header.size() >= 2 && header[0] == JOURNAL_MAGIC;
     std::string runId, packPath;
+    // The recorded reach stands for the pack, whatever became of it, when the journal belongs to this account
+    // or to the administrators: whoever wrote it could have made its changes himself. Any account may write
+    // into the machine's journal folder, so another's journal (and one without a recorded reach) is trusted
+    // only as far as its pack as it is now allows.
+    bool bWithReach = false, bReachTrusted = false;
     if (bSound && journal.bLegacy) {
         bSound = header.size() == 4 && header[1] == LEGACY_VERSION && IsPackName(header[2]) && IsRunId(header[3]);
         if (bSound) {
@@ -615,33 +665,40 @@ RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, con
         }
     } else if (bSound) {
         // The run's folder in full and its pack in it.
-        bSound = header.size() == 5 && header[1] == JOURNAL_VERSION && IsRunId(header[2]) && Journalable(header[3]) &&
-                 Journalable(header[4]) && EndsWithBackslash(header[3].c_str()) &&
-                 header[4].compare(0, header[3].size(), header[3]) == 0 &&
+        bSound = header.size() == 5 && (header[1] == JOURNAL_VERSION || header[1] == UNREACHED_VERSION) &&
+                 IsRunId(header[2]) && Journalable(header[3]) && Journalable(header[4]) &&
+                 EndsWithBackslash(header[3].c_str()) && header[4].compare(0, header[3].size(), header[3]) == 0 &&
                  IsPackName(header[4].substr(header[3].size()));
+        bWithReach = bSound && header[1] == JOURNAL_VERSION;
+        bReachTrusted = bWithReach && system.IsOwnedByThisAccount(journal.path.c_str());
         if (bSound) {
             runId = header[2];
             packPath = header[4];
-            // Another folder's run is finished by a start there.
-            if (!SameName(header[3].c_str(), packDir.c_str()) && !system.IsSameFile(header[3].c_str(), packDir.c_str())) {
+            // Another folder's run is finished by a start there; once that folder is gone, a run whose recorded
+            // reach is trusted by any start.
+            if (!SameName(header[3].c_str(), packDir.c_str()) && !system.IsSameFile(header[3].c_str(), packDir.c_str()) &&
+                (!bReachTrusted || system.IsDirectory(header[3].c_str()))) {
                 PackClose(journal.pFile);
                 return RECOVERY_NONE;
             }
         }
     }
-    // Without a sound header nothing was changed yet (the header reaches the disk first), or the file
-    // is not ours: nothing in it is acted on.
-    if (!bSound) {
+    // Without a sound header, or without the end of the reach recorded with it, nothing was changed yet (both
+    // reach the disk first), or the file is not ours: nothing in it is acted on.
+    PackReach reach;
+    if (!bSound || (bWithReach && !ReadRecordedReach(reader, &reach))) {
         PackClose(journal.pFile);
         PackRemove(system.Files(), journal.path.c_str());
         return RECOVERY_NONE;
     }
-    // A pack that is there but cannot be read now (a share gone away, a pack being replaced) leaves the
-    // journal for a later start: undoing on an empty reach would keep the run's files and drop its record.
-    PackReach reach;
-    if (!ReachOfNamedPack(system, packPath, pCurrent, &reach)) {
-        PackClose(journal.pFile);
-        return RECOVERY_NONE;
+    // A pack that is there but cannot be read now (a share gone away, a pack being replaced) leaves a journal
+    // judged by it for a later start: undoing on an empty reach would keep the run's files and drop its record.
+    if (!bReachTrusted) {
+        reach = PackReach();
+        if (!ReachOfNamedPack(system, packPath, pCurrent, &reach)) {
+            PackClose(journal.pFile);
+            return RECOVERY_NONE;
+        }
     }
     const std::string packName = BaseNameOf(packPath.c_str());
     seam.pView->ShowStatusText(IDS_RECOVERING, packName.c_str());

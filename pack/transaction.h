@@ -48,9 +48,10 @@ public:
     InstallTransaction& operator=(const InstallTransaction&) = delete;
 
     // Makes this run's journal, held alone, in the first journal folder of the machine that takes it,
-    // naming the pack's folder and the pack by their full paths, and forces it to the disk before anything
-    // else changes. False when no journal can be written (nothing has changed then).
-    bool Begin(const char* pszPackagePath);
+    // naming the pack's folder and the pack by their full paths and recording the pack's reach (each output
+    // path and target folder of pPack, or without it of the pack at the path as loaded now), and forces it
+    // to the disk before anything else changes. False when no journal can be written (nothing has changed then).
+    bool Begin(const char* pszPackagePath, const PackRecord* pPack = nullptr);
     // Creates one folder level, announced first. True when the folder was made.
     bool CreateFolder(const char* pszDir);
     // Announces, in one journal write, the changes PrepareFile is about to make at the leading paths of the
@@ -115,6 +116,8 @@ private:
 
     // Writes a journal line (forced to the disk with bToDisk); false, with the journal closed, when it could not.
     bool Announce(const std::string& body, int bToDisk);
+    // Writes lines made whole, in one write, the same way.
+    bool WriteLines(const std::string& lines, int bToDisk);
     // Announces (unless bAnnounced; forced to the disk with bToDisk; with the original's identity when
     // given) and renames the file aside; true once it is aside.
     bool KeepAside(const std::string& path, bool bAnnounced, int bToDisk, const FileIdentity* pIdentity);
@@ -160,16 +163,20 @@ enum RecoveryResult {
 // folders that name that folder, each only when no run holds it (a live run's is never touched), and a
 // journal an older version left in the folder itself when the folder can be written. A journal of
 // another folder is left for a start there.
-// A journal is trusted only as far as the pack it names allows: a file recorded as new is deleted only at
-// an output path of that pack's entries and only when it is still the very file the run created (its
-// identity, recorded by the run, shows it; an older version's journal never proves one); a kept file
-// (named after its file and the run) is removed, after a commit, only in a folder the pack writes into or
-// when it is the very file a DELETE line set aside; a folder is removed only when it is one of the pack's
-// target folders and empty; elsewhere a kept file is only renamed back when its name is free. Kept files
-// of the run at the pack's output paths are found by their names too, recorded or not.
+// A journal is trusted only as far as its pack's reach allows: the reach the run recorded after its first
+// line, when the journal belongs to this account or to the administrators (whatever became of the pack
+// since); otherwise, and for a journal written without one, the reach of the pack it names as it is now.
+// A file recorded as new is deleted only at an output path of that reach and only when it is still the
+// very file the run created (its identity, recorded by the run, shows it; an older version's journal never
+// proves one); a kept file (named after its file and the run) is removed, after a commit, only in a folder
+// the reach writes into or when it is the very file a DELETE line set aside; a folder is removed only when
+// it is one of the reach's target folders and empty; elsewhere a kept file is only renamed back when its
+// name is free. Kept files of the run at the reach's output paths are found by their names too, recorded or
+// not. An original that cannot be put back is named in the status line and its journal stays.
 // A list file in a record folder of the machine (pack/installed.h) is the run's to put back or delete as a
 // pack's output is. The steps a run announced for after its commit are made when it had committed.
-// pCurrent: the loaded pack of this run, used when a journal names it (else the named pack is loaded).
-// The result is INCOMPLETE when any journal of the folder stays, else that of the last one finished.
+// pCurrent: the loaded pack of this run, used when a journal is judged by the pack it names (else the named
+// pack is loaded). The result is INCOMPLETE when any journal of the folder stays, else that of the last one
+// finished.
 RecoveryResult RecoverInterruptedInstall(const InstallSeam& seam, const char* pszPackDirectory,
                                          const PackRecord* pCurrent);

@@ -145,6 +145,13 @@ int PosixSystem::GetFolderIdentity(const char* pszPath, uint64_t* pnVolume, uint
     return 1;
 }
 
+int PosixSystem::IsOwnedByThisAccount(const char* pszPath) {
+    struct stat st;
+    return stat(PosixPath(pszPath).c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_uid == geteuid() || st.st_uid == 0)
+               ? 1
+               : 0;
+}
+
 // Deleting or replacing a file on Linux asks only its folder, never the file's own permissions.
 int PosixSystem::ClearReadOnly(const char* pszPath) { return FileExists(pszPath); }
 

@@ -57,6 +57,7 @@ public:
     int IsSameFile(const char* pszPathA, const char* pszPathB) override;
     int GetFileIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) override;
     int GetFolderIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) override;
+    int IsOwnedByThisAccount(const char* pszPath) override;
     int ClearReadOnly(const char* pszPath) override;
     int GetFullPath(const char* pszPath, char* pszOut, uint32_t nOutSize) override;
     int GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize) override;

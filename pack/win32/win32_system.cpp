@@ -2,6 +2,7 @@
 #include "pack/win32/win32_system.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <shlobj.h>
 
 #include <cstring>
@@ -200,6 +201,31 @@ int Win32System::GetFolderIdentity(const char* pszPath, uint64_t* pnVolume, uint
     *pnVolume = info.dwVolumeSerialNumber;
     *pnIndex = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return 1;
+}
+
+int Win32System::IsOwnedByThisAccount(const char* pszPath) {
+    if (!FileExists(pszPath)) return 0;
+    PSID pOwner = nullptr;
+    PSECURITY_DESCRIPTOR pDescriptor = nullptr;
+    if (GetNamedSecurityInfoA(pszPath, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &pOwner, nullptr, nullptr, nullptr,
+                              &pDescriptor) != ERROR_SUCCESS)
+        return 0;
+    // A file system without owners gives none.
+    bool bOwn = pOwner && IsValidSid(pOwner) &&
+                (IsWellKnownSid(pOwner, WinBuiltinAdministratorsSid) || IsWellKnownSid(pOwner, WinLocalSystemSid));
+    HANDLE hToken = nullptr;
+    if (pOwner && !bOwn && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken)) {
+        union {
+            TOKEN_USER user;
+            BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+        } token;
+        DWORD cbToken = 0;
+        if (GetTokenInformation(hToken, TokenUser, &token, sizeof token, &cbToken))
+            bOwn = IsValidSid(pOwner) && EqualSid(pOwner, token.user.User.Sid);
+        CloseHandle(hToken);
+    }
+    LocalFree(pDescriptor);
+    return bOwn ? 1 : 0;
 }
 
 int Win32System::ClearReadOnly(const char* pszPath) {

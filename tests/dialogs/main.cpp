@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -37,6 +38,12 @@ int RunAtDpi(DWORD nDpi) {
         GetExitCodeProcess(pi.hProcess, &dwExit);
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
+        if (dwExit != 0)
+            std::printf("the run at %lu DPI ended with exit code 0x%08lX\n", static_cast<unsigned long>(nDpi),
+                        static_cast<unsigned long>(dwExit));
+    } else {
+        std::printf("could not start the run at %lu DPI: CreateProcess error 0x%08lX\n", static_cast<unsigned long>(nDpi),
+                    static_cast<unsigned long>(GetLastError()));
     }
 
     if (bHadOld)

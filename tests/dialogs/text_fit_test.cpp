@@ -150,7 +150,7 @@ TEST(DialogTextFit, StatusTextsFitWhereverEnglishDoes) {
                                 IDS_CLOSING,        IDS_PROCESSING_COMMAND, IDS_PACK_DAMAGED,   IDS_PACK_NOT_LOADED,
                                 IDS_UNDOING,        IDS_UNDONE_CANNOT_OPEN, IDS_UNDONE_DAMAGED, IDS_UNDONE_NO_TARGET,
                                 IDS_UNDO_INCOMPLETE, IDS_RECOVERING,        IDS_RECOVERED,      IDS_RECOVERY_COMPLETED,
-                                IDS_PACK_NOT_TRUSTED};
+                                IDS_ORIGINAL_KEPT,  IDS_PACK_NOT_TRUSTED};
     ProgramResources program("Punctaloc.exe");
     ASSERT_NE(nullptr, program.Module());
     // The text with its argument, as the status line shows it.

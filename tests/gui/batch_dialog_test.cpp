@@ -131,7 +131,7 @@ TEST(BatchBuild, PackToolBuildsWhatTheDialogBuilds) {
     ASSERT_TRUE(DeleteFileA((dir / "french.olp").c_str()));
 
     ProgramRun tool = RunProgram("punctapack", {"build", batch});
-    EXPECT_EQ(0, tool.nExitCode) << tool.err;
+    EXPECT_EQ(0, tool.nExitCode) << tool;
     std::vector<std::wstring> toolLines;
     for (const std::string& line : tool.ErrLines()) toolLines.push_back(W(line));
     EXPECT_EQ(dialogLines, toolLines);
@@ -182,8 +182,7 @@ TEST(BatchBuild, ZeroLengthSourceShowsWarningThenFailsKeepingEarlierPacks) {
     EXPECT_TRUE(gui::Enabled(run.hwnd, IDOK));
     EXPECT_EQ(ReferencePack(dir, "German", {{dir / "a.txt", "..\\Lang\\"}}), TempDir::ReadFile(dir / "german.olp"));
     EXPECT_FALSE(TempDir::Exists(dir / "broken.olp"));
-    Sleep(1500);  // no closing by itself after a failure
-    ASSERT_TRUE(IsWindow(run.hwnd));
+    ASSERT_TRUE(gui::HoldsFor([&] { return IsWindow(run.hwnd) != 0; }, 1500, "no closing by itself after a failure"));
     gui::Click(run.hwnd, IDOK);
     ASSERT_TRUE(run.program.WaitExit(5000));
     EXPECT_EQ(2u, run.program.ExitCode());
@@ -276,8 +275,7 @@ TEST(BatchKeyboard, EscapeCancelsThenOkHasTheFocusAndEnterCloses) {
     EXPECT_EQ(run.hwndList, gui::FocusedControl(run.hwnd));
     gui::PressKey(VK_TAB);
     EXPECT_EQ(GetDlgItem(run.hwnd, IDOK), gui::FocusedControl(run.hwnd));
-    Sleep(1200);  // a cancelled build does not close by itself
-    ASSERT_TRUE(IsWindow(run.hwnd));
+    ASSERT_TRUE(gui::HoldsFor([&] { return IsWindow(run.hwnd) != 0; }, 1200, "a cancelled build does not close by itself"));
     gui::PressKey(VK_RETURN);
     ASSERT_TRUE(run.program.WaitExit(5000));
     EXPECT_EQ(2u, run.program.ExitCode());

@@ -83,8 +83,10 @@ TEST(EditorSaveDialog, CompletedNameOfAnExistingFileIsAskedFirst) {
         gui::Click(hwndBox, nAnswer);
         ASSERT_TRUE(gui::WaitGone(hwndBox, editor::kWait));
         if (nAnswer == IDNO) {
-            // No is as if cancelled: "File Creation Failed" is not shown, the file is kept.
-            Sleep(300);
+            // No is as if cancelled: "File Creation Failed" is not shown, the file is kept. Once the
+            // editor's thread answers, it has done with the answer.
+            ASSERT_TRUE(gui::WaitAnswers(s.hwnd));
+            EXPECT_EQ(nullptr, gui::FindProcessWindow(s.program.Pid(), L"File Creation Failed", true));
             EXPECT_EQ("keep me", TempDir::ReadFile(s.dir / "a.b.olp"));
             EXPECT_EQ(editor::kAppTitle, s.Caption());
             EXPECT_EQ(0, s.Mask());

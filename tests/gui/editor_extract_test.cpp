@@ -101,8 +101,7 @@ TEST(EditorExtract, FailedInstallationKeepsItsStatusUntilClosed) {
     ASSERT_NE(nullptr, hwndProgress);
     const std::wstring failed = L"Could not open " + gui::Widen(packPath);
     ASSERT_TRUE(gui::WaitUntil([&] { return gui::ItemText(hwndProgress, 1012) == failed; }, editor::kWait));
-    Sleep(300);
-    EXPECT_FALSE(Hidden(hwndProgress)) << "a failure leaves the dialog open";
+    EXPECT_TRUE(gui::HoldsFor([&] { return !Hidden(hwndProgress); }, 500, "a failure leaves the progress dialog open"));
     ASSERT_TRUE(gui::Activate(hwndProgress));
     gui::PressKey(VK_ESCAPE);
     EXPECT_TRUE(gui::WaitUntil([&] { return Hidden(hwndProgress); }, editor::kWait));

@@ -98,8 +98,7 @@ inline void Notify(HWND hwndDlg, int nId, int nCode) {
     PostMessageW(hwndDlg, WM_COMMAND, MAKEWPARAM(nId, nCode), reinterpret_cast<LPARAM>(GetDlgItem(hwndDlg, nId)));
 }
 
-// Presses a button that opens no dialog, returning once the dialog has handled the click.
-inline void ClickNow(HWND hwndDlg, int nId) { SendMessageW(GetDlgItem(hwndDlg, nId), BM_CLICK, 0, 0); }
+using gui::ClickNow;
 
 // Sets an edit's text and waits until the dialog has it.
 inline void SetText(HWND hwndDlg, int nId, const std::wstring& text) {

@@ -220,7 +220,7 @@ TEST(EditorPack, DeletingEveryLineLeavesNothingToSaveOrExtract) {
     s.Command(1010);  // Extract does nothing
     EXPECT_TRUE(s.WaitMask(51));
     EXPECT_FALSE(TempDir::Exists(s.dir / "gone.olp"));
-    EXPECT_EQ(nullptr, s.Dialog(1011, nullptr, 500)) << "no progress dialog";
+    EXPECT_TRUE(gui::HoldsFor([&] { return s.Dialog(1011, nullptr, 0) == nullptr; }, 500, "no progress dialog"));
 }
 
 TEST(EditorPack, SameBaseNameAsksBeforeReplacingInPlace) {

@@ -142,8 +142,7 @@ TEST(InstallerSilent, UnlistedTitleWaitsForTheUser) {
     HWND hwnd = WaitForLanguageDialog(p.Pid());
     ASSERT_NE(nullptr, hwnd);
     ASSERT_TRUE(WaitChoosing(hwnd));
-    Sleep(300);
-    EXPECT_TRUE(p.Running());
+    EXPECT_TRUE(gui::HoldsFor([&] { return p.Running(); }, 500, "an unlisted title waits for the user"));
     EXPECT_TRUE(gui::Enabled(hwnd, IDOK));
     EXPECT_TRUE(s.AppFiles().empty());
 }
@@ -249,9 +248,8 @@ TEST(InstallerChoice, CancelIsUnavailableWhileTheWorkerRuns) {
     EXPECT_TRUE(WaitFocus(hwnd, IDC_LIST)) << "focus not left on a disabled button";
     gui::PressKey(VK_ESCAPE);
     SendMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
-    PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-    Sleep(300);
-    EXPECT_TRUE(p.Running()) << "the run may not end while the worker runs";
+    SendMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(gui::HoldsFor([&] { return p.Running(); }, 500, "the run does not end while the worker runs"));
     EXPECT_FALSE(TempDir::Exists(s.appDir + "after.txt"));
 
     PostMessageW(hwndWaiter, WM_CLOSE, 0, 0);
@@ -283,9 +281,9 @@ TEST(InstallerChoice, TooLongPackagePathIsRefusedQuietly) {
     ASSERT_NE(nullptr, hwnd);
     ASSERT_TRUE(WaitChoosing(hwnd));
     ASSERT_EQ((std::vector<std::wstring>{L"Long", L"Short"}), gui::ListLines(GetDlgItem(hwnd, IDC_LIST)));
-    gui::Click(hwnd, IDOK);
-    Sleep(500);
-    ASSERT_TRUE(gui::WaitUntil([&] { return gui::Enabled(hwnd, IDOK); }, 5000));
+    // Pressed synchronously: once the press returns, the dialog has refused the pack.
+    ASSERT_TRUE(gui::ClickNow(hwnd, IDOK));
+    EXPECT_TRUE(gui::Enabled(hwnd, IDOK));
     EXPECT_TRUE(p.Running());
     EXPECT_FALSE(TempDir::Exists(deep + "long.txt"));
     EXPECT_EQ(L"", gui::ItemText(hwnd, IDC_STATUS)) << "nothing was opened";

@@ -101,4 +101,77 @@ TEST(InstallerRecovery, RelativeDeletePathIsRestoredFromAnotherWorkingFolder) {
     ExpectUndoneAtTheNextStart(s, cwd2, before);
 }
 
+// The run is terminated after it replaced a.txt; its pack is then replaced by a newer one of the same title
+// without a.txt, or removed (another pack stays, so the dialog opens). The next start puts the original a.txt
+// back all the same and says the run was undone.
+TEST(InstallerRecovery, TerminatedRunIsUndoneWhateverBecameOfItsPack) {
+    for (bool bReplaced : {true, false}) {
+        SCOPED_TRACE(bReplaced ? "pack replaced" : "pack removed");
+        LanguageFolder s;
+        s.AddPack("en.olp", "English");
+        TempDir::WriteFile(s.appDir + "a.txt", "old a");
+        const std::string pack = s.languageDir + "sv.olp";
+        TempDir::WriteFile(pack, PackBytes("Svenska", {{"a.txt", "..\\App\\", false, "new a"},
+                                                       {"command.cmd", "..\\App\\", false, WaiterCommand(s)},
+                                                       {"after.txt", "..\\App\\", false, "after"}}));
+        Tree before = TempDir::Tree(s.root.Path());
+        TerminateWhileWaiting(s, "", [&] { EXPECT_EQ("new a", TempDir::ReadFile(s.appDir + "a.txt")); });
+        if (bReplaced) {
+            TempDir::WriteFile(pack, PackBytes("Svenska", {{"b.txt", "..\\App\\", false, "newer b"}}));
+            before["Language/sv.olp"] = TempDir::ReadFile(pack);
+        } else {
+            ASSERT_TRUE(DeleteFileA(pack.c_str()));
+            before.erase("Language/sv.olp");
+        }
+        ExpectUndoneAtTheNextStart(s, "", before);
+    }
+}
+
+// An original that cannot be put back (a folder has taken its name since the run was terminated, and the
+// pack was replaced by a newer one of the same title): the next quiet start installs nothing and ends with 13, its log names where the original is kept and the journal,
+// which stays; once the way is clear, the start after it puts the original back.
+TEST(InstallerRecovery, AnOriginalThatCannotBePutBackIsReportedAndItsJournalStays) {
+    LanguageFolder s;
+    TempDir::WriteFile(s.appDir + "a.txt", "old a");
+    TempDir::WriteFile(s.languageDir + "sv.olp",
+                       PackBytes("Svenska", {{"a.txt", "..\\App\\", false, "new a"},
+                                             {"command.cmd", "..\\App\\", false, WaiterCommand(s)}}));
+    TerminateWhileWaiting(s, "", [] {});
+    const std::vector<std::string> journals = EndedJournalsOf(s.languageDir);
+    ASSERT_EQ(1u, journals.size());
+    // a newer pack of the title, without the RUN line; a folder, not empty, where a.txt was
+    TempDir::WriteFile(s.languageDir + "sv.olp", PackBytes("Svenska", {{"b.txt", "..\\App\\", false, "newer b"}}));
+    const std::string a = s.appDir + "a.txt";
+    ASSERT_TRUE(DeleteFileA(a.c_str()));
+    ASSERT_TRUE(CreateDirectoryA(a.c_str(), nullptr));
+    TempDir::WriteFile(a + "\\in.txt", "someone's");
+    const std::string log = s.root / "setup.log", answerFile = s.root / "answer.ini";
+    TempDir::WriteFile(answerFile, "[LANGUAGE]\r\nLanguage=Svenska\r\n[SETUP]\r\nQuiet=1\r\nLog=" + log + "\r\n");
+    {
+        gui::Program p;
+        ASSERT_TRUE(p.Start(Punctaloc(), s.languageDir + " /SI=" + answerFile, ""));
+        ASSERT_TRUE(p.WaitExit(30000)) << TempDir::ReadFile(log);
+        EXPECT_EQ(13u, p.ExitCode());
+    }
+    const std::string text = TempDir::ReadFile(log);
+    EXPECT_NE(std::string::npos, text.find("An original could not be put back; it is kept as " + a + ".~"));
+    EXPECT_NE(std::string::npos, text.find("Could not undo every change (" + journals[0] + ")"));
+    EXPECT_EQ(std::string::npos, text.find("was undone"));
+    EXPECT_EQ(journals, EndedJournalsOf(s.languageDir));
+
+    EXPECT_FALSE(TempDir::Exists(s.appDir + "b.txt"));
+    ASSERT_TRUE(DeleteFileA((a + "\\in.txt").c_str()));
+    ASSERT_TRUE(RemoveDirectoryA(a.c_str()));
+    gui::Program p;
+    ASSERT_TRUE(p.Start(Punctaloc(), s.languageDir, ""));
+    HWND hwnd = WaitForLanguageDialog(p.Pid());
+    ASSERT_NE(nullptr, hwnd);
+    EXPECT_EQ(L"An interrupted installation of sv.olp was undone", gui::ItemText(hwnd, IDC_STATUS));
+    ASSERT_TRUE(WaitChoosing(hwnd));
+    EXPECT_EQ("old a", TempDir::ReadFile(a));
+    EXPECT_TRUE(EndedJournalsOf(s.languageDir).empty());
+    SendMessageW(hwnd, WM_COMMAND, IDCANCEL, 0);
+    ASSERT_TRUE(p.WaitExit(15000));
+}
+
 }  // namespace

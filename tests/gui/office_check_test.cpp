@@ -47,8 +47,7 @@ TEST(OfficeCheck, TextAndButtonAfterTheFirstTickThenClosedByHand) {
     ASSERT_TRUE(gui::WaitUntil([&] { return gui::Visible(hwnd, IDC_CLOSE_OFFICE); }, 5000));
     EXPECT_EQ(kOfficeText, gui::ItemText(hwnd, IDC_STATUS));
     EXPECT_EQ(L"Close Microsoft Applications", gui::ItemText(hwnd, IDC_CLOSE_OFFICE));
-    Sleep(700);
-    EXPECT_TRUE(IsWindowVisible(hwnd)) << "the dialog waits while Word runs";
+    EXPECT_TRUE(gui::HoldsFor([&] { return IsWindowVisible(hwnd) != 0; }, 700, "the dialog waits while Word runs"));
 
     // The user closes Word without the button: the next tick ends the check (7) and the choice follows.
     PostMessageA(FindWindowA("OpusApp", nullptr), WM_CLOSE, 0, 0);
@@ -79,9 +78,9 @@ TEST(OfficeCheck, WordIsAskedFirstThenExcelByTheButtonPressedForTheUser) {
 
     gui::Click(hwnd, IDC_CLOSE_OFFICE);
     ASSERT_TRUE(gui::WaitUntil([&] { return s.Log() == kOpened + "OpusApp close\r\n"; }, 5000)) << s.Log();
-    Sleep(1200);  // two ticks with Word still there: Excel is left alone
-    EXPECT_EQ(kOpened + "OpusApp close\r\n", s.Log());
-    EXPECT_TRUE(IsWindowVisible(hwnd));
+    EXPECT_TRUE(gui::HoldsFor([&] { return s.Log() == kOpened + "OpusApp close\r\n" && IsWindowVisible(hwnd); }, 1200,
+                              "two ticks with Word still there leave Excel alone"))
+        << s.Log();
     EXPECT_TRUE(s.AppFiles().empty()) << "silent mode waits for the Office check";
 
     // Pressed again, Word goes; the next tick presses the button for Excel; then the install runs.

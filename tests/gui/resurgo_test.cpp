@@ -34,6 +34,10 @@ public:
         unsigned n = 0;
         if (std::sscanf(TempDir::ReadFile(m_record).c_str(), "%X", &n) == 1)
             m_hwnd = reinterpret_cast<HWND>(static_cast<LONG_PTR>(static_cast<LONG>(n)));
+        else
+            ADD_FAILURE() << "the watched window recorded no handle; watched_window.exe " << m_program.State()
+                          << (gui::FindProcessWindow(m_program.Pid(), L"Watched window", true) ? ", its window shown"
+                                                                                                 : ", no window of it shown");
     }
     HWND Handle() const { return m_hwnd; }
     void Close() {
@@ -365,9 +369,12 @@ TEST_F(ResurgoTest, InstallationPathsThatDoNotFitLaunchNothingAndKeepTheDefaultT
         HWND hwndWait = gui::WaitForWindow(resurgo.Pid(), L"", 10000);
         ASSERT_NE(nullptr, hwndWait);
         // Two ticks at the most show whether the texts were translated.
-        bool bTranslated =
-            gui::WaitUntil([&] { return gui::Text(hwndWait) == L"Translated caption"; }, c.bTranslated ? 10000 : 2500);
-        EXPECT_EQ(c.bTranslated, bTranslated) << c.nLength;
+        auto translated = [&] { return gui::Text(hwndWait) == L"Translated caption"; };
+        if (c.bTranslated) {
+            EXPECT_TRUE(gui::WaitUntil(translated, 10000, "the translated caption")) << c.nLength;
+        } else {
+            EXPECT_TRUE(gui::HoldsFor([&] { return !translated(); }, 2500, "the caption stays untranslated")) << c.nLength;
+        }
         EXPECT_EQ(kWaitMessage, gui::ItemText(hwndWait, IDC_WAIT_TEXT));
         watched.Close();
         ASSERT_TRUE(resurgo.WaitExit(10000));

@@ -483,8 +483,7 @@ TEST(LoggedInstall, DialogRunsAsBeforeAndCancelGives1602) {
     HWND hwnd = WaitForLanguageDialog(p.Pid());
     ASSERT_NE(nullptr, hwnd);
     ASSERT_TRUE(WaitChoosing(hwnd));
-    Sleep(300);
-    EXPECT_TRUE(p.Running()) << "an unlisted title waits for the user";
+    EXPECT_TRUE(gui::HoldsFor([&] { return p.Running(); }, 500, "an unlisted title waits for the user"));
     gui::Click(hwnd, IDCANCEL);
     ASSERT_TRUE(p.WaitExit(10000));
     EXPECT_EQ(1602u, p.ExitCode());

@@ -1,4 +1,5 @@
 // punctapack end to end: the built tool run with real arguments on real files, natively and under Wine.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,6 +51,25 @@ std::map<std::string, std::vector<std::string>> ProblemsByFile(const std::string
     return problems;
 }
 
+// A program that cannot be started fails the test with the system's error, so that a failure under load
+// tells a start that failed from a program that did.
+TEST(PackTool, ProgramThatCouldNotStartSaysWhy) {
+    ::testing::TestPartResultArray failures;
+    ProgramRun run;
+    {
+        ::testing::ScopedFakeTestPartResultReporter reporter(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        run = RunProgram("no-such-program", {});
+    }
+    ASSERT_EQ(1, failures.size());
+    EXPECT_NE(std::string::npos,
+              std::string(failures.GetTestPartResult(0).message()).find("could not start no-such-program: not started: "));
+    EXPECT_EQ(-1, run.nExitCode);
+    EXPECT_NE(std::string::npos, run.ending.find("error 0x00000002")) << run;  // the file is not found
+    ProgramRun version = Tool({"--version"});
+    EXPECT_EQ("exit code 0x00000000", version.ending);
+}
+
 TEST(PackTool, CreateListVerifyExtractCompressGiveTheInputsBack) {
     TempDir dir;
     const std::map<std::string, std::string> inputs = {
@@ -64,10 +84,10 @@ TEST(PackTool, CreateListVerifyExtractCompressGiveTheInputsBack) {
     ProgramRun create = Tool({"create", N(dir / "sv.olp"), "--title", "Svenska", N(dir / "strings.dll") + ":..\\Help\\",
                               N(dir / "command.cmd") + ":.\\",
                               N(dir / "readme.txt") + ":[HKEY_LOCAL_MACHINE]\\Software\\K{Lang}"});
-    ASSERT_EQ(0, create.nExitCode) << create.err;
+    ASSERT_EQ(0, create.nExitCode) << create;
 
     ProgramRun list = Tool({"list", "--json", N(dir / "sv.olp")});
-    ASSERT_EQ(0, list.nExitCode) << list.err;
+    ASSERT_EQ(0, list.nExitCode) << list;
     nlohmann::json document = nlohmann::json::parse(list.out);
     EXPECT_EQ("Svenska", document["title"]);
     EXPECT_EQ(3, document["entryCount"]);
@@ -81,23 +101,23 @@ TEST(PackTool, CreateListVerifyExtractCompressGiveTheInputsBack) {
     EXPECT_EQ(true, document["entries"][2]["registry"]);
 
     ProgramRun text = Tool({"list", N(dir / "sv.olp")});
-    EXPECT_EQ(0, text.nExitCode);
+    EXPECT_EQ(0, text.nExitCode) << text;
     EXPECT_NE(std::string::npos, text.out.find("Svenska"));
     EXPECT_NE(std::string::npos, text.out.find("command.cmd"));
 
     ProgramRun compress = Tool({"compress", N(dir / "sv.olp")});
-    ASSERT_EQ(0, compress.nExitCode) << compress.err;
+    ASSERT_EQ(0, compress.nExitCode) << compress;
     EXPECT_TRUE(TempDir::Exists(dir / "sv.olp")) << "the source is kept";
     EXPECT_EQ(Compress(TempDir::ReadFile(dir / "sv.olp"), 9), TempDir::ReadFile(dir / "sv.olp.gz"));
 
     ProgramRun verify = Tool({"verify", N(dir / "sv.olp"), N(dir / "sv.olp.gz")});
-    EXPECT_EQ(0, verify.nExitCode) << verify.out << verify.err;
+    EXPECT_EQ(0, verify.nExitCode) << verify;
     EXPECT_EQ("", verify.out);
 
     for (const char* pszForm : {"plain", "compressed"}) {
         const std::string pack = std::string(pszForm) == "plain" ? dir / "sv.olp" : dir / "sv.olp.gz";
         ProgramRun extract = Tool({"extract", N(pack), N(dir / pszForm)});
-        ASSERT_EQ(0, extract.nExitCode) << pszForm << extract.err;
+        ASSERT_EQ(0, extract.nExitCode) << pszForm << "\n" << extract;
         for (const auto& f : inputs) EXPECT_EQ(f.second, TempDir::ReadFile(dir / pszForm + "\\" + f.first)) << f.first;
     }
 
@@ -105,17 +125,17 @@ TEST(PackTool, CreateListVerifyExtractCompressGiveTheInputsBack) {
     const std::string original = TempDir::ReadFile(dir / "sv.olp");
     TempDir::WriteFile(dir / "sv.olp", "other");
     ProgramRun refused = Tool({"decompress", N(dir / "sv.olp.gz")});
-    EXPECT_EQ(1, refused.nExitCode);
+    EXPECT_EQ(1, refused.nExitCode) << refused;
     EXPECT_EQ("other", TempDir::ReadFile(dir / "sv.olp"));
     ProgramRun forced = Tool({"decompress", "--force", N(dir / "sv.olp.gz")});
-    EXPECT_EQ(0, forced.nExitCode) << forced.err;
+    EXPECT_EQ(0, forced.nExitCode) << forced;
     EXPECT_EQ(original, TempDir::ReadFile(dir / "sv.olp"));
 
     // A pack created under a ".gz" name is the compressed form at once.
     ProgramRun createGz = Tool({"create", N(dir / "direct.olp.gz"), "--title", "Svenska",
                                 N(dir / "strings.dll") + ":..\\Help\\", N(dir / "command.cmd") + ":.\\",
                                 N(dir / "readme.txt") + ":[HKEY_LOCAL_MACHINE]\\Software\\K{Lang}"});
-    ASSERT_EQ(0, createGz.nExitCode) << createGz.err;
+    ASSERT_EQ(0, createGz.nExitCode) << createGz;
     EXPECT_EQ(TempDir::ReadFile(dir / "sv.olp.gz"), TempDir::ReadFile(dir / "direct.olp.gz"));
 }
 
@@ -127,7 +147,7 @@ TEST(PackTool, ListJsonCarriesTextsAsUtf8) {
     image.Add("C:\\b\\r\xE9sum\xE9.txt", "..\\Aide\\", "x");
     TempDir::WriteFile(dir / "fr.olp", image.Bytes());
     ProgramRun list = Tool({"list", "--json", N(dir / "fr.olp")});
-    ASSERT_EQ(0, list.nExitCode) << list.err;
+    ASSERT_EQ(0, list.nExitCode) << list;
     nlohmann::json document = nlohmann::json::parse(list.out);
     EXPECT_EQ("Fran\xC3\xA7" "ais \xE2\x82\xAC", document["title"]);
     EXPECT_EQ("r\xC3\xA9sum\xC3\xA9.txt", document["entries"][0]["name"]);
@@ -230,7 +250,7 @@ TEST(PackTool, VerifyNamesAReasonForEveryDamagedPack) {
     args.push_back(N(dir / "long-but-fits.olp"));
 
     ProgramRun verify = Tool(args);
-    EXPECT_EQ(1, verify.nExitCode) << verify.err;
+    EXPECT_EQ(1, verify.nExitCode) << verify;
     auto problems = ProblemsByFile(verify.out);
     for (const auto& d : damaged) {
         auto it = problems.find(N(dir / d.first));
@@ -251,12 +271,12 @@ TEST(PackTool, FilesAtTheTemporaryNamesAreLeftAlone) {
     const char* const taken[] = {"p.olp.saving", "p.olp.gz.saving", "q.olp.inflating"};
     for (const char* pszName : taken) TempDir::WriteFile(dir / pszName, std::string("kept ") + pszName);
     ProgramRun create = Tool({"create", N(dir / "p.olp"), "--title", "Svenska", N(dir / "a.txt") + ":..\\"});
-    EXPECT_EQ(0, create.nExitCode) << create.err;
+    EXPECT_EQ(0, create.nExitCode) << create;
     ProgramRun compress = Tool({"compress", N(dir / "p.olp")});
-    EXPECT_EQ(0, compress.nExitCode) << compress.err;
+    EXPECT_EQ(0, compress.nExitCode) << compress;
     TempDir::WriteFile(dir / "q.olp.gz", TempDir::ReadFile(dir / "p.olp.gz"));
     ProgramRun decompress = Tool({"decompress", N(dir / "q.olp.gz")});
-    EXPECT_EQ(0, decompress.nExitCode) << decompress.err;
+    EXPECT_EQ(0, decompress.nExitCode) << decompress;
     EXPECT_EQ(TempDir::ReadFile(dir / "p.olp"), TempDir::ReadFile(dir / "q.olp"));
     EXPECT_EQ(Compress(TempDir::ReadFile(dir / "p.olp"), 9), TempDir::ReadFile(dir / "p.olp.gz"));
     for (const char* pszName : taken) EXPECT_EQ(std::string("kept ") + pszName, TempDir::ReadFile(dir / pszName));
@@ -280,7 +300,7 @@ TEST(PackTool, ExtractStaysInsideItsFolderAndAsksBeforeReplacing) {
     TempDir::WriteFile(dir / "bad.olp", image.Bytes());
 
     ProgramRun extract = Tool({"extract", N(dir / "bad.olp"), N(dir / "out")});
-    EXPECT_EQ(1, extract.nExitCode) << "entries not extracted are a failure";
+    EXPECT_EQ(1, extract.nExitCode) << "entries not extracted are a failure" << "\n" << extract;
     EXPECT_EQ("good", TempDir::ReadFile(dir / "out\\good.txt"));
     EXPECT_EQ("climbs but is named up.txt", TempDir::ReadFile(dir / "out\\up.txt"));
     EXPECT_EQ(5u, extract.ErrLines().size()) << extract.err;
@@ -293,11 +313,11 @@ TEST(PackTool, ExtractStaysInsideItsFolderAndAsksBeforeReplacing) {
     clean.Add("C:\\b\\good.txt", ".\\", "good").Add("C:\\b\\new.txt", ".\\", "new");
     TempDir::WriteFile(dir / "clean.olp", clean.Bytes());
     ProgramRun again = Tool({"extract", N(dir / "clean.olp"), N(dir / "out")});
-    EXPECT_EQ(1, again.nExitCode);
+    EXPECT_EQ(1, again.nExitCode) << again;
     EXPECT_EQ("changed", TempDir::ReadFile(dir / "out\\good.txt"));
     EXPECT_EQ("new", TempDir::ReadFile(dir / "out\\new.txt"));
     ProgramRun forced = Tool({"extract", "--force", N(dir / "clean.olp"), N(dir / "out")});
-    EXPECT_EQ(0, forced.nExitCode) << forced.err;
+    EXPECT_EQ(0, forced.nExitCode) << forced;
     EXPECT_EQ("good", TempDir::ReadFile(dir / "out\\good.txt"));
 
     // A damaged payload leaves no file of it behind.
@@ -306,7 +326,7 @@ TEST(PackTool, ExtractStaysInsideItsFolderAndAsksBeforeReplacing) {
     TempDir::MakeDir(dir / "cut");
     TempDir::WriteFile(dir / "cut.olp", cut);
     ProgramRun damaged = Tool({"extract", N(dir / "cut.olp"), N(dir / "cut")});
-    EXPECT_EQ(1, damaged.nExitCode);
+    EXPECT_EQ(1, damaged.nExitCode) << damaged;
     EXPECT_EQ("good", TempDir::ReadFile(dir / "cut\\good.txt"));
     EXPECT_FALSE(TempDir::Exists(dir / "cut\\new.txt"));
 }
@@ -330,17 +350,17 @@ TEST(PackTool, BadArgumentsAreUsageErrors) {
         std::string shown;
         for (const std::string& a : args) shown += a + " ";
         ProgramRun run = Tool(args);
-        EXPECT_EQ(2, run.nExitCode) << shown;
+        EXPECT_EQ(2, run.nExitCode) << shown << "\n" << run;
         EXPECT_EQ("", run.out) << shown;
         EXPECT_FALSE(run.err.empty()) << shown;
     }
     EXPECT_FALSE(TempDir::Exists(dir / "x.olp"));
 
     ProgramRun help = Tool({"verify", "--help"});
-    EXPECT_EQ(0, help.nExitCode);
+    EXPECT_EQ(0, help.nExitCode) << help;
     EXPECT_NE(std::string::npos, help.out.find("PACK"));
     ProgramRun version = Tool({"--version"});
-    EXPECT_EQ(0, version.nExitCode);
+    EXPECT_EQ(0, version.nExitCode) << version;
     EXPECT_NE(std::string::npos, version.out.find("punctapack"));
 }
 
@@ -354,7 +374,7 @@ TEST(PackTool, BuildLogsAsTheDialogAndWritesTheCoresPacks) {
     const std::string batch = InstallBatchFixture("two_sections.ini", dir);
 
     ProgramRun build = Tool({"build", N(batch)});
-    EXPECT_EQ(0, build.nExitCode);
+    EXPECT_EQ(0, build.nExitCode) << build;
     const std::vector<std::string> expected = {
         "Processing BatchFile: " + N(batch),
         "Creating Language pack: German",
@@ -379,11 +399,11 @@ TEST(PackTool, BuildLogsAsTheDialogAndWritesTheCoresPacks) {
     PackRemove(PlatformFileBackend(), (dir / "german.olp").c_str());
     PackRemove(PlatformFileBackend(), (dir / "french.olp").c_str());
     ProgramRun one = Tool({"build", N(batch), "--section", "French"});
-    EXPECT_EQ(0, one.nExitCode) << one.err;
+    EXPECT_EQ(0, one.nExitCode) << one;
     EXPECT_FALSE(TempDir::Exists(dir / "german.olp"));
     EXPECT_TRUE(TempDir::Exists(dir / "french.olp"));
     ProgramRun missing = Tool({"build", N(batch), "--section", "German", "--section", "Klingon"});
-    EXPECT_EQ(1, missing.nExitCode);
+    EXPECT_EQ(1, missing.nExitCode) << missing;
     EXPECT_NE(std::string::npos, missing.err.find("Klingon"));
     EXPECT_EQ(germanPack, TempDir::ReadFile(dir / "german.olp"));
 
@@ -391,7 +411,7 @@ TEST(PackTool, BuildLogsAsTheDialogAndWritesTheCoresPacks) {
     TempDir::WriteFile(dir / "zero.txt", "");
     const std::string zero = InstallBatchFixture("zero_length_source.ini", dir);
     ProgramRun failed = Tool({"build", N(zero)});
-    EXPECT_EQ(1, failed.nExitCode);
+    EXPECT_EQ(1, failed.nExitCode) << failed;
     ASSERT_FALSE(failed.ErrLines().empty());
     EXPECT_EQ("An Error occurred during the Package creation process!", failed.ErrLines().back());
     EXPECT_NE(std::string::npos, failed.err.find("Warning: Could not find file " + dir / "zero.txt"));
@@ -400,7 +420,7 @@ TEST(PackTool, BuildLogsAsTheDialogAndWritesTheCoresPacks) {
     // with the system's own profile reader.
     const std::string repeated = InstallBatchFixture("repeated_section.ini", dir);
     ProgramRun twice = Tool({"build", N(repeated), "--section", "s1"});
-    EXPECT_EQ(1, twice.nExitCode);
+    EXPECT_EQ(1, twice.nExitCode) << twice;
     const std::vector<std::string> twiceLines = twice.ErrLines();
     EXPECT_NE(twiceLines.end(),
               std::find(twiceLines.begin(), twiceLines.end(), "Section or key given more than once: [s1]"))
@@ -408,7 +428,7 @@ TEST(PackTool, BuildLogsAsTheDialogAndWritesTheCoresPacks) {
     EXPECT_FALSE(TempDir::Exists(dir / "s1.olp"));
     const std::string repeatedKey = InstallBatchFixture("repeated_key.ini", dir);
     ProgramRun keyTwice = Tool({"build", N(repeatedKey)});
-    EXPECT_EQ(1, keyTwice.nExitCode);
+    EXPECT_EQ(1, keyTwice.nExitCode) << keyTwice;
     const std::vector<std::string> keyLines = keyTwice.ErrLines();
     EXPECT_NE(keyLines.end(),
               std::find(keyLines.begin(), keyLines.end(), "Section or key given more than once: [Keys] F1"))
@@ -418,7 +438,7 @@ TEST(PackTool, BuildLogsAsTheDialogAndWritesTheCoresPacks) {
     // A destination ending in ".gz" is written compressed and loads.
     const std::string gz = InstallBatchText("[Svenska]\nDestinationFile={dir}sv.olp.gz\nf={dir}a.txt,..\\\n", dir, "gz.ini");
     ProgramRun built = Tool({"build", N(gz)});
-    ASSERT_EQ(0, built.nExitCode) << built.err;
+    ASSERT_EQ(0, built.nExitCode) << built;
     OwnedPack loaded;
     std::snprintf(loaded.pack.szPackagePath, sizeof loaded.pack.szPackagePath, "%s", (dir / "sv.olp.gz").c_str());
     ASSERT_EQ(1, LoadPack(PlatformFileBackend(), &loaded.pack));
@@ -482,11 +502,11 @@ TEST(PackTool, VerifyTrustedNamesTheSignerOrWhyNot) {
         ProgramRun run = Tool({"verify", N(f.pack), "--trusted", N(f.keys)});
         EXPECT_EQ(c.expected.compare(0, 6, "signed") == 0 && std::string(c.pszName).find("good") != std::string::npos ? 0 : 1,
                   run.nExitCode)
-            << run.out << run.err;
-        EXPECT_NE(std::string::npos, run.out.find(N(f.pack) + ": " + c.expected)) << run.out;
+            << run;
+        EXPECT_NE(std::string::npos, run.out.find(N(f.pack) + ": " + c.expected)) << run;
     }
     ProgramRun noKeys = Tool({"verify", N(f.pack), "--trusted", N(f.dir / "missing.txt")});
-    EXPECT_EQ(1, noKeys.nExitCode);
+    EXPECT_EQ(1, noKeys.nExitCode) << noKeys;
     EXPECT_NE(std::string::npos, noKeys.err.find("missing.txt")) << noKeys.err;
 }
 
@@ -541,7 +561,7 @@ TEST(PackTool, VerifyTrustedNamesTheSignerOrWhyNot) {
 TEST(PackTool, KeygenSignAndBuildSignMakeSignaturesVerifyAccepts) {
     TempDir dir;
     ProgramRun keygen = Tool({"keygen", N(dir / "key.pem")});
-    ASSERT_EQ(0, keygen.nExitCode) << keygen.err;
+    ASSERT_EQ(0, keygen.nExitCode) << keygen;
     EXPECT_TRUE(OwnerOnly(N(dir / "key.pem")));
     const std::string key = TempDir::ReadFile(dir / "key.pem");
     EXPECT_EQ(0u, key.find("-----BEGIN PRIVATE KEY-----"));
@@ -556,13 +576,13 @@ TEST(PackTool, KeygenSignAndBuildSignMakeSignaturesVerifyAccepts) {
     TempDir::WriteFile(dir / "key.pub", keygen.out);
 
     ProgramRun again = Tool({"keygen", N(dir / "key.pem")});
-    EXPECT_EQ(1, again.nExitCode);
+    EXPECT_EQ(1, again.nExitCode) << again;
     EXPECT_EQ(key, TempDir::ReadFile(dir / "key.pem")) << "an existing key is never replaced";
 
     TempDir::WriteFile(dir / "a.txt", "component");
     ASSERT_EQ(0, Tool({"create", N(dir / "sv.olp.gz"), "--title", "Svenska", N(dir / "a.txt") + ":.\\"}).nExitCode);
     ProgramRun sign = Tool({"sign", N(dir / "sv.olp.gz"), "--key", N(dir / "key.pem")});
-    ASSERT_EQ(0, sign.nExitCode) << sign.err;
+    ASSERT_EQ(0, sign.nExitCode) << sign;
     EXPECT_EQ(std::string::npos, sign.out.find(body));
     // A signed list of the pack's blocks, the size its pack's length gives.
     const std::string signature = TempDir::ReadFile(dir / "sv.olp.gz.sig");
@@ -570,12 +590,12 @@ TEST(PackTool, KeygenSignAndBuildSignMakeSignaturesVerifyAccepts) {
     EXPECT_EQ(BlockSignatureFileSize(static_cast<int64_t>(TempDir::ReadFile(dir / "sv.olp.gz").size())),
               static_cast<int64_t>(signature.size()));
     ProgramRun verify = Tool({"verify", N(dir / "sv.olp.gz"), "--trusted", N(dir / "key.pub")});
-    EXPECT_EQ(0, verify.nExitCode) << verify.out;
+    EXPECT_EQ(0, verify.nExitCode) << verify;
 
     TempDir::WriteFile(dir / "not-a-key.pem", "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
     for (const char* pszKey : {"not-a-key.pem", "missing.pem"}) {
         ProgramRun bad = Tool({"sign", N(dir / "sv.olp.gz"), "--key", N(dir / pszKey)});
-        EXPECT_EQ(1, bad.nExitCode) << pszKey;
+        EXPECT_EQ(1, bad.nExitCode) << pszKey << "\n" << bad;
         EXPECT_NE(std::string::npos, bad.err.find(pszKey)) << bad.err;
     }
 
@@ -583,9 +603,9 @@ TEST(PackTool, KeygenSignAndBuildSignMakeSignaturesVerifyAccepts) {
     TempDir::WriteFile(dir / "packs.ini", "[Svenska]\r\nDestinationFile=" + N(dir / "out.olp") + "\r\nfile1=" +
                                               (dir / "a.txt") + ",..\\App\\\r\n");
     ProgramRun build = Tool({"build", N(dir / "packs.ini"), "--sign", N(dir / "key.pem")});
-    ASSERT_EQ(0, build.nExitCode) << build.err;
+    ASSERT_EQ(0, build.nExitCode) << build;
     ProgramRun built = Tool({"verify", N(dir / "out.olp"), "--trusted", N(dir / "key.pub")});
-    EXPECT_EQ(0, built.nExitCode) << built.out;
+    EXPECT_EQ(0, built.nExitCode) << built;
     ProgramRun badKey = Tool({"build", N(dir / "packs.ini"), "--sign", N(dir / "missing.pem")});
-    EXPECT_EQ(1, badKey.nExitCode) << "a pack that could not be signed fails the build";
+    EXPECT_EQ(1, badKey.nExitCode) << "a pack that could not be signed fails the build" << "\n" << badKey;
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -75,6 +76,40 @@ RecoveryResult RecoverFolder(const std::string& lang, const std::string& journal
     return RecoverInterruptedInstall(seam, lang.c_str(), nullptr);
 }
 
+// Installs the pack in a child process, from the current folder cwd (empty: this one), killed after its nth
+// write. Returns how the child ended.
+int InstallKilledAfter(const std::string& pack, const std::string& journals, const std::string& cwd, int nKillAt) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!cwd.empty() && chdir(TempDir::Native(cwd).c_str()) != 0) _exit(4);
+        OwnedPack owned;
+        if (!owned.Load(pack)) _exit(3);
+        KillingFiles files(nKillAt);
+        RecordingView view;
+        FakeSystem system;
+        system.pFiles = &files;
+        system.journalDirectories = {journals};
+        InstallSeam seam{&view, &system};
+        _exit(InstallPack(seam, &owned.pack) == INSTALL_OK ? 0 : 2);
+    }
+    int nStatus = 0;
+    waitpid(pid, &nStatus, 0);
+    return nStatus;
+}
+
+// Installs the pack here without a kill; the writes it made, or -1 when it failed.
+int CountedWrites(const std::string& pack, const std::string& journals) {
+    OwnedPack owned;
+    if (!owned.Load(pack)) return -1;
+    RecordingView view;
+    FakeSystem system;
+    system.journalDirectories = {journals};
+    InstallSeam seam{&view, &system};
+    FileFaults counter(system);
+    return InstallPack(seam, &owned.pack) == INSTALL_OK ? counter.Count(FAULT_WRITE) : -1;
+}
+
 TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
     TempDir dir;
     TempDir journals;
@@ -105,44 +140,14 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
     TempDir::WriteFile(pack, image.Bytes());
     const Tree before = TempDir::Tree(dir.Path());
 
-    // Installs in a child process killed after its nth write. Returns how the child ended.
-    auto Run = [&](int nKillAt) {
-        fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(TempDir::Native(dir / "cwd1").c_str()) != 0) _exit(4);
-            OwnedPack owned;
-            if (!owned.Load(pack)) _exit(3);
-            KillingFiles files(nKillAt);
-            RecordingView view;
-            FakeSystem system;
-            system.pFiles = &files;
-            system.journalDirectories = {journals.Path()};
-            InstallSeam seam{&view, &system};
-            _exit(InstallPack(seam, &owned.pack) == INSTALL_OK ? 0 : 2);
-        }
-        int nStatus = 0;
-        waitpid(pid, &nStatus, 0);
-        return nStatus;
-    };
+    auto Run = [&](int nKillAt) { return InstallKilledAfter(pack, journals.Path(), dir / "cwd1", nKillAt); };
     auto Recover = [&]() { return RecoverFolder(lang, journals.Path()); };
 
     // The run without a kill, here, to count its writes, from the same current folder.
-    int nWrites = 0;
     char szCwd[4096];
     ASSERT_NE(nullptr, getcwd(szCwd, sizeof szCwd));
     ASSERT_EQ(0, chdir(TempDir::Native(dir / "cwd1").c_str()));
-    {
-        OwnedPack owned;
-        ASSERT_EQ(1, owned.Load(pack));
-        RecordingView view;
-        FakeSystem system;
-        system.journalDirectories = {journals.Path()};
-        InstallSeam seam{&view, &system};
-        FileFaults counter(system);
-        ASSERT_EQ(INSTALL_OK, InstallPack(seam, &owned.pack));
-        nWrites = counter.Count(FAULT_WRITE);
-    }
+    const int nWrites = CountedWrites(pack, journals.Path());
     ASSERT_EQ(0, chdir(szCwd));
     const Tree after = TempDir::Tree(dir.Path());
     ASSERT_NE(before, after);
@@ -172,6 +177,70 @@ TEST(InstallKill, EveryKillPointIsRecoveredAtTheNextStart) {
                 "before, %d completed (killed after the commit point)\n",
                 nWrites, nChanged, nUndone, nCompleted);
     EXPECT_GT(nChanged, nWrites / 2);
+}
+
+// A run that replaced foo.dll is killed after its nth write, for every n; the pack is then replaced by a newer
+// one of the same title without foo.dll, removed, or renamed. The next start puts every original back all
+// the same (or, killed after the commit point, finishes the run) and leaves no journal.
+TEST(InstallKill, AKilledRunIsUndoneWhateverBecameOfItsPack) {
+    TempDir dir;
+    TempDir journals;
+    const std::string lang = dir / "lang\\", pack = lang + "ver.olp";
+    TempDir::MakeDir(lang);
+    TempDir::MakeDir(dir / "App");
+    TempDir::WriteFile(dir / "App\\foo.dll", NoiseBytes(4000, 1));
+    TempDir::WriteFile(dir / "App\\bar.dll", NoiseBytes(3000, 2));
+    PackImage image;
+    image.title = "Svenska";
+    image.Add("C:\\b\\foo.dll", "..\\App\\", NoiseBytes(300000, 3))
+        .Add("C:\\b\\new.dll", "..\\App\\New\\", NoiseBytes(20000, 4))
+        .Add("C:\\b\\bar.dll", "..\\App\\", NoiseBytes(200000, 5));
+    PackImage newer;
+    newer.title = "Svenska";
+    newer.Add("C:\\b\\bar.dll", "..\\App\\", NoiseBytes(1000, 6));
+    TempDir::WriteFile(pack, image.Bytes());
+    const Tree before = TempDir::Tree(dir.Path());
+
+    const int nWrites = CountedWrites(pack, journals.Path());
+    const Tree after = TempDir::Tree(dir.Path());
+    ASSERT_NE(before, after);
+    ASSERT_GT(nWrites, 5);
+
+    const struct {
+        const char* pszName;
+        std::function<void()> change;
+    } changes[] = {
+        {"replaced by a newer pack without foo.dll", [&] { TempDir::WriteFile(pack, newer.Bytes()); }},
+        {"removed", [&] { ASSERT_EQ(0, std::remove(TempDir::Native(pack).c_str())); }},
+        {"renamed", [&] { ASSERT_EQ(0, std::rename(TempDir::Native(pack).c_str(), TempDir::Native(lang + "ver-old.olp").c_str())); }},
+    };
+    int nChanged = 0;
+    for (const auto& change : changes) {
+        for (int n = 1; n <= nWrites; ++n) {
+            SCOPED_TRACE(std::string(change.pszName) + ", killed after write " + std::to_string(n));
+            TempDir::Restore(dir.Path(), before);
+            int nStatus = InstallKilledAfter(pack, journals.Path(), "", n);
+            ASSERT_TRUE(WIFSIGNALED(nStatus) && WTERMSIG(nStatus) == SIGKILL) << nStatus;
+            const bool bChanged = TempDir::Tree(dir.Path()) != before;
+            change.change();
+            Tree packs;
+            for (const auto& e : TempDir::Tree(dir.Path()))
+                if (e.first.compare(0, 5, "lang/") == 0) packs.insert(e);
+            RecoveryResult eResult = RecoverFolder(lang, journals.Path());
+            Tree now = TempDir::Tree(dir.Path()), expectedBefore = before, expectedAfter = after;
+            for (Tree* pTree : {&expectedBefore, &expectedAfter}) {
+                pTree->erase("lang/ver.olp");
+                pTree->insert(packs.begin(), packs.end());
+            }
+            if (now != expectedBefore) {
+                EXPECT_EQ(RECOVERY_COMPLETED, eResult);
+                EXPECT_TRUE(now == expectedAfter) << "neither the tree before nor the one after the run";
+            }
+            nChanged += bChanged && eResult == RECOVERY_UNDONE;
+            EXPECT_TRUE(TempDir::Tree(journals.Path()).empty());
+        }
+    }
+    EXPECT_GT(nChanged, nWrites);
 }
 
 // A child process begins an installation's transaction, makes its changes and waits; a start beside it

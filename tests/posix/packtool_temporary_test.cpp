@@ -48,13 +48,13 @@ TEST(PackToolTemporaries, LinksAtTheTemporaryNamesAreNeverFollowed) {
     };
     for (const Step& step : steps) {
         ProgramRun run = RunProgram("punctapack", step.args);
-        EXPECT_EQ(0, run.nExitCode) << step.args[0] << ": " << run.err;
+        EXPECT_EQ(0, run.nExitCode) << step.args[0] << ": " << run;
         EXPECT_TRUE(TempDir::Exists(dir / step.pszOutput)) << step.args[0];
         EXPECT_FALSE(IsLink(dir / step.pszOutput)) << step.args[0];
     }
     ASSERT_EQ(0, rename(N(dir / "p.olp.gz").c_str(), N(dir / "q.olp.gz").c_str()));
     ProgramRun decompress = RunProgram("punctapack", {"decompress", N(dir / "q.olp.gz")});
-    EXPECT_EQ(0, decompress.nExitCode) << decompress.err;
+    EXPECT_EQ(0, decompress.nExitCode) << decompress;
     EXPECT_EQ(TempDir::ReadFile(dir / "p.olp"), TempDir::ReadFile(dir / "q.olp"));
     EXPECT_FALSE(IsLink(dir / "q.olp"));
 
@@ -90,8 +90,10 @@ protected:
         EXPECT_EQ(0, mkfifo(N(path).c_str(), 0600));
         return open(N(path).c_str(), O_RDWR | O_CLOEXEC);
     }
+    // Waits for the tool to make path; bounded (a minute), so that a tool that never does fails the test.
     void WaitFor(const std::string& path) {
-        while (!TempDir::Exists(path)) usleep(1000);
+        for (int i = 0; i < 60000 && !TempDir::Exists(path); ++i) usleep(1000);
+        EXPECT_TRUE(TempDir::Exists(path)) << "waited a minute in vain for " << path;
     }
     // Interrupts the tool once path exists, then lets it read the bytes (at most a pipe's buffer) and the end.
     int InterruptAt(pid_t pid, const std::string& path, int fdPipe, const std::string& bytes) {

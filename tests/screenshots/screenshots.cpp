@@ -31,22 +31,6 @@ std::string WindowsPath(std::string path) {
     return "Z:" + path;
 }
 
-// Runs a shell command of the machine outside Wine (Wine starts Unix programs too). Wine does not
-// wait for a Unix program, nor pass on its exit code: the shell leaves a mark when it is done.
-void RunUnix(const std::string& command, const std::string& dir) {
-    const std::string mark = dir + "/.done";
-    DeleteFileA(WindowsPath(mark).c_str());
-    std::string line = "/bin/sh -c \"" + command + "; touch " + mark + "\"";
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    gui::WaitUntil([&] { return TempDir::Exists(WindowsPath(mark)); }, 30000);
-    DeleteFileA(WindowsPath(mark).c_str());
-}
-
 // The window's picture, frame included, as the display shows it. The display shows a new window
 // a little after Wine has it: the picture is taken again until two in a row are the same (but for
 // a caret) and not blank, then written as <name>.png.
@@ -67,7 +51,7 @@ void Capture(HWND hwnd, const char* pszName) {
     for (int i = 0; i < 20 && !bStable; ++i) {
         Sleep(400);
         DeleteFileA(WindowsPath(base + ".ppm").c_str());
-        RunUnix("import -window root " + std::string(szCrop) + " " + base + ".ppm", pszDir);
+        gui::RunUnix("import -window root " + std::string(szCrop) + " " + base + ".ppm");
         std::string picture = TempDir::ReadFile(WindowsPath(base + ".ppm"));
         // A blank picture is one colour throughout: no frame, no text. Its pixels follow the
         // header's three lines (kind, size, largest value).
@@ -84,7 +68,7 @@ void Capture(HWND hwnd, const char* pszName) {
         previous = picture;
     }
     EXPECT_TRUE(bStable) << pszName << ": the display never settled";
-    RunUnix("convert " + base + ".ppm " + base + ".png", pszDir);
+    gui::RunUnix("convert " + base + ".ppm " + base + ".png");
     DeleteFileA(WindowsPath(base + ".ppm").c_str());
     EXPECT_TRUE(TempDir::Exists(WindowsPath(base + ".png"))) << pszName;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "pack/name_fold.h"
 #include "tests/support/temp_dir.h"
 
 #ifdef _WIN32
@@ -198,6 +199,12 @@ int FakeSystem::GetFileIdentity(const char* pszPath, uint64_t* pnVolume, uint64_
 
 int FakeSystem::GetFolderIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) {
     return m_real->GetFolderIdentity(pszPath, pnVolume, pnIndex);
+}
+
+int FakeSystem::IsOwnedByThisAccount(const char* pszPath) {
+    for (const std::string& path : othersFiles)
+        if (SameName(path.c_str(), pszPath)) return 0;
+    return m_real->IsOwnedByThisAccount(pszPath);
 }
 
 int FakeSystem::ClearReadOnly(const char* pszPath) { return m_real->ClearReadOnly(pszPath); }

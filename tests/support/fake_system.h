@@ -83,6 +83,8 @@ public:
     std::vector<std::string> listPatterns;
     // Called after each listing with its pattern (to change the folder behind the lister's back).
     std::function<void(const std::string&)> onList;
+    // Files another account owns, as IsOwnedByThisAccount answers (the others as the system does).
+    std::vector<std::string> othersFiles;
     // Every FileExists path, in order.
     std::vector<std::string> existsQuestions;
 
@@ -101,6 +103,7 @@ public:
     int IsSameFile(const char* pszPathA, const char* pszPathB) override;
     int GetFileIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) override;
     int GetFolderIdentity(const char* pszPath, uint64_t* pnVolume, uint64_t* pnIndex) override;
+    int IsOwnedByThisAccount(const char* pszPath) override;
     int ClearReadOnly(const char* pszPath) override;
     int GetFullPath(const char* pszPath, char* pszOut, uint32_t nOutSize) override;
     int GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize) override;

@@ -1,6 +1,9 @@
 // Runs a program of the build with arguments and collects its output through files.
 #include "tests/support/run_program.h"
 
+#include <gtest/gtest.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -51,7 +54,17 @@ HANDLE InheritableFile(const std::string& path, bool bWrite) {
 }
 #endif
 
+std::string Hex(unsigned long n) {
+    char sz[24];
+    std::snprintf(sz, sizeof sz, "0x%08lX", n);
+    return sz;
+}
+
 }  // namespace
+
+std::ostream& operator<<(std::ostream& os, const ProgramRun& run) {
+    return os << run.ending << "\nstdout: " << run.out << "\nstderr: " << run.err;
+}
 
 std::vector<std::string> ProgramRun::ErrLines() const {
     std::vector<std::string> lines;
@@ -100,12 +113,23 @@ ProgramRun RunProgram(const std::string& name, const std::vector<std::string>& a
     si.hStdError = hErr;
     PROCESS_INFORMATION pi = {};
     if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-        WaitForSingleObject(pi.hProcess, INFINITE);
+        // A guard against a hang, generous for a loaded machine: a program still running is ended, and the
+        // run says so.
+        const DWORD nBound = 180000;
+        const bool bHung = WaitForSingleObject(pi.hProcess, nBound) != WAIT_OBJECT_0;
+        if (bHung) {
+            TerminateProcess(pi.hProcess, 255);
+            WaitForSingleObject(pi.hProcess, 10000);
+        }
         DWORD dwCode = 0;
         GetExitCodeProcess(pi.hProcess, &dwCode);
-        run.nExitCode = static_cast<int>(dwCode);
+        run.nExitCode = bHung ? -1 : static_cast<int>(dwCode);
+        run.ending = bHung ? "still running after " + std::to_string(nBound) + " ms, ended by the test"
+                           : "exit code " + Hex(dwCode);
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
+    } else {
+        run.ending = "not started: CreateProcess error " + Hex(GetLastError());
     }
     CloseHandle(hIn);
     CloseHandle(hOut);
@@ -122,14 +146,24 @@ ProgramRun RunProgram(const std::string& name, const std::vector<std::string>& a
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    int nError = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    if (nError == 0) {
         int nStatus = 0;
-        waitpid(pid, &nStatus, 0);
-        if (WIFEXITED(nStatus)) run.nExitCode = WEXITSTATUS(nStatus);
+        while (waitpid(pid, &nStatus, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(nStatus)) {
+            run.nExitCode = WEXITSTATUS(nStatus);
+            run.ending = "exit code " + Hex(static_cast<unsigned long>(run.nExitCode));
+        } else {
+            run.ending = "ended by signal " + std::to_string(WTERMSIG(nStatus));
+        }
+    } else {
+        run.ending = "not started: error " + Hex(static_cast<unsigned long>(nError));
     }
     posix_spawn_file_actions_destroy(&actions);
 #endif
     run.out = ReadAll(outPath);
     run.err = ReadAll(errPath);
+    if (run.ending.compare(0, 11, "not started") == 0) ADD_FAILURE() << "could not start " << name << ": " << run.ending;
     return run;
 }

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -250,6 +251,28 @@ TYPED_TEST(SystemSeamContract, JournalFoldersCanBeWritten) {
 }
 
 // One folder has one identity however its path is spelled; another folder, or a file in it, has another.
+// A file this account made is its own, in a journal folder too; a folder or a missing file is no file of its.
+// (Natively, a file given to another user is not.)
+TYPED_TEST(SystemSeamContract, AFileThisAccountMadeIsItsOwn) {
+    auto& system = this->system;
+    const std::string made = this->dir / "made.txt";
+    TempDir::WriteFile(made, "x");
+    EXPECT_EQ(1, system.IsOwnedByThisAccount(made.c_str()));
+    EXPECT_EQ(0, system.IsOwnedByThisAccount((this->dir / "missing.txt").c_str()));
+    EXPECT_EQ(0, system.IsOwnedByThisAccount(this->dir.Path().c_str()));
+    char szJournals[1024];
+    ASSERT_EQ(1, system.GetJournalDirectory(0, szJournals, sizeof szJournals));
+    const std::string journal =
+        std::string(szJournals) + "owner-" + std::to_string(std::hash<std::string>()(this->dir.Path())) + ".tmp";
+    TempDir::WriteFile(journal, "x");
+    EXPECT_EQ(1, system.IsOwnedByThisAccount(journal.c_str()));
+    std::remove(TempDir::Native(journal).c_str());
+#ifndef _WIN32
+    ASSERT_EQ(0, chown(TempDir::Native(made).c_str(), 54321, 54321));
+    EXPECT_EQ(geteuid() == 54321 ? 1 : 0, system.IsOwnedByThisAccount(made.c_str()));
+#endif
+}
+
 TYPED_TEST(SystemSeamContract, IdentityFollowsTheFolderNotItsSpelling) {
     auto& system = this->system;
     const TempDir& dir = this->dir;

@@ -101,6 +101,24 @@ protected:
                       static_cast<unsigned long long>(nIndex));
         return sz;
     }
+    // A run of the pack at packPath that creates lang\\App\\ and a new file in it, replaces lang\\b.txt and deletes
+    // lang\\old.txt, then ends without commit or rollback, as a killed process would; *pJournal: its journal.
+    void CutOffAfterEveryKindOfChange(const std::string& packPath, std::string* pJournal) {
+        InstallTransaction transaction(system);
+        ASSERT_EQ(1, transaction.Begin(packPath.c_str()));
+        if (pJournal) *pJournal = transaction.JournalPath();
+        ASSERT_EQ(1, transaction.CreateFolder((lang + "App\\").c_str()));
+        ASSERT_EQ(PREPARE_NEW, transaction.PrepareFile((lang + "App\\a.txt").c_str(), false));
+        // Made as the installation makes a new file: its identity is taken from the handle that created it.
+        PackFile* pNew = PackOpen(system.Files(), (lang + "App\\a.txt").c_str(), "wbx");
+        ASSERT_NE(nullptr, pNew);
+        ASSERT_EQ(1, transaction.FileCreated((lang + "App\\a.txt").c_str(), pNew));
+        EXPECT_EQ(5u, PackWrite("new a", 5, pNew));
+        EXPECT_TRUE(PackClose(pNew));
+        ASSERT_EQ(PREPARE_WRITE, transaction.PrepareFile((lang + "b.txt").c_str(), true));
+        TempDir::WriteFile(lang + "b.txt", "new b");
+        ASSERT_EQ(1, transaction.RemoveFile((lang + "old.txt").c_str()));
+    }
     std::string RunHeader(const std::string& packName) const {
         return Line("PUNCTALOC-JOURNAL\t2\t" + RUN + "\t" + lang + "\t" + lang + packName);
     }
@@ -163,23 +181,7 @@ TEST_F(TransactionTest, AFileWrittenTwiceStillRestoresTheOriginalAndNothingIsLef
 TEST_F(TransactionTest, RecoveryUndoesARunCutOffAndCompletesOneThatHadCommitted) {
     const Tree before = Now();
     std::string cutOff;
-    auto CutOffRun = [&]() {
-        InstallTransaction transaction(system);
-        ASSERT_EQ(1, transaction.Begin(pack.c_str()));
-        cutOff = transaction.JournalPath();
-        ASSERT_EQ(1, transaction.CreateFolder((lang + "App\\").c_str()));
-        ASSERT_EQ(PREPARE_NEW, transaction.PrepareFile((lang + "App\\a.txt").c_str(), false));
-        // Made as the installation makes a new file: its identity is taken from the handle that created it.
-        PackFile* pNew = PackOpen(system.Files(), (lang + "App\\a.txt").c_str(), "wbx");
-        ASSERT_NE(nullptr, pNew);
-        ASSERT_EQ(1, transaction.FileCreated((lang + "App\\a.txt").c_str(), pNew));
-        EXPECT_EQ(5u, PackWrite("new a", 5, pNew));
-        EXPECT_TRUE(PackClose(pNew));
-        ASSERT_EQ(PREPARE_WRITE, transaction.PrepareFile((lang + "b.txt").c_str(), true));
-        TempDir::WriteFile(lang + "b.txt", "new b");
-        ASSERT_EQ(1, transaction.RemoveFile((lang + "old.txt").c_str()));
-        // ends without commit or rollback, as a killed process would
-    };
+    auto CutOffRun = [&]() { CutOffAfterEveryKindOfChange(pack, &cutOff); };
     TempDir::WriteFile(pack, Pack().Bytes());
     CutOffRun();
     EXPECT_NE(before, Now());
@@ -242,7 +244,6 @@ TEST_F(TransactionTest, DamagedOrHostileJournalsDeleteNothingOutsideThePacksOwnP
         {"a path that names an output another way", Header("sv.olp") + Line("N\t" + lang + ".\\b.txt")},
         {"a folder outside the targets", Header("sv.olp") + Line("D\t" + root + "Outside")},
         {"an empty folder that is no target", Header("sv.olp") + Line("D\t" + lang + "Empty\\")},
-        {"a kept file outside, its name taken", Header("sv.olp") + Line("K\t" + root + "victim.txt")},
         {"a committed run keeping a file outside", Header("sv.olp") + Line("K\t" + root + "victim.txt") + Line("C")},
         {"a pack outside its folder", Header("..\\lang\\sv.olp") + Line("N\t" + b)},
         {"a pack name that is no pack", Header("victim.txt") + Line("N\t" + b)},
@@ -269,6 +270,19 @@ TEST_F(TransactionTest, DamagedOrHostileJournalsDeleteNothingOutsideThePacksOwnP
         EXPECT_FALSE(TempDir::Exists(journal)) << c.pszName;
         EXPECT_EQ(before, Now()) << c.pszName;
     }
+
+    // A kept file outside the targets whose name someone's file has taken: neither is touched, and the journal,
+    // whose original is not back, stays and says where it is.
+    TempDir::WriteFile(journal, Header("sv.olp") + Line("K\t" + root + "victim.txt"));
+    const Tree taken = Now();
+    view.lines.clear();
+    EXPECT_EQ(RECOVERY_INCOMPLETE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    EXPECT_EQ(taken, Now());
+    EXPECT_EQ(Lines({"status 70 sv.olp", "status 65 " + root + "victim.txt",
+                     "status " + std::to_string(IDS_ORIGINAL_KEPT) + " " + Kept(root + "victim.txt"),
+                     "status " + std::to_string(IDS_UNDO_INCOMPLETE) + " " + journal}),
+              view.lines);
+    ASSERT_EQ(0, std::remove(TempDir::Native(journal).c_str()));
 
     // A sound journal of the same pack: the original kept aside comes back; the new file at its output
     // path stays, since an older version's journal never proves a file its run's, and goes once a run's
@@ -634,6 +648,136 @@ TEST_F(TransactionTest, AJournalWhosePackCannotBeReadNowWaits) {
     TempDir::WriteFile(pack, Pack().Bytes());
     EXPECT_EQ(RECOVERY_UNDONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
     EXPECT_FALSE(TempDir::Exists(a));
+    EXPECT_TRUE(Journals().empty());
+}
+
+// A run cut off after every kind of change, whose pack is then replaced by one of the same title that lacks
+// the file it replaced, removed, renamed, or moved with its folder: the journal holds the pack's reach as it
+// was, and the next start puts every original back all the same (the new pack's installation too).
+TEST_F(TransactionTest, ARunCutOffIsUndoneWhateverBecameOfItsPack) {
+    const std::string packs = dir / "packs\\", packs2 = dir / "packs2\\";
+    const std::string ownPack = packs + "sv.olp";
+    PackImage image;
+    image.Add("C:\\src\\a.txt", "..\\lang\\App\\", "new a").Add("C:\\src\\b.txt", "..\\lang\\", "new b");
+    PackImage newer;  // the same title, without b.txt
+    newer.Add("C:\\src\\a.txt", "..\\lang\\App\\", "newer a");
+    const struct {
+        const char* pszName;
+        std::function<void()> change;
+        std::string startFolder;
+    } cases[] = {
+        {"replaced by a pack without the file", [&] { TempDir::WriteFile(ownPack, newer.Bytes()); }, packs},
+        {"removed", [&] { ASSERT_EQ(0, std::remove(TempDir::Native(ownPack).c_str())); }, packs},
+        {"renamed", [&] { ASSERT_EQ(0, std::rename(TempDir::Native(ownPack).c_str(), TempDir::Native(packs + "sv-1.olp").c_str())); }, packs},
+        {"moved with its folder", [&] { ASSERT_EQ(0, std::rename(TempDir::Native(dir / "packs").c_str(), TempDir::Native(dir / "packs2").c_str())); }, packs2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        TempDir::MakeDir(packs);
+        TempDir::WriteFile(ownPack, image.Bytes());
+        const Tree before = Now();
+        CutOffAfterEveryKindOfChange(ownPack, nullptr);
+        c.change();
+        const Tree changed = Now();
+        view.lines.clear();
+        EXPECT_EQ(RECOVERY_UNDONE, RecoverInterruptedInstall(seam, c.startFolder.c_str(), nullptr));
+        Tree expected = before;
+        for (const auto& e : changed)
+            if (e.first.compare(0, 5, "packs") == 0) expected[e.first] = e.second;
+        for (const auto& e : before)
+            if (e.first.compare(0, 5, "packs") == 0 && !changed.count(e.first)) expected.erase(e.first);
+        EXPECT_EQ(expected, Now());
+        EXPECT_EQ("status " + std::to_string(IDS_RECOVERED) + " sv.olp", view.lines.back());
+        EXPECT_TRUE(Journals().empty());
+        TempDir::Restore(dir.Path(), before);
+    }
+
+    // The next start installs the newer pack of the same title: the original b.txt is back first.
+    TempDir::WriteFile(ownPack, image.Bytes());
+    const Tree before = Now();
+    {
+        InstallTransaction transaction(system);
+        ASSERT_EQ(1, transaction.Begin(ownPack.c_str()));
+        ASSERT_EQ(PREPARE_WRITE, transaction.PrepareFile((lang + "b.txt").c_str(), true));
+        TempDir::WriteFile(lang + "b.txt", "new b, cut off");
+    }
+    TempDir::WriteFile(ownPack, newer.Bytes());
+    ASSERT_EQ(1, owned.Load(ownPack));
+    EXPECT_EQ(INSTALL_OK, InstallPack(seam, &owned.pack));
+    EXPECT_EQ("original b", TempDir::ReadFile(lang + "b.txt"));
+    EXPECT_EQ("newer a", TempDir::ReadFile(lang + "App\\a.txt"));
+    EXPECT_FALSE(TempDir::Exists(Kept(lang + "b.txt")));
+}
+
+// Any account may write into the machine's journal folder: another account's journal is judged by its pack as
+// it is now, whatever reach it records, and a journal is never acted on before its reach's last line. The
+// same journals as this account's own show that each would act.
+TEST_F(TransactionTest, AnotherAccountsJournalIsJudgedByItsPackAsItIsNow) {
+    TempDir::WriteFile(pack, Pack().Bytes());
+    TempDir::MakeDir(dir / "Outside");
+    const std::string victim = dir / "victim.txt";
+    const std::string outside = dir / "Outside\\";
+    // A header of this version and a reach that names the victim's file and folder.
+    auto Reaching = [&] {
+        return Line("PUNCTALOC-JOURNAL\t3\t" + RUN + "\t" + lang + "\t" + pack) + Line("T\t" + outside) +
+               Line("T\t" + dir.Path()) + Line("O\t" + victim);
+    };
+    const struct {
+        const char* pszName;
+        std::function<std::string()> text;
+        bool bActsWhenOwn;  // this account's own journal would change the tree
+    } cases[] = {
+        {"a new file outside the pack", [&] { return Reaching() + Line("R") + Line("N\t" + victim) +
+                                                     Line("I\t" + victim + "\t" + Identity(victim)); }, true},
+        {"an original outside the pack put back over a file there", [&] {
+             TempDir::WriteFile(Kept(victim), "the forger's");
+             return Reaching() + Line("R") + Line("K\t" + victim); }, true},
+        {"a folder outside the pack", [&] { return Reaching() + Line("R") + Line("D\t" + outside); }, true},
+        {"a reach without its last line", [&] { return Reaching() + Line("N\t" + victim) +
+                                                       Line("I\t" + victim + "\t" + Identity(victim)); }, false},
+    };
+    const Tree before = TempDir::Tree(dir.Path());
+    for (bool bOwn : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.pszName) + (bOwn ? ", this account's" : ", another account's"));
+            TempDir::WriteFile(runJournal, c.text());
+            const Tree made = TempDir::Tree(dir.Path());
+            system.othersFiles = bOwn ? Lines() : Lines{runJournal};
+            RecoverInterruptedInstall(seam, lang.c_str(), nullptr);
+            EXPECT_EQ(bOwn && c.bActsWhenOwn, made != TempDir::Tree(dir.Path()));
+            TempDir::Restore(dir.Path(), before);
+            TempDir::Restore(journals.Path(), Tree());
+        }
+    }
+}
+
+// An original that cannot be put back (a folder or another's file where it was) is never called undone: the
+// status line names where it is kept, the journal stays, and the installation does nothing; once the way is
+// clear, the next start puts it back.
+TEST_F(TransactionTest, AnOriginalThatCannotBePutBackKeepsItsJournal) {
+    TempDir::WriteFile(pack, Pack().Bytes());
+    const std::string b = lang + "b.txt";
+    {
+        InstallTransaction transaction(system);
+        ASSERT_EQ(1, transaction.Begin(pack.c_str()));
+        ASSERT_EQ(PREPARE_WRITE, transaction.PrepareFile(b.c_str(), true));
+        // cut off before the component was written; then a folder takes the name
+    }
+    TempDir::MakeDir(b);
+    EXPECT_EQ(RECOVERY_INCOMPLETE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    const std::string journalLeft = journals / Journals().at(0);
+    // the run's own kept name: the file's and the run's identifier, which names its journal too
+    const std::string kept = b + ".~" + Journals().at(0).substr(10, 8);
+    EXPECT_EQ(Lines({"status " + std::to_string(IDS_ORIGINAL_KEPT) + " " + kept,
+                     "status " + std::to_string(IDS_UNDO_INCOMPLETE) + " " + journalLeft}),
+              Lines(view.lines.end() - 2, view.lines.end()));
+    EXPECT_EQ("original b", TempDir::ReadFile(kept));
+    EXPECT_EQ(0, Install(Pack()));
+    EXPECT_EQ("status " + std::to_string(IDS_UNDO_INCOMPLETE) + " " + journalLeft, view.lines.back());
+    EXPECT_TRUE(TempDir::Exists(kept));
+    ASSERT_EQ(1, system.RemoveDirectoryOne(b.c_str()));
+    EXPECT_EQ(RECOVERY_UNDONE, RecoverInterruptedInstall(seam, lang.c_str(), nullptr));
+    EXPECT_EQ("original b", TempDir::ReadFile(b));
     EXPECT_TRUE(Journals().empty());
 }
 

@@ -18,7 +18,7 @@ namespace {
 // What one run of the probe dialog saw.
 struct Probe {
     int nRuns;                       // workers to run one after the other
-    int nStarted;
+    std::atomic<int> nStarted;
     bool bCloseBoxGreyedWhileRunning;
     bool bRunningWhileRunning;
     bool bCancelRefused;             // IDCANCEL while running did not end the dialog
@@ -38,11 +38,15 @@ bool CloseBoxGreyed(HWND hwnd) {
 }
 
 unsigned __stdcall ProbeThread(void*) {
-    SendMessageA(g_hwndDialog, MSG_PROBE, 0, 0);
-    bool bLast = g_probe.nStarted == g_probe.nRuns;
-    SendMessageA(g_hwndDialog, bLast ? MSG_JOB_DONE : MSG_JOB_FAILED, 0, 0);
-    // Still running after its report: a caller that did not wait would see the count unchanged.
-    Sleep(300);
+    const int nMine = g_probe.nStarted;
+    HWND hwndDialog = g_hwndDialog;
+    SendMessageA(hwndDialog, MSG_PROBE, 0, 0);
+    SendMessageA(hwndDialog, nMine == g_probe.nRuns ? MSG_JOB_DONE : MSG_JOB_FAILED, 0, 0);
+    // Still running after its report until the dialog has acted on it (ended, or asked for the next start):
+    // a caller that did not wait for this thread would see the count unchanged. Bounded, so that a caller
+    // that never goes on cannot hang the test.
+    const DWORD nStart = GetTickCount();
+    while (IsWindow(hwndDialog) && g_probe.nStarted == nMine && GetTickCount() - nStart < 30000) Sleep(1);
     ++g_probe.nReturned;
     return 0;
 }
@@ -119,7 +123,7 @@ TEST(DialogWorker, CancellingCloseBoxStaysAvailableWhileTheWorkerRuns) {
 // The installer starts a worker again after a failed one: the earlier thread is awaited first.
 TEST(DialogWorker, SecondStartWaitsForTheEarlierThread) {
     ASSERT_EQ(1, RunProbeDialog(CLOSE_BOX_GREYED, 2));
-    EXPECT_EQ(2, g_probe.nStarted);
+    EXPECT_EQ(2, g_probe.nStarted.load());
     EXPECT_TRUE(g_probe.bEarlierReturnedAtRestart);
     EXPECT_EQ(2, g_probe.nReturned.load());
 }
