@@ -17,7 +17,7 @@
 struct BatchJob {
     SetupContext* pContext;
     HWND hwndDialog;
-    std::atomic<int> bCancelRequested;
+    std::atomic<bool> bCancelRequested;
 };
 
 struct BatchDialogState {
@@ -38,7 +38,7 @@ public:
     void WarningBox(int nStringId, const char* pszArg) override {
         ResMessageBox(nullptr, nStringId, IDS_BATCH_WARNING, MB_OK | MB_SETFOREGROUND, pszArg ? pszArg : "");
     }
-    int CancelRequested() override { return m_pJob->bCancelRequested.load(); }
+    bool CancelRequested() override { return m_pJob->bCancelRequested.load(); }
 
 private:
     BatchJob* m_pJob;
@@ -67,7 +67,7 @@ static void StartJob(HWND hwnd) {
     EnableWindow(GetDlgItem(hwnd, IDOK), FALSE);
     s_state.job.pContext = s_state.pContext;
     s_state.job.hwndDialog = hwnd;
-    s_state.job.bCancelRequested = 0;
+    s_state.job.bCancelRequested = false;
     if (!StartWorker(&s_state.worker, hwnd, BatchBuildThread, &s_state.job)) JobEnded(hwnd, IDS_LOG_ERROR);
 }
 
@@ -97,7 +97,7 @@ static INT_PTR CALLBACK BatchDialogProc(HWND hwnd, UINT uMessage, WPARAM wParam,
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDCANCEL:  // Cancel, Escape and the close box: the worker stops at its next key
-            s_state.job.bCancelRequested = 1;
+            s_state.job.bCancelRequested = true;
             return TRUE;
         case IDOK:
             EndBatch(hwnd);

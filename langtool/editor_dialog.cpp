@@ -120,7 +120,8 @@ static void UpdateEditorCaption(HWND hwnd, SetupContext* pContext) {
 
 static void FillEntryFromFile(PackEntry* pEntry, const char* pszPath) {
     std::snprintf(pEntry->szSourcePath, sizeof pEntry->szSourcePath, "%s", pszPath);
-    pEntry->nDataSize = GetFileLength(PlatformFileBackend(), pszPath);
+    const int32_t nLength = GetFileLength(PlatformFileBackend(), pszPath);
+    pEntry->nDataSize = nLength < 0 ? 0 : nLength;
 }
 
 // The duplicate's entry and line p take the chosen file in place, after the user agreed.

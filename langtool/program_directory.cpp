@@ -1,7 +1,7 @@
-// The directory of Punctaloc's own executable, lower case, ending in a backslash.
+// The directory of Punctaloc's own executable, ending in a backslash.
 #include "langtool/program_directory.h"
 
-#include "langtool/core/command_line.h"
+#include "pack/path.h"
 
 void GetProgramDirectory(HINSTANCE hInstance, char* pszBuffer, DWORD nSize) {
     if (!pszBuffer || nSize == 0) return;
@@ -9,5 +9,5 @@ void GetProgramDirectory(HINSTANCE hInstance, char* pszBuffer, DWORD nSize) {
     // A path that filled the buffer was cut short: it names no directory of ours, so none is kept.
     if (nLength >= nSize) nLength = 0;
     pszBuffer[nLength] = '\0';
-    TrimProgramDirectory(pszBuffer);
+    ProgramFolderOf(pszBuffer, pszBuffer, nSize);
 }

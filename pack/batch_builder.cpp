@@ -213,8 +213,9 @@ AddResult AddComponentFile(FileBackend& files, PackRecord* pRecord, const char* 
             case STREAM_WRITE_FAILED: return ADD_WRITE_FAILED;
         }
     }
-    pEntry->nDataSize = GetSourceLength(files, pszSource);
-    return pEntry->nDataSize == 0 ? ADD_NOT_FOUND : ADD_DONE;
+    const int32_t nLength = GetSourceLength(files, pszSource);
+    pEntry->nDataSize = nLength < 0 ? 0 : nLength;
+    return nLength > 0 ? ADD_DONE : ADD_NOT_FOUND;
 }
 
 bool IsRegistryTarget(const char* pszTargetDir) {

@@ -19,13 +19,13 @@ public:
     // Message box without owner, caption "Warning", OK: string nStringId formatted with pszArg.
     // Returns once the user has confirmed it.
     virtual void WarningBox(int nStringId, const char* pszArg) = 0;
-    // Non-zero once the user has asked to cancel; read before each key.
-    virtual int CancelRequested() = 0;
-    // Non-zero when the section is to be built; a section passed over is neither logged nor saved.
+    // True once the user has asked to cancel; read before each key.
+    virtual bool CancelRequested() = 0;
+    // True when the section is to be built; a section passed over is neither logged nor saved.
     // The dialog builds every section.
-    virtual int WantSection(const char* pszSection) {
+    virtual bool WantSection(const char* pszSection) {
         (void)pszSection;
-        return 1;
+        return true;
     }
 };
 

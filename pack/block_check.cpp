@@ -31,16 +31,6 @@ size_t ReadFull(PackFile* pFile, unsigned char* pBuffer, size_t nBytes) {
     return nDone;
 }
 
-bool HashBlock(const unsigned char* pData, size_t nBytes, unsigned char* pDigest) {
-    CryptoHash* pHash = CryptoHashBegin();
-    if (!pHash) return false;
-    if (!CryptoHashAdd(pHash, pData, nBytes)) {
-        CryptoHashAbandon(pHash);
-        return false;
-    }
-    return CryptoHashFinish(pHash, pDigest);
-}
-
 }  // namespace
 
 int64_t OpenFileLength(PackFile* pFile) {
@@ -153,7 +143,7 @@ void BlockCheckedFile::Work() {
         const size_t nWant = nLeft < SIGN_BLOCK_SIZE ? static_cast<size_t>(nLeft) : SIGN_BLOCK_SIZE;
         slot.nBytes = ReadFull(m_pInner, slot.data.get(), nWant);
         read.unlock();
-        const bool bDone = slot.nBytes == nWant && HashBlock(slot.data.get(), nWant, slot.digest);
+        const bool bDone = slot.nBytes == nWant && CryptoSha256(slot.data.get(), nWant, slot.digest);
         lock.lock();
         slot.bFailed = !bDone;
         slot.bDone = true;

@@ -141,7 +141,7 @@ const char* ExpandCommandValue(SystemSeam& system, const char* pszCommandFile, c
     const char* p = szValue;
     // A RUN line's first word names its program. Unless the author quoted it, its end in the result is
     // kept, so that a program path a placeholder filled with blanks can be quoted afterwards.
-    const bool bCommandLine = EqualsNoCase(pszSection, "RUN") != 0;
+    const bool bCommandLine = EqualsNoCase(pszSection, "RUN");
     const char* pFirst = p + std::strspn(p, " \t");
     bool bInProgram = bCommandLine && *pFirst != '"';
     size_t nProgramEnd = 0;
@@ -216,7 +216,7 @@ bool RunAndWait(const InstallSeam& seam, const char* pszCommandLine) {
     return bEnded;
 }
 
-int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile, InstallTransaction* pTransaction) {
+bool ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile, InstallTransaction* pTransaction) {
     SystemSeam& system = *seam.pSystem;
     // The expansion is taken into a buffer of our own: the next expansion overwrites the shared one.
     char szCommand[COMMAND_RESULT_SIZE];
@@ -240,10 +240,10 @@ int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile, Inst
             std::strcpy(szCommand, pszText);
             seam.pView->ShowStatusText(IDS_PROCESSING_COMMAND, "DELETE");
             seam.pView->WillChangeFile(szCommand);
-            bool bDeleted =
-                pTransaction ? pTransaction->RemoveFile(szCommand) != 0 : PackRemove(system.Files(), szCommand);
+            bool bDeleted = pTransaction ? pTransaction->RemoveFile(szCommand) : PackRemove(system.Files(), szCommand);
             seam.pView->LogEvent(bDeleted ? IDS_LOG_DELETED : IDS_LOG_NOT_DELETED, szCommand);
+            if (pTransaction && !pTransaction->IsOpen()) return false;
         }
     }
-    return 1;
+    return true;
 }

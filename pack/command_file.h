@@ -15,8 +15,10 @@ class InstallTransaction;
 
 // Runs the "RUN" commands (each awaited), then deletes the "DELETE" files; within an installation's
 // transaction a deleted file is moved aside by it instead, so a rollback can bring it back.
-// Always returns 1.
-int ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile,
+// A program that did not start or a file that could not be deleted is logged and the file goes on:
+// true. False when the transaction stopped at a DELETE line its journal could not announce: the
+// lines after it are not carried out, and the installation is to be rolled back.
+bool ProcessCommandFile(const InstallSeam& seam, const char* pszCommandFile,
                        InstallTransaction* pTransaction = nullptr);
 
 // The value of key "file<nNumber>" of the section, its placeholders expanded, in a buffer that

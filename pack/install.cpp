@@ -697,13 +697,13 @@ InstallOutcome InstallEntry(InstallRun& run, int32_t i) {
         // Its programs start only from a pack proven whole: a stream's end is checked first when the
         // command file is its last entry (one before it was proven whole before anything was written).
         if (i + 1 == run.nEntries && !PackEndsHere(run.pack)) return PackFault(run);
-        ProcessCommandFile(run.seam, szOutput, &run.transaction);
+        const bool bCarriedOut = ProcessCommandFile(run.seam, szOutput, &run.transaction);
         run.bCommandRan = true;
         // A program it started may have changed any folder.
         run.szKnownDir[0] = '\0';
         run.names.Forget();
         // A DELETE line the journal could not announce stopped the transaction.
-        if (!run.transaction.IsOpen()) return NotWritten(run, INSTALL_JOURNAL_FAILED, szJournal);
+        if (!bCarriedOut) return NotWritten(run, INSTALL_JOURNAL_FAILED, szJournal);
     }
     return INSTALL_OK;
 }

@@ -5,7 +5,9 @@
 //   (zero) is success: INSTALL_OK, INFLATE_DONE, TARGET_OK, COPY_DONE. The others say what went wrong,
 //   so that a caller decides on the cause and never on the text the user was shown.
 // - A predicate, and an operation that simply succeeds or fails, returns bool: true is yes, or success.
-// - A count or a length is returned as one, and says in its comment what a failure gives.
+// - A count or a length is returned as one. A length that cannot be had is -1, never 0, which is the length
+//   of an empty file (GetFileLength, PackReadableLength, PackLayoutLength); a count says in its comment what a
+//   failure gives.
 // zlib's statuses and the system's error codes stay inside the function that got them.
 // The seam's system methods (seam.h) answer as the Win32 calls they stand for do: 1 (nonzero) on success or
 // yes, 0 otherwise, and each says so beside it; its file methods follow the rules above.
@@ -116,7 +118,8 @@ bool SavePack(FileBackend& files, PackRecord* pRecord);
 InflateResult InflateFile(FileBackend& files, const char* pszSource, const char* pszDestination);
 // Inflates no more than the first INFLATE_CHUNK compressed bytes of pszSource into pOut (INFLATE_CHUNK bytes).
 InflateResult InflateHead(FileBackend& files, const char* pszSource, unsigned char* pOut);
-// The length of a file that can be opened for reading (a read-only one included); 0 when it cannot be.
+// The length of a file that can be opened for reading (a read-only one included); -1 when it cannot be, or
+// when it is 2 GiB or more (outside the format). An entry records such a file's nDataSize as 0.
 int32_t GetFileLength(FileBackend& files, const char* pszPath);
 // The length of a component's source file as a pack records it: GetFileLength's, asked of the file system
 // without opening the file.

@@ -359,9 +359,9 @@ PackLoadResult ReadPackFile(FileBackend& files, const char* pszPath, PackHeader*
     return PACK_LOADED;
 }
 
-// Files of 2 GiB or more are outside the format; they read as unusable like a missing file (0).
+// Files of 2 GiB or more are outside the format; they read as unusable like a missing file (-1).
 int32_t PackableLength(int64_t nLength) {
-    return nLength < 0 || nLength > INT32_MAX ? 0 : static_cast<int32_t>(nLength);
+    return nLength < 0 || nLength > INT32_MAX ? -1 : static_cast<int32_t>(nLength);
 }
 
 }  // namespace
@@ -369,8 +369,7 @@ int32_t PackableLength(int64_t nLength) {
 int32_t GetFileLength(FileBackend& files, const char* pszPath) {
     // Opened for reading only: a read-only file, or one on a read-only share, has its length too.
     FileGuard file(PackOpen(files, pszPath, "rb"));
-    if (!file.Get()) return 0;
-    if (!PackSeek(file.Get(), 0, SEEK_END)) return 0;
+    if (!file.Get() || !PackSeek(file.Get(), 0, SEEK_END)) return -1;
     return PackableLength(PackTell(file.Get()));
 }
 

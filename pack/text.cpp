@@ -35,19 +35,19 @@ bool AppendText(char* pszOut, size_t nSize, const char* pszText) {
     return AppendText(pszOut, nSize, pszText, std::strlen(pszText));
 }
 
-int EqualsNoCase(const char* a, const char* b) {
+bool EqualsNoCase(const char* a, const char* b) {
     for (;; ++a, ++b) {
         char ca = LowerAscii(*a);
-        if (ca != LowerAscii(*b)) return 0;
-        if (ca == '\0') return 1;
+        if (ca != LowerAscii(*b)) return false;
+        if (ca == '\0') return true;
     }
 }
 
-int EqualsNoCase(const char* a, size_t na, const char* b, size_t nb) {
-    if (na != nb) return 0;
+bool EqualsNoCase(const char* a, size_t na, const char* b, size_t nb) {
+    if (na != nb) return false;
     for (size_t i = 0; i < na; ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return 0;
-    return 1;
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    return true;
 }
 
 void FieldText(char* pszOut, const char* pField, size_t nWidth) {

@@ -21,10 +21,10 @@ bool AppendText(char* pszOut, size_t nSize, const char* pszText, size_t nText);
 // Appends the whole text, as AppendText.
 bool AppendText(char* pszOut, size_t nSize, const char* pszText);
 
-// 1 when the two texts are equal without regard to ASCII letter case: keywords, as LowerAscii.
-int EqualsNoCase(const char* a, const char* b);
+// True when the two texts are equal without regard to ASCII letter case: keywords, as LowerAscii.
+bool EqualsNoCase(const char* a, const char* b);
 // The same for na bytes at a and nb bytes at b (NULs compare as bytes).
-int EqualsNoCase(const char* a, size_t na, const char* b, size_t nb);
+bool EqualsNoCase(const char* a, size_t na, const char* b, size_t nb);
 
 // A text field of a record, read no further than its width: pszOut (nWidth + 1 bytes) receives the text up
 // to the field's first NUL, or all nWidth bytes and a NUL.

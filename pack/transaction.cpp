@@ -389,6 +389,8 @@ bool InstallTransaction::Begin(const char* pszPackagePath, const PackRecord* pPa
                            ReachLines(reach),
                        1)) {
             m_nJournalFolder = nFolder;
+            m_reachOutputs.swap(reach.outputs);
+            m_reachTargets.swap(reach.targets);
             return true;
         }
         PackRemove(m_system.Files(), m_journalPath.c_str());
@@ -398,9 +400,14 @@ bool InstallTransaction::Begin(const char* pszPackagePath, const PackRecord* pPa
     return false;
 }
 
+std::string InstallTransaction::ReachLineFor(char cKind, const std::string& path) {
+    std::unordered_set<std::string>& reach = cKind == 'T' ? m_reachTargets : m_reachOutputs;
+    return reach.insert(FoldName(path)).second ? JournalLine(std::string(1, cKind) + "\t" + path) : std::string();
+}
+
 bool InstallTransaction::CreateFolder(const char* pszDir) {
     const std::string dir = Full(pszDir);
-    if (!Journalable(dir) || !Announce(std::string("D\t") + dir, 0)) return false;
+    if (!Journalable(dir) || !WriteLines(ReachLineFor('T', dir) + JournalLine("D\t" + dir), 0)) return false;
     if (!m_system.CreateDirectoryOne(dir.c_str())) return false;
     AddChange('D', dir);
     return true;
@@ -474,7 +481,7 @@ int InstallTransaction::AnnounceFiles(const char* const* ppszPaths, const bool* 
         path = Full(ppszPaths[m_nAnnounced]);
         if (!MayChange(path)) break;
         // A file of this run's is written again without a line (see PrepareFile).
-        if (!Touched(path)) lines += JournalLine((pbExists[m_nAnnounced] ? "K\t" : "N\t") + path);
+        if (!Touched(path)) lines += ReachLineFor('O', path) + JournalLine((pbExists[m_nAnnounced] ? "K\t" : "N\t") + path);
     }
     if (lines.empty()) return static_cast<int>(m_nAnnounced);
     // One write for them all; like the single lines, handed to the system and not forced to the disk.
@@ -490,6 +497,10 @@ PrepareResult InstallTransaction::PrepareFile(const char* pszPath, bool bExists)
     if (bAnnounced) ++m_nAnnouncedTaken;
     // A file this run made or already kept the original of is simply written again.
     if (Touched(path)) return PREPARE_WRITE;
+    if (!bAnnounced) {
+        const std::string reachLine = ReachLineFor('O', path);
+        if (!reachLine.empty() && !WriteLines(reachLine, 0)) return PREPARE_REFUSED;
+    }
     // A component's original is found by its kept name after a power cut: its line need not be forced.
     if (bExists) return KeepAside(path, bAnnounced, 0, nullptr) ? PREPARE_WRITE : PREPARE_REFUSED;
     if (!bAnnounced && !Announce("N\t" + path, 0)) return PREPARE_REFUSED;
@@ -745,6 +756,10 @@ RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, con
             r.bIdentity = f.size() == 3;
             records.push_back(std::move(r));
             kept.insert(FoldName(f[1]));
+        } else if (f.size() == 2 && (f[0] == "O" || f[0] == "T") && Journalable(f[1])) {
+            // A path the run came to outside the reach it began with: only a reach that stands takes it in.
+            if (bReachTrusted && f[0] == "O") reach.AddOutput(f[1]);
+            if (bReachTrusted && f[0] == "T") reach.AddTarget(f[1]);
         } else {
             break;  // a line of a kind this version never writes: nothing after it is trusted
         }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "pack/seam.h"
@@ -130,6 +131,10 @@ private:
     bool Touched(const std::string& path) const;
     void InsertTouched(uint32_t nChange);
     std::vector<JournalRecord> Records() const;
+    // The journal line that adds a component's path, or a folder made for one, to the reach recorded at the
+    // start, when the path is not in it (its target resolved otherwise by the time the run came to it);
+    // empty when it is.
+    std::string ReachLineFor(char cKind, const std::string& path);
     void CloseJournal();
 
     SystemSeam& m_system;
@@ -149,6 +154,9 @@ private:
     int m_nJournalFolder = -1;
     // The steps to make after the commit, as their journal lines' fields.
     std::vector<std::vector<std::string>> m_afterCommit;
+    // The reach recorded at the start and added to since, case folded: the output paths and target folders.
+    std::unordered_set<std::string> m_reachOutputs;
+    std::unordered_set<std::string> m_reachTargets;
 };
 
 enum RecoveryResult {

@@ -83,14 +83,14 @@ public:
         if (!m_pending.empty()) PrintLogLine(m_pending);
         m_pending.clear();
     }
-    int CancelRequested() override { return Interrupted() ? 1 : 0; }
-    int WantSection(const char* pszSection) override {
-        if (m_sections.empty()) return 1;
-        int bWanted = 0;
+    bool CancelRequested() override { return Interrupted(); }
+    bool WantSection(const char* pszSection) override {
+        if (m_sections.empty()) return true;
+        bool bWanted = false;
         for (size_t i = 0; i < m_sections.size(); ++i) {
             if (m_sections[i] == pszSection) {
                 m_found[i] = true;
-                bWanted = 1;
+                bWanted = true;
             }
         }
         return bWanted;

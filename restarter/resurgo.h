@@ -11,9 +11,9 @@
 BOOL RegistryNewInstallation();
 // pszOut (nOutSize bytes) receives the installation directory followed by pszName: the SRCDir
 // value, or Resurgo's own folder when that value is missing, unreadable, longer than the 255
-// characters it may hold, or not absolute. Returns 1, or 0 (pszOut empty) when pszOut is null,
+// characters it may hold, or not absolute. True, or false (pszOut empty) when pszOut is null,
 // no directory is usable, or the path and its terminator do not fit into pszOut.
-int MakeSourcePath(const char* pszName, char* pszOut, std::size_t nOutSize);
+bool MakeSourcePath(const char* pszName, char* pszOut, std::size_t nOutSize);
 // Starts Punctr.exe from the installation directory when it is there.
 void LaunchMainApplication();
 // pszOut (RESURGO_TEXT_SIZE bytes) receives a text of resurgo.ini, or by default the text that window

@@ -41,8 +41,8 @@ BOOL RegistryNewInstallation() {
     return bResult;
 }
 
-int MakeSourcePath(const char* pszName, char* pszOut, std::size_t nOutSize) {
-    if (!pszOut) return 0;
+bool MakeSourcePath(const char* pszName, char* pszOut, std::size_t nOutSize) {
+    if (!pszOut) return false;
     // The value holds at most 255 characters; one byte more keeps it terminated whatever is stored.
     char szValue[257] = "";
     const char* pszSrcDir = nullptr;  // stays null when the value cannot be read, or is too long to be the directory
@@ -60,7 +60,7 @@ int MakeSourcePath(const char* pszName, char* pszOut, std::size_t nOutSize) {
     char szDir[MAX_PATH];
     if (!ChooseSourceDirectory(pszSrcDir, szModule, szDir, sizeof szDir)) {
         if (nOutSize) pszOut[0] = '\0';
-        return 0;
+        return false;
     }
     return JoinSourcePath(szDir, pszName, pszOut, nOutSize);
 }
@@ -94,7 +94,7 @@ void LoadResurgoText(ResurgoText eText, HWND hwndShowing, char* pszOut) {
     GetWindowTextA(hwndShowing, szDefault, static_cast<int>(sizeof szDefault));
     char szIni[MAX_PATH];
     // Paths the ANSI file functions cannot open are not tried: the defaults apply.
-    bool bPath = MakeSourcePath("resurgo.ini", szIni, sizeof szIni) != 0;
+    bool bPath = MakeSourcePath("resurgo.ini", szIni, sizeof szIni);
     Win32ResurgoSeam system;
     ReadResurgoText(system, bPath ? szIni : nullptr, eText, pszOut, szDefault);
 }

@@ -76,15 +76,3 @@ RunMode ParseCommandLine(const char* pszCommandLine, SetupContext* pContext) {
     return pszLine[0] == '\0' ? RUN_EDITOR : RUN_INSTALLER;
 }
 
-void TrimProgramDirectory(char* pszPath) {
-    if (!pszPath || pszPath[0] == '\0') return;
-    for (char* p = pszPath; *p; ++p) *p = LowerAscii(*p);
-    char* pszExe = std::strstr(pszPath, ".exe");
-    if (!pszExe) return;
-    for (char* p = pszExe; p > pszPath; --p) {
-        if (p[-1] == '\\') {
-            *p = '\0';
-            return;
-        }
-    }
-}

@@ -17,7 +17,3 @@ enum RunMode { RUN_EDITOR, RUN_BATCH, RUN_INSTALLER };
 //   shortened name is read or written; bSilentInstall still follows the option.
 RunMode ParseCommandLine(const char* pszCommandLine, SetupContext* pContext);
 
-// The portable half of GetProgramDirectory: lower-cases the module path (A to Z only) and ends it just
-// after the backslash before its first ".exe"; without ".exe", or without a backslash before it, the whole
-// lowered path stays.
-void TrimProgramDirectory(char* pszPath);

@@ -62,11 +62,11 @@ const char* FilterPattern(const char* pszFilter, int nIndex) {
     return nullptr;
 }
 
-int PatternExtension(char* pszExt, const char* pszPattern) {
+bool PatternExtension(char* pszExt, const char* pszPattern) {
     const char* pszDot = pszPattern ? std::strchr(pszPattern, '.') : nullptr;
-    if (!pszDot) return 0;
+    if (!pszDot) return false;
     std::snprintf(pszExt, EDITOR_EXT_SIZE, "%s", pszDot);
-    return 1;
+    return true;
 }
 
 void NameForTypeChange(char* pszName, size_t nSize, const char* pszExt) {
@@ -79,26 +79,26 @@ void NameForTypeChange(char* pszName, size_t nSize, const char* pszExt) {
     std::snprintf(pszName + nName, nSize - nName, "%s", pszExt);
 }
 
-int NameForFileOk(char* pszName, size_t nSize, const char* pszExt) {
-    if (std::strstr(pszName, pszExt)) return 0;
+bool NameForFileOk(char* pszName, size_t nSize, const char* pszExt) {
+    if (std::strstr(pszName, pszExt)) return false;
     return AppendText(pszName, nSize, pszExt);
 }
 
-int SavedPathForName(char* pszPath, size_t nSize, const char* pszExt) {
-    if (std::strpbrk(pszExt, "*?")) return 1;
+bool SavedPathForName(char* pszPath, size_t nSize, const char* pszExt) {
+    if (std::strpbrk(pszExt, "*?")) return true;
     const char* pszName = BaseNameOf(pszPath);
-    if (std::strstr(pszName, pszExt)) return 1;
+    if (std::strstr(pszName, pszExt)) return true;
     return AppendText(pszPath, nSize, pszExt);
 }
 
-int FolderToRemember(char* pszDir, size_t nSize, const char* pszPath) {
+bool FolderToRemember(char* pszDir, size_t nSize, const char* pszPath) {
     const char* pszSlash = std::strrchr(pszPath, '\\');
-    if (!pszSlash || pszSlash == pszPath) return 0;
+    if (!pszSlash || pszSlash == pszPath) return false;
     size_t n = static_cast<size_t>(pszSlash - pszPath);
-    if (n + 1 > nSize) return 0;
+    if (n + 1 > nSize) return false;
     std::memcpy(pszDir, pszPath, n);
     pszDir[n] = '\0';
-    return 1;
+    return true;
 }
 
 int FindEntryByBaseName(const PackRecord* pRecord, const char* pszBaseName) {

@@ -47,23 +47,23 @@ const char* FilterPattern(const char* pszFilter, int nIndex);
 
 #define EDITOR_EXT_SIZE 8  // an extension of at most 7 characters and its NUL
 // The extension of a pattern from its first "." ("*.olp" gives ".olp"), cut to 7 characters.
-// Returns 0 and leaves pszExt alone when the pattern has no ".".
-int PatternExtension(char* pszExt, const char* pszPattern);
+// False, with pszExt left alone, when the pattern has no ".".
+bool PatternExtension(char* pszExt, const char* pszPattern);
 
 // The Save dialog's name box after a change of file type: directory dropped, everything from
 // the first "." replaced by the extension.
 void NameForTypeChange(char* pszName, size_t nSize, const char* pszExt);
 // The name box when the user confirms: the extension appended unless the text holds it
-// (exact letter case). Returns 1 when the text changed, 0 when it did not (or did not fit).
-int NameForFileOk(char* pszName, size_t nSize, const char* pszExt);
+// (exact letter case). True when the text changed; false when it did not (or did not fit).
+bool NameForFileOk(char* pszName, size_t nSize, const char* pszExt);
 // The path that the Save command creates: the returned path, with the extension appended to its
 // file name as the name box shows it. Wildcard extensions (".*") are never appended.
-// Returns 0 when the result does not fit.
-int SavedPathForName(char* pszPath, size_t nSize, const char* pszExt);
+// False when the result does not fit.
+bool SavedPathForName(char* pszPath, size_t nSize, const char* pszExt);
 
 // The folder to remember for a chosen file: the text before its last backslash, when that
-// backslash is not the first character. Returns 1 and fills pszDir (nSize bytes), else 0.
-int FolderToRemember(char* pszDir, size_t nSize, const char* pszPath);
+// backslash is not the first character: true with pszDir (nSize bytes) filled, else false.
+bool FolderToRemember(char* pszDir, size_t nSize, const char* pszPath);
 
 // The first entry whose source base name equals pszBaseName byte for byte, or -1.
 int FindEntryByBaseName(const PackRecord* pRecord, const char* pszBaseName);

@@ -291,7 +291,7 @@ bool IsKeyLine(const std::string& line, const char* pszKey) {
     size_t nStart = 0, nEnd = nEqual;
     while (nStart < nEnd && IsProfileSpace(line[nStart])) ++nStart;
     while (nEnd > nStart && IsProfileSpace(line[nEnd - 1])) --nEnd;
-    return EqualsNoCase(line.data() + nStart, nEnd - nStart, pszKey, std::strlen(pszKey)) != 0;
+    return EqualsNoCase(line.data() + nStart, nEnd - nStart, pszKey, std::strlen(pszKey));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ std::string FullKey(RegistryRoot eRoot, const char* pszKeyPath) {
     return key;
 }
 
-bool SameKey(const std::string& a, const std::string& b) { return EqualsNoCase(a.data(), a.size(), b.data(), b.size()) != 0; }
+bool SameKey(const std::string& a, const std::string& b) { return EqualsNoCase(a.data(), a.size(), b.data(), b.size()); }
 
 struct StoreLine {
     std::string key;

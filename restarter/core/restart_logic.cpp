@@ -44,8 +44,8 @@ std::uint32_t ReadHexHandle(const char* pszCmdLine) {
     return static_cast<std::uint32_t>(nValue);
 }
 
-int IsNewInstallationValue(const char* pszValue, std::size_t nSize) {
-    if (!pszValue) return 0;
+bool IsNewInstallationValue(const char* pszValue, std::size_t nSize) {
+    if (!pszValue) return false;
     static const char TRUE_TEXT[] = "true";
     std::size_t nLength = 0;
     while (nLength < nSize && pszValue[nLength] != '\0') ++nLength;
@@ -53,17 +53,17 @@ int IsNewInstallationValue(const char* pszValue, std::size_t nSize) {
 }
 
 // The stored value is a prefix: no separator is put between it and the name.
-int JoinSourcePath(const char* pszDir, const char* pszName, char* pszOut, std::size_t nOutSize) {
-    if (!pszOut || nOutSize == 0) return 0;
+bool JoinSourcePath(const char* pszDir, const char* pszName, char* pszOut, std::size_t nOutSize) {
+    if (!pszOut || nOutSize == 0) return false;
     if (CopyText(pszOut, nOutSize, pszDir ? pszDir : "") && AppendText(pszOut, nOutSize, pszName ? pszName : ""))
-        return 1;
+        return true;
     pszOut[0] = '\0';
-    return 0;
+    return false;
 }
 
 // SRCDir is judged by the Windows rule on every system: Resurgo runs on Windows alone.
-int ChooseSourceDirectory(const char* pszSrcDir, const char* pszModulePath, char* pszOut, std::size_t nOutSize) {
-    if (!pszOut || nOutSize == 0) return 0;
+bool ChooseSourceDirectory(const char* pszSrcDir, const char* pszModulePath, char* pszOut, std::size_t nOutSize) {
+    if (!pszOut || nOutSize == 0) return false;
     pszOut[0] = '\0';
     if (pszSrcDir && PathRootLength(pszSrcDir) > 0) return JoinSourcePath(pszSrcDir, "", pszOut, nOutSize);
     return ProgramFolderOf(pszModulePath, pszOut, nOutSize);

@@ -11,20 +11,20 @@
 std::uint32_t ReadHexHandle(const char* pszCmdLine);
 
 // The "NewInstallation" value as read from the registry (nSize bytes, not necessarily
-// terminated): the text ends at its first zero byte or after nSize bytes; 1 when it is "True"
+// terminated): the text ends at its first zero byte or after nSize bytes; true when it is "True"
 // in any letter case.
-int IsNewInstallationValue(const char* pszValue, std::size_t nSize);
+bool IsNewInstallationValue(const char* pszValue, std::size_t nSize);
 
-// pszOut (nOutSize bytes) receives pszDir followed by pszName, with no separator. Returns 1, or 0
+// pszOut (nOutSize bytes) receives pszDir followed by pszName, with no separator. True, or false
 // with pszOut empty when the whole path and its terminator do not fit (or pszOut is null).
-int JoinSourcePath(const char* pszDir, const char* pszName, char* pszOut, std::size_t nOutSize);
+bool JoinSourcePath(const char* pszDir, const char* pszName, char* pszOut, std::size_t nOutSize);
 
 // The installation directory into pszOut (nOutSize bytes): the SRCDir value when it is usable
 // (read, so not null, and rooted: "X:\..." or "\\server\share...", either slash, on every system), else
 // the program's folder of pszModulePath (ProgramFolderOf), Resurgo.exe's own path, since Resurgo is
-// installed beside the application. Returns 1, or 0 with pszOut empty when
+// installed beside the application. True, or false with pszOut empty when
 // neither is usable or the folder does not fit: then no file is looked for and nothing is started.
-int ChooseSourceDirectory(const char* pszSrcDir, const char* pszModulePath, char* pszOut, std::size_t nOutSize);
+bool ChooseSourceDirectory(const char* pszSrcDir, const char* pszModulePath, char* pszOut, std::size_t nOutSize);
 
 // Every text of resurgo.ini is read into a buffer of this size.
 constexpr std::size_t RESURGO_TEXT_SIZE = 255;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <string>
 
 #include "tests/dialogs/dialog_templates.h"
 #include "tests/gui/driver.h"
@@ -55,6 +56,20 @@ bool FitsCodePage(const std::wstring& text, LANGID lang) {
     WideCharToMultiByte(dwCodePage, WC_NO_BEST_FIT_CHARS, text.c_str(), static_cast<int>(text.size()), sz,
                         sizeof sz, nullptr, &bLost);
     return !bLost;
+}
+
+// A window's size, and a control's rectangle in its dialog's client area, as "left,top,right,bottom".
+std::string ClientSize(HWND hwnd) {
+    RECT rc;
+    GetClientRect(hwnd, &rc);
+    return std::to_string(rc.right) + "x" + std::to_string(rc.bottom);
+}
+std::string PlaceIn(HWND hwndDialog, HWND hwndControl) {
+    RECT rc;
+    GetWindowRect(hwndControl, &rc);
+    MapWindowPoints(nullptr, hwndDialog, reinterpret_cast<POINT*>(&rc), 2);
+    return std::to_string(rc.left) + "," + std::to_string(rc.top) + "," + std::to_string(rc.right) + "," +
+           std::to_string(rc.bottom);
 }
 
 std::vector<LANGID> Translations(const ProgramResources& program) {
@@ -108,7 +123,8 @@ TEST(Translations, EveryStringExistsWithTheEnglishConversionsInOrder) {
 
 // The same controls with the same ids, classes and styles in the same order make the same tab walk,
 // the same default button for Enter and the same Cancel for Escape; each text the English template
-// fills is filled.
+// fills is filled. Every language has one layout, English's: each control is as wide as its longest
+// language needs, so a translation that does not fit widens the control for all.
 TEST(Translations, EveryDialogHasTheEnglishControlsInTheirOrder) {
     for (const char* pszProgram : dialogs::kPrograms) {
         ProgramResources program(pszProgram);
@@ -126,6 +142,7 @@ TEST(Translations, EveryDialogHasTheEnglishControlsInTheirOrder) {
                 EXPECT_EQ(dialogs::WindowText(english.Window()).empty(), dialogs::WindowText(dialog.Window()).empty())
                     << where << ": caption \"" << gui::Narrow(dialogs::WindowText(dialog.Window())) << "\"";
                 EXPECT_TRUE(FitsCodePage(dialogs::WindowText(dialog.Window()), lang)) << where << ": caption";
+                EXPECT_EQ(ClientSize(english.Window()), ClientSize(dialog.Window())) << where;
                 std::vector<HWND> expected = english.Controls();
                 std::vector<HWND> controls = dialog.Controls();
                 ASSERT_EQ(expected.size(), controls.size()) << where << ": number of controls";
@@ -135,6 +152,7 @@ TEST(Translations, EveryDialogHasTheEnglishControlsInTheirOrder) {
                     EXPECT_EQ(dialogs::ClassOf(expected[i]), dialogs::ClassOf(controls[i])) << control;
                     EXPECT_EQ(GetWindowLongW(expected[i], GWL_STYLE), GetWindowLongW(controls[i], GWL_STYLE))
                         << control;
+                    EXPECT_EQ(PlaceIn(english.Window(), expected[i]), PlaceIn(dialog.Window(), controls[i])) << control;
                     EXPECT_EQ(dialogs::WindowText(expected[i]).empty(), dialogs::WindowText(controls[i]).empty())
                         << control << " (English \"" << gui::Narrow(dialogs::WindowText(expected[i])) << "\")";
                     if (dialogs::ShowsText(controls[i])) {

@@ -30,7 +30,7 @@ public:
     int nLines = 0;
     void LogLine(int, const char*) override { ++nLines; }
     void WarningBox(int, const char*) override { ++nLines; }
-    int CancelRequested() override { return 0; }
+    bool CancelRequested() override { return false; }
 };
 
 // The section of thousands of keys, made once.

@@ -162,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
 
     FuzzView view;
     InstallSeam seam{&view, &system};
-    FUZZ_CHECK(ProcessCommandFile(seam, COMMAND_PATH) == 1);
+    FUZZ_CHECK(ProcessCommandFile(seam, COMMAND_PATH));
     FUZZ_CHECK(system.OpenProcesses() == 0);
     FUZZ_CHECK(view.nAnimations == 0);
     bool bDeleting = false;

@@ -1,9 +1,10 @@
 // Punctaloc's command line through ParseCommandLine, compared with the start-up rules wherever the
-// fields hold the whole answer; the module path through TrimProgramDirectory.
+// fields hold the whole answer; the line as a module path through ProgramFolderOf, the program's folder.
 #include <cstring>
 #include <string>
 
 #include "langtool/core/command_line.h"
+#include "pack/path.h"
 #include "pack/setup_context.h"
 #include "tests/fuzz/support/fuzz_util.h"
 
@@ -60,11 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     FUZZ_CHECK(answer == context.szAnswerFile);
     FUZZ_CHECK(bSilent == context.bSilentInstall);
 
-    // The module path, cut after the backslash before its first ".exe".
+    // The line as a module path: its folder is the path up to and including a separator, or nothing.
     static char path[PATH_TEXT_SIZE];
     std::memset(path, 0, sizeof path);
     std::memcpy(path, line.data(), line.size());
-    TrimProgramDirectory(path);
-    FUZZ_CHECK(Terminated(path) && std::strlen(path) <= line.size());
+    const bool bFolder = ProgramFolderOf(path, path, sizeof path);
+    const size_t nFolder = std::strlen(path);
+    FUZZ_CHECK(Terminated(path) && bFolder == (nFolder > 0));
+    FUZZ_CHECK(!bFolder || (line.compare(0, nFolder, path) == 0 && (path[nFolder - 1] == '\\' || path[nFolder - 1] == '/')));
     return 0;
 }

@@ -43,17 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
 
     // Registry bytes exactly as long as the value, so a read past them is caught.
     std::vector<char> value(pData, pData + nSize);
-    int bNew = IsNewInstallationValue(value.data(), value.size());
-    FUZZ_CHECK(bNew == 0 || bNew == 1);
+    const bool bNew = IsNewInstallationValue(value.data(), value.size());
     if (bNew) FUZZ_CHECK(strncasecmp(value.data(), "true", 4) == 0 && (nSize == 4 || value[4] == '\0'));
 
     // The directory joined with the program's name into buffers of exactly 260 and 512 bytes.
     static const char kName[] = "Punctr.exe";
     for (size_t nOut : {size_t(260), size_t(512)}) {
         char* pOut = static_cast<char*>(std::malloc(nOut));
-        int bJoined = JoinSourcePath(line.c_str(), kName, pOut, nOut);
-        if (line.size() + sizeof kName <= nOut) FUZZ_CHECK(bJoined == 1 && (line + kName) == pOut);
-        else FUZZ_CHECK(bJoined == 0 && pOut[0] == '\0');
+        const bool bJoined = JoinSourcePath(line.c_str(), kName, pOut, nOut);
+        if (line.size() + sizeof kName <= nOut) FUZZ_CHECK(bJoined && (line + kName) == pOut);
+        else FUZZ_CHECK(!bJoined && pOut[0] == '\0');
         std::free(pOut);
     }
     return 0;

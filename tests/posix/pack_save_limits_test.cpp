@@ -158,7 +158,7 @@ std::string ReadOnlyChecks(const TempDir& dir) {
     check(fromReadOnly.pEntries[0].nDataSize == 15, "read-only source measured");
     check(GetSourceLength(PlatformFileBackend(), (dir / "src.txt").c_str()) == 15, "read-only source measured for a pack");
     check(chmod(Posix(dir / "src.txt").c_str(), 0) == 0, "chmod source unreadable");
-    check(GetSourceLength(PlatformFileBackend(), (dir / "src.txt").c_str()) == 0, "unreadable source not measured");
+    check(GetSourceLength(PlatformFileBackend(), (dir / "src.txt").c_str()) == -1, "unreadable source not measured");
     int64_t nLength = -1;
     check(PackOpenToRead(PlatformFileBackend(), (dir / "src.txt").c_str(), &nLength) == nullptr, "unreadable source not opened to read");
     return failures;

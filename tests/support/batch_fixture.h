@@ -38,7 +38,7 @@ public:
         if (nStringId == IDS_LOG_ADDING_FILE && onAdded) onAdded(pszArg);
     }
     void WarningBox(int nStringId, const char* pszArg) override { Record("B", nStringId, pszArg); }
-    int CancelRequested() override { return nCancelAfterKeys >= 0 && nKeysRead++ >= nCancelAfterKeys; }
+    bool CancelRequested() override { return nCancelAfterKeys >= 0 && nKeysRead++ >= nCancelAfterKeys; }
 
 private:
     void Record(const char* kind, int nStringId, const char* pszArg) {

@@ -141,33 +141,33 @@ TEST(BatchBuilder, FailingSectionKeepsEarlierPacksAndWritesNothing) {
     }
 }
 
-// A file key must give a source and a target; anything else is refused by name, never added.
+// A file key must give a source and a target; anything else is refused by name, never added. A line
+// "=value" lists an empty key name in the middle of the list: the keys after it are still read, and the
+// nameless entry is refused like any file key without source and target.
 TEST(BatchBuilder, FileValueWithoutSourceAndTargetIsRefused) {
-    const char* values[] = {"{dir}a.txt", "", ",,,", "{dir}a.txt,", ",{dir}a.txt", "\"\""};
-    for (const char* value : values) {
-        SCOPED_TRACE(value);
+    struct Case {
+        std::string keys;
+        const char* pszRefused;  // the key the log names
+    } cases[] = {
+        {"bad={dir}a.txt", "bad"},
+        {"bad=", "bad"},
+        {"bad=,,,", "bad"},
+        {"bad={dir}a.txt,", "bad"},
+        {"bad=,{dir}a.txt", "bad"},
+        {"bad=\"\"", "bad"},
+        {"f1={dir}a.txt,x\\\r\n=junk\r\nf2={dir}b.txt,y\\", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
         TempDir dir;
         WriteSources(dir);
-        std::string text = std::string("[Pack]\r\nDestinationFile={dir}out.olp\r\nbad=") + value + "\r\n";
+        std::string text = "[Pack]\r\nDestinationFile={dir}out.olp\r\n" + c.keys + "\r\n";
         BuildRun r = BuildBatchFile(InstallBatchText(text, dir));
         EXPECT_EQ(BATCH_FAILED, r.eOutcome);
         ASSERT_FALSE(r.events.empty());
-        EXPECT_EQ(L(IDS_LOG_BAD_FILE_ENTRY, "bad"), r.events.back());
+        EXPECT_EQ(L(IDS_LOG_BAD_FILE_ENTRY, c.pszRefused), r.events.back());
         EXPECT_FALSE(TempDir::Exists(dir / "out.olp"));
     }
-}
-
-// A line "=value" lists an empty key name in the middle of the list: the keys after it are still
-// read, and the nameless entry is refused like any file key without source and target.
-TEST(BatchBuilder, NamelessKeyDoesNotHideTheKeysAfterIt) {
-    TempDir dir;
-    WriteSources(dir);
-    std::string text = "[P]\r\nDestinationFile={dir}out.olp\r\nf1={dir}a.txt,x\\\r\n=junk\r\nf2={dir}b.txt,y\\\r\n";
-    BuildRun r = BuildBatchFile(InstallBatchText(text, dir));
-    EXPECT_EQ(BATCH_FAILED, r.eOutcome);
-    ASSERT_FALSE(r.events.empty());
-    EXPECT_EQ(L(IDS_LOG_BAD_FILE_ENTRY, ""), r.events.back());
-    EXPECT_FALSE(TempDir::Exists(dir / "out.olp"));
 }
 
 // Texts that do not fit their fields are refused rather than cut (a cut path names another file).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pack/command_file.h"
+#include "pack/transaction.h"
 #include "resources/resource.h"
 #include "tests/support/fake_system.h"
 #include "tests/support/file_faults.h"
@@ -36,7 +37,7 @@ protected:
         Write("[RUN]\r\nfile1=" + value + "\r\n");
         return ExpandCommandValue(system, file.c_str(), "RUN", 1);
     }
-    int Process() {
+    bool Process() {
         InstallSeam seam = {&view, &system};
         return ProcessCommandFile(seam, file.c_str());
     }
@@ -124,7 +125,7 @@ TEST_F(CommandFileTest, ExpandedProgramPathWithBlanksIsQuoted) {
     EXPECT_EQ(2047u, Expand("[]x " + fill).size());
 
     Write("[RUN]\nfiles=1\nfile1=[]tool.exe hello\n[DELETE]\nfiles=1\nfile1=[]old file.txt\n");
-    EXPECT_EQ(1, Process());
+    EXPECT_TRUE(Process());
     Lines expected = {"run \"C:\\Program Files\\Punctara\\tool.exe\" hello",
                       "delete C:\\Program Files\\Punctara\\old file.txt"};
     EXPECT_EQ(expected, system.log);
@@ -138,7 +139,7 @@ TEST_F(CommandFileTest, ExpandedProgramPathWithBlanksIsQuoted) {
 TEST_F(CommandFileTest, LineWithAPlaceholderThatGaveNothingIsNotCarriedOut) {
     Write("[RUN]\nfiles=2\nfile1=[HKEY_LOCAL_MACHINE\\Software\\Gone]setup.exe /q\nfile2=[HKEY_LOCAL_MACHINE\\Software\\K]ok.exe\n"
           "[DELETE]\nfiles=2\nfile1=[HKEY_LOCAL_MACHINE\\Software\\Gone]old.dll\nfile2=[HKEY_LOCAL_MACHINE\\Software\\K]old.dll\n");
-    EXPECT_EQ(1, Process());
+    EXPECT_TRUE(Process());
     Lines expected = {"run D:\\App\\ok.exe", "delete D:\\App\\old.dll"};
     EXPECT_EQ(expected, system.log);
     EXPECT_EQ(Lines({"status 26 RUN", "status 26 DELETE"}), view.Only("status"));
@@ -158,7 +159,7 @@ TEST_F(CommandFileTest, ExpansionOver2047CharactersIsNotRun) {
 
     Write("[RUN]\nfiles=2\nfile1=[HKEY_LOCAL_MACHINE\\Big][HKEY_LOCAL_MACHINE\\Big][HKEY_LOCAL_MACHINE\\Big]\n"
           "file2=next.exe\n");
-    EXPECT_EQ(1, Process());
+    EXPECT_TRUE(Process());
     Lines expected = {"run next.exe"};
     EXPECT_EQ(expected, system.log);
 }
@@ -170,7 +171,7 @@ TEST_F(CommandFileTest, RunsAllCommandsInOrderThenDeletes) {
           "\n[RUN]\nfiles=3\nfile3=third.exe\nfile1=[]first.exe a b\n");
     Lines seenVictim;
     system.onStart = [&](const std::string&) { seenVictim.push_back(TempDir::Exists(victim) ? "there" : "gone"); };
-    EXPECT_EQ(1, Process());
+    EXPECT_TRUE(Process());
     Lines expected = {"run C:\\Prog\\Setup\\first.exe a b", "run third.exe", "delete " + victim,
                       "delete " + dir / "absent.txt"};
     EXPECT_EQ(expected, system.log);
@@ -200,10 +201,42 @@ TEST_F(CommandFileTest, DeletionGoesThroughTheSeamsFiles) {
     Write("[DELETE]\nfiles=1\nfile1=" + victim + "\n");
     FileFaults faults(system);
     faults.FailAt(FAULT_REMOVE, 1);
-    EXPECT_EQ(1, Process());
+    EXPECT_TRUE(Process());
     EXPECT_EQ(1, faults.Count(FAULT_REMOVE));
     EXPECT_TRUE(TempDir::Exists(victim));
     EXPECT_EQ(Lines({"log " + std::to_string(IDS_LOG_NOT_DELETED) + " " + victim}), view.events);
+}
+
+// Within an installation's transaction a DELETE line sets the file aside, announced in the journal first.
+// When that journal line cannot be written the transaction stops: the file stays, the lines after it are
+// not carried out, and the command file answers false so that the installation is rolled back.
+TEST_F(CommandFileTest, DeleteLineTheJournalCannotAnnounceStopsTheRest) {
+    const std::string first = dir / "first.txt", second = dir / "second.txt";
+    Write("[DELETE]\r\nfiles=2\r\nfile1=" + first + "\r\nfile2=" + second + "\r\n");
+    system.journalDirectories = {dir / ""};
+    system.bLogDeletions = false;
+    InstallSeam seam = {&view, &system};
+    for (bool bJournalFails : {false, true}) {
+        SCOPED_TRACE(bJournalFails ? "journal fails" : "journal written");
+        TempDir::WriteFile(first, "1");
+        TempDir::WriteFile(second, "2");
+        view.events.clear();
+        FileFaults faults(system);
+        InstallTransaction transaction(system);
+        ASSERT_TRUE(transaction.Begin((dir / "de.olp").c_str()));
+        if (bJournalFails) faults.FailAt(FAULT_WRITE, faults.Count(FAULT_WRITE) + 1);
+        EXPECT_EQ(!bJournalFails, ProcessCommandFile(seam, file.c_str(), &transaction));
+        EXPECT_EQ(!bJournalFails, transaction.IsOpen());
+        EXPECT_EQ(bJournalFails, TempDir::Exists(first));
+        EXPECT_EQ(bJournalFails, TempDir::Exists(second));
+        const Lines expected = bJournalFails ? Lines{"log " + std::to_string(IDS_LOG_NOT_DELETED) + " " + first}
+                                             : Lines{"log " + std::to_string(IDS_LOG_DELETED) + " " + first,
+                                                     "log " + std::to_string(IDS_LOG_DELETED) + " " + second};
+        EXPECT_EQ(expected, view.events);
+        if (!bJournalFails) {
+            EXPECT_TRUE(transaction.Rollback(view));
+        }
+    }
 }
 
 TEST_F(CommandFileTest, CountsAndKeysThatDoNothing) {
@@ -231,12 +264,12 @@ TEST_F(CommandFileTest, CountsAndKeysThatDoNothing) {
     for (const Case& c : cases) {
         system.log.clear();
         Write(c.text);
-        EXPECT_EQ(1, Process()) << c.text;
+        EXPECT_TRUE(Process()) << c.text;
         EXPECT_EQ(c.log, system.log) << c.text;
     }
     system.log.clear();
     file = dir / "missing.cmd";
-    EXPECT_EQ(1, Process());
+    EXPECT_TRUE(Process());
     EXPECT_TRUE(system.log.empty());
 }
 
@@ -244,7 +277,7 @@ TEST_F(CommandFileTest, HugeCountWithFewKeysFinishesAtOnce) {
     Write("[RUN]\nfiles=2147483647\nfile7=seven.exe\nfile2147483647=last.exe\n"
           "[DELETE]\nfiles=99999999999999999999\n");
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(1, Process());
+    EXPECT_TRUE(Process());
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(Lines({"run seven.exe", "run last.exe"}), system.log);
     // a handful of reads, not one per number
@@ -304,7 +337,7 @@ TEST_F(RunAndWaitTest, ProcessThatDoesNotStartIsNotAwaited) {
 TEST_F(RunAndWaitTest, NextCommandStartsWhileALongOneStillRuns) {
     system.slicesToRun["long.exe"] = -1;
     Write("[RUN]\nfiles=2\nfile1=long.exe\nfile2=short.exe\n");
-    EXPECT_EQ(1, Process());
+    EXPECT_TRUE(Process());
     EXPECT_EQ(Lines({"run long.exe", "run short.exe"}), system.log);
     EXPECT_EQ(101u, system.waits.size());
     EXPECT_EQ(2, system.nClosed);

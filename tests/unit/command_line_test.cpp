@@ -110,25 +110,4 @@ TEST(CommandLine, TextsLongerThanTheFieldsAreBounded) {
     }
 }
 
-TEST(ProgramDirectory, LowersAndCutsAfterTheBackslashBeforeExe) {
-    struct Case {
-        const char* pszModule;
-        const char* pszDirectory;
-    } cases[] = {
-        {"C:\\Program Files\\X\\PUNCTALOC.EXE", "c:\\program files\\x\\"},
-        {"C:\\Tools\\Punctaloc.exe", "c:\\tools\\"},
-        {"C:\\my.exe.files\\Punctaloc.exe", "c:\\"},
-        {"C:\\Tools\\Punctaloc.bin", "c:\\tools\\punctaloc.bin"},
-        {"Punctaloc.exe", "punctaloc.exe"},
-        {"\\\\SERVER\\Share\\ÄPP\\P.EXE", "\\\\server\\share\\Äpp\\"},
-        {"", ""},
-    };
-    for (const Case& c : cases) {
-        char szBuffer[260];
-        std::strcpy(szBuffer, c.pszModule);
-        TrimProgramDirectory(szBuffer);
-        EXPECT_STREQ(c.pszDirectory, szBuffer) << c.pszModule;
-    }
-}
-
 }  // namespace

@@ -51,31 +51,43 @@ TEST(EditorCaption, NeverOverrunsItsBuffer) {
     EXPECT_EQ('z', szCaption[10]);
 }
 
+namespace {
+// The controls a mask enables, by name; what EDITOR_MASK_KEEP leaves alone is "as they are".
+std::string Enabled(int nMask) {
+    if (nMask == EDITOR_MASK_KEEP) return "as they are";
+    const struct {
+        int nBit;
+        const char* pszName;
+    } controls[] = {{EDITOR_BUTTON_ADD, "add"},         {EDITOR_BUTTON_DELETE, "delete"}, {EDITOR_BUTTON_SAVE, "save"},
+                    {EDITOR_BUTTON_EXTRACT, "extract"}, {EDITOR_BUTTON_TITLE, "title"},   {EDITOR_BUTTON_LIST, "list"}};
+    std::string names;
+    for (const auto& control : controls)
+        if (nMask & control.nBit) names += (names.empty() ? "" : " ") + std::string(control.pszName);
+    return names;
+}
+}  // namespace
+
+// What the user can do in each state: a new pack is filled (add, delete) and saved only once it has a title
+// and an entry; an opened pack is extracted; before anything is opened, nothing but Open and New.
 TEST(EditorButtonMask, EnablingRule) {
     struct Case {
-        int mode, title, entries, selected, mask;
+        int mode, title, entries, selected;
+        const char* pszEnabled;
     } cases[] = {
-        {EDITOR_MODE_NONE, 0, 0, 0, EDITOR_MASK_KEEP},
-        {EDITOR_MODE_NONE, 5, 3, 1, EDITOR_MASK_LOADED},
-        {EDITOR_MODE_OPENED, 5, 3, 3, EDITOR_MASK_LOADED},
-        {EDITOR_MODE_OPENED, 5, 3, 0, EDITOR_MASK_KEEP},
-        {EDITOR_MODE_NEW, 0, 0, 0, EDITOR_MASK_FILLING},
-        {EDITOR_MODE_NEW, 1, 0, 0, EDITOR_MASK_FILLING},
-        {EDITOR_MODE_NEW, 0, 2, 2, EDITOR_MASK_FILLING},
-        {EDITOR_MODE_NEW, 1, 1, 0, EDITOR_MASK_SAVABLE},
-        {EDITOR_MODE_NEW, 1, 1, 1, EDITOR_MASK_SAVABLE},
+        {EDITOR_MODE_NONE, 0, 0, 0, "as they are"},
+        {EDITOR_MODE_NONE, 5, 3, 1, "extract title list"},
+        {EDITOR_MODE_OPENED, 5, 3, 3, "extract title list"},
+        {EDITOR_MODE_OPENED, 5, 3, 0, "as they are"},
+        {EDITOR_MODE_NEW, 0, 0, 0, "add delete title list"},
+        {EDITOR_MODE_NEW, 1, 0, 0, "add delete title list"},
+        {EDITOR_MODE_NEW, 0, 2, 2, "add delete title list"},
+        {EDITOR_MODE_NEW, 1, 1, 0, "add delete save title list"},
+        {EDITOR_MODE_NEW, 1, 1, 1, "add delete save title list"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.mask, EditorButtonMask(c.mode, c.title, c.entries, c.selected))
+        EXPECT_EQ(c.pszEnabled, Enabled(EditorButtonMask(c.mode, c.title, c.entries, c.selected)))
             << "mode " << c.mode << " title " << c.title << " entries " << c.entries << " selected " << c.selected;
-    // The masks are the documented bit sets.
-    EXPECT_EQ(0, EDITOR_MASK_NONE);
-    EXPECT_EQ(EDITOR_BUTTON_ADD | EDITOR_BUTTON_DELETE | EDITOR_BUTTON_TITLE | EDITOR_BUTTON_LIST, EDITOR_MASK_FILLING);
-    EXPECT_EQ(EDITOR_MASK_FILLING | EDITOR_BUTTON_SAVE, EDITOR_MASK_SAVABLE);
-    EXPECT_EQ(EDITOR_BUTTON_EXTRACT | EDITOR_BUTTON_TITLE | EDITOR_BUTTON_LIST, EDITOR_MASK_LOADED);
-    EXPECT_EQ(51, EDITOR_MASK_FILLING);
-    EXPECT_EQ(55, EDITOR_MASK_SAVABLE);
-    EXPECT_EQ(56, EDITOR_MASK_LOADED);
+    EXPECT_EQ("", Enabled(EDITOR_MASK_NONE));  // the editor as it opens
 }
 
 TEST(EditorEntryLine, BaseNameTabTarget) {
@@ -129,47 +141,47 @@ TEST(EditorSaveExtension, TypeChangeReplacesFromTheFirstDot) {
 TEST(EditorSaveExtension, FileOkAppendsUnlessTheExactExtensionIsThere) {
     struct Case {
         const char *name, *ext, *result;
-        int changed;
+        bool bChanged;
     } cases[] = {
-        {"mypack", ".olp", "mypack.olp", 1},
-        {"mypack.olp", ".olp", "mypack.olp", 0},
-        {"x.OLP", ".olp", "x.OLP.olp", 1},
-        {"a.olp.bak", ".olp", "a.olp.bak", 0},  // "anywhere in the text"
-        {"", ".olp", ".olp", 1},
+        {"mypack", ".olp", "mypack.olp", true},
+        {"mypack.olp", ".olp", "mypack.olp", false},
+        {"x.OLP", ".olp", "x.OLP.olp", true},
+        {"a.olp.bak", ".olp", "a.olp.bak", false},  // "anywhere in the text"
+        {"", ".olp", ".olp", true},
     };
     for (const Case& c : cases) {
         char szName[260];
         std::snprintf(szName, sizeof szName, "%s", c.name);
-        EXPECT_EQ(c.changed, NameForFileOk(szName, sizeof szName, c.ext)) << c.name;
+        EXPECT_EQ(c.bChanged, NameForFileOk(szName, sizeof szName, c.ext)) << c.name;
         EXPECT_STREQ(c.result, szName) << c.name;
     }
     // A name that leaves no room for the extension stays as it is.
     char szFull[8] = "abcdef";
-    EXPECT_EQ(0, NameForFileOk(szFull, sizeof szFull, ".olp"));
+    EXPECT_FALSE(NameForFileOk(szFull, sizeof szFull, ".olp"));
     EXPECT_STREQ("abcdef", szFull);
 }
 
 TEST(EditorSaveExtension, CreatedPathAgreesWithTheNameBox) {
     struct Case {
         const char *returned, *ext, *created;
-        int ok;
+        bool bOk;
     } cases[] = {
-        {"C:\\Packs\\mypack", ".olp", "C:\\Packs\\mypack.olp", 1},
-        {"C:\\Packs\\mypack.olp", ".olp", "C:\\Packs\\mypack.olp", 1},
-        {"C:\\Packs\\x.OLP", ".olp", "C:\\Packs\\x.OLP.olp", 1},
-        {"C:\\my.olp.d\\pack", ".olp", "C:\\my.olp.d\\pack.olp", 1},  // only the file name counts
-        {"C:\\Packs\\notes", ".*", "C:\\Packs\\notes", 1},              // never a wildcard
+        {"C:\\Packs\\mypack", ".olp", "C:\\Packs\\mypack.olp", true},
+        {"C:\\Packs\\mypack.olp", ".olp", "C:\\Packs\\mypack.olp", true},
+        {"C:\\Packs\\x.OLP", ".olp", "C:\\Packs\\x.OLP.olp", true},
+        {"C:\\my.olp.d\\pack", ".olp", "C:\\my.olp.d\\pack.olp", true},  // only the file name counts
+        {"C:\\Packs\\notes", ".*", "C:\\Packs\\notes", true},              // never a wildcard
     };
     for (const Case& c : cases) {
         char szPath[260];
         std::snprintf(szPath, sizeof szPath, "%s", c.returned);
-        EXPECT_EQ(c.ok, SavedPathForName(szPath, sizeof szPath, c.ext)) << c.returned;
+        EXPECT_EQ(c.bOk, SavedPathForName(szPath, sizeof szPath, c.ext)) << c.returned;
         EXPECT_STREQ(c.created, szPath) << c.returned;
     }
     char szLong[260];
     std::memset(szLong, 'a', 257);
     szLong[257] = '\0';
-    EXPECT_EQ(0, SavedPathForName(szLong, sizeof szLong, ".olp"));
+    EXPECT_FALSE(SavedPathForName(szLong, sizeof szLong, ".olp"));
     EXPECT_EQ(257u, std::strlen(szLong));
 }
 
@@ -183,13 +195,13 @@ TEST(EditorFilter, PairsPatternsAndExtensions) {
     EXPECT_EQ(nullptr, FilterPattern(szPack, 0));
 
     char szExt[EDITOR_EXT_SIZE] = ".keep";
-    EXPECT_EQ(1, PatternExtension(szExt, "*.olp"));
+    EXPECT_TRUE(PatternExtension(szExt, "*.olp"));
     EXPECT_STREQ(".olp", szExt);
-    EXPECT_EQ(1, PatternExtension(szExt, "*.*"));
+    EXPECT_TRUE(PatternExtension(szExt, "*.*"));
     EXPECT_STREQ(".*", szExt);
-    EXPECT_EQ(0, PatternExtension(szExt, "readme"));
+    EXPECT_FALSE(PatternExtension(szExt, "readme"));
     EXPECT_STREQ(".*", szExt);
-    EXPECT_EQ(1, PatternExtension(szExt, "*.verylongext"));
+    EXPECT_TRUE(PatternExtension(szExt, "*.verylongext"));
     EXPECT_STREQ(".verylo", szExt);  // at most 7 characters
 }
 
@@ -204,7 +216,7 @@ TEST(EditorRememberedFolder, TextBeforeTheLastBackslash) {
     };
     for (const Case& c : cases) {
         char szDir[260] = "unchanged";
-        EXPECT_EQ(c.dir ? 1 : 0, FolderToRemember(szDir, sizeof szDir, c.path)) << c.path;
+        EXPECT_EQ(c.dir != nullptr, FolderToRemember(szDir, sizeof szDir, c.path)) << c.path;
         EXPECT_STREQ(c.dir ? c.dir : "unchanged", szDir) << c.path;
     }
 }

@@ -161,48 +161,51 @@ TEST_F(PackFileTest, FailedLoadKeepsThePreviousPack) {
     }
 }
 
-// A compressed pack loads from its stream: the folder is left as it was, a file of the plain name beside it
-// included.
-TEST_F(PackFileTest, CompressedPackLoadsFromItsStream) {
+// The name says the form: a name ending in ".gz" (lower case) is a compressed pack, loaded from its stream;
+// ".gz" in a folder's name, in the middle of a name or in capitals names a plain pack. The form the name says
+// loads and the other does not, and the folder is left as it was, a file of the plain name beside it included.
+TEST_F(PackFileTest, OnlyANameEndingInGzIsReadAsAStream) {
     const std::string plain = SamplePack();
     struct Case {
         const char* pszName;
-        const char* pszBeside;
-    } cases[] = {{"german.olp.gz", "german.olp"}, {"german.gz", "german"}};
+        bool bStream;
+        const char* pszBeside;  // a file of the plain name, or null
+    } cases[] = {
+        {"german.olp.gz", true, "german.olp"}, {"german.gz", true, "german"},     {"packs.gz\\de.olp", false, nullptr},
+        {"german.gz.olp", false, nullptr},     {"german.GZ", false, nullptr},
+    };
+    int nRow = 0;
     for (const Case& c : cases) {
-        TempDir::WriteFile(dir / c.pszName, Compress(plain));
-        TempDir::WriteFile(dir / c.pszBeside, "a file of the plain name");
+        SCOPED_TRACE(c.pszName);
+        // A folder of each row's own: "german.gz" and "german.GZ" are one file on Windows.
+        const std::string row = dir / (std::to_string(++nRow) + "\\");
+        TempDir::MakeDir(row);
+        TempDir::MakeDir(row + "packs.gz");
+        const std::string path = row + c.pszName;
+        if (c.pszBeside) TempDir::WriteFile(row + c.pszBeside, "a file of the plain name");
+        TempDir::WriteFile(path, c.bStream ? Compress(plain) : plain);
         const auto before = TempDir::Tree(dir.Path());
         Context ctx;
-        ctx.SetPath(dir / c.pszName);
-        ASSERT_EQ(1, LoadPack(faults, &ctx)) << c.pszName;
+        ctx.SetPath(path);
+        ASSERT_EQ(1, LoadPack(faults, &ctx));
         EXPECT_STREQ("Deutsch", ctx.header.szTitle);
         EXPECT_EQ(2, ctx.header.nEntries);
-        EXPECT_EQ(before, TempDir::Tree(dir.Path())) << c.pszName;
-        EXPECT_STREQ((dir / c.pszName).c_str(), ctx.szPackagePath);
-    }
-}
+        EXPECT_STREQ(path.c_str(), ctx.szPackagePath);
+        EXPECT_STREQ("Deutsch", PeekPackHeader(faults, path.c_str())->szTitle);
+        EXPECT_EQ(before, TempDir::Tree(dir.Path()));
 
-TEST_F(PackFileTest, GzInFolderOrMiddleOfNameIsPlain) {
-    TempDir::MakeDir(dir / "packs.gz");
-    for (const char* pszName : {"packs.gz\\de.olp", "german.gz.olp"}) {
-        TempDir::WriteFile(dir / pszName, SamplePack());
-        Context ctx;
-        ctx.SetPath(dir / pszName);
-        EXPECT_EQ(1, LoadPack(faults, &ctx)) << pszName;
-        EXPECT_STREQ("Deutsch", PeekPackHeader(faults, (dir / pszName).c_str())->szTitle) << pszName;
+        // The other form under the same name: a compressed pack under a plain name is read as its bytes.
+        const std::string other = c.bStream ? plain : Compress(plain + NoiseBytes(2000, 3));
+        TempDir::WriteFile(path, other);
+        const auto otherBefore = TempDir::Tree(dir.Path());
+        Context wrong;
+        wrong.SetPath(path);
+        EXPECT_EQ(0, LoadPack(faults, &wrong));
+        if (!c.bStream) {
+            EXPECT_EQ(0, std::memcmp(PeekPackHeader(faults, path.c_str())->szTitle, other.data() + 16, 100));
+        }
+        EXPECT_EQ(otherBefore, TempDir::Tree(dir.Path()));
     }
-}
-
-TEST_F(PackFileTest, CapitalGzIsReadAsPlain) {
-    const std::string compressed = Compress(SamplePack() + NoiseBytes(2000, 3));
-    TempDir::WriteFile(dir / "german.GZ", compressed);
-    Context ctx;
-    ctx.SetPath(dir / "german.GZ");
-    EXPECT_EQ(0, LoadPack(faults, &ctx));
-    EXPECT_FALSE(TempDir::Exists(dir / "german"));
-    const PackHeader* pHeader = PeekPackHeader(faults, (dir / "german.GZ").c_str());
-    EXPECT_EQ(0, std::memcmp(pHeader->szTitle, compressed.data() + 16, 100));
 }
 
 // A compressed pack whose header or records its stream does not give whole does not load; damage after its
@@ -577,7 +580,7 @@ TEST_F(PackFileTest, FileLengthAndNames) {
     TempDir::WriteFile(dir / "empty.txt", "");
     EXPECT_EQ(5, GetFileLength(faults, (dir / "five.txt").c_str()));
     EXPECT_EQ(0, GetFileLength(faults, (dir / "empty.txt").c_str()));
-    EXPECT_EQ(0, GetFileLength(faults, (dir / "missing.txt").c_str()));
+    EXPECT_EQ(-1, GetFileLength(faults, (dir / "missing.txt").c_str()));
 
     // A source is measured for reading: a read-only file has its length, a folder none.
     TempDir::WriteFile(dir / "locked.txt", "1234567");
@@ -585,7 +588,7 @@ TEST_F(PackFileTest, FileLengthAndNames) {
     struct LengthCase {
         const char* pszName;
         int32_t nLength;
-    } lengths[] = {{"five.txt", 5}, {"locked.txt", 7}, {"empty.txt", 0}, {"missing.txt", 0}, {"", 0}};
+    } lengths[] = {{"five.txt", 5}, {"locked.txt", 7}, {"empty.txt", 0}, {"missing.txt", -1}, {"", -1}};
     for (const LengthCase& c : lengths) EXPECT_EQ(c.nLength, GetSourceLength(faults, (dir / c.pszName).c_str())) << c.pszName;
 
     struct NameCase {

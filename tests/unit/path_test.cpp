@@ -190,7 +190,8 @@ TEST(PathRules, ClimbsAreHeldAtTheFloor) {
     EXPECT_STREQ("C:\\", szDir);
 }
 
-// The program's folder from its module path: up to its last separator, and only a folder of its own root.
+// The program's folder from its module path: up to its last separator, and only a folder of its own root. It is
+// the one rule of "#" (the language folder beside the program) and of "[]" in a command file.
 TEST(PathRules, ProgramFolderOfTheModulePath) {
     struct Case {
         const char* pszModule;
@@ -202,7 +203,11 @@ TEST(PathRules, ProgramFolderOfTheModulePath) {
          "C:\\Program Files\\Punctara\\"},
         {"C:\\Resurgo.exe", 260, "C:\\", "C:\\"},
         {"C:/Tools/Punctaloc.exe", 260, "C:/Tools/", "C:/Tools/"},
+        // ".exe" in a folder's name is part of the folder; the letters stay as written; any file name
         {"C:\\my.exe.files\\Punctaloc.exe", 260, "C:\\my.exe.files\\", "C:\\my.exe.files\\"},
+        {"C:\\Program Files\\X\\PUNCTALOC.EXE", 260, "C:\\Program Files\\X\\", "C:\\Program Files\\X\\"},
+        {"\\\\SERVER\\Share\\\xC4PP\\P.EXE", 260, "\\\\SERVER\\Share\\\xC4PP\\", "\\\\SERVER\\Share\\\xC4PP\\"},
+        {"C:\\Tools\\Punctaloc.bin", 260, "C:\\Tools\\", "C:\\Tools\\"},
         {"\\\\srv\\share\\Resurgo.exe", 260, "\\\\srv\\share\\", "\\\\srv\\share\\"},
         {"\\usr\\bin\\punctapack", 260, nullptr, "\\usr\\bin\\"},
         {"\\\\srv\\Resurgo.exe", 260, nullptr, nullptr},

@@ -42,27 +42,27 @@ TEST(RestarterNewInstallation, TrueInAnyCaseAndNothingElse) {
     struct Case {
         const char* pValue;
         std::size_t cb;
-        int bExpected;
+        bool bExpected;
     } cases[] = {
-        {"True", 5, 1},
-        {"TRUE", 5, 1},
-        {"true", 5, 1},
-        {"tRuE", 5, 1},
-        {"True", 4, 1},            // stored without its terminator
-        {"True\0junk", 10, 1},     // the text ends at its first zero byte
-        {"TrueX", 4, 1},           // or after the value's length
-        {"Tru", 4, 0},
-        {"Yes", 4, 0},
-        {"1", 2, 0},
-        {"True ", 6, 0},
-        {" True", 6, 0},
-        {"", 1, 0},
-        {"", 0, 0},
-        {"Truer", 6, 0},
+        {"True", 5, true},
+        {"TRUE", 5, true},
+        {"true", 5, true},
+        {"tRuE", 5, true},
+        {"True", 4, true},            // stored without its terminator
+        {"True\0junk", 10, true},     // the text ends at its first zero byte
+        {"TrueX", 4, true},           // or after the value's length
+        {"Tru", 4, false},
+        {"Yes", 4, false},
+        {"1", 2, false},
+        {"True ", 6, false},
+        {" True", 6, false},
+        {"", 1, false},
+        {"", 0, false},
+        {"Truer", 6, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.bExpected, IsNewInstallationValue(c.pValue, c.cb)) << '"' << c.pValue << "\" " << c.cb;
-    EXPECT_EQ(0, IsNewInstallationValue(nullptr, 5));
+    EXPECT_FALSE(IsNewInstallationValue(nullptr, 5));
 }
 
 TEST(RestarterSourcePath, JoinsWithoutSeparatorAndRefusesWhatDoesNotFit) {
@@ -72,27 +72,27 @@ TEST(RestarterSourcePath, JoinsWithoutSeparatorAndRefusesWhatDoesNotFit) {
         std::string dir;
         const char* szName;
         std::size_t cbOut;
-        int nExpected;
+        bool bExpected;
         std::string path;
     } cases[] = {
-        {"C:\\Punctara\\", "Punctr.exe", 260, 1, "C:\\Punctara\\Punctr.exe"},
-        {"C:\\Punctara", "Punctr.exe", 260, 1, "C:\\PunctaraPunctr.exe"},  // no separator added
-        {"", "Punctr.exe", 260, 1, "Punctr.exe"},                          // no directory: relative
-        {dir249, "Punctr.exe", 260, 1, dir249 + "Punctr.exe"},            // 259 + terminator: fits
-        {dir250, "Punctr.exe", 260, 0, ""},                                // one more: refused
-        {dir249, "resurgo.ini", 260, 0, ""},
-        {dir250, "resurgo.ini", 512, 1, dir250 + "resurgo.ini"},
-        {"abc", "de", 6, 1, "abcde"},
-        {"abc", "def", 6, 0, ""},
+        {"C:\\Punctara\\", "Punctr.exe", 260, true, "C:\\Punctara\\Punctr.exe"},
+        {"C:\\Punctara", "Punctr.exe", 260, true, "C:\\PunctaraPunctr.exe"},  // no separator added
+        {"", "Punctr.exe", 260, true, "Punctr.exe"},                          // no directory: relative
+        {dir249, "Punctr.exe", 260, true, dir249 + "Punctr.exe"},            // 259 + terminator: fits
+        {dir250, "Punctr.exe", 260, false, ""},                                // one more: refused
+        {dir249, "resurgo.ini", 260, false, ""},
+        {dir250, "resurgo.ini", 512, true, dir250 + "resurgo.ini"},
+        {"abc", "de", 6, true, "abcde"},
+        {"abc", "def", 6, false, ""},
     };
     for (const Case& c : cases) {
         char out[600];
         std::memset(out, 'x', sizeof out);
-        EXPECT_EQ(c.nExpected, JoinSourcePath(c.dir.c_str(), c.szName, out, c.cbOut)) << c.dir.size();
+        EXPECT_EQ(c.bExpected, JoinSourcePath(c.dir.c_str(), c.szName, out, c.cbOut)) << c.dir.size();
         EXPECT_EQ(c.path, std::string(out)) << c.dir.size();
         for (std::size_t i = c.cbOut; i < sizeof out; ++i) ASSERT_EQ('x', out[i]) << "written past the buffer";
     }
-    EXPECT_EQ(0, JoinSourcePath("C:\\", "Punctr.exe", nullptr, 260));
+    EXPECT_FALSE(JoinSourcePath("C:\\", "Punctr.exe", nullptr, 260));
 }
 
 TEST(RestarterSourceDirectory, AnAbsoluteSrcDirElseResurgosOwnFolderNeverTheCurrentOne) {
@@ -101,45 +101,45 @@ TEST(RestarterSourceDirectory, AnAbsoluteSrcDirElseResurgosOwnFolderNeverTheCurr
     struct Case {
         const char* szSrcDir;  // null: the value could not be read
         const char* szModule;
-        int nExpected;
+        bool bExpected;
         std::string dir;
     } cases[] = {
-        {"D:\\Punctara\\", kModule, 1, "D:\\Punctara\\"},
-        {"d:/Punctara/", kModule, 1, "d:/Punctara/"},
-        {"D:\\Punctara", kModule, 1, "D:\\Punctara"},  // taken as stored: no separator is added
-        {"\\\\srv\\share\\Punctara\\", kModule, 1, "\\\\srv\\share\\Punctara\\"},
-        {"\\\\srv\\share", kModule, 1, "\\\\srv\\share"},
-        {value255.c_str(), kModule, 1, value255},
+        {"D:\\Punctara\\", kModule, true, "D:\\Punctara\\"},
+        {"d:/Punctara/", kModule, true, "d:/Punctara/"},
+        {"D:\\Punctara", kModule, true, "D:\\Punctara"},  // taken as stored: no separator is added
+        {"\\\\srv\\share\\Punctara\\", kModule, true, "\\\\srv\\share\\Punctara\\"},
+        {"\\\\srv\\share", kModule, true, "\\\\srv\\share"},
+        {value255.c_str(), kModule, true, value255},
         // Not usable: the folder of Resurgo.exe.
-        {nullptr, kModule, 1, "C:\\Program Files\\Punctara\\"},
-        {"", kModule, 1, "C:\\Program Files\\Punctara\\"},
-        {"Punctara\\", kModule, 1, "C:\\Program Files\\Punctara\\"},
-        {".\\", kModule, 1, "C:\\Program Files\\Punctara\\"},
-        {"\\Punctara\\", kModule, 1, "C:\\Program Files\\Punctara\\"},    // the current drive's root
-        {"D:Punctara\\", kModule, 1, "C:\\Program Files\\Punctara\\"},      // the drive's current folder
-        {"D:", kModule, 1, "C:\\Program Files\\Punctara\\"},
-        {"\\\\srv\\", kModule, 1, "C:\\Program Files\\Punctara\\"},     // no share
-        {"\\\\\\share\\", kModule, 1, "C:\\Program Files\\Punctara\\"},  // no server
-        {"1:\\x\\", kModule, 1, "C:\\Program Files\\Punctara\\"},
-        {"", "C:\\Resurgo.exe", 1, "C:\\"},
-        {"", "\\\\srv\\share\\Resurgo.exe", 1, "\\\\srv\\share\\"},
+        {nullptr, kModule, true, "C:\\Program Files\\Punctara\\"},
+        {"", kModule, true, "C:\\Program Files\\Punctara\\"},
+        {"Punctara\\", kModule, true, "C:\\Program Files\\Punctara\\"},
+        {".\\", kModule, true, "C:\\Program Files\\Punctara\\"},
+        {"\\Punctara\\", kModule, true, "C:\\Program Files\\Punctara\\"},    // the current drive's root
+        {"D:Punctara\\", kModule, true, "C:\\Program Files\\Punctara\\"},      // the drive's current folder
+        {"D:", kModule, true, "C:\\Program Files\\Punctara\\"},
+        {"\\\\srv\\", kModule, true, "C:\\Program Files\\Punctara\\"},     // no share
+        {"\\\\\\share\\", kModule, true, "C:\\Program Files\\Punctara\\"},  // no server
+        {"1:\\x\\", kModule, true, "C:\\Program Files\\Punctara\\"},
+        {"", "C:\\Resurgo.exe", true, "C:\\"},
+        {"", "\\\\srv\\share\\Resurgo.exe", true, "\\\\srv\\share\\"},
         // Neither usable: nothing at all.
-        {"", "", 0, ""},
-        {nullptr, "Resurgo.exe", 0, ""},
-        {"", "\\\\srv\\Resurgo.exe", 0, ""},
+        {"", "", false, ""},
+        {nullptr, "Resurgo.exe", false, ""},
+        {"", "\\\\srv\\Resurgo.exe", false, ""},
     };
     for (const Case& c : cases) {
         char out[300];
         std::memset(out, 'x', sizeof out);
         const char* szShown = c.szSrcDir ? c.szSrcDir : "<unread>";
-        EXPECT_EQ(c.nExpected, ChooseSourceDirectory(c.szSrcDir, c.szModule, out, 260)) << szShown << " " << c.szModule;
+        EXPECT_EQ(c.bExpected, ChooseSourceDirectory(c.szSrcDir, c.szModule, out, 260)) << szShown << " " << c.szModule;
         EXPECT_EQ(c.dir, std::string(out)) << szShown << " " << c.szModule;
     }
     // A folder that does not fit is refused whole.
     char out[8];
-    EXPECT_EQ(0, ChooseSourceDirectory(nullptr, kModule, out, sizeof out));
+    EXPECT_FALSE(ChooseSourceDirectory(nullptr, kModule, out, sizeof out));
     EXPECT_STREQ("", out);
-    EXPECT_EQ(0, ChooseSourceDirectory("C:\\", kModule, nullptr, 260));
+    EXPECT_FALSE(ChooseSourceDirectory("C:\\", kModule, nullptr, 260));
 }
 
 namespace {

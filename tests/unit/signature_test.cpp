@@ -487,28 +487,41 @@ TEST_F(SignedInstallTest, RefusedPacksWriteNothingAndRunNothing) {
     }
 }
 
-// A file backend that counts the bytes read from signature files: the files of the system while it lives.
-class SignatureReads : public FileBackend {
+// A file backend that counts the bytes read from one file, and may change a block of it while it is read: at
+// the first read from nChangeWhenAt on, it writes into the file at nChangeAt (natively, through another open
+// of the file; on Windows, where no writer may open the pack while it is read, the bytes the reads return
+// there are changed instead, as a share that does not keep share modes would let happen).
+class PackReads : public FileBackend {
 public:
-    explicit SignatureReads(FakeSystem& system) : m_system(system), m_pInner(&PlatformFileBackend()) {
+    PackReads(FakeSystem& system, const std::string& pack) : m_system(system), m_pack(pack), m_pInner(&PlatformFileBackend()) {
         system.pFiles = this;
     }
-    ~SignatureReads() override { m_system.pFiles = nullptr; }
-    size_t nBytes = 0;
-    PackFile* Open(const char* pszPath, const char* pszMode) override { return Watch(m_pInner->Open(pszPath, pszMode), pszPath); }
-    PackFile* OpenToRead(const char* pszPath, int64_t* pnLength) override {
-        return Watch(m_pInner->OpenToRead(pszPath, pnLength), pszPath);
+    ~PackReads() override { m_system.pFiles = nullptr; }
+    int64_t nBytes = 0;
+    int64_t nChangeWhenAt = -1, nChangeAt = -1;
+    bool bChanged = false;
+    PackFile* Open(const char* pszPath, const char* pszMode) override {
+        PackFile* pFile = m_pInner->Open(pszPath, pszMode);
+        return pFile && m_pack == pszPath ? new Counted(this, pFile) : pFile;
     }
     bool Rename(const char* pszFrom, const char* pszTo) override { return m_pInner->Rename(pszFrom, pszTo); }
     bool Remove(const char* pszPath) override { return m_pInner->Remove(pszPath); }
 
 private:
     struct Counted : PackFile {
-        Counted(SignatureReads* pOwner, PackFile* pInner) : m_pOwner(pOwner), m_pInner(pInner) {}
+        Counted(PackReads* pOwner, PackFile* pInner) : m_pOwner(pOwner), m_pInner(pInner) {}
         ~Counted() override { delete m_pInner; }
         size_t Read(void* p, size_t n) override {
+            const int64_t nAt = m_pInner->Tell();
+            if (m_pOwner->nChangeWhenAt >= 0 && nAt >= m_pOwner->nChangeWhenAt && !m_pOwner->bChanged)
+                m_pOwner->Change();
             size_t nRead = m_pInner->Read(p, n);
-            m_pOwner->nBytes += nRead;
+            m_pOwner->nBytes += static_cast<int64_t>(nRead);
+#ifdef _WIN32
+            const int64_t nChange = m_pOwner->nChangeAt;
+            if (m_pOwner->bChanged && nChange >= nAt && nChange < nAt + static_cast<int64_t>(nRead))
+                static_cast<char*>(p)[nChange - nAt] ^= 0x55;
+#endif
             return nRead;
         }
         size_t Write(const void* p, size_t n) override { return m_pInner->Write(p, n); }
@@ -516,15 +529,26 @@ private:
         int64_t Tell() override { return m_pInner->Tell(); }
         bool Flush(int bToDisk) override { return m_pInner->Flush(bToDisk); }
         bool Close() override { return m_pInner->Close(); }
-        SignatureReads* m_pOwner;
+        PackReads* m_pOwner;
         PackFile* m_pInner;
     };
-    PackFile* Watch(PackFile* pFile, const char* pszPath) {
-        const std::string path = pszPath;
-        if (!pFile || path.size() < 4 || path.compare(path.size() - 4, 4, SIGNATURE_SUFFIX) != 0) return pFile;
-        return new Counted(this, pFile);
+    void Change() {
+        bChanged = true;
+#ifndef _WIN32
+        PackFile* pWriter = m_pInner->Open(m_pack.c_str(), "r+b");
+        ASSERT_NE(nullptr, pWriter);
+        char c = 0;
+        ASSERT_TRUE(pWriter->Seek(nChangeAt, SEEK_SET));
+        ASSERT_EQ(1u, pWriter->Read(&c, 1));
+        c = static_cast<char>(c ^ 0x55);
+        ASSERT_TRUE(pWriter->Seek(nChangeAt, SEEK_SET));
+        ASSERT_EQ(1u, pWriter->Write(&c, 1));
+        EXPECT_TRUE(pWriter->Close());
+        delete pWriter;
+#endif
     }
     FakeSystem& m_system;
+    std::string m_pack;
     FileBackend* m_pInner;
 };
 
@@ -533,11 +557,11 @@ TEST_F(SignedInstallTest, HugeSignatureFileIsRefusedUnread) {
     Trust({&signer}, false);
     const std::string path = Place("sv.olp", plain, signer.SignatureFile(plain) + std::string(16 << 20, '\n'));
     ASSERT_EQ(1, Load(path));
-    SignatureReads reads(system);
+    PackReads reads(system, path + SIGNATURE_SUFFIX);
     EXPECT_EQ(0, Install());
     EXPECT_TRUE(NothingDone());
     EXPECT_TRUE(Logged(IDS_LOG_SIGNATURE_DAMAGED, path + SIGNATURE_SUFFIX));
-    EXPECT_EQ(0u, reads.nBytes);
+    EXPECT_EQ(0, reads.nBytes);
 }
 
 TEST_F(SignedInstallTest, UnsignedPackInstallsOnlyWhenSignedPacksAreNotRequired) {
@@ -747,71 +771,6 @@ protected:
                     last == "status " + std::to_string(IDS_UNDONE_DAMAGED) + " " + path)
             << last;
     }
-};
-
-// A file backend that counts the bytes read from one file, and may change a block of it while it is read: at
-// the first read from nChangeWhenAt on, it writes into the file at nChangeAt (natively, through another open
-// of the file; on Windows, where no writer may open the pack while it is read, the bytes the reads return
-// there are changed instead, as a share that does not keep share modes would let happen).
-class PackReads : public FileBackend {
-public:
-    PackReads(FakeSystem& system, const std::string& pack) : m_system(system), m_pack(pack), m_pInner(&PlatformFileBackend()) {
-        system.pFiles = this;
-    }
-    ~PackReads() override { m_system.pFiles = nullptr; }
-    int64_t nBytes = 0;
-    int64_t nChangeWhenAt = -1, nChangeAt = -1;
-    bool bChanged = false;
-    PackFile* Open(const char* pszPath, const char* pszMode) override {
-        PackFile* pFile = m_pInner->Open(pszPath, pszMode);
-        return pFile && m_pack == pszPath ? new Counted(this, pFile) : pFile;
-    }
-    bool Rename(const char* pszFrom, const char* pszTo) override { return m_pInner->Rename(pszFrom, pszTo); }
-    bool Remove(const char* pszPath) override { return m_pInner->Remove(pszPath); }
-
-private:
-    struct Counted : PackFile {
-        Counted(PackReads* pOwner, PackFile* pInner) : m_pOwner(pOwner), m_pInner(pInner) {}
-        ~Counted() override { delete m_pInner; }
-        size_t Read(void* p, size_t n) override {
-            const int64_t nAt = m_pInner->Tell();
-            if (m_pOwner->nChangeWhenAt >= 0 && nAt >= m_pOwner->nChangeWhenAt && !m_pOwner->bChanged)
-                m_pOwner->Change();
-            size_t nRead = m_pInner->Read(p, n);
-            m_pOwner->nBytes += static_cast<int64_t>(nRead);
-#ifdef _WIN32
-            const int64_t nChange = m_pOwner->nChangeAt;
-            if (m_pOwner->bChanged && nChange >= nAt && nChange < nAt + static_cast<int64_t>(nRead))
-                static_cast<char*>(p)[nChange - nAt] ^= 0x55;
-#endif
-            return nRead;
-        }
-        size_t Write(const void* p, size_t n) override { return m_pInner->Write(p, n); }
-        bool Seek(int64_t nOffset, int nWhence) override { return m_pInner->Seek(nOffset, nWhence); }
-        int64_t Tell() override { return m_pInner->Tell(); }
-        bool Flush(int bToDisk) override { return m_pInner->Flush(bToDisk); }
-        bool Close() override { return m_pInner->Close(); }
-        PackReads* m_pOwner;
-        PackFile* m_pInner;
-    };
-    void Change() {
-        bChanged = true;
-#ifndef _WIN32
-        PackFile* pWriter = m_pInner->Open(m_pack.c_str(), "r+b");
-        ASSERT_NE(nullptr, pWriter);
-        char c = 0;
-        ASSERT_TRUE(pWriter->Seek(nChangeAt, SEEK_SET));
-        ASSERT_EQ(1u, pWriter->Read(&c, 1));
-        c = static_cast<char>(c ^ 0x55);
-        ASSERT_TRUE(pWriter->Seek(nChangeAt, SEEK_SET));
-        ASSERT_EQ(1u, pWriter->Write(&c, 1));
-        EXPECT_TRUE(pWriter->Close());
-        delete pWriter;
-#endif
-    }
-    FakeSystem& m_system;
-    std::string m_pack;
-    FileBackend* m_pInner;
 };
 
 TEST_F(BlockSignedTest, SignedListInstallsPlainAndCompressedReadingThePackOnce) {

@@ -68,18 +68,18 @@ TEST(Text, EqualsNoCaseFoldsAsciiLettersOnly) {
     struct Case {
         const char* a;
         const char* b;
-        int nEqual;
+        bool bEqual;
     };
     const Case cases[] = {
-        {"Command.CMD", "command.cmd", 1}, {"DestinationFile", "destinationfile", 1}, {"", "", 1},
-        {"abc", "abcd", 0},                {"abcd", "abc", 0},                       {"[", "{", 0},  // not letters
-        {"@", "`", 0},                     {"\xC4", "\xE4", 0},  // Latin-1 letters keep their case
+        {"Command.CMD", "command.cmd", true}, {"DestinationFile", "destinationfile", true}, {"", "", true},
+        {"abc", "abcd", false},               {"abcd", "abc", false},                       {"[", "{", false},  // not letters
+        {"@", "`", false},                    {"\xC4", "\xE4", false},  // Latin-1 letters keep their case
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(EqualsNoCase(c.a, c.b), c.nEqual) << c.a << " / " << c.b;
-        EXPECT_EQ(EqualsNoCase(c.a, std::strlen(c.a), c.b, std::strlen(c.b)), c.nEqual) << c.a << " / " << c.b;
+        EXPECT_EQ(EqualsNoCase(c.a, c.b), c.bEqual) << c.a << " / " << c.b;
+        EXPECT_EQ(EqualsNoCase(c.a, std::strlen(c.a), c.b, std::strlen(c.b)), c.bEqual) << c.a << " / " << c.b;
     }
-    EXPECT_EQ(EqualsNoCase("CONsole", 3, "con", 3), 1);
+    EXPECT_TRUE(EqualsNoCase("CONsole", 3, "con", 3));
     EXPECT_EQ(LowerAscii('Z'), 'z');
     EXPECT_EQ(LowerAscii('z'), 'z');
     EXPECT_EQ(LowerAscii('\xC4'), '\xC4');

@@ -709,6 +709,41 @@ TEST_F(TransactionTest, ARunCutOffIsUndoneWhateverBecameOfItsPack) {
     EXPECT_FALSE(TempDir::Exists(Kept(lang + "b.txt")));
 }
 
+// A target may resolve otherwise by the time the run comes to its entry (a program of the command file set the
+// registry value it names): the file and folder the run changes there join the reach its journal records, so
+// they are undone once the pack is gone too; only this account's journal extends its reach so.
+TEST_F(TransactionTest, PathsTheRunCameToOutsideItsFirstReachAreRecordedWithIt) {
+    TempDir::WriteFile(pack, Pack().Bytes());
+    TempDir::MakeDir(dir / "Moved");
+    const std::string replaced = dir / "Moved\\b.txt", made = dir / "Later\\";
+    TempDir::WriteFile(replaced, "original there");
+    const Tree before = Now();
+    for (bool bOwn : {true, false}) {
+        SCOPED_TRACE(bOwn ? "this account's journal" : "another account's");
+        TempDir::WriteFile(pack, Pack().Bytes());
+        {
+            InstallTransaction transaction(system);
+            ASSERT_EQ(1, transaction.Begin(pack.c_str()));
+            ASSERT_EQ(PREPARE_WRITE, transaction.PrepareFile(replaced.c_str(), true));
+            TempDir::WriteFile(replaced, "the run's");
+            ASSERT_EQ(1, transaction.CreateFolder(made.c_str()));
+            system.othersFiles = bOwn ? Lines() : Lines{transaction.JournalPath()};
+        }
+        ASSERT_EQ(0, std::remove(TempDir::Native(pack).c_str()));
+        const RecoveryResult eResult = RecoverInterruptedInstall(seam, lang.c_str(), nullptr);
+        if (bOwn) {
+            EXPECT_EQ(RECOVERY_UNDONE, eResult);
+            EXPECT_EQ(before, Now());
+        } else {
+            // judged by a pack that is gone: the run's file stays, the original beside it, and so does the journal
+            EXPECT_EQ(RECOVERY_INCOMPLETE, eResult);
+            EXPECT_EQ("the run's", TempDir::ReadFile(replaced));
+        }
+        TempDir::Restore(dir.Path(), before);
+        TempDir::Restore(journals.Path(), Tree());
+    }
+}
+
 // Any account may write into the machine's journal folder: another account's journal is judged by its pack as
 // it is now, whatever reach it records, and a journal is never acted on before its reach's last line. The
 // same journals as this account's own show that each would act.

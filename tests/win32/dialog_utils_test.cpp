@@ -7,9 +7,13 @@
 #include <string>
 #include <thread>
 
+#include "langtool/core/command_line.h"
 #include "langtool/dialog_utils.h"
 #include "langtool/program_directory.h"
+#include "pack/command_file.h"
+#include "pack/win32/win32_system.h"
 #include "resources/resource.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -143,13 +147,11 @@ TEST_F(UtilsWindow, MessageBoxShowsStringTableTextAndReturnsTheButton) {
     }
 }
 
-TEST(UtilsProgramDirectory, IsTheLoweredFolderOfTheModule) {
+TEST(UtilsProgramDirectory, IsTheFolderOfTheModuleAsWritten) {
     char szModule[MAX_PATH];
     GetModuleFileNameA(nullptr, szModule, MAX_PATH);
     std::string expected(szModule);
     expected.resize(expected.rfind('\\') + 1);
-    for (char& c : expected)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     char szDir[MAX_PATH + 8];
     std::memset(szDir, '#', sizeof szDir);
     GetProgramDirectory(GetModuleHandleA(nullptr), szDir, MAX_PATH);
@@ -163,6 +165,23 @@ TEST(UtilsProgramDirectory, IsTheLoweredFolderOfTheModule) {
     GetProgramDirectory(GetModuleHandleA(nullptr), szSmall, 8);
     EXPECT_EQ(0u, std::strlen(szSmall));
     EXPECT_EQ('#', szSmall[8]);
+}
+
+// "#" puts the language folder beside the program, and "[]" in a pack's command file names the program's
+// folder: the two name one folder, letter for letter.
+TEST(UtilsProgramDirectory, HashAndBracketsNameTheSameFolder) {
+    SetupContext context;
+    std::memset(&context, 0, sizeof context);
+    GetProgramDirectory(GetModuleHandleA(nullptr), context.szProgramDir, PATH_TEXT_SIZE);
+    ASSERT_NE('\0', context.szProgramDir[0]);
+    ParseCommandLine("#", &context);
+
+    TempDir dir;
+    const std::string commands = dir / "command.cmd";
+    TempDir::WriteFile(commands, "[DELETE]\r\nfiles=1\r\nfile1=[]Language\\\r\n");
+    Win32System system;
+    EXPECT_EQ(std::string(context.szLanguageDir), ExpandCommandValue(system, commands.c_str(), "DELETE", 1));
+    EXPECT_EQ(std::string(context.szProgramDir) + "Language\\", context.szLanguageDir);
 }
 
 }  // namespace
