@@ -16,6 +16,8 @@
 #include "langtool/pack_choice.h"
 #include "langtool/settings.h"
 #include "pack/install.h"
+#include "pack/installed.h"
+#include "pack/uninstall.h"
 #include "pack/pack.h"
 #include "pack/transaction.h"
 #include "pack/win32/win32_system.h"
@@ -99,9 +101,47 @@ bool UntitledPackUnreadable(FileBackend& files, const QuietList& list, const cha
     return false;
 }
 
+// Word and Excel may hold the files a run changes: they are asked to close when the answer file says so. False
+// when they still run (the run is then to be tried later).
+bool OfficeClosed(InstallerRun* pRun) {
+    SetupLog* pLog = &pRun->log;
+    if (!FindOfficeWindows(nullptr, false)) return true;
+    pLog->Line(IDS_OFFICE_RUNNING);
+    if (pRun->options.bCloseApplications) pLog->Line(IDS_LOG_CLOSING_OFFICE, pRun->options.nCloseTimeout);
+    if (CloseOfficeAppsQuietly(pRun->options.bCloseApplications, pRun->options.nCloseTimeout)) return true;
+    if (pRun->options.bCloseApplications) pLog->Line(IDS_OFFICE_RUNNING);
+    return false;
+}
+
+// Action=Uninstall: the recorded language of the title taken out of the machine.
+int UninstallQuietly(SetupContext* pContext, InstallerRun* pRun, const InstallSeam& seam, const char* pszTitle) {
+    InstalledRecord record;
+    if (FindInstalledRecord(*seam.pSystem, pszTitle, &record) == RECORD_NONE) {
+        pRun->log.Line(IDS_LOG_NOT_INSTALLED, pszTitle);
+        return EXIT_NOT_INSTALLED;
+    }
+    if (!OfficeClosed(pRun)) return EXIT_OFFICE_RUNNING;
+    return UninstallExitCode(UninstallLanguage(seam, pContext->szLanguageDir, pszTitle));
+}
+
+// Action=Repair: every recorded file that is missing or changed written again from the pack the record names.
+int RepairQuietly(InstallerRun* pRun, const InstallSeam& seam, const char* pszTitle) {
+    InstalledRecord record;
+    if (FindInstalledRecord(*seam.pSystem, pszTitle, &record) == RECORD_NONE) {
+        pRun->log.Line(IDS_LOG_NOT_INSTALLED, pszTitle);
+        return EXIT_NOT_INSTALLED;
+    }
+    if (!OfficeClosed(pRun)) return EXIT_OFFICE_RUNNING;
+    return RepairExitCode(RepairLanguage(seam, pszTitle, nullptr));
+}
+
 int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     Win32System system;
     SetupLog* pLog = &pRun->log;
+    if (pRun->options.eAction == ACTION_UNKNOWN) {
+        pLog->Line(IDS_LOG_UNKNOWN_ACTION, pRun->options.szAction);
+        return EXIT_NO_TITLE;
+    }
     // The answer comes first: waiting for Word would not mend an answer file that names nothing.
     char szWanted[PATH_TEXT_SIZE];
     ReadAnswerLanguage(system, pContext->szAnswerFile, szWanted, sizeof szWanted);
@@ -113,6 +153,8 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     LogInstallView view(pLog);
     InstallSeam seam = {&view, &system};
     if (pContext->szLanguageDir[0]) RecoverInterruptedInstall(seam, pContext->szLanguageDir, nullptr);
+    if (pRun->options.eAction == ACTION_UNINSTALL) return UninstallQuietly(pContext, pRun, seam, szWanted);
+    if (pRun->options.eAction == ACTION_REPAIR) return RepairQuietly(pRun, seam, szWanted);
 
     QuietList list = {pLog, {}, {}};
     ListPackTitles(&system, pContext->szLanguageDir, ListAndLog, &list);
@@ -123,14 +165,7 @@ int InstallQuietly(SetupContext* pContext, InstallerRun* pRun) {
     }
     const std::string& title = list.titles[nTitle];
 
-    if (FindOfficeWindows(nullptr, false)) {
-        pLog->Line(IDS_OFFICE_RUNNING);
-        if (pRun->options.bCloseApplications) pLog->Line(IDS_LOG_CLOSING_OFFICE, pRun->options.nCloseTimeout);
-        if (!CloseOfficeAppsQuietly(pRun->options.bCloseApplications, pRun->options.nCloseTimeout)) {
-            if (pRun->options.bCloseApplications) pLog->Line(IDS_OFFICE_RUNNING);
-            return EXIT_OFFICE_RUNNING;
-        }
-    }
+    if (!OfficeClosed(pRun)) return EXIT_OFFICE_RUNNING;
 
     return InstallTitledPack(pContext, seam, title.c_str(), pLog);
 }
@@ -163,7 +198,8 @@ int RunInstaller(SetupContext* pContext) {
         // Nothing could be listed: a share out of reach is to be tried again, not called empty.
         run.log.Line(IDS_CANNOT_OPEN, pContext->szLanguageDir);
         run.nOutcome = EXIT_UNREADABLE;
-    } else if (run.options.bQuiet) {
+    } else if (run.options.bQuiet || run.options.eAction != ACTION_INSTALL) {
+        // An uninstallation or a repair has no dialog: it runs without a window whatever Quiet says.
         run.nOutcome = InstallQuietly(pContext, &run);
     } else {
         ShowLanguageDialog(pContext, &run.log, &run.nOutcome);

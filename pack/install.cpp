@@ -1,23 +1,32 @@
 // Extraction of a loaded pack: each entry written to its target, the payload copy with progress, the command file.
 #include "pack/install.h"
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <ctime>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "pack/command_file.h"
 #include "pack/fileio.h"
+#include "pack/installed.h"
 #include "pack/name_cache.h"
 #include "pack/name_fold.h"
+#include "pack/pack_crypto.h"
 #include "pack/pack_layout.h"
+#include "pack/pack_memory.h"
 #include "pack/pack_source.h"
 #include "pack/status_ids.h"
 #include "pack/signature.h"
 #include "pack/target.h"
 #include "pack/text.h"
 #include "pack/transaction.h"
+#include "pack/uninstall.h"
 
 namespace {
 
@@ -117,6 +126,18 @@ struct InstallRun {
     char szKnownDir[PATH_TEXT_SIZE] = "";   // the target folder of the entry before, there or made
     // What a run that failed could not write: a component, or the journal (or the folder that would take none).
     char szNotWritten[PATH_TEXT_SIZE] = "";
+    // The record the run writes of the language (when the seam keeps records and the pack has a title): the pack
+    // file's SHA-256, each file written as it was written (by its folded path), and the folders made.
+    bool bRecord = false;
+    std::string title;
+    std::string packSha256;
+    std::vector<RecordedFile> written;
+    std::unordered_map<std::string, size_t> writtenAt;
+    std::vector<std::string> madeFolders;
+    bool bCommandRan = false;  // a command file's lines were carried out: they may have deleted files written
+    // A repair: the entries to write (the others are read past), and the record it repairs.
+    const std::vector<bool>* pRepairing = nullptr;
+    const InstalledRecord* pRepairRecord = nullptr;
 };
 
 // The plan of entry i: looked at now, unless the run looked at it ahead. Announcements to come start at an
@@ -172,7 +193,8 @@ int32_t AnnounceAhead(InstallRun& run, int32_t i) {
 // Copies nSize payload bytes from the pack to the output, showing status 10 and the progress
 // position whenever the whole-number percentage changes after a 4096-byte chunk.
 CopyResult CopyPayload(InstallView& view, PackSource& pack, PackFile* pOut, int32_t nSize,
-                       unsigned char* pBlock, size_t nBlock) {
+                       unsigned char* pBlock, size_t nBlock, uint32_t* pnCrc) {
+    uLong crc = crc32(0L, Z_NULL, 0);
     int64_t nCopied = 0;
     int64_t nShown = 0;
     bool bWriteFailed = false;
@@ -182,6 +204,7 @@ CopyResult CopyPayload(InstallView& view, PackSource& pack, PackFile* pOut, int3
         size_t nRead = pack.Read(pBlock, static_cast<size_t>(nWant));
         if (nRead == 0) return COPY_SHORT_READ;
         if (!bWriteFailed && PackWrite(pBlock, nRead, pOut) != nRead) bWriteFailed = true;
+        if (pnCrc) crc = crc32(crc, pBlock, static_cast<uInt>(nRead));
         // The progress of the chunks this block held, as a 4096-byte loop would have shown it.
         int64_t nEnd = nCopied + static_cast<int64_t>(nRead);
         while (nCopied < nEnd) {
@@ -196,6 +219,7 @@ CopyResult CopyPayload(InstallView& view, PackSource& pack, PackFile* pOut, int3
             }
         }
     }
+    if (pnCrc) *pnCrc = static_cast<uint32_t>(crc & 0xffffffffUL);
     return bWriteFailed ? COPY_WRITE_FAILED : COPY_DONE;
 }
 
@@ -230,7 +254,8 @@ InstallOutcome EndRun(InstallRun& run, InstallOutcome eOutcome) {
         nUndone = IDS_UNDONE_DAMAGED;
         pszArg = run.szPackagePath;
         break;
-    case INSTALL_RECOVERY_INCOMPLETE: nReason = 0; break;
+    case INSTALL_RECOVERY_INCOMPLETE:
+    case INSTALL_NOT_RECORDED_PACK: nReason = 0; break;
     case INSTALL_PACK_DAMAGED:
         nReason = IDS_PACK_DAMAGED;
         nUndone = IDS_UNDONE_DAMAGED;
@@ -417,6 +442,26 @@ InstallOutcome PackTrusted(SystemSeam& system, InstallView& view, const PackPoli
     return eStatus == SIGNATURE_READ_FAILED ? INSTALL_PACK_UNREADABLE : INSTALL_NOT_TRUSTED;
 }
 
+// The SHA-256 of the open pack file, as 64 hex digits; the source then back at its start. False when it could
+// not be read whole.
+bool HashPack(PackSource& pack, unsigned char* pBlock, size_t nBlock, std::string* pHex) {
+    CryptoHash* pHash = CryptoHashBegin();
+    PackFile* pFile = pack.File();
+    const int64_t nLength = pack.FileLength();
+    int64_t nRead = 0;
+    bool bRead = pHash && nLength >= 0 && PackSeek(pFile, 0, SEEK_SET);
+    for (size_t n; bRead && (n = PackRead(pBlock, nBlock, pFile)) > 0; nRead += static_cast<int64_t>(n))
+        bRead = CryptoHashAdd(pHash, pBlock, n);
+    if (!bRead || nRead != nLength) {
+        CryptoHashAbandon(pHash);
+        return false;
+    }
+    unsigned char digest[SHA256_SIZE];
+    if (!CryptoHashFinish(pHash, digest) || !pack.Restart()) return false;
+    *pHex = HexText(digest, sizeof digest);
+    return true;
+}
+
 // A block of the pack is not the one its signed list names: the pack is not the signed one (changed before
 // the run or while it read), and the run is refused as a bad signature is.
 InstallOutcome BlockNotListed(InstallRun& run) {
@@ -439,6 +484,15 @@ InstallOutcome OpenPack(InstallRun& run, const PackHeader& loaded) {
             PackTrusted(run.system, run.view, policy, run.pack, run.szPackagePath, run.szKeyId);
         if (eTrusted != INSTALL_OK) return eTrusted;
         run.pLoadedHeader = &loaded;
+    }
+    if (run.bRecord || run.pRepairRecord) {
+        if (!HashPack(run.pack, run.copy.pBlock, run.copy.nBlock, &run.packSha256))
+            return FaultOf(run.pack) == PACK_NOT_LISTED ? BlockNotListed(run) : INSTALL_PACK_UNREADABLE;
+        // A repair writes only from the very pack that was installed.
+        if (run.pRepairRecord && run.packSha256 != run.pRepairRecord->sha256) {
+            run.view.LogEvent(IDS_LOG_SOURCE_CHANGED, run.szPackagePath);
+            return INSTALL_NOT_RECORDED_PACK;
+        }
     }
     // A trusted pack that proves damaged is damaged, not untrusted: its signer signed these bytes.
     switch (PackReadyToInstall(run.pack, run.pEntries, run.nEntries, run.pLoadedHeader)) {
@@ -501,6 +555,83 @@ PackFile* OpenOutput(InstallRun& run, const EntryPlan& plan) {
     return pOut;
 }
 
+// A file the run wrote whole, for its record: a path written twice is recorded as it was written last.
+void RecordWritten(InstallRun& run, const char* pszOutput, int64_t nSize, uint32_t nCrc) {
+    auto found = run.writtenAt.emplace(FoldName(pszOutput), run.written.size());
+    if (found.second) run.written.push_back(RecordedFile{pszOutput, nSize, nCrc});
+    else run.written[found.first->second] = RecordedFile{pszOutput, nSize, nCrc};
+}
+
+// The path in full, as the system resolves it now when it is not absolute.
+std::string FullPathOf(SystemSeam& system, const char* pszPath) {
+    char szFull[PATH_TEXT_SIZE];
+    if (IsAbsoluteDirectoryPath(pszPath) || !system.GetFullPath(pszPath, szFull, sizeof szFull)) return pszPath;
+    return szFull;
+}
+
+// The time now as a record holds it: "YYYY-MM-DDTHH:MM:SSZ", in UTC.
+std::string UtcNow() {
+    std::time_t now = std::time(nullptr);
+    const std::tm* pTm = std::gmtime(&now);
+    char sz[32] = "";
+    if (pTm) std::strftime(sz, sizeof sz, "%Y-%m-%dT%H:%M:%SZ", pTm);
+    return sz;
+}
+
+// The list file the run's record goes to: in the record folder of the journal folder the run took (the machine's
+// when the account can write it, else the account's own), or the other one when that one is not to be had.
+std::string RecordListPath(InstallRun& run) {
+    const int nFirst = run.transaction.JournalFolder() > 0 ? run.transaction.JournalFolder() : 0;
+    for (int n = 0; n < RECORD_FOLDERS; ++n) {
+        char szDir[PATH_TEXT_SIZE];
+        if (run.system.GetRecordDirectory((nFirst + n) % RECORD_FOLDERS, szDir, sizeof szDir))
+            return szDir + RecordFileName(run.title);
+    }
+    return std::string();
+}
+
+// The record of a run that wrote every component, in its transaction: the files it wrote that are still there
+// (a command file may have deleted some), the folders it made and those an earlier installation of the title
+// made; that earlier installation's files the pack no longer writes are removed when unchanged (an upgrade).
+// A repair only sets the detection key again. False when the transaction failed.
+bool WriteRunRecord(InstallRun& run) {
+    if (run.pRepairRecord) return run.transaction.SetDetectionAtCommit(run.pRepairRecord->title, run.pRepairRecord->listPath);
+    if (!run.bRecord) return true;
+    InstalledRecord record;
+    record.title = run.title;
+    record.packPath = FullPathOf(run.system, run.szPackagePath);
+    record.sha256 = run.packSha256;
+    record.date = UtcNow();
+    record.listPath = RecordListPath(run);
+    if (record.listPath.empty()) return true;
+    std::vector<std::string> stays;
+    for (const RecordedFile& file : run.written) {
+        if (run.bCommandRan && !run.system.FileExists(file.path.c_str())) continue;
+        record.files.push_back(file);
+        stays.push_back(FoldName(file.path));
+    }
+    InstalledRecord old;
+    const bool bUpgrade = FindInstalledRecord(run.system, run.title, &old) == RECORD_FOUND;
+    auto AddFolder = [&](const std::string& given) {
+        std::string folder = EndsWithBackslash(given.c_str()) ? given.substr(0, given.size() - 1) : given;
+        for (const std::string& known : record.folders)
+            if (SameName(known.c_str(), folder.c_str())) return;
+        record.folders.push_back(folder);
+    };
+    if (bUpgrade)
+        for (const std::string& folder : old.folders) AddFolder(folder);
+    for (const std::string& folder : run.madeFolders) AddFolder(folder);
+    if (bUpgrade) {
+        if (!ReleaseRecordedFiles(run.system, run.view, run.transaction, old.files, old.folders, old.listPath, &stays))
+            return false;
+        // A record the account's folder held gives way to the one in the machine's (or the other way round).
+        if (!SameName(old.listPath.c_str(), record.listPath.c_str()) && !run.transaction.RemoveFile(old.listPath.c_str()))
+            return false;
+    }
+    return run.transaction.WriteRecordFile(record.listPath.c_str(), RecordText(record)) &&
+           run.transaction.SetDetectionAtCommit(record.title, record.listPath);
+}
+
 // Installs entry i: its record passed, its target looked at, its folder made, its change announced and
 // prepared, its payload copied; the command file's programs then run.
 InstallOutcome InstallEntry(InstallRun& run, int32_t i) {
@@ -512,6 +643,9 @@ InstallOutcome InstallEntry(InstallRun& run, int32_t i) {
     view.ShowStatusText(IDS_CREATING, pszBase);
     // A negative size cannot be passed over: the records and payloads that follow would be misread.
     if (entry.nDataSize < 0) return INSTALL_PACK_DAMAGED;
+    // A repair reads past the entries it does not write.
+    if (run.pRepairing && !(*run.pRepairing)[static_cast<size_t>(i)])
+        return run.pack.Skip(entry.nDataSize) == entry.nDataSize ? INSTALL_OK : PackFault(run);
 
     const EntryPlan& plan = PlanOf(run, i);
     const char* szDir = plan.szDir;
@@ -536,7 +670,10 @@ InstallOutcome InstallEntry(InstallRun& run, int32_t i) {
 
     // Entries of one folder follow each other: the folder is looked at once for them all.
     if (std::strcmp(szDir, run.szKnownDir) != 0) {
-        if (!run.system.IsDirectory(szDir) && run.transaction.CreateFolder(szDir)) run.names.FolderMade(szDir);
+        if (!run.system.IsDirectory(szDir) && run.transaction.CreateFolder(szDir)) {
+            run.names.FolderMade(szDir);
+            run.madeFolders.push_back(szDir);
+        }
         CopyText(run.szKnownDir, sizeof run.szKnownDir, szDir);
     }
     if (i >= run.plans.nAnnouncedEnd) run.plans.nAnnouncedEnd = AnnounceAhead(run, i);
@@ -544,18 +681,24 @@ InstallOutcome InstallEntry(InstallRun& run, int32_t i) {
     view.SetProgressRange(0, 100);
     view.SetProgressPos(0);
     if (!pOut) return NotWritten(run, INSTALL_NOT_WRITTEN, szOutput);
-    CopyResult eCopy = CopyPayload(view, run.pack, pOut, entry.nDataSize, run.copy.pBlock, run.copy.nBlock);
+    uint32_t nCrc = 0;
+    CopyResult eCopy = CopyPayload(view, run.pack, pOut, entry.nDataSize, run.copy.pBlock, run.copy.nBlock,
+                                   run.bRecord ? &nCrc : nullptr);
     const bool bClosed = PackClose(pOut);
     if (eCopy == COPY_SHORT_READ) return PackFault(run);
     if (eCopy == COPY_WRITE_FAILED || !bClosed) return NotWritten(run, INSTALL_NOT_WRITTEN, szOutput);
     view.SetProgressPos(100);
     view.ShowStatusText(IDS_CLOSING, pszBase);
+    if (run.bRecord) RecordWritten(run, szOutput, entry.nDataSize, nCrc);
+    if (run.pRepairing) view.LogEvent(IDS_LOG_RESTORED, szOutput);
 
-    if (IsCommandFileEntry(entry)) {
+    // A repair writes the command file back without carrying out its lines again.
+    if (IsCommandFileEntry(entry) && !run.pRepairing) {
         // Its programs start only from a pack proven whole: a stream's end is checked first when the
         // command file is its last entry (one before it was proven whole before anything was written).
         if (i + 1 == run.nEntries && !PackEndsHere(run.pack)) return PackFault(run);
         const bool bCarriedOut = ProcessCommandFile(run.seam, szOutput, &run.transaction);
+        run.bCommandRan = true;
         // A program it started may have changed any folder.
         run.szKnownDir[0] = '\0';
         run.names.Forget();
@@ -565,10 +708,14 @@ InstallOutcome InstallEntry(InstallRun& run, int32_t i) {
     return INSTALL_OK;
 }
 
-}  // namespace
+// The record could not be written: the journal failed, or a file or list file could not be set aside or written.
+InstallOutcome RecordNotWritten(InstallRun& run) {
+    return run.transaction.IsOpen() ? NotWritten(run, INSTALL_NOT_WRITTEN, RecordListPath(run).c_str())
+                                    : NotWritten(run, INSTALL_JOURNAL_FAILED, run.transaction.JournalPath().c_str());
+}
 
-InstallOutcome InstallPack(const InstallSeam& seam, PackRecord* pRecord) {
-    InstallRun run(seam, *pRecord);
+// A run from its opening to its end: an installation, or a repair of the entries it was given.
+InstallOutcome RunInstall(InstallRun& run, PackRecord* pRecord) {
     InstallOutcome eOutcome = OpenPack(run, pRecord->header);
     if (eOutcome == INSTALL_OK) eOutcome = BeginRun(run, pRecord);
     for (int32_t i = 0; eOutcome == INSTALL_OK && i < run.nEntries; ++i) eOutcome = InstallEntry(run, i);
@@ -577,5 +724,86 @@ InstallOutcome InstallPack(const InstallSeam& seam, PackRecord* pRecord) {
     if (eOutcome == INSTALL_OK && run.nEntries > 0 && !PackEndsHere(run.pack)) eOutcome = PackFault(run);
     if (eOutcome != INSTALL_OK && run.pack.Blocks() && run.pack.Blocks()->State() == BLOCKS_CHANGED)
         eOutcome = BlockNotListed(run);
+    if (eOutcome == INSTALL_OK && !WriteRunRecord(run)) eOutcome = RecordNotWritten(run);
     return EndRun(run, eOutcome);
+}
+
+}  // namespace
+
+InstallOutcome InstallPack(const InstallSeam& seam, PackRecord* pRecord) {
+    InstallRun run(seam, *pRecord);
+    char szTitle[PACK_TITLE_SIZE + 1];
+    FieldText(szTitle, pRecord->header.szTitle, PACK_TITLE_SIZE);
+    run.title = RecordTitle(szTitle);
+    char szDir[PATH_TEXT_SIZE];
+    for (int n = 0; n < RECORD_FOLDERS && !run.bRecord && !run.title.empty(); ++n)
+        run.bRecord = run.system.GetRecordDirectory(n, szDir, sizeof szDir) != 0;
+    return RunInstall(run, pRecord);
+}
+
+std::vector<RecordedFile> FilesToRepair(SystemSeam& system, const InstalledRecord& record) {
+    std::vector<RecordedFile> files;
+    for (const RecordedFile& file : record.files)
+        if (!FileIsAsRecorded(system, file)) files.push_back(file);
+    return files;
+}
+
+InstallOutcome RepairInstalled(const InstallSeam& seam, PackRecord* pPack, const InstalledRecord& record) {
+    InstallRun run(seam, *pPack);
+    // Each file to write again from the entry that writes it, as its target resolves now.
+    std::unordered_map<std::string, bool> wanted;
+    for (const RecordedFile& file : FilesToRepair(run.system, record)) wanted.emplace(FoldName(file.path), false);
+    std::vector<bool> write(static_cast<size_t>(run.nEntries > 0 ? run.nEntries : 0), false);
+    for (int32_t i = 0; i < run.nEntries; ++i) {
+        char szDir[PATH_TEXT_SIZE], szOutput[PATH_TEXT_SIZE];
+        if (ResolveEntryOutput(run.system, run.szPackagePath, run.pEntries[i], szDir, szOutput) != OUTPUT_OK) continue;
+        auto it = wanted.find(FoldName(szOutput));
+        if (it == wanted.end()) continue;
+        write[static_cast<size_t>(i)] = true;
+        it->second = true;
+    }
+    for (const auto& file : wanted) {
+        if (file.second) continue;
+        // The pack no longer writes a file the record lists where it lies.
+        run.view.LogEvent(IDS_LOG_SOURCE_CHANGED, run.szPackagePath);
+        return INSTALL_NOT_RECORDED_PACK;
+    }
+    run.pRepairing = &write;
+    run.pRepairRecord = &record;
+    return RunInstall(run, pPack);
+}
+
+RepairOutcome RepairLanguage(const InstallSeam& seam, const char* pszTitle, InstallOutcome* peInstall) {
+    SystemSeam& system = *seam.pSystem;
+    InstallView& view = *seam.pView;
+    if (peInstall) *peInstall = INSTALL_OK;
+    InstalledRecord record;
+    switch (FindInstalledRecord(system, pszTitle, &record)) {
+    case RECORD_NONE: view.LogEvent(IDS_LOG_NOT_INSTALLED, pszTitle); return REPAIR_NOT_INSTALLED;
+    case RECORD_DAMAGED: view.LogEvent(IDS_LOG_RECORD_DAMAGED, record.listPath.c_str()); return REPAIR_RECORD_DAMAGED;
+    case RECORD_FOUND: break;
+    }
+    view.ShowStatusText(IDS_LOG_REPAIRING, record.title.c_str());
+    InstallOutcome eOutcome = INSTALL_OK;
+    // An installation whose files are all as written needs nothing of its pack.
+    if (!FilesToRepair(system, record).empty()) {
+        PackRecord pack = {};
+        if (!CopyText(pack.szPackagePath, sizeof pack.szPackagePath, record.packPath.c_str()) ||
+            !LoadPack(system.Files(), &pack)) {
+            view.LogEvent(IDS_LOG_SOURCE_GONE, record.packPath.c_str());
+            return REPAIR_SOURCE_UNUSABLE;
+        }
+        eOutcome = RepairInstalled(seam, &pack, record);
+        FreePackEntries(&pack);
+    }
+    if (peInstall) *peInstall = eOutcome;
+    switch (eOutcome) {
+    case INSTALL_OK: view.ShowStatusText(IDS_REPAIR_DONE, record.title.c_str()); return REPAIR_OK;
+    case INSTALL_PACK_UNOPENED:
+    case INSTALL_PACK_UNREADABLE:
+    case INSTALL_NOT_TRUSTED:
+    case INSTALL_PACK_DAMAGED:
+    case INSTALL_NOT_RECORDED_PACK: return REPAIR_SOURCE_UNUSABLE;
+    default: return REPAIR_FAILED;
+    }
 }

@@ -142,6 +142,27 @@ public:
         if (nOutSize) pszOut[0] = '\0';
         return 0;
     }
+    // The folder beside the journal folder of the same index where the records of installed languages live
+    // (Windows: ...\Punctaloc\Installed\ of the same application data folder), ending in a backslash and made
+    // when missing. 0 (and the empty text) when there is none: a seam without it keeps no records.
+    virtual int GetRecordDirectory(int nIndex, char* pszOut, uint32_t nOutSize) {
+        (void)nIndex;
+        if (nOutSize) pszOut[0] = '\0';
+        return 0;
+    }
+    // Sets the named value pszName of pszKeyPath under root, the key made when missing (RegCreateKeyExA,
+    // RegSetValueExA). 1 on success; 0 when the account may not write there.
+    virtual int WriteRegistryValue(RegistryRoot eRoot, const char* pszKeyPath, const char* pszName, uint32_t dwType,
+                                   const void* pData, uint32_t nSize) {
+        (void)eRoot, (void)pszKeyPath, (void)pszName, (void)dwType, (void)pData, (void)nSize;
+        return 0;
+    }
+    // Deletes the key pszKeyPath under root with its values (it has no subkeys). 1 when the key is gone,
+    // also when it was never there; 0 when it stays.
+    virtual int DeleteRegistryKey(RegistryRoot eRoot, const char* pszKeyPath) {
+        (void)eRoot, (void)pszKeyPath;
+        return 0;
+    }
     // Calls pfn with the name (no directory) of each file matching a pattern such as "dir\*.gz",
     // in the order the file system returns them. Returns 1 when anything matched.
     virtual int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) = 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pack/fileio.h"
+#include "pack/installed.h"
 #include "pack/name_fold.h"
 #include "pack/pack.h"
 #include "pack/pack_memory.h"
@@ -140,6 +141,30 @@ bool FolderIsEmpty(SystemSeam& system, const std::string& dir) {
     int nEntries = 0;
     system.ListFiles(pattern.c_str(), CountEntry, &nEntries);
     return nEntries == 0;
+}
+
+// The kinds of the steps made after a commit (see InstallTransaction::SetDetectionAtCommit).
+const char AFTER_SET_DETECTION[] = "S";     // title, list file
+const char AFTER_REMOVE_DETECTION[] = "X";  // title
+const char AFTER_REMOVE_FOLDER[] = "E";     // folder
+
+// Whether a journal line is a step to make after the commit, with its fields.
+bool IsAfterCommitStep(const std::vector<std::string>& f) {
+    for (const std::string& field : f)
+        if (field.empty() || !Journalable(field)) return false;
+    return (f.size() == 3 && f[0] == AFTER_SET_DETECTION) ||
+           (f.size() == 2 && (f[0] == AFTER_REMOVE_DETECTION || f[0] == AFTER_REMOVE_FOLDER));
+}
+
+// Makes one step of a committed run; each may be made again. False when it could not be made.
+bool MakeAfterCommitStep(SystemSeam& system, const std::vector<std::string>& f) {
+    if (f[0] == AFTER_REMOVE_FOLDER) {
+        // Only an empty folder goes: whatever else came into it stays, and so does the folder.
+        return !system.IsDirectory(f[1].c_str()) || system.RemoveDirectoryOne(f[1].c_str()) ||
+               !FolderIsEmpty(system, f[1]);
+    }
+    if (f[0] == AFTER_REMOVE_DETECTION || !system.FileExists(f[2].c_str())) return RemoveDetectionKey(system, f[1]);
+    return SetDetectionKey(system, f[2]);
 }
 
 // Undoes the records of the run runId, newest first. A step that cannot be made makes the result false.
@@ -363,6 +388,7 @@ bool InstallTransaction::Begin(const char* pszPackagePath, const PackRecord* pPa
                                    packDir + "\t" + pack) +
                            ReachLines(reach),
                        1)) {
+            m_nJournalFolder = nFolder;
             m_reachOutputs.swap(reach.outputs);
             m_reachTargets.swap(reach.targets);
             return true;
@@ -512,6 +538,32 @@ bool InstallTransaction::RemoveFile(const char* pszPath) {
     return KeepAside(path, false, 1, IdentityOf(m_system, path, &id) ? &id : nullptr);
 }
 
+size_t InstallTransaction::RemoveFiles(const std::vector<std::string>& paths) {
+    std::vector<std::string> full;
+    std::string lines;
+    for (const std::string& given : paths) {
+        std::string path = Full(given.c_str());
+        FileIdentity id;
+        if (!MayChange(path) || Touched(path)) break;
+        const std::string kept = KeptPath(path, m_runId);
+        if (kept.size() >= PATH_TEXT_SIZE || m_system.FileExists(kept.c_str())) break;
+        lines += JournalLine("K\t" + path + (IdentityOf(m_system, path, &id) ? "\t" + IdentityText(id) : std::string()));
+        full.push_back(std::move(path));
+    }
+    if (!lines.empty() &&
+        (!m_pJournal || PackWrite(lines.data(), lines.size(), m_pJournal) != lines.size() || !PackFlush(m_pJournal, 1))) {
+        CloseJournal();
+        return 0;
+    }
+    size_t nGone = 0;
+    for (const std::string& path : full) {
+        if (!PackRename(m_system.Files(), path.c_str(), KeptPath(path, m_runId).c_str())) break;
+        AddChange('K', path);
+        ++nGone;
+    }
+    return nGone;
+}
+
 bool InstallTransaction::Commit() {
     // Handed to the system, not forced to the disk: forcing it would wait for every component's bytes on
     // file systems that write data before metadata (a second or more per GiB). After a power cut that
@@ -523,9 +575,51 @@ bool InstallTransaction::Commit() {
         std::string kept = KeptPath(m_paths.substr(c.nOffset, c.nLength), m_runId);
         if (!RemoveWritable(m_system, kept) && m_system.FileExists(kept.c_str())) bAllRemoved = false;
     }
+    // The steps after the commit come once the kept files are gone: a folder emptied of them may go.
+    for (const std::vector<std::string>& step : m_afterCommit)
+        if (!MakeAfterCommitStep(m_system, step)) bAllRemoved = false;
     CloseJournal();
-    // A kept file that would not go is removed by the next start, which finds the commit line.
+    // A kept file that would not go, or a step not made, is finished by the next start, which finds the commit line.
     if (bAllRemoved) PackRemove(m_system.Files(), m_journalPath.c_str());
+    return true;
+}
+
+bool InstallTransaction::WriteRecordFile(const char* pszPath, const std::string& text) {
+    const std::string path = Full(pszPath);
+    const PrepareResult ePrepared = PrepareFile(path.c_str(), m_system.FileExists(path.c_str()) != 0);
+    PackFile* pOut = nullptr;
+    if (ePrepared == PREPARE_WRITE) {
+        pOut = PackOpen(m_system.Files(), path.c_str(), "wb");
+    } else if (ePrepared == PREPARE_NEW) {
+        pOut = PackOpen(m_system.Files(), path.c_str(), "wbx");
+        if (pOut && !FileCreated(path.c_str(), pOut)) {
+            PackClose(pOut);
+            return false;
+        }
+    }
+    if (!pOut) return false;
+    const bool bWritten = PackWrite(text.data(), text.size(), pOut) == text.size();
+    return PackClose(pOut) && bWritten;
+}
+
+bool InstallTransaction::SetDetectionAtCommit(const std::string& title, const std::string& listPath) {
+    std::vector<std::string> step = {AFTER_SET_DETECTION, title, Full(listPath.c_str())};
+    if (!IsAfterCommitStep(step) || !Announce(step[0] + "\t" + step[1] + "\t" + step[2], 0)) return false;
+    m_afterCommit.push_back(std::move(step));
+    return true;
+}
+
+bool InstallTransaction::RemoveDetectionAtCommit(const std::string& title) {
+    std::vector<std::string> step = {AFTER_REMOVE_DETECTION, title};
+    if (!IsAfterCommitStep(step) || !Announce(step[0] + "\t" + step[1], 0)) return false;
+    m_afterCommit.push_back(std::move(step));
+    return true;
+}
+
+bool InstallTransaction::RemoveFolderAtCommit(const std::string& folder) {
+    std::vector<std::string> step = {AFTER_REMOVE_FOLDER, Full(folder.c_str())};
+    if (!IsAfterCommitStep(step) || !Announce(step[0] + "\t" + step[1], 0)) return false;
+    m_afterCommit.push_back(std::move(step));
     return true;
 }
 
@@ -624,11 +718,17 @@ RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, con
     std::unordered_set<std::string> kept;  // paths with a 'K' record, case folded
     // The 'N' record of each path by its folded hash, for the identity line that follows it.
     std::unordered_multimap<size_t, size_t> created;
+    // A list file of the machine's records is the run's as the pack's outputs are.
+    const std::vector<std::string> recordDirectories = RecordDirectories(system);
+    auto Owns = [&](const std::string& path) { return reach.Owns(path) || IsRecordListPath(recordDirectories, path); };
+    std::vector<std::vector<std::string>> afterCommit;
     bool bCommitted = false;
     std::vector<std::string> f;
     while (!bCommitted && reader.Next(&f)) {
         if (f.size() == 1 && f[0] == "C") {
             bCommitted = true;
+        } else if (!journal.bLegacy && IsAfterCommitStep(f)) {
+            afterCommit.push_back(f);
         } else if (f.size() == 2 && f[0] == "D" && Journalable(f[1])) {
             // Only a target folder of the pack is ever removed, and only when empty.
             if (reach.targets.count(FoldName(f[1])))
@@ -637,7 +737,7 @@ RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, con
             // A new file is deleted only when the run proves it its own (an older version's never is).
             created.emplace(NameHash(f[1].data(), f[1].size()), records.size());
             records.push_back(
-                JournalRecord{'N', f[1], !journal.bLegacy && reach.Owns(f[1]), false, false, FileIdentity{}, true});
+                JournalRecord{'N', f[1], !journal.bLegacy && Owns(f[1]), false, false, FileIdentity{}, true});
         } else if (f.size() == 3 && f[0] == "I" && !journal.bLegacy && Journalable(f[1])) {
             FileIdentity id;
             if (!ParseIdentity(f[2], &id)) break;
@@ -650,7 +750,8 @@ RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, con
             }
         } else if ((f.size() == 2 || (f.size() == 3 && !journal.bLegacy)) && f[0] == "K" && Journalable(f[1]) &&
                    Journalable(KeptPath(f[1], runId))) {
-            JournalRecord r{'K', f[1], reach.Owns(f[1]), reach.OwnsFolderOf(f[1]), false, FileIdentity{}, false};
+            JournalRecord r{'K', f[1], Owns(f[1]), reach.OwnsFolderOf(f[1]) || IsRecordListPath(recordDirectories, f[1]), false,
+                            FileIdentity{}, false};
             if (f.size() == 3 && !ParseIdentity(f[2], &r.identity)) break;
             r.bIdentity = f.size() == 3;
             records.push_back(std::move(r));
@@ -690,6 +791,8 @@ RecoveryResult FinishJournal(const InstallSeam& seam, FoundJournal& journal, con
             if (!r.bOwnFolder && !(r.bIdentity && IdentityOf(system, keptPath, &now) && now == r.identity)) continue;
             if (!RemoveWritable(system, keptPath)) bComplete = false;
         }
+        for (const std::vector<std::string>& step : afterCommit)
+            if (!MakeAfterCommitStep(system, step)) bComplete = false;
     } else {
         bComplete = UndoRecords(system, *seam.pView, records, runId);
     }

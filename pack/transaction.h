@@ -75,6 +75,10 @@ public:
     // forced to the disk first: it may lie where no pack path leads); the run's own files go. A relative
     // path is taken from the current folder and recorded in full. True when the file is gone.
     bool RemoveFile(const char* pszPath);
+    // As RemoveFile for each path in turn, their lines (each with the file's identity) announced in one journal
+    // write forced to the disk: an uninstallation's files. Returns how many of the leading paths are gone; it
+    // stops at a file that could not be set aside (the run is then to be undone).
+    size_t RemoveFiles(const std::vector<std::string>& paths);
     // The commit point is the journal's commit line; then the kept files are removed (read-only ones
     // too) and the journal too. False when the commit line could not be written (the run is then to be rolled
     // back).
@@ -82,6 +86,19 @@ public:
     // Undoes every change, newest first, showing each, with the journal still held; removes the journal
     // when all were undone. True when the tree is back as it was.
     bool Rollback(InstallView& view);
+
+    // The records of installed languages (pack/installed.h). A list file in a record folder, written whole in the
+    // transaction: an earlier one is kept aside, a new one recorded with its identity. True once written.
+    bool WriteRecordFile(const char* pszPath, const std::string& text);
+    // Steps announced now and made once the run has committed (by the next start when the run is cut off after
+    // its commit line): the detection key of the record in the list file set (or removed, when the list file is
+    // gone by then), the detection key of a title removed, a folder removed when it is empty. False when the
+    // journal would not take the line.
+    bool SetDetectionAtCommit(const std::string& title, const std::string& listPath);
+    bool RemoveDetectionAtCommit(const std::string& title);
+    bool RemoveFolderAtCommit(const std::string& folder);
+    // The index of the journal folder the run took (see SystemSeam::GetJournalDirectory); -1 before Begin.
+    int JournalFolder() const { return m_nJournalFolder; }
 
     bool HasChanges() const { return !m_changes.empty(); }
     // False before Begin and once a journal line could not be written: no change may be made then.
@@ -134,6 +151,9 @@ private:
     std::vector<std::string> m_announced;
     size_t m_nAnnounced;
     size_t m_nAnnouncedTaken;
+    int m_nJournalFolder = -1;
+    // The steps to make after the commit, as their journal lines' fields.
+    std::vector<std::vector<std::string>> m_afterCommit;
     // The reach recorded at the start and added to since, case folded: the output paths and target folders.
     std::unordered_set<std::string> m_reachOutputs;
     std::unordered_set<std::string> m_reachTargets;
@@ -161,6 +181,8 @@ enum RecoveryResult {
 // it is one of the reach's target folders and empty; elsewhere a kept file is only renamed back when its
 // name is free. Kept files of the run at the reach's output paths are found by their names too, recorded or
 // not. An original that cannot be put back is named in the status line and its journal stays.
+// A list file in a record folder of the machine (pack/installed.h) is the run's to put back or delete as a
+// pack's output is. The steps a run announced for after its commit are made when it had committed.
 // pCurrent: the loaded pack of this run, used when a journal is judged by the pack it names (else the named
 // pack is loaded). The result is INCOMPLETE when any journal of the folder stays, else that of the last one
 // finished.

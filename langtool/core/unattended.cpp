@@ -41,6 +41,12 @@ void ReadSetupOptions(SystemSeam& system, const char* pszAnswerFile, SetupOption
     pOptions->bQuiet = SwitchOn(system, "Quiet", pszAnswerFile);
     pOptions->bCloseApplications = SwitchOn(system, "CloseApplications", pszAnswerFile);
     pOptions->nCloseTimeout = ReadTimeout(system, pszAnswerFile);
+    system.ReadProfileText(SECTION, "Action", "", pOptions->szAction, sizeof pOptions->szAction, pszAnswerFile);
+    const char* pszAction = pOptions->szAction;
+    pOptions->eAction = !pszAction[0] || EqualsNoCase(pszAction, "Install") ? ACTION_INSTALL
+                        : EqualsNoCase(pszAction, "Uninstall")             ? ACTION_UNINSTALL
+                        : EqualsNoCase(pszAction, "Repair")                ? ACTION_REPAIR
+                                                                           : ACTION_UNKNOWN;
     // Read with room to spare: a name cut to fit would log into another file.
     char szLog[4 * PATH_TEXT_SIZE];
     system.ReadProfileText(SECTION, "Log", "", szLog, sizeof szLog, pszAnswerFile);
@@ -62,11 +68,35 @@ int FailedInstallExitCode(InstallOutcome eOutcome, bool bPackReadsWhole) {
     case INSTALL_PACK_UNOPENED:
     case INSTALL_PACK_UNREADABLE: return EXIT_UNREADABLE;
     case INSTALL_NOT_TRUSTED: return EXIT_NOT_TRUSTED;
+    case INSTALL_NOT_RECORDED_PACK: return EXIT_SOURCE_UNUSABLE;
     case INSTALL_PACK_DAMAGED: return bPackReadsWhole ? EXIT_PACK_DAMAGED : EXIT_UNREADABLE;
     case INSTALL_RECOVERY_INCOMPLETE:
     case INSTALL_TARGET_UNRESOLVED:
     case INSTALL_NOT_WRITTEN:
     case INSTALL_JOURNAL_FAILED: break;
+    }
+    return EXIT_NOT_WRITTEN;
+}
+
+int UninstallExitCode(UninstallOutcome eOutcome) {
+    switch (eOutcome) {
+    case UNINSTALL_OK: return EXIT_INSTALLED;
+    case UNINSTALL_NOT_INSTALLED: return EXIT_NOT_INSTALLED;
+    case UNINSTALL_RECORD_DAMAGED:
+    case UNINSTALL_RECOVERY_INCOMPLETE:
+    case UNINSTALL_NOT_REMOVED:
+    case UNINSTALL_JOURNAL_FAILED: break;
+    }
+    return EXIT_NOT_WRITTEN;
+}
+
+int RepairExitCode(RepairOutcome eOutcome) {
+    switch (eOutcome) {
+    case REPAIR_OK: return EXIT_INSTALLED;
+    case REPAIR_NOT_INSTALLED: return EXIT_NOT_INSTALLED;
+    case REPAIR_SOURCE_UNUSABLE: return EXIT_SOURCE_UNUSABLE;
+    case REPAIR_RECORD_DAMAGED:
+    case REPAIR_FAILED: break;
     }
     return EXIT_NOT_WRITTEN;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pack/install.h"
+#include "pack/installed.h"
 #include "pack/seam.h"
 #include "pack/setup_context.h"
 
@@ -23,6 +24,8 @@ enum SetupExitCode {
     EXIT_UNREADABLE = 15,           // the folder or a pack could not be read, for a cause other than its bytes
     EXIT_NOT_TRUSTED = 16,          // the policy refused the pack: not signed by a trusted key; nothing written
     EXIT_CANCELLED = 1602,          // a person cancelled the run
+    EXIT_NOT_INSTALLED = 1605,      // Action=Uninstall or Repair: no language of that title is installed
+    EXIT_SOURCE_UNUSABLE = 1612,    // Action=Repair: the pack installed from is gone, changed or refused by the policy
     EXIT_OFFICE_RUNNING = 1618,     // Word or Excel is running: nothing installed, try again later
     EXIT_INSTALLED_LOG_FAILED = 1707  // installed, but the log could not be opened or written
 };
@@ -30,8 +33,13 @@ enum SetupExitCode {
 #define SETUP_CLOSE_TIMEOUT_DEFAULT 60
 #define SETUP_CLOSE_TIMEOUT_MAX 3600
 
+// What key "Action" of section "SETUP" asks for: an installation when it is missing or empty.
+enum SetupAction { ACTION_INSTALL, ACTION_UNINSTALL, ACTION_REPAIR, ACTION_UNKNOWN };
+
 // Section "SETUP" of the answer file.
 struct SetupOptions {
+    SetupAction eAction;      // Action=Install, Uninstall or Repair (any letter case)
+    char szAction[32];        // the value as written, cut to fit (for the log)
     bool bQuiet;              // Quiet=1: no window, nothing waits for a person
     bool bCloseApplications;  // CloseApplications=1: Word and Excel are asked to close (quiet runs)
     int nCloseTimeout;        // CloseTimeout: seconds to wait for them, 0 to 3600
@@ -56,6 +64,9 @@ inline bool IsUnattended(const SetupOptions& options) { return options.bQuiet ||
 // not be opened or read to its end (a share out of reach, a read error, a file held by another program), at
 // whatever step of the run, gives 15, which a deployment tool retries.
 int FailedInstallExitCode(InstallOutcome eOutcome, bool bPackReadsWhole);
+// The exit codes of an uninstallation and of a repair.
+int UninstallExitCode(UninstallOutcome eOutcome);
+int RepairExitCode(RepairOutcome eOutcome);
 // True when the file at pszPath opens for reading and every byte of its length can be read.
 bool PackReadsWhole(FileBackend& files, const char* pszPath);
 // True when the file at pszPath opens for reading (nothing is read).

@@ -179,3 +179,22 @@ int PosixSystem::ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath,
     std::memcpy(pszOut, pFound->value.c_str(), pFound->value.size() + 1);
     return 1;
 }
+
+int PosixSystem::WriteRegistryValue(RegistryRoot eRoot, const char* pszKeyPath, const char* pszName, uint32_t dwType,
+                                    const void* pData, uint32_t nSize) {
+    return pData ? SetRegistryValue(eRoot, pszKeyPath, pszName, dwType, pData, nSize) : 0;
+}
+
+int PosixSystem::DeleteRegistryKey(RegistryRoot eRoot, const char* pszKeyPath) {
+    if (m_registryFile.empty()) return 0;
+    const std::string key = FullKey(eRoot, pszKeyPath);
+    std::string text;
+    bool bThere = false;
+    for (const StoreLine& s : ReadStore(m_registryFile)) {
+        ValueLine value;
+        const bool bOfKey = ParseValueLine(s, &value) ? SameKey(value.key, key) : SameKey(s.key, key);
+        bThere = bThere || bOfKey;
+        if (!bOfKey) text += StoreText(s);
+    }
+    return !bThere || WriteStore(m_registryFile, text) ? 1 : 0;
+}

@@ -174,17 +174,21 @@ int PosixSystem::GetFullPath(const char* pszPath, char* pszOut, uint32_t nOutSiz
 }
 
 // The machine's folder is root's (/var/lib); the account's own lies under its home, as XDG places state.
-int PosixSystem::GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize) {
+namespace {
+
+// A folder of Punctaloc's own (nIndex 0: the machine's, 1: the account's), each level made when missing, as
+// a Windows-shaped path: "punctaloc/" and pszLast under /var/lib or the account's state folder.
+int StateDirectory(int nIndex, const char* pszLast, char* pszOut, uint32_t nOutSize) {
     if (nOutSize == 0) return 0;
     pszOut[0] = '\0';
     std::string base;
     if (nIndex == 0) {
-        base = "/var/lib/punctaloc/journals/";
+        base = std::string("/var/lib/punctaloc/") + pszLast;
     } else if (nIndex == 1) {
         const char* pszState = std::getenv("XDG_STATE_HOME");
         const char* pszHome = std::getenv("HOME");
-        if (pszState && *pszState == '/') base = std::string(pszState) + "/punctaloc/journals/";
-        else if (pszHome && *pszHome == '/') base = std::string(pszHome) + "/.local/state/punctaloc/journals/";
+        if (pszState && *pszState == '/') base = std::string(pszState) + "/punctaloc/" + pszLast;
+        else if (pszHome && *pszHome == '/') base = std::string(pszHome) + "/.local/state/punctaloc/" + pszLast;
         else return 0;
     } else {
         return 0;
@@ -201,6 +205,21 @@ int PosixSystem::GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize
     if (base.size() + 1 > nOutSize) return 0;
     std::memcpy(pszOut, base.c_str(), base.size() + 1);
     return 1;
+}
+
+}  // namespace
+
+int PosixSystem::GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize) {
+    return StateDirectory(nIndex, "journals/", pszOut, nOutSize);
+}
+
+int PosixSystem::GetRecordDirectory(int nIndex, char* pszOut, uint32_t nOutSize) {
+    // Without a registry store no detection key could be set: such a system keeps no records.
+    if (m_registryFile.empty()) {
+        if (nOutSize) pszOut[0] = '\0';
+        return 0;
+    }
+    return StateDirectory(nIndex, "installed/", pszOut, nOutSize);
 }
 
 FileBackend& PosixSystem::Files() { return PlatformFileBackend(); }

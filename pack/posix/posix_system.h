@@ -61,6 +61,10 @@ public:
     int ClearReadOnly(const char* pszPath) override;
     int GetFullPath(const char* pszPath, char* pszOut, uint32_t nOutSize) override;
     int GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize) override;
+    int GetRecordDirectory(int nIndex, char* pszOut, uint32_t nOutSize) override;
+    int WriteRegistryValue(RegistryRoot eRoot, const char* pszKeyPath, const char* pszName, uint32_t dwType,
+                           const void* pData, uint32_t nSize) override;
+    int DeleteRegistryKey(RegistryRoot eRoot, const char* pszKeyPath) override;
     int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override;
     void* StartProcess(const char* pszCommandLine) override;
     int WaitProcess(void* hProcess, uint32_t nMilliseconds) override;

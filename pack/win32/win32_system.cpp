@@ -249,7 +249,11 @@ int Win32System::GetFullPath(const char* pszPath, char* pszOut, uint32_t nOutSiz
 // The common application data folder is the machine's own and every account may make files in it; an
 // account that cannot write there (a machine locked down further) keeps its journals in its local,
 // not roaming, application data folder: a journal concerns this machine only.
-int Win32System::GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize) {
+namespace {
+
+// A folder of Punctaloc's own under an application data folder of the machine (nIndex 0: the common one, 1:
+// the running account's), each level made when missing: "...\\Punctara\\Punctaloc\\" and pszLast.
+int ProgramDataDirectory(int nIndex, const char* pszLast, char* pszOut, uint32_t nOutSize) {
     if (nOutSize == 0) return 0;
     pszOut[0] = '\0';
     if (nIndex != 0 && nIndex != 1) return 0;
@@ -258,7 +262,7 @@ int Win32System::GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize
                          nullptr, SHGFP_TYPE_CURRENT, szDir) != S_OK)
         return 0;
     size_t n = std::strlen(szDir);
-    for (const char* pszLevel : {"\\Punctara", "\\Punctaloc", "\\Journals"}) {
+    for (const char* pszLevel : {"\\Punctara", "\\Punctaloc", pszLast}) {
         size_t nLevel = std::strlen(pszLevel);
         if (n + nLevel + 2 > sizeof szDir) return 0;
         std::memcpy(szDir + n, pszLevel, nLevel + 1);
@@ -270,6 +274,35 @@ int Win32System::GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize
     if (n + 1 > nOutSize) return 0;
     std::memcpy(pszOut, szDir, n + 1);
     return 1;
+}
+
+}  // namespace
+
+int Win32System::GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize) {
+    return ProgramDataDirectory(nIndex, "\\Journals", pszOut, nOutSize);
+}
+
+int Win32System::GetRecordDirectory(int nIndex, char* pszOut, uint32_t nOutSize) {
+    return ProgramDataDirectory(nIndex, "\\Installed", pszOut, nOutSize);
+}
+
+int Win32System::WriteRegistryValue(RegistryRoot eRoot, const char* pszKeyPath, const char* pszName, uint32_t dwType,
+                                    const void* pData, uint32_t nSize) {
+    HKEY hRoot = RootKey(eRoot);
+    HKEY hKey = nullptr;
+    if (!hRoot || RegCreateKeyExA(hRoot, pszKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
+                                  &hKey, nullptr) != ERROR_SUCCESS)
+        return 0;
+    LONG nResult = RegSetValueExA(hKey, pszName, 0, dwType, static_cast<const BYTE*>(pData), nSize);
+    RegCloseKey(hKey);
+    return nResult == ERROR_SUCCESS ? 1 : 0;
+}
+
+int Win32System::DeleteRegistryKey(RegistryRoot eRoot, const char* pszKeyPath) {
+    HKEY hRoot = RootKey(eRoot);
+    if (!hRoot) return 0;
+    LONG nResult = RegDeleteKeyA(hRoot, pszKeyPath);
+    return nResult == ERROR_SUCCESS || nResult == ERROR_FILE_NOT_FOUND ? 1 : 0;
 }
 
 FileBackend& Win32System::Files() { return PlatformFileBackend(); }

@@ -3,6 +3,7 @@
 #include "tests/support/fake_system.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "pack/name_fold.h"
 #include "tests/support/temp_dir.h"
@@ -33,17 +34,22 @@ std::string FakeSystem::KeyName(RegistryRoot eRoot, const std::string& keyPath) 
 }
 
 void FakeSystem::SetRegistry(RegistryRoot eRoot, const std::string& keyPath, const std::string& value) {
+    LoadRegistry();
     m_registry[KeyName(eRoot, keyPath)] = Key{value, true};
+    SaveRegistry();
 }
 
 void FakeSystem::SetRegistryKeyOnly(RegistryRoot eRoot, const std::string& keyPath) {
+    LoadRegistry();
     m_registry[KeyName(eRoot, keyPath)] = Key{"", false};
+    SaveRegistry();
 }
 
 int FakeSystem::ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, char* pszOut,
                                     uint32_t nOutSize, RegistryApi eApi) {
     registryReads.push_back(std::to_string(static_cast<int>(eRoot)) + ":" + pszKeyPath + ":" +
                             (eApi == REGAPI_CLASSIC ? "classic" : "ex"));
+    LoadRegistry();
     if (nOutSize == 0) return 0;
     pszOut[0] = '\0';
     auto it = m_registry.find(KeyName(eRoot, pszKeyPath));
@@ -56,17 +62,22 @@ int FakeSystem::ReadRegistryDefault(RegistryRoot eRoot, const char* pszKeyPath, 
 
 void FakeSystem::SetRegistryValue(RegistryRoot eRoot, const std::string& keyPath, const std::string& name,
                                   uint32_t dwType, const std::string& bytes) {
-    if (!m_registry.count(KeyName(eRoot, keyPath))) SetRegistryKeyOnly(eRoot, keyPath);
+    LoadRegistry();
+    if (!m_registry.count(KeyName(eRoot, keyPath))) m_registry[KeyName(eRoot, keyPath)] = Key{"", false};
     m_values[KeyName(eRoot, keyPath) + "\t" + Lower(name)] = Value{dwType, bytes};
+    SaveRegistry();
 }
 
 void FakeSystem::RemoveRegistryValue(RegistryRoot eRoot, const std::string& keyPath, const std::string& name) {
+    LoadRegistry();
     m_values.erase(KeyName(eRoot, keyPath) + "\t" + Lower(name));
+    SaveRegistry();
 }
 
 int FakeSystem::ReadRegistryValue(RegistryRoot eRoot, const char* pszKeyPath, const char* pszName, uint32_t* pdwType,
                                   void* pData, uint32_t* pnSize) {
     valueReads.push_back(std::to_string(static_cast<int>(eRoot)) + ":" + pszKeyPath + ":" + pszName);
+    LoadRegistry();
     auto it = m_values.find(KeyName(eRoot, pszKeyPath) + "\t" + Lower(pszName));
     if (it == m_values.end()) return 0;
     if (it->second.bytes.size() > *pnSize) return -1;
@@ -215,5 +226,98 @@ int FakeSystem::GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize)
     }
     if (dir.empty() || dir.size() + 1 > nOutSize || !m_real->IsDirectory(dir.c_str())) return 0;
     std::memcpy(pszOut, dir.c_str(), dir.size() + 1);
+    return 1;
+}
+
+int FakeSystem::GetRecordDirectory(int nIndex, char* pszOut, uint32_t nOutSize) {
+    if (nOutSize == 0) return 0;
+    pszOut[0] = '\0';
+    if (nIndex < 0 || static_cast<size_t>(nIndex) >= recordDirectories.size()) return 0;
+    const std::string& dir = recordDirectories[static_cast<size_t>(nIndex)];
+    if (dir.empty() || dir.size() + 1 > nOutSize) return 0;
+    if (!m_real->IsDirectory(dir.c_str()) && !m_real->CreateDirectoryOne(dir.c_str())) return 0;
+    std::memcpy(pszOut, dir.c_str(), dir.size() + 1);
+    return 1;
+}
+
+namespace {
+
+std::string ToHex(const std::string& bytes) {
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) hex += std::string{DIGITS[c >> 4], DIGITS[c & 15]};
+    return hex;
+}
+
+std::string FromHex(const std::string& hex) {
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes += static_cast<char>(std::stoul(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+}  // namespace
+
+void FakeSystem::LoadRegistry() {
+    if (registryFile.empty()) return;
+    m_registry.clear();
+    m_values.clear();
+    // Lines of hex fields split by blanks: "K", key, has-value, value; or "V", key and name, type, bytes.
+    const std::string text = TempDir::ReadFile(registryFile);
+    size_t nStart = 0;
+    while (nStart < text.size()) {
+        size_t nEnd = text.find('\n', nStart);
+        if (nEnd == std::string::npos) nEnd = text.size();
+        std::vector<std::string> f;
+        for (size_t i = nStart;;) {
+            size_t j = text.find(' ', i);
+            if (j == std::string::npos || j > nEnd) j = nEnd;
+            f.push_back(text.substr(i, j - i));
+            if (j == nEnd) break;
+            i = j + 1;
+        }
+        if (f.size() == 4 && f[0] == "K") m_registry[FromHex(f[1])] = Key{FromHex(f[3]), f[2] == "1"};
+        if (f.size() == 4 && f[0] == "V") m_values[FromHex(f[1])] = Value{static_cast<uint32_t>(std::stoul(f[2])), FromHex(f[3])};
+        nStart = nEnd + 1;
+    }
+}
+
+void FakeSystem::SaveRegistry() {
+    if (registryFile.empty()) return;
+    std::string text;
+    for (auto& k : m_registry)
+        text += "K " + ToHex(k.first) + " " + (k.second.bHasValue ? "1" : "0") + " " + ToHex(k.second.value) + "\n";
+    for (auto& v : m_values)
+        text += "V " + ToHex(v.first) + " " + std::to_string(v.second.dwType) + " " + ToHex(v.second.bytes) + "\n";
+    TempDir::WriteFile(registryFile, text);
+}
+
+bool FakeSystem::RegistryKeyExists(RegistryRoot eRoot, const std::string& keyPath) {
+    LoadRegistry();
+    return m_registry.count(KeyName(eRoot, keyPath)) > 0;
+}
+
+std::string FakeSystem::RegistryText(RegistryRoot eRoot, const std::string& keyPath, const std::string& name) {
+    LoadRegistry();
+    auto it = m_values.find(KeyName(eRoot, keyPath) + "\t" + Lower(name));
+    return it == m_values.end() ? std::string() : std::string(it->second.bytes.c_str());
+}
+
+int FakeSystem::WriteRegistryValue(RegistryRoot eRoot, const char* pszKeyPath, const char* pszName, uint32_t dwType,
+                                   const void* pData, uint32_t nSize) {
+    for (RegistryRoot e : readOnlyRoots)
+        if (e == eRoot) return 0;
+    SetRegistryValue(eRoot, pszKeyPath, pszName, dwType, std::string(static_cast<const char*>(pData), nSize));
+    return 1;
+}
+
+int FakeSystem::DeleteRegistryKey(RegistryRoot eRoot, const char* pszKeyPath) {
+    for (RegistryRoot e : readOnlyRoots)
+        if (e == eRoot) return 0;
+    LoadRegistry();
+    const std::string key = KeyName(eRoot, pszKeyPath);
+    m_registry.erase(key);
+    for (auto it = m_values.begin(); it != m_values.end();)
+        it = it->first.compare(0, key.size() + 1, key + "\t") == 0 ? m_values.erase(it) : std::next(it);
+    SaveRegistry();
     return 1;
 }

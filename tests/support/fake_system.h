@@ -54,6 +54,19 @@ public:
     // one folder of the test process's own, made at its first use and removed when the process ends.
     std::vector<std::string> journalDirectories;
 
+    // The record folders (ending in a backslash), by index; a missing or empty one is not to be had (the default:
+    // no records are kept).
+    std::vector<std::string> recordDirectories;
+    // Roots whose keys the account may not write (WriteRegistryValue and DeleteRegistryKey fail there).
+    std::vector<RegistryRoot> readOnlyRoots;
+    // When not empty, a file the registry is kept in as well, so that processes of one test share it: read before
+    // each registry call, written after each change.
+    std::string registryFile;
+    // Whether a key is there (made by SetRegistry, SetRegistryKeyOnly, SetRegistryValue or WriteRegistryValue).
+    bool RegistryKeyExists(RegistryRoot eRoot, const std::string& keyPath);
+    // A named value as a text (the bytes up to the first NUL); empty when missing.
+    std::string RegistryText(RegistryRoot eRoot, const std::string& keyPath, const std::string& name);
+
     // Number of profile-string reads.
     int nProfileReads = 0;
 
@@ -94,6 +107,10 @@ public:
     int ClearReadOnly(const char* pszPath) override;
     int GetFullPath(const char* pszPath, char* pszOut, uint32_t nOutSize) override;
     int GetJournalDirectory(int nIndex, char* pszOut, uint32_t nOutSize) override;
+    int GetRecordDirectory(int nIndex, char* pszOut, uint32_t nOutSize) override;
+    int WriteRegistryValue(RegistryRoot eRoot, const char* pszKeyPath, const char* pszName, uint32_t dwType,
+                           const void* pData, uint32_t nSize) override;
+    int DeleteRegistryKey(RegistryRoot eRoot, const char* pszKeyPath) override;
     int ListFiles(const char* pszPattern, FileListCallback pfn, void* pUser) override;
     void* StartProcess(const char* pszCommandLine) override;
     int WaitProcess(void* hProcess, uint32_t nMilliseconds) override;
@@ -125,6 +142,8 @@ private:
         int nSlicesLeft;
     };
     static std::string KeyName(RegistryRoot eRoot, const std::string& keyPath);
+    void LoadRegistry();
+    void SaveRegistry();
     bool FolderFails(FolderOp eOp) { return ++nFolderCalls[eOp] == nFolderFailAt[eOp]; }
     struct Value {
         uint32_t dwType;

@@ -123,6 +123,18 @@ std::map<std::string, std::string> TempDir::Files(const std::string& dir) {
     return files;
 }
 
+std::string TempDir::Diff(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+    std::string diff;
+    for (auto& e : a) {
+        auto it = b.find(e.first);
+        if (it == b.end()) diff += "-" + e.first + " ";
+        else if (it->second != e.second) diff += "~" + e.first + " ";
+    }
+    for (auto& e : b)
+        if (!a.count(e.first)) diff += "+" + e.first + " ";
+    return diff;
+}
+
 bool TempDir::HardLink(const std::string& existing, const std::string& link) {
     std::error_code ec;
     fs::create_hard_link(TempDir::Native(existing), TempDir::Native(link), ec);

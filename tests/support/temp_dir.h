@@ -28,6 +28,9 @@ public:
     static std::map<std::string, std::string> Tree(const std::string& dir);
     // The files of that tree alone: a snapshot of what an operation wrote, to compare before and after.
     static std::map<std::string, std::string> Files(const std::string& dir);
+    // What differs between two trees, by name: "+name" only in b, "-name" only in a, "~name" other bytes; empty
+    // when they are the same (a short message where a comparison of whole trees would print every byte).
+    static std::string Diff(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b);
     // Makes a folder's content that tree again: everything in it removed, then made anew.
     static void Restore(const std::string& dir, const std::map<std::string, std::string>& tree);
     // A second name for an existing file (a hard link); false when it cannot be made.

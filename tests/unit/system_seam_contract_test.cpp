@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,8 @@ struct Win32Platform {
         if (dir.back() != '\\') dir += '\\';
         return dir;
     }
+    // A seam whose registry may be written: the machine's own.
+    static std::unique_ptr<SystemSeam> WithRegistry(const std::string&) { return std::unique_ptr<SystemSeam>(new Win32System); }
 };
 typedef ::testing::Types<Win32Platform> Platforms;
 #else
@@ -78,6 +81,10 @@ struct PosixPlatform {
         if (dir.back() != '\\') dir += '\\';
         return dir;
     }
+    // A seam whose registry may be written: a store in the test's folder.
+    static std::unique_ptr<SystemSeam> WithRegistry(const std::string& dir) {
+        return std::unique_ptr<SystemSeam>(new PosixSystem((dir + "registry").c_str()));
+    }
 };
 typedef ::testing::Types<PosixPlatform> Platforms;
 #endif
@@ -89,6 +96,26 @@ protected:
     typename Platform::System system;
 };
 TYPED_TEST_SUITE(SystemSeamContract, Platforms);
+
+// A detection key as installed languages use it: values written (the key made), read back, and the key deleted
+// with its values; deleting a key that is not there succeeds too.
+TYPED_TEST(SystemSeamContract, RegistryValuesAreWrittenAndTheirKeyDeleted) {
+    std::unique_ptr<SystemSeam> system = TypeParam::WithRegistry(this->dir.Path());
+    const std::string key = "Software\\Orvane Braille\\Punctara\\Punctaloc\\Installed\\Contract " +
+                            std::to_string(static_cast<long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    ASSERT_EQ(1, system->WriteRegistryValue(ROOT_CURRENT_USER, key.c_str(), "Pack", REGTYPE_SZ, "sv.olp", 7));
+    ASSERT_EQ(1, system->WriteRegistryValue(ROOT_CURRENT_USER, key.c_str(), "Sha256", REGTYPE_SZ, "ab", 3));
+    char sz[16] = "";
+    uint32_t dwType = 0, nSize = sizeof sz;
+    ASSERT_EQ(1, system->ReadRegistryValue(ROOT_CURRENT_USER, key.c_str(), "Pack", &dwType, sz, &nSize));
+    EXPECT_EQ(static_cast<uint32_t>(REGTYPE_SZ), dwType);
+    EXPECT_STREQ("sv.olp", sz);
+    EXPECT_EQ(1, system->DeleteRegistryKey(ROOT_CURRENT_USER, key.c_str()));
+    nSize = sizeof sz;
+    EXPECT_EQ(0, system->ReadRegistryValue(ROOT_CURRENT_USER, key.c_str(), "Sha256", &dwType, sz, &nSize));
+    EXPECT_EQ(0, system->ReadRegistryDefault(ROOT_CURRENT_USER, key.c_str(), sz, sizeof sz, REGAPI_EX));
+    EXPECT_EQ(1, system->DeleteRegistryKey(ROOT_CURRENT_USER, key.c_str()));
+}
 
 TYPED_TEST(SystemSeamContract, ProfileStringsGiveTheWindowsAnswers) {
     int nCase = 0;

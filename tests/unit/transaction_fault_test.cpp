@@ -26,19 +26,6 @@ typedef FakeSystem::FolderOp FolderOp;
 const FolderOp FOLDER_CREATE = FakeSystem::FOLDER_CREATE, FOLDER_REMOVE = FakeSystem::FOLDER_REMOVE,
                FOLDER_OP_COUNT = FakeSystem::FOLDER_OP_COUNT;
 
-// What differs between two trees, by name: "+" only in b, "-" only in a, "~" other bytes.
-std::string TreeDiff(const Tree& a, const Tree& b) {
-    std::string diff;
-    for (auto& e : a) {
-        auto it = b.find(e.first);
-        if (it == b.end()) diff += "-" + e.first + " ";
-        else if (it->second != e.second) diff += "~" + e.first + " ";
-    }
-    for (auto& e : b)
-        if (!a.count(e.first)) diff += "+" + e.first + " ";
-    return diff;
-}
-
 // One operation that can fail: of the file layer (through its backend) or of the seam's folders.
 struct Point {
     const char* pszName;
@@ -140,7 +127,7 @@ TEST(TransactionFaults, EveryFailingOperationLeavesTheTreeAsItWas) {
             ++nPoints;
             if (r.nResult == 0) {
                 ++nOutcome[0];
-                EXPECT_EQ("", TreeDiff(before, r.tree));
+                EXPECT_EQ("", TempDir::Diff(before, r.tree));
             } else if (TempDir::Tree(dir.Path()) == afterFailedDelete) {
                 ++nOutcome[2];
             } else {
@@ -151,7 +138,7 @@ TEST(TransactionFaults, EveryFailingOperationLeavesTheTreeAsItWas) {
                 for (const char* pszFile : {"lang/A/a.dll", "lang/b.txt", "B/command.cmd", "reg/C/c.txt", "lang/d.txt",
                                             "lang/e.txt", "lang/f.txt"})
                     EXPECT_TRUE(after.at(pszFile) == r.tree[pszFile]) << pszFile;
-                EXPECT_EQ("", TreeDiff(after, TempDir::Tree(dir.Path())));
+                EXPECT_EQ("", TempDir::Diff(after, TempDir::Tree(dir.Path())));
             }
         }
         if (point.eFileOp != FAULT_REMOVE && point.eFileOp != FAULT_CLOSE) {
@@ -184,7 +171,7 @@ TEST(TransactionFaults, EveryFailingOperationLeavesTheTreeAsItWas) {
             SCOPED_TRACE(std::string("rollback ") + second.pszName + " " + std::to_string(n));
             Result r = Install(&lastFolder, 3, &second, n);
             EXPECT_EQ(0, r.nResult);
-            EXPECT_EQ("", TreeDiff(before, TempDir::Tree(dir.Path())));
+            EXPECT_EQ("", TempDir::Diff(before, TempDir::Tree(dir.Path())));
             ++nRollbackPoints;
         }
     }
