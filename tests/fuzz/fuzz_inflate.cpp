@@ -42,13 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     disk.PutFile(gz, std::string(reinterpret_cast<const char*>(pData), nSize));
     const ZlibResult reference = ZlibInflateAll(pData, nSize);
 
-    // Z_STREAM_END exactly when the stream is whole, with zlib's bytes; otherwise what was
-    // written so far agrees with zlib's bytes up to where either stopped.
+    // Done exactly when the stream is whole and the file ends with it, with zlib's bytes; otherwise what
+    // was written so far agrees with zlib's bytes up to where either stopped.
+    const bool bWhole = reference.bStreamEnd && reference.nUsed == nSize;
     InflateResult eFile = InflateFile(disk, gz.c_str(), out.c_str());
     std::string inflated;
     disk.GetFile(out, &inflated);
-    FUZZ_CHECK((eFile == INFLATE_DONE) == reference.bStreamEnd);
-    if (reference.bStreamEnd) FUZZ_CHECK(inflated == reference.out);
+    FUZZ_CHECK((eFile == INFLATE_DONE) == bWhole);
+    if (bWhole) FUZZ_CHECK(inflated == reference.out);
     else FUZZ_CHECK(eFile != INFLATE_UNOPENED && OneIsPrefixOfOther(inflated, reference.out));
 
     static unsigned char head[INFLATE_CHUNK], referenceHead[INFLATE_CHUNK];
